@@ -1,0 +1,137 @@
+#include "engine/compare_run.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/match_report.h"
+
+namespace vantrel {
+
+ValueTest ValueTest::of(const CompareRequest& request) {
+  return {request.mode, request.zeroFile, request.zeroValue, request.exactValue1,
+          request.exactValue2};
+}
+
+std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::size_t count,
+                         int width, const ValueTest& test, std::uint64_t firstOffset,
+                         std::uint64_t matchesSoFar, MatchReport& report) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t value1 = valueAt(a + i, width);
+    const std::uint32_t value2 = valueAt(b + i, width);
+    if (test.matches(value1, value2)) report.appendMatch(++matchesSoFar, firstOffset + i, value1, value2);
+  }
+  return matchesSoFar;
+}
+
+namespace {
+
+// Bytes read from each input per block. Larger blocks cost more system time
+// on this kind of kernel than they save in calls.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+IoError errorOf(FileRole role, const std::string& path, IoFailure failure) {
+  return {role, path, std::move(failure.operation), std::move(failure.reason)};
+}
+
+// Reads exactly buffer.size() bytes; a file that ends sooner has shrunk since
+// it was measured.
+bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* failure) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    std::size_t got = 0;
+    if (!file.read(buffer.subspan(done), &got, failure)) return false;
+    if (got == 0) {
+      *failure = {"read", "the file became shorter while it was being read"};
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOptions& options) {
+  FileAccess& access = options.access ? *options.access : systemFileAccess();
+  IoFailure failure;
+
+  auto input1 = access.openInput(request.file1Path, &failure);
+  if (!input1) return RunResult::failure(errorOf(FileRole::File1, request.file1Path, failure));
+  auto input2 = access.openInput(request.file2Path, &failure);
+  if (!input2) return RunResult::failure(errorOf(FileRole::File2, request.file2Path, failure));
+
+  const int width = request.width;
+  const std::uint64_t positionCount = positionCountFor(input1->size(), input2->size(), width);
+
+  const FileIdentity inputs[] = {input1->identity(), input2->identity()};
+  auto reportFile = access.createReport(request.outputPath, inputs, &failure);
+  if (!reportFile) return RunResult::failure(errorOf(FileRole::Report, request.outputPath, failure));
+
+  MatchReport report(*reportFile);
+  ChunkSchedule schedule(positionCount, width);
+  progress.beginProgress(schedule.progressMax());
+
+  const ValueTest test = ValueTest::of(request);
+  const std::uint64_t bytesNeeded = positionCount == 0 ? 0 : positionCount + width - 1;
+  const std::size_t capacity = kBlockBytes + 4;
+  std::vector<unsigned char> buffer1(capacity), buffer2(capacity);
+
+  // Invariant: both buffers hold `held` bytes, the bytes of the files from
+  // offset `position` on; `position` is the first position not yet examined.
+  std::uint64_t position = 0;
+  std::uint64_t bytesRead = 0;
+  std::size_t held = 0;
+  std::uint64_t matches = 0;
+  while (position < positionCount) {
+    const auto toRead = static_cast<std::size_t>(
+        std::min<std::uint64_t>(capacity - held, bytesNeeded - bytesRead));
+    if (!readFully(*input1, std::span(buffer1).subspan(held, toRead), &failure))
+      return RunResult::failure(errorOf(FileRole::File1, request.file1Path, failure));
+    if (!readFully(*input2, std::span(buffer2).subspan(held, toRead), &failure))
+      return RunResult::failure(errorOf(FileRole::File2, request.file2Path, failure));
+    held += toRead;
+    bytesRead += toRead;
+
+    const std::size_t count = held - static_cast<std::size_t>(width - 1);
+    matches = scanScalar(buffer1.data(), buffer2.data(), count, width, test, position, matches,
+                         report);
+    if (report.failed())
+      return RunResult::failure(errorOf(FileRole::Report, request.outputPath, report.failure()));
+    position += count;
+    schedule.advanceTo(position, progress);
+
+    // The last width - 1 bytes start the values that straddle into the next block.
+    held = static_cast<std::size_t>(width - 1);
+    std::memmove(buffer1.data(), buffer1.data() + count, held);
+    std::memmove(buffer2.data(), buffer2.data() + count, held);
+  }
+
+  if (!report.finishReport())
+    return RunResult::failure(errorOf(FileRole::Report, request.outputPath, report.failure()));
+  input1.reset();
+  input2.reset();
+  if (!reportFile->close(&failure))
+    return RunResult::failure(errorOf(FileRole::Report, request.outputPath, failure));
+  return RunResult::success(matches);
+}
+
+}  // namespace
+
+RunResult runCompare(const CompareRequest& request, ProgressSink& progress,
+                     const RunOptions& options) {
+  if (request.width < 1 || request.width > 4) {
+    return RunResult::failure({FileRole::File1, request.file1Path, "compare",
+                               "the value width must be 1, 2, 3 or 4 bytes"});
+  }
+  try {
+    return run(request, progress, options);
+  } catch (const std::bad_alloc&) {
+    return RunResult::failure({FileRole::Report, request.outputPath, "write", "out of memory"});
+  } catch (const std::exception& e) {
+    return RunResult::failure({FileRole::Report, request.outputPath, "write", e.what()});
+  }
+}
+
+}  // namespace vantrel

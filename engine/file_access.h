@@ -1,0 +1,78 @@
+// The engine's only way to the file system: a narrow seam, so that a test can
+// make any file operation fail on demand.
+#ifndef VANTREL_ENGINE_FILE_ACCESS_H_
+#define VANTREL_ENGINE_FILE_ACCESS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace vantrel {
+
+// What makes two open files the same file, however their paths are spelled
+// (symlinks, hard links, "./x"). `known` is false where the platform cannot tell.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+// Where a failed operation leaves its words: operation and reason of IoError.
+struct IoFailure {
+  std::string operation;
+  std::string reason;
+};
+
+// An input opened for reading in binary mode. Reads are sequential from offset 0.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // The size measured when the file was opened.
+  virtual std::uint64_t size() const = 0;
+  virtual FileIdentity identity() const = 0;
+  // Reads up to `buffer.size()` bytes at the current position. Sets *got to
+  // the number read, 0 at the end of the file. False on an error.
+  [[nodiscard]] virtual bool read(std::span<unsigned char> buffer, std::size_t* got,
+                                  IoFailure* failure) = 0;
+};
+
+// A report being written. The bytes are written as they are given: line ends
+// are the caller's, no text-mode translation.
+class ReportFile {
+ public:
+  virtual ~ReportFile() = default;
+  [[nodiscard]] virtual bool write(const char* data, std::size_t length, IoFailure* failure) = 0;
+  // Flushes and closes; an error the system reports only on close shows here.
+  [[nodiscard]] virtual bool close(IoFailure* failure) = 0;
+};
+
+class FileAccess {
+ public:
+  virtual ~FileAccess() = default;
+  // Opens `path` for reading and measures it. A directory is refused.
+  // Returns null and fills *failure when it cannot.
+  virtual std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) = 0;
+  // Creates `path`, or truncates it, for writing. Refuses, before anything is
+  // opened for writing, a path that names a file of `inputs`: that file is then
+  // left exactly as it was.
+  virtual std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                                   std::span<const FileIdentity> inputs,
+                                                   IoFailure* failure) = 0;
+};
+
+// The real file system. Lives for the program's life.
+FileAccess& systemFileAccess();
+
+// A report written to an already open descriptor (standard output, say). The
+// descriptor is not closed. Refuses a descriptor that is one of `inputs`.
+std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdentity> inputs,
+                                               IoFailure* failure);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_FILE_ACCESS_H_

@@ -1,0 +1,47 @@
+#include "engine/match_report.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace vantrel {
+
+char* formatMatchLine(char* out, std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
+                      std::uint32_t value2) {
+  char* const end = out + MatchReport::kMaxLine;
+  out = std::to_chars(out, end, number).ptr;
+  *out++ = '\t';
+  out = std::to_chars(out, end, offset).ptr;
+  *out++ = '\t';
+  out = std::to_chars(out, end, static_cast<std::int32_t>(value1)).ptr;
+  *out++ = '\t';
+  out = std::to_chars(out, end, static_cast<std::int32_t>(value2)).ptr;
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+MatchReport::MatchReport(ReportFile& file)
+    : file_(file), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+
+void MatchReport::appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
+                              std::uint32_t value2) {
+  if (number == 1) {
+    std::memcpy(buffer_.get() + length_, kReportHeader, sizeof kReportHeader - 1);
+    length_ += sizeof kReportHeader - 1;
+  }
+  length_ = static_cast<std::size_t>(
+      formatMatchLine(buffer_.get() + length_, number, offset, value1, value2) - buffer_.get());
+  if (length_ > kBufferBytes - kMaxLine - sizeof kReportHeader) flush();
+}
+
+bool MatchReport::finishReport() {
+  flush();
+  return !failed_;
+}
+
+void MatchReport::flush() {
+  if (length_ > 0 && !failed_ && !file_.write(buffer_.get(), length_, &failure_)) failed_ = true;
+  length_ = 0;
+}
+
+}  // namespace vantrel

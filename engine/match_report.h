@@ -1,0 +1,64 @@
+// The match report: a tab-separated listing, one line per matching offset.
+//
+// An empty run writes nothing at all. Otherwise the report is the header
+// "##\tOffset\tFile1\tFile2" and one line "number\toffset\tvalue1\tvalue2" per
+// match, every line ended by CR LF. number counts from 1 without gaps, offset
+// from 0; both are plain decimal. The values pass through a signed 32-bit
+// conversion, so a 4-byte value with its top bit set is written negative
+// (0xFFFFFFFF as -1): stored reports rely on that form.
+#ifndef VANTREL_ENGINE_MATCH_REPORT_H_
+#define VANTREL_ENGINE_MATCH_REPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/file_access.h"
+
+namespace vantrel {
+
+inline constexpr char kReportHeader[] = "##\tOffset\tFile1\tFile2\r\n";
+
+// Collects lines in memory and writes them to `file` in large pieces. The
+// file's bytes do not depend on where the pieces fall. Does not own `file`,
+// which must outlive the report. After a failed write the report writes
+// nothing more, and failed() says so.
+class MatchReport {
+ public:
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  // The longest line: 20 + 1 + 20 + 1 + 11 + 1 + 11 + 2 (number and offset as
+  // 64-bit decimals), so a buffer filled only to this margin never overflows.
+  static constexpr std::size_t kMaxLine = 67;
+
+  explicit MatchReport(ReportFile& file);
+  MatchReport(const MatchReport&) = delete;
+  MatchReport& operator=(const MatchReport&) = delete;
+
+  // Appends one line, preceded by the header when number is 1.
+  void appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
+                   std::uint32_t value2);
+  // Writes what is still held in memory. True when every write succeeded.
+  [[nodiscard]] bool finishReport();
+
+  bool failed() const { return failed_; }
+  const IoFailure& failure() const { return failure_; }
+
+ private:
+  void flush();
+
+  ReportFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t length_ = 0;
+  bool failed_ = false;
+  IoFailure failure_;
+};
+
+// Appends the text of one report line to `out`, which must have room for
+// kMaxLine bytes; returns the end of what was written. The definition of the
+// line format that faster writers are tested against.
+char* formatMatchLine(char* out, std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
+                      std::uint32_t value2);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_MATCH_REPORT_H_

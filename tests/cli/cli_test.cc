@@ -1,0 +1,189 @@
+// vantrel-compare as scripts use it: exit status, standard output and error.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/reference_model.h"
+#include "tests/support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::Bytes;
+using testing::fileExists;
+using testing::kHeader;
+using testing::readFile;
+using testing::reportLine;
+using testing::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string quoted(const std::string& arg) {
+  std::string q = "'";
+  for (char ch : arg) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+Outcome runCli(const TempDir& dir, const std::vector<std::string>& args) {
+  const char* program = std::getenv("VANTREL_COMPARE");
+  EXPECT_NE(program, nullptr) << "VANTREL_COMPARE names the program under test";
+  std::string command = quoted(program ? program : "vantrel-compare");
+  for (const auto& arg : args) command.append(" ").append(quoted(arg));
+  command.append(" >").append(quoted(dir.file("stdout")));
+  command.append(" 2>").append(quoted(dir.file("stderr")));
+  command.append(" </dev/null");
+  const int raw = std::system(command.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = readFile(dir.file("stdout"));
+  o.err = readFile(dir.file("stderr"));
+  return o;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    one = dir.write("one.bin", Bytes{0, 1, 2, 3});
+    two = dir.write("two.bin", Bytes{0, 0xFF, 2, 3});
+  }
+  TempDir dir;
+  std::string one, two;
+};
+
+TEST_F(CliTest, ExitStatusSaysWhetherAnythingMatched) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a difference", {"-w", "1", "-d"}, 0, kHeader + reportLine(1, 1, 1, 255)},
+      {"long options", {"--width", "1", "--difference"}, 0, kHeader + reportLine(1, 1, 1, 255)},
+      {"no exact match", {"-w", "1", "-e", "7", "8"}, 1, ""},
+      {"exact match in hex", {"-w", "2", "-e", "0x0201", "0x02FF"}, 0,
+       kHeader + reportLine(1, 1, 0x0201, 0x02FF)},
+      {"zero value in File 2", {"-w", "1", "-z", "255", "--zero-file", "2"}, 0,
+       kHeader + reportLine(1, 1, 1, 255)},
+      {"zero value in File 1 finds none", {"-w", "1", "-z", "255"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = c.args;
+    args.insert(args.end(), {one, two});
+    const Outcome o = runCli(dir, args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.out, c.out) << "the report on standard output is the file's bytes, CR LF included";
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST_F(CliTest, ReportFileAndDashAreTheSameBytes) {
+  const std::string report = dir.file("report.txt");
+  const Outcome toFile = runCli(dir, {"-w", "1", "-d", one, two, report});
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(toFile.out, "");
+  const Outcome toDash = runCli(dir, {"-w", "1", "-d", one, two, "-"});
+  EXPECT_EQ(toDash.status, 0);
+  EXPECT_EQ(readFile(report), toDash.out);
+  EXPECT_EQ(toDash.out, kHeader + reportLine(1, 1, 1, 255));
+}
+
+TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string mention;  // the problem the message must name
+  };
+  const Case cases[] = {
+      {"no test", {"-w", "1"}, "choose a test"},
+      {"two tests", {"-w", "1", "-d", "-z", "0"}, "excludes"},
+      {"no width", {"-d"}, "width"},
+      {"width 5", {"-w", "5", "-d"}, "width"},
+      {"value past the width", {"-w", "1", "-z", "300"}, "'300' cannot occur in a 1-byte value"},
+      {"value past 32 bits", {"-w", "4", "-e", "1", "4294967296"}, "'4294967296' is past 4294967295"},
+      {"malformed value", {"-w", "2", "-z", "12ab"}, "'12ab' is not a number"},
+      {"negative value", {"-w", "2", "-z", "-1"}, "-1"},
+      {"exact with one value", {"-w", "2", "-e", "1"}, "exact"},
+      {"zero file without zero", {"-w", "2", "-d", "--zero-file", "2"}, "zero"},
+      {"zero file 3", {"-w", "2", "-z", "1", "--zero-file", "3"}, "zero-file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = c.args;
+    args.insert(args.end(), {one, two, dir.file("made.txt")});
+    const Outcome o = runCli(dir, args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(c.mention), std::string::npos) << o.err;
+    EXPECT_FALSE(fileExists(dir.file("made.txt")));
+  }
+  for (const auto& args : {std::vector<std::string>{"-w", "1", "-d", one},
+                           std::vector<std::string>{"-w", "1", "-d", one, two, "r", "extra"}}) {
+    const Outcome o = runCli(dir, args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  }
+}
+
+TEST_F(CliTest, IoFailureNamesTheFileAndTheReason) {
+  const std::string missing = dir.file("missing.bin");
+  const Outcome o = runCli(dir, {"-w", "1", "-d", missing, two});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "vantrel-compare: Cannot open File 1 \"" + missing +
+                       "\": No such file or directory\n");
+  const Outcome self = runCli(dir, {"-w", "1", "-d", one, two, one});
+  EXPECT_EQ(self.status, 2);
+  EXPECT_NE(self.err.find("it is the same file as File 1"), std::string::npos) << self.err;
+  EXPECT_EQ(readFile(one), std::string("\0\1\2\3", 4));
+  const Outcome full = runCli(dir, {"-w", "1", "-d", one, two, "/dev/full"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const Outcome help = runCli(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--zero-file"), std::string::npos);
+  const Outcome version = runCli(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "vantrel-compare 0.96\n");
+}
+
+TEST_F(CliTest, AgreesWithCmpOnAWidthOneDifference) {
+  if (std::system("command -v cmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmp is not installed";
+  std::mt19937 rng(7);
+  Bytes a(50000), b;
+  for (auto& x : a) x = static_cast<unsigned char>(rng());
+  b = a;
+  for (int i = 0; i < 700; ++i) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+  const std::string fa = dir.write("a.bin", a), fb = dir.write("b.bin", b);
+  const Outcome ours = runCli(dir, {"-w", "1", "-d", fa, fb});
+  ASSERT_EQ(ours.status, 0);
+  const std::string cmpOut = dir.file("cmp.txt");
+  ASSERT_NE(std::system(("cmp -l " + fa + " " + fb + " >" + cmpOut).c_str()), 0);
+  // cmp -l: 1-based offset, then both bytes in octal.
+  std::istringstream cmp(readFile(cmpOut));
+  std::string expected = kHeader;
+  std::uint64_t offset = 0, number = 0;
+  std::string v1, v2;
+  while (cmp >> offset >> v1 >> v2) {
+    expected += reportLine(++number, offset - 1, static_cast<std::uint32_t>(std::stoul(v1, nullptr, 8)),
+                           static_cast<std::uint32_t>(std::stoul(v2, nullptr, 8)));
+  }
+  EXPECT_GT(number, 600u);
+  EXPECT_EQ(ours.out, expected);
+}
+
+}  // namespace
+}  // namespace vantrel
