@@ -1,0 +1,106 @@
+// The main dialog's logic, platform-free: the launch checks, the run, the
+// file choice and the command dispatch. A backend owns one MainDialog for the
+// life of its window and hands it every command.
+#ifndef VANTREL_UI_MAIN_DIALOG_H_
+#define VANTREL_UI_MAIN_DIALOG_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/compare_request.h"
+#include "engine/compare_run.h"
+
+namespace vantrel {
+
+class DialogServices;
+
+enum class FileSlot { File1 = 0, File2 = 1, Output = 2 };
+
+// The longest path a field gives: the platform's 260-byte buffers, less the
+// terminator, less the one character GetDlgItemTextA's limit of 259 keeps back.
+inline constexpr std::size_t kMaxPathChars = 258;
+
+inline constexpr char kZeroFileMessage[] = "You must choose the zero file.";
+inline constexpr char kWidthMessage[] = "You must choose a byte size.";
+inline constexpr char kPathsMessage[] = "You must choose input/output files.";
+
+// A snapshot of the inputs that a launch reads.
+struct FormState {
+  CompareMode mode = CompareMode::Difference;
+  bool zeroFile1Checked = false;
+  bool zeroFile2Checked = false;
+  std::array<bool, 4> widthChecked{};  // 1012, 1013, 1014, 1019
+  std::array<std::string, 3> pathText;  // File 1, File 2, Output
+  std::uint32_t zeroValue = 0;
+  std::uint32_t exactValue1 = 0;
+  std::uint32_t exactValue2 = 0;
+};
+
+// Which check refused a launch.
+enum class Refusal { None, ZeroFile, Width, Paths };
+
+struct Validation {
+  Refusal refusal = Refusal::None;
+  CompareRequest request;  // meaningful when refusal is None
+  // The text to show for a refusal; empty when there is none.
+  const char* message() const;
+};
+
+// The checks in their fixed order: zero file (Zero only), width, paths.
+Validation validateRun(const FormState& form);
+
+// A number field's text as the dialog reads it: leading blanks skipped, then
+// unsigned decimal digits; an empty field, text that does not begin with a
+// digit, or a value past 4294967295 counts as 0.
+std::uint32_t parseFieldNumber(std::string_view text);
+
+class MainDialog {
+ public:
+  // `services` must outlive the dialog. `runOptions` reach every run (tests
+  // give a file-access seam through them).
+  explicit MainDialog(DialogServices& services, RunOptions runOptions = {});
+  MainDialog(const MainDialog&) = delete;
+  MainDialog& operator=(const MainDialog&) = delete;
+
+  DialogServices& services() { return services_; }
+  const RunOptions& runOptions() const { return runOptions_; }
+
+  // The stored paths: kept for the dialog's life, written by a launch that
+  // passes the zero-file and width checks and by a confirmed file choice.
+  std::string& storedPath(FileSlot slot) { return stored_[static_cast<int>(slot)]; }
+  const std::string& storedPath(FileSlot slot) const { return stored_[static_cast<int>(slot)]; }
+  // The path the open-file dialog starts at: the last one chosen, any slot.
+  std::string& pickerPath() { return pickerPath_; }
+
+ private:
+  DialogServices& services_;
+  RunOptions runOptions_;
+  std::array<std::string, 3> stored_;
+  std::string pickerPath_;
+};
+
+// Reads the form, refuses with an "Error" box or runs, then shows "Compare
+// Complete" -- or, when the run fails, an "Error" box naming the file and the
+// reason. Never throws.
+void launchRun(MainDialog& dialog, CompareMode mode);
+
+// Shows the open-file dialog for `slot`; a confirmed choice is stored in the
+// slot and all three path fields are rewritten from the stored paths. A
+// cancel changes nothing.
+void pickFile(MainDialog& dialog, FileSlot slot);
+
+// What the dialog does with a command from control `id` (WM_COMMAND's low
+// word): 1 and 2 end the dialog with 0, the test buttons launch, the browse
+// buttons pick; any other id does nothing.
+void dispatchCommand(MainDialog& dialog, int id);
+
+// The close box.
+void closeDialog(MainDialog& dialog);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_UI_MAIN_DIALOG_H_
