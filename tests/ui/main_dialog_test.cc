@@ -1,0 +1,386 @@
+#include "ui/main_dialog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/reference_model.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/fake_dialog_services.h"
+#include "ui/control_ids.h"
+
+namespace vantrel {
+namespace {
+
+using testing::Bytes;
+using testing::FakeDialogServices;
+using testing::fileExists;
+using testing::kHeader;
+using testing::readFile;
+using testing::reportLine;
+using testing::TempDir;
+
+// A dialog over a fake, with two small input files ready in a folder.
+class MainDialogTest : public ::testing::Test {
+ public:
+  MainDialogTest() : dialog(fake) {
+    one = dir.write("one.bin", Bytes{0, 1, 2, 3});
+    two = dir.write("two.bin", Bytes{0, 0xFF, 2, 3});
+    report = dir.file("report.txt");
+  }
+  void fillPaths() {
+    fake.fields[IDC_PATH_FILE1] = one;
+    fake.fields[IDC_PATH_FILE2] = two;
+    fake.fields[IDC_PATH_OUTPUT] = report;
+  }
+  const testing::ShownMessage& onlyMessage() {
+    EXPECT_EQ(fake.messages.size(), 1u);
+    static const testing::ShownMessage none{"", "", MessageIcon::None};
+    return fake.messages.empty() ? none : fake.messages.back();
+  }
+
+  TempDir dir;
+  std::string one, two, report;
+  FakeDialogServices fake;
+  MainDialog dialog;
+};
+
+TEST_F(MainDialogTest, RefusalsComeInTheirFixedOrder) {
+  struct Case {
+    const char* name;
+    int button;
+    std::vector<int> checked;
+    bool paths;  // all three path fields filled
+    const char* message;
+  };
+  const Case cases[] = {
+      {"nothing chosen, Zero", IDC_RUN_ZERO, {}, false, "You must choose the zero file."},
+      {"nothing chosen, Difference", IDC_RUN_DIFFERENCE, {}, false, "You must choose a byte size."},
+      {"nothing chosen, Exact", IDC_RUN_EXACT, {}, true, "You must choose a byte size."},
+      {"zero file but no width, Zero", IDC_RUN_ZERO, {IDC_ZERO_FILE2}, true,
+       "You must choose a byte size."},
+      {"width but no paths, Zero without zero file", IDC_RUN_ZERO, {IDC_WIDTH_3}, false,
+       "You must choose the zero file."},
+      {"width, no paths", IDC_RUN_DIFFERENCE, {IDC_WIDTH_2}, false,
+       "You must choose input/output files."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDialogServices services;
+    MainDialog d(services);
+    services.checked.insert(c.checked.begin(), c.checked.end());
+    if (c.paths) {
+      services.fields[IDC_PATH_FILE1] = one;
+      services.fields[IDC_PATH_FILE2] = two;
+      services.fields[IDC_PATH_OUTPUT] = report;
+    }
+    dispatchCommand(d, c.button);
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].text, c.message);
+    EXPECT_EQ(services.messages[0].caption, "Error");
+    EXPECT_EQ(services.messages[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(services.progressMax, -1) << "a refused launch does not touch the progress bar";
+    EXPECT_FALSE(fileExists(report));
+  }
+}
+
+TEST_F(MainDialogTest, OneEmptyPathRefusesAndTheRunIsNotStarted) {
+  fake.checked = {IDC_WIDTH_1};
+  for (int empty : {IDC_PATH_FILE1, IDC_PATH_FILE2, IDC_PATH_OUTPUT}) {
+    SCOPED_TRACE(empty);
+    fillPaths();
+    fake.fields[empty].clear();
+    fake.messages.clear();
+    launchRun(dialog, CompareMode::Difference);
+    EXPECT_EQ(onlyMessage().text, "You must choose input/output files.");
+    EXPECT_FALSE(fileExists(report));
+  }
+}
+
+TEST_F(MainDialogTest, StoredPathsChangeOnlyOncePastTheZeroFileAndWidthChecks) {
+  // An earlier choice stored "old" for File 2; then a path is typed into the
+  // File 2 field, Output is left empty, and a launch is refused. A browse for
+  // File 1 then rewrites all three fields from the stored paths.
+  struct Case {
+    const char* name;
+    std::vector<int> checked;
+    int button;
+    const char* refusal;
+    std::string file2FieldAfterBrowse;
+  };
+  const Case cases[] = {
+      {"refused at the path check: the typed text was stored", {IDC_WIDTH_1}, IDC_RUN_DIFFERENCE,
+       "You must choose input/output files.", "typed.bin"},
+      {"refused at the width check: the older path comes back", {}, IDC_RUN_DIFFERENCE,
+       "You must choose a byte size.", "old.bin"},
+      {"refused at the zero-file check: the older path comes back", {IDC_WIDTH_1}, IDC_RUN_ZERO,
+       "You must choose the zero file.", "old.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDialogServices services;
+    MainDialog d(services);
+    services.chooserAnswers = {std::string("old.bin"), std::string("first.bin")};
+    pickFile(d, FileSlot::File2);
+    services.checked.insert(c.checked.begin(), c.checked.end());
+    services.fields[IDC_PATH_FILE2] = "typed.bin";
+    services.messages.clear();
+    dispatchCommand(d, c.button);
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].text, c.refusal);
+    pickFile(d, FileSlot::File1);
+    EXPECT_EQ(services.fields[IDC_PATH_FILE1], "first.bin");
+    EXPECT_EQ(services.fields[IDC_PATH_FILE2], c.file2FieldAfterBrowse);
+    EXPECT_EQ(services.fields[IDC_PATH_OUTPUT], "");
+  }
+}
+
+TEST(ParseFieldNumberTest, ReadsTheFieldAsTheWindowsDialogDoes) {
+  struct Case {
+    const char* text;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"", 0},          {"letters", 0},          {"  42", 42},           {"\t7", 7},
+      {"12ab", 12},     {"300", 300},            {"4294967295", 4294967295u},
+      {"4294967296", 0}, {"99999999999999999999", 0}, {"-5", 0},         {"007", 7},
+      {"1 2", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseFieldNumber(c.text), c.value);
+  }
+}
+
+TEST_F(MainDialogTest, NumberFieldsReachTheRun) {
+  // File 1 holds 0 at offset 0 and File 2 does not hold 0 there only at offset 1 (255).
+  fillPaths();
+  fake.checked = {IDC_WIDTH_1, IDC_ZERO_FILE2};
+  fake.fields[IDC_ZERO_VALUE] = "letters only";  // counts as 0
+  launchRun(dialog, CompareMode::Zero);
+  EXPECT_EQ(onlyMessage().text, "Compare Complete");
+  EXPECT_EQ(readFile(report), "") << "File 2 holds 0 only where File 1 does too";
+
+  fake.messages.clear();
+  fake.checked = {IDC_WIDTH_1, IDC_ZERO_FILE1};
+  fake.fields[IDC_ZERO_VALUE] = "  1 apple";  // leading blanks skipped, digits read up to the letters
+  launchRun(dialog, CompareMode::Zero);
+  EXPECT_EQ(onlyMessage().text, "Compare Complete");
+  EXPECT_EQ(readFile(report), kHeader + reportLine(1, 1, 1, 255));
+
+  fake.messages.clear();
+  fake.checked = {IDC_WIDTH_1};
+  fake.fields[IDC_EXACT_FILE1] = "2";
+  fake.fields[IDC_EXACT_FILE2] = "2xyz";
+  launchRun(dialog, CompareMode::Exact);
+  EXPECT_EQ(readFile(report), kHeader + reportLine(1, 2, 2, 2));
+}
+
+TEST_F(MainDialogTest, ALongPathFieldIsCutTo258Characters) {
+  fillPaths();
+  fake.checked = {IDC_WIDTH_1};
+  const std::string longPath = dir.file(std::string(300 - dir.path().string().size() - 1, 'x'));
+  ASSERT_EQ(longPath.size(), 300u);
+  fake.fields[IDC_PATH_FILE1] = longPath;
+  launchRun(dialog, CompareMode::Difference);
+  EXPECT_EQ(dialog.storedPath(FileSlot::File1), longPath.substr(0, 258));
+  EXPECT_EQ(onlyMessage().caption, "Error");
+  EXPECT_NE(onlyMessage().text.find("\"" + longPath.substr(0, 258) + "\""), std::string::npos)
+      << onlyMessage().text;
+}
+
+TEST_F(MainDialogTest, CompletionBoxAndProgressAfterARun) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    int widthButton;
+    std::int64_t max;
+    std::int64_t steps;
+  };
+  const Case cases[] = {
+      {"empty report, one chunk", 4, IDC_WIDTH_1, 5, 1},
+      {"files shorter than the width", 2, IDC_WIDTH_3, 5, 0},
+      {"several chunks", 30000, IDC_WIDTH_2, 9, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDialogServices services;
+    MainDialog d(services);
+    services.fields[IDC_PATH_FILE1] = dir.write("same1.bin", Bytes(c.size, 7));
+    services.fields[IDC_PATH_FILE2] = dir.write("same2.bin", Bytes(c.size, 7));
+    services.fields[IDC_PATH_OUTPUT] = report;
+    services.checked = {c.widthButton};
+    dispatchCommand(d, IDC_RUN_DIFFERENCE);
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].text, "Compare Complete");
+    EXPECT_EQ(services.messages[0].caption, "Finished");
+    EXPECT_EQ(services.messages[0].icon, MessageIcon::None);
+    EXPECT_EQ(services.progressMax, c.max);
+    EXPECT_EQ(services.progressSteps, c.steps);
+    EXPECT_EQ(readFile(report), "");
+  }
+}
+
+TEST_F(MainDialogTest, TheBarNeverStepsPastItsMaximum) {
+  // 60 million 4-byte positions take 10007 chunks of 5996 positions, while
+  // the range counts one step per 6000: 10005.
+  const std::string big1 = dir.file("big1.bin"), big2 = dir.file("big2.bin");
+  for (const auto& path : {big1, big2}) {
+    dir.write(path.substr(path.rfind('/') + 1), "");
+    std::filesystem::resize_file(path, 60000003);
+  }
+  fake.fields = {{IDC_PATH_FILE1, big1}, {IDC_PATH_FILE2, big2}, {IDC_PATH_OUTPUT, report}};
+  fake.checked = {IDC_WIDTH_4};
+  launchRun(dialog, CompareMode::Difference);
+  EXPECT_EQ(onlyMessage().text, "Compare Complete");
+  EXPECT_EQ(fake.progressMax, 10005);
+  EXPECT_EQ(fake.progressSteps, 10005);
+}
+
+TEST_F(MainDialogTest, AFailedRunShowsAnErrorNamingTheFileNotCompletion) {
+  struct Case {
+    const char* name;
+    std::function<void(MainDialogTest&)> arrange;
+    std::string mention;
+  };
+  const Case cases[] = {
+      {"missing input",
+       [](MainDialogTest& t) { t.fake.fields[IDC_PATH_FILE2] = t.dir.file("missing.bin"); },
+       "File 2 \"%DIR%/missing.bin\": No such file or directory"},
+      {"report in a missing folder",
+       [](MainDialogTest& t) { t.fake.fields[IDC_PATH_OUTPUT] = t.dir.file("no/report.txt"); },
+       "report \"%DIR%/no/report.txt\": No such file or directory"},
+      {"report is an input",
+       [](MainDialogTest& t) { t.fake.fields[IDC_PATH_OUTPUT] = t.one; },
+       "report \"%DIR%/one.bin\": it is the same file as File 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.messages.clear();
+    fake.calls.clear();
+    fillPaths();
+    fake.checked = {IDC_WIDTH_1};
+    c.arrange(*this);
+    const auto fieldsBefore = fake.fields;
+    dispatchCommand(dialog, IDC_RUN_DIFFERENCE);
+    std::string mention = c.mention;
+    mention.replace(mention.find("%DIR%"), 5, dir.path().string());
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].caption, "Error");
+    EXPECT_EQ(fake.messages[0].icon, MessageIcon::Stop);
+    EXPECT_NE(fake.messages[0].text.find(mention), std::string::npos) << fake.messages[0].text;
+    EXPECT_EQ(fake.fields, fieldsBefore);
+    EXPECT_EQ(readFile(one), std::string("\0\1\2\3", 4));
+  }
+}
+
+TEST_F(MainDialogTest, FileChoice) {
+  // Cancel: nothing changes, typed text included.
+  fake.fields[IDC_PATH_FILE2] = "typed";
+  pickFile(dialog, FileSlot::File1);
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"chooseFile"});
+  EXPECT_EQ(fake.fields[IDC_PATH_FILE2], "typed");
+  EXPECT_EQ(dialog.storedPath(FileSlot::File1), "");
+
+  // A choice stores its slot and rewrites all three fields from the stored paths.
+  fake.chooserAnswers = {std::string("/data/a.sav")};
+  pickFile(dialog, FileSlot::File1);
+  EXPECT_EQ(dialog.storedPath(FileSlot::File1), "/data/a.sav");
+  EXPECT_EQ(fake.fields[IDC_PATH_FILE1], "/data/a.sav");
+  EXPECT_EQ(fake.fields[IDC_PATH_FILE2], "") << "typed text is replaced by the stored path";
+  EXPECT_EQ(fake.fields[IDC_PATH_OUTPUT], "");
+
+  // The next choice, for another slot, starts where the last one ended.
+  fake.chooserAnswers = {std::string("/data/new-report.txt")};
+  pickFile(dialog, FileSlot::Output);
+  EXPECT_EQ(fake.fields[IDC_PATH_OUTPUT], "/data/new-report.txt");
+  EXPECT_EQ(fake.fields[IDC_PATH_FILE1], "/data/a.sav");
+
+  ASSERT_EQ(fake.choices.size(), 3u);
+  struct Expect {
+    const char* filterName;
+    const char* filterPattern;
+    const char* startPath;
+  };
+  const Expect expected[] = {{"All files", "*.*", ""},
+                             {"All files", "*.*", ""},
+                             {"Text files", "*.txt", "/data/a.sav"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fake.choices[i].title, "Open a File");
+    EXPECT_EQ(fake.choices[i].filterName, expected[i].filterName);
+    EXPECT_EQ(fake.choices[i].filterPattern, expected[i].filterPattern);
+    EXPECT_EQ(fake.choices[i].startPath, expected[i].startPath);
+    EXPECT_TRUE(fake.choices[i].acceptNewNames);
+  }
+}
+
+TEST_F(MainDialogTest, ANewReportNameChosenIsCreatedByTheNextRun) {
+  fake.chooserAnswers = {one, two, dir.file("not-yet.txt")};
+  pickFile(dialog, FileSlot::File1);
+  pickFile(dialog, FileSlot::File2);
+  pickFile(dialog, FileSlot::Output);
+  fake.checked = {IDC_WIDTH_1};
+  dispatchCommand(dialog, IDC_RUN_DIFFERENCE);
+  EXPECT_EQ(onlyMessage().text, "Compare Complete");
+  EXPECT_EQ(readFile(dir.file("not-yet.txt")), kHeader + reportLine(1, 1, 1, 255));
+}
+
+TEST_F(MainDialogTest, DispatchesEveryCommandOfTheTable) {
+  struct Case {
+    int id;
+    std::vector<std::string> calls;
+  };
+  // With nothing chosen, a test button shows its first refusal; a browse
+  // button opens the chooser (cancelled here).
+  const Case cases[] = {
+      {IDOK, {"endDialog 0"}},
+      {IDCANCEL, {"endDialog 0"}},
+      {IDC_RUN_ZERO, {"showMessage Error"}},
+      {IDC_RUN_EXACT, {"showMessage Error"}},
+      {IDC_RUN_DIFFERENCE, {"showMessage Error"}},
+      {IDC_BROWSE_FILE1, {"chooseFile"}},
+      {IDC_BROWSE_FILE2, {"chooseFile"}},
+      {IDC_BROWSE_OUTPUT, {"chooseFile"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    FakeDialogServices services;
+    MainDialog d(services);
+    dispatchCommand(d, c.id);
+    EXPECT_EQ(services.calls, c.calls);
+  }
+  const std::pair<int, const char*> modes[] = {{IDC_RUN_ZERO, "You must choose the zero file."},
+                                               {IDC_RUN_EXACT, "You must choose a byte size."}};
+  for (const auto& [id, text] : modes) {
+    FakeDialogServices services;
+    MainDialog d(services);
+    dispatchCommand(d, id);
+    EXPECT_EQ(services.messages.at(0).text, text);
+  }
+  FakeDialogServices outputPick;
+  MainDialog d(outputPick);
+  dispatchCommand(d, IDC_BROWSE_OUTPUT);
+  EXPECT_EQ(outputPick.choices.at(0).filterName, "Text files");
+}
+
+TEST_F(MainDialogTest, OtherIdsAndTheCloseBox) {
+  fillPaths();
+  fake.checked = {IDC_WIDTH_1, IDC_ZERO_FILE1};
+  for (int id : {0, 3, IDC_PATH_FILE1, IDC_PATH_FILE2, IDC_PATH_OUTPUT, IDC_ZERO_FILE1,
+                 IDC_ZERO_FILE2, IDC_ZERO_VALUE, IDC_EXACT_FILE1, IDC_EXACT_FILE2, IDC_WIDTH_1,
+                 IDC_WIDTH_2, IDC_WIDTH_3, IDC_WIDTH_4, 1015, 1020, IDC_PROGRESS, -1, 65535}) {
+    SCOPED_TRACE(id);
+    dispatchCommand(dialog, id);
+    EXPECT_TRUE(fake.calls.empty());
+  }
+  closeDialog(dialog);
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"endDialog 0"});
+}
+
+}  // namespace
+}  // namespace vantrel
