@@ -21,9 +21,7 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@echo "The dialog is not built yet. Compare two files from the command line:"
-	@echo "  $(BUILD)/bin/vantrel-compare -w 2 -d file1.bin file2.bin report.txt"
-	@$(BUILD)/bin/vantrel-compare --help
+	@$(BUILD)/bin/vantrel
 
 clean:
 	rm -rf $(BUILD)
