@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real vantrel program on the real xcb platform:
 #  1. with no display to open, it ends at once with -1 (status 255) and says why;
-#  2. under Xvfb its window opens at the top-left corner with its title and
-#     the program's icon, and Esc ends it with 0.
-# Every wait is bounded, so a program that hangs fails the test instead.
+#  2. under Xvfb its window opens at the top-left corner with its title, a
+#     fixed size, no minimize or maximize box and the program's icon, and Esc
+#     ends it with 0.
+# Every wait is bounded, so a program that hangs fails the test instead. The
+# bounds are generous: a loaded CI machine can be slow to start an X server.
 #
 #   executable_test.sh PATH_TO_VANTREL
 # With VANTREL_SCREENSHOT=FILE.png set, a screenshot of the window is kept.
@@ -40,7 +42,7 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [[ -s "$work/display" ]] && break
   kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   sleep 0.1
@@ -52,7 +54,7 @@ QT_QPA_PLATFORM=xcb "$program" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 
 window=
-for _ in $(seq 150); do
+for _ in $(seq 300); do
   # Only the shown window: Qt's hidden leader window is called "vantrel", and
   # xdotool matches names without regard to case.
   window=$(xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -1 || true)
@@ -68,6 +70,17 @@ grep -q 'Map State: IsViewable' <<<"$info" || fail "the window is not shown"
 grep -q 'Absolute upper-left X:  0$' <<<"$info" || fail "the window is not at the left edge: $info"
 grep -q 'Absolute upper-left Y:  0$' <<<"$info" || fail "the window is not at the top edge: $info"
 xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window carries no 32 x 32 icon"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+size=$(sed -n 's/.*specified minimum size: //p' <<<"$hints")
+[[ -n "$size" && "$(sed -n 's/.*specified maximum size: //p' <<<"$hints")" == "$size" ]] ||
+  fail "the window's size is not fixed: $hints"
+# Motif hints: flags, functions, decorations; minimize is 0x8 and maximize
+# 0x10 among the functions, 0x20 and 0x40 among the decorations.
+read -r functions decorations < <(xprop -id "$window" _MOTIF_WM_HINTS |
+  sed -n 's/.*= *[^,]*, *\([^,]*\), *\([^,]*\),.*/\1 \2/p')
+[[ -n "$functions" ]] || fail "the window has no Motif hints"
+(( (functions & 0x18) == 0 && (decorations & 0x60) == 0 )) ||
+  fail "the window offers minimize or maximize (functions $functions, decorations $decorations)"
 echo "ok: window $window at 0,0, $(grep -E 'Width|Height' <<<"$info" | tr -s ' ' | tr '\n' ' ')"
 
 if [[ -n "${VANTREL_SCREENSHOT:-}" ]]; then
@@ -76,10 +89,10 @@ if [[ -n "${VANTREL_SCREENSHOT:-}" ]]; then
   echo "screenshot: $VANTREL_SCREENSHOT"
 fi
 
-xdotool windowfocus --sync "$window"
-xdotool key Escape
+timeout 30 xdotool windowfocus --sync "$window" || fail "the window does not take the focus"
+timeout 30 xdotool key Escape || fail "xdotool could not send Esc"
 status=0
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1
 done

@@ -161,6 +161,8 @@ class QtMainDialogTest : public QObject {
 
   void fileChoiceFillsTheFields();
   void cancelledChoiceLeavesTypedText();
+  void chosenPathThatDoesNotFitIsRefused_data();
+  void chosenPathThatDoesNotFitIsRefused();
   void fieldsCarryTextAsUtf8Characters();
   void numberFieldsReadLikeGetDlgItemInt_data();
   void numberFieldsReadLikeGetDlgItemInt();
@@ -679,6 +681,43 @@ void QtMainDialogTest::cancelledChoiceLeavesTypedText() {
   QCOMPARE(widget<QLineEdit>(IDC_PATH_FILE2)->text(), QString());
   QCOMPARE(widget<QLineEdit>(IDC_PATH_OUTPUT)->text(), QStringLiteral("typed out"));
   QVERIFY(prompts_->messages.empty());
+}
+
+void QtMainDialogTest::chosenPathThatDoesNotFitIsRefused_data() {
+  QTest::addColumn<QString>("name");  // in /tmp/
+  QTest::addColumn<bool>("accepted");
+  const int room = static_cast<int>(kMaxPathChars) - 5;  // less "/tmp/"
+  QTest::newRow("just fits") << QString(room, 'a') << true;
+  QTest::newRow("one byte too long") << QString(room + 1, 'a') << false;
+  QTest::newRow("fits in characters, not in bytes") << QString(room / 2 + 1, QChar(0x00E9))
+                                                    << false;
+  QTest::newRow("300 characters") << QString(295, 'b') << false;
+}
+
+void QtMainDialogTest::chosenPathThatDoesNotFitIsRefused() {
+  QFETCH(QString, name);
+  QFETCH(bool, accepted);
+  const QString path = "/tmp/" + name;
+  prompts_->answers = {path};
+  type(IDC_PATH_FILE2, "typed");
+  QTest::mouseClick(widget<QPushButton>(IDC_BROWSE_OUTPUT), Qt::LeftButton);
+  if (accepted) {
+    QVERIFY(prompts_->messages.empty());
+    QCOMPARE(widget<QLineEdit>(IDC_PATH_OUTPUT)->text(), path);
+    QCOMPARE(dialog_->logic().storedPath(FileSlot::Output), path.toStdString());
+    return;
+  }
+  QCOMPARE(prompts_->messages.size(), std::size_t{1});
+  QCOMPARE(prompts_->messages[0].caption, QStringLiteral("Error"));
+  QCOMPARE(prompts_->messages[0].icon, MessageIcon::Stop);
+  QVERIFY(prompts_->messages[0].text.contains(path));
+  // As after a cancel: nothing stored, no field rewritten.
+  QCOMPARE(dialog_->logic().storedPath(FileSlot::Output), std::string());
+  QCOMPARE(widget<QLineEdit>(IDC_PATH_OUTPUT)->text(), QString());
+  QCOMPARE(widget<QLineEdit>(IDC_PATH_FILE2)->text(), QStringLiteral("typed"));
+  // The next choice still starts where the last accepted one was.
+  QTest::mouseClick(widget<QPushButton>(IDC_BROWSE_FILE1), Qt::LeftButton);
+  QCOMPARE(prompts_->choices.back().startPath, std::string());
 }
 
 void QtMainDialogTest::fieldsCarryTextAsUtf8Characters() {

@@ -23,7 +23,7 @@ QtMessageHandler previousHandler = nullptr;
 void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
   if (type != QtFatalMsg) {
-    previousHandler(type, context, message);
+    if (previousHandler != nullptr) previousHandler(type, context, message);
     return;
   }
   if (message.contains(QLatin1String("platform plugin"))) {
