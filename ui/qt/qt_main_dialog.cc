@@ -120,7 +120,6 @@ void QtMainDialog::buildControls() {
       if (group == nullptr) {
         group = new QButtonGroup(this);
         group->setExclusive(true);
-        radioGroups_.push_back(group);
       }
       group->addButton(static_cast<QRadioButton*>(widget), spec.id);
     }

@@ -15,7 +15,6 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/progress_scale.h"
 
-class QButtonGroup;
 class QCloseEvent;
 class QIcon;
 class QLineEdit;
@@ -87,7 +86,6 @@ class QtMainDialog final : public QDialog, public DialogServices {
   std::vector<QWidget*> controls_;
   std::map<int, QWidget*> byId_;
   QProgressBar* progressBar_ = nullptr;
-  std::vector<QButtonGroup*> radioGroups_;
   ProgressScale progressScale_;
   std::int64_t progressPosition_ = 0;
   int paintedFill_ = 0;  // the bar's filled width, in pixels, when last painted
