@@ -26,9 +26,11 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
     if (previousHandler != nullptr) previousHandler(type, context, message);
     return;
   }
-  if (message.contains(QLatin1String("platform plugin"))) {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (message.contains(QLatin1String("platform plugin")) &&
+      (platform.isEmpty() || platform == "xcb")) {
     // Qt's own advice ("reinstalling the application") misleads here: the
-    // usual cause is that there is no display to show the dialog on.
+    // usual cause is that there is no X display to show the dialog on.
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
       std::fprintf(stderr, "vantrel: cannot open the dialog: no display (DISPLAY is not set)\n");
