@@ -27,7 +27,7 @@ test: build
 # The engine, dialog-logic and command-line tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (leaks included), in a build folder of their own.
 test-sanitize: deps
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_QT=OFF >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
@@ -47,9 +47,7 @@ fuzz: deps
 	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz.log || true
 
 run: build
-	@echo "The dialog is not built yet. Compare two files from the command line:"
-	@echo "  $(BUILD)/bin/vantrel-compare -w 2 -d file1.bin file2.bin report.txt"
-	@$(BUILD)/bin/vantrel-compare --help
+	@$(BUILD)/bin/vantrel
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz
