@@ -153,7 +153,16 @@ void pickFile(MainDialog& dialog, FileSlot slot) {
   choice.acceptNewNames = true;
   const auto chosen = services.chooseFile(choice);
   if (!chosen) return;
-  dialog.pickerPath() = chosen->substr(0, kMaxPathChars + 1);
+  // A launch reads at most kMaxPathChars from a path field, so a longer choice
+  // would be cut there and name another file (for Output, create it). It is
+  // refused as a cancel would be, saying why.
+  if (chosen->size() > kMaxPathChars) {
+    services.showMessage("The path of the chosen file is longer than " +
+                             std::to_string(kMaxPathChars) + " characters:\n" + *chosen,
+                         "Error", MessageIcon::Stop);
+    return;
+  }
+  dialog.pickerPath() = *chosen;
   dialog.storedPath(slot) = dialog.pickerPath();
   for (int i = 0; i < 3; ++i)
     services.setFieldText(kPathFields[i], dialog.storedPath(static_cast<FileSlot>(i)));

@@ -90,7 +90,8 @@ void launchRun(MainDialog& dialog, CompareMode mode);
 
 // Shows the open-file dialog for `slot`; a confirmed choice is stored in the
 // slot and all three path fields are rewritten from the stored paths. A
-// cancel changes nothing.
+// cancel changes nothing; so does a choice longer than kMaxPathChars, which
+// is refused with an "Error" box.
 void pickFile(MainDialog& dialog, FileSlot slot);
 
 // What the dialog does with a command from control `id` (WM_COMMAND's low

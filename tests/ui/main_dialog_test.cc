@@ -319,6 +319,36 @@ TEST_F(MainDialogTest, FileChoice) {
   }
 }
 
+TEST_F(MainDialogTest, AChoiceLongerThanAFieldGivesIsRefusedNotCut) {
+  struct Case {
+    std::size_t length;
+    bool accepted;
+  };
+  for (const Case c : {Case{258, true}, Case{259, false}, Case{400, false}}) {
+    SCOPED_TRACE(c.length);
+    FakeDialogServices services;
+    MainDialog d(services);
+    services.fields[IDC_PATH_FILE2] = "typed";
+    const std::string chosen = "/" + std::string(c.length - 1, 'p');
+    services.chooserAnswers = {chosen};
+    pickFile(d, FileSlot::Output);
+    if (c.accepted) {
+      EXPECT_TRUE(services.messages.empty());
+      EXPECT_EQ(services.fields[IDC_PATH_OUTPUT], chosen);
+      continue;
+    }
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].caption, "Error");
+    EXPECT_EQ(services.messages[0].icon, MessageIcon::Stop);
+    EXPECT_NE(services.messages[0].text.find(chosen), std::string::npos);
+    EXPECT_EQ(d.storedPath(FileSlot::Output), "");
+    EXPECT_EQ(services.fields[IDC_PATH_FILE2], "typed") << "nothing is rewritten";
+    EXPECT_EQ(services.fields.count(IDC_PATH_OUTPUT), 0u);
+    pickFile(d, FileSlot::File1);
+    EXPECT_EQ(services.choices.back().startPath, "") << "the refused path is not the next start";
+  }
+}
+
 TEST_F(MainDialogTest, ANewReportNameChosenIsCreatedByTheNextRun) {
   fake.chooserAnswers = {one, two, dir.file("not-yet.txt")};
   pickFile(dialog, FileSlot::File1);

@@ -213,21 +213,7 @@ void QtMainDialog::showMessage(const std::string& text, const std::string& capti
 std::optional<std::string> QtMainDialog::chooseFile(const FileChoice& choice) {
   const std::optional<QString> chosen = prompts_.chooseFile(this, choice);
   if (!chosen) return std::nullopt;
-  std::string bytes = toPlatformBytes(*chosen);
-  // The stored paths hold what a path field gives, kMaxPathChars; the logic
-  // would cut a longer choice (in bytes, possibly inside a character), and the
-  // cut path names another file. On Windows the open-file dialog fails when
-  // the path does not fit its buffer; here the choice is refused the same way,
-  // saying why, and nothing changes.
-  if (bytes.size() > kMaxPathChars) {
-    prompts_.showMessage(this,
-                         QStringLiteral("The path of the chosen file is longer than %1 bytes:\n%2")
-                             .arg(kMaxPathChars)
-                             .arg(*chosen),
-                         QStringLiteral("Error"), MessageIcon::Stop);
-    return std::nullopt;
-  }
-  return bytes;
+  return toPlatformBytes(*chosen);
 }
 
 void QtMainDialog::endDialog(int result) { done(result); }

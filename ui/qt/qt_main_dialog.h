@@ -63,8 +63,6 @@ class QtMainDialog final : public QDialog, public DialogServices {
   void stepProgress() override;
   void showMessage(const std::string& text, const std::string& caption,
                    MessageIcon icon) override;
-  // A chosen path longer than kMaxPathChars bytes is refused with an "Error"
-  // box, as if the open-file dialog had failed.
   std::optional<std::string> chooseFile(const FileChoice& choice) override;
   void endDialog(int result) override;
 
