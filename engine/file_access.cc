@@ -36,7 +36,9 @@ int statPath(const char* path, StatBuf* st) { return _stat64(path, st); }
 // The Windows C runtime has no inode numbers; the system gives the identity.
 FileIdentity identityOfFd(int fd, const StatBuf&) { return identityOfDescriptor(fd); }
 FileIdentity identityOfName(const char* path, const StatBuf&) { return identityOfPath(path); }
-std::int64_t seekFd(int fd, std::int64_t offset, int whence) { return _lseeki64(fd, offset, whence); }
+std::int64_t seekFd(int fd, std::int64_t offset, int whence) {
+  return _lseeki64(fd, offset, whence);
+}
 // The C runtime refuses to open a folder with EACCES; the user is better told
 // what the path names.
 int openErrno(const char* path, int err) {

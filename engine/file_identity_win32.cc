@@ -27,9 +27,8 @@ FileIdentity identityOfPath(const char* path) {
   // No access rights asked and every kind of sharing allowed: the query must
   // neither disturb nor be refused by whoever else has the file open. Backup
   // semantics let a folder be opened too.
-  const HANDLE handle =
-      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   const FileIdentity id = identityOfHandle(handle);
   CloseHandle(handle);

@@ -164,7 +164,8 @@ TEST(FailureTest, RefusesReportThatIsAnInputThroughASymlink) {
   GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine does not make them";
 #else
   expectReportRefused({"through a symlink", FileRole::File1, [](const Fixture& f) {
-                         std::filesystem::create_symlink(f.request.file1Path, f.dir.file("link.txt"));
+                         std::filesystem::create_symlink(f.request.file1Path,
+                                                         f.dir.file("link.txt"));
                          return f.dir.file("link.txt");
                        }});
 #endif

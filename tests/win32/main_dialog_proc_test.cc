@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <commdlg.h>
 
@@ -78,9 +79,9 @@ struct ScriptedPlatform {
       c.flags = r->Flags;
       c.restEmpty = r->hInstance == nullptr && r->lpstrCustomFilter == nullptr &&
                     r->nMaxCustFilter == 0 && r->lpstrFileTitle == nullptr &&
-                    r->nMaxFileTitle == 0 && r->lpstrInitialDir == nullptr &&
-                    r->nFileOffset == 0 && r->nFileExtension == 0 && r->lpstrDefExt == nullptr &&
-                    r->lCustData == 0 && r->lpfnHook == nullptr && r->lpTemplateName == nullptr;
+                    r->nMaxFileTitle == 0 && r->lpstrInitialDir == nullptr && r->nFileOffset == 0 &&
+                    r->nFileExtension == 0 && r->lpstrDefExt == nullptr && r->lCustData == 0 &&
+                    r->lpfnHook == nullptr && r->lpTemplateName == nullptr;
       choosers.push_back(c);
       if (answers.empty() || !answers.front()) {
         if (!answers.empty()) answers.pop_front();
@@ -233,20 +234,31 @@ TEST(MainDialogProcTest, ControlsAreTheTable) {
 
     // The start: nothing filled in or chosen, the focus on Exit.
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDOK);
-    for (int id : {IDC_PATH_FILE1, IDC_PATH_FILE2, IDC_PATH_OUTPUT, IDC_ZERO_VALUE,
-                   IDC_EXACT_FILE1, IDC_EXACT_FILE2}) {
+    for (int id : {IDC_PATH_FILE1, IDC_PATH_FILE2, IDC_PATH_OUTPUT, IDC_ZERO_VALUE, IDC_EXACT_FILE1,
+                   IDC_EXACT_FILE2}) {
       EXPECT_EQ(textOf(dialog, id), "") << id;
     }
-    for (int id : {IDC_ZERO_FILE1, IDC_ZERO_FILE2, IDC_WIDTH_1, IDC_WIDTH_2, IDC_WIDTH_3, IDC_WIDTH_4}) {
+    for (int id :
+         {IDC_ZERO_FILE1, IDC_ZERO_FILE2, IDC_WIDTH_1, IDC_WIDTH_2, IDC_WIDTH_3, IDC_WIDTH_4}) {
       EXPECT_FALSE(checked(dialog, id)) << id;
     }
     EXPECT_EQ(positionOf(dialog), 0);
 
     // The tab cycle: 13 stops, the browse buttons last, no radio button.
-    const int cycle[] = {IDOK,          IDC_PATH_FILE1,     IDC_PATH_FILE2,   IDC_PATH_OUTPUT,
-                         IDC_ZERO_VALUE, IDC_EXACT_FILE1,   IDC_EXACT_FILE2,  IDC_RUN_ZERO,
-                         IDC_RUN_EXACT,  IDC_RUN_DIFFERENCE, IDC_BROWSE_FILE1, IDC_BROWSE_FILE2,
-                         IDC_BROWSE_OUTPUT, IDOK};
+    const int cycle[] = {IDOK,
+                         IDC_PATH_FILE1,
+                         IDC_PATH_FILE2,
+                         IDC_PATH_OUTPUT,
+                         IDC_ZERO_VALUE,
+                         IDC_EXACT_FILE1,
+                         IDC_EXACT_FILE2,
+                         IDC_RUN_ZERO,
+                         IDC_RUN_EXACT,
+                         IDC_RUN_DIFFERENCE,
+                         IDC_BROWSE_FILE1,
+                         IDC_BROWSE_FILE2,
+                         IDC_BROWSE_OUTPUT,
+                         IDOK};
     HWND stop = GetDlgItem(dialog, IDOK);
     for (std::size_t i = 1; i < std::size(cycle); ++i) {
       stop = GetNextDlgTabItem(dialog, stop, FALSE);
@@ -265,7 +277,9 @@ TEST(MainDialogProcTest, RunsFromChecksTypedTextAndTheButtons) {
   const std::string report = dir.file("report.txt");
   ScriptedPlatform platform;
   const int result = runDialog(platform.platform(), [&](HWND dialog) {
-    auto lastBox = [&] { return platform.boxes.empty() ? ScriptedPlatform::Box{} : platform.boxes.back(); };
+    auto lastBox = [&] {
+      return platform.boxes.empty() ? ScriptedPlatform::Box{} : platform.boxes.back();
+    };
 
     click(dialog, IDC_RUN_ZERO);
     EXPECT_EQ(lastBox().text, "You must choose the zero file.");
@@ -318,8 +332,8 @@ TEST(MainDialogProcTest, RunsFromChecksTypedTextAndTheButtons) {
     // A run that fails says which file and why, and not that it completed.
     SetDlgItemTextA(dialog, IDC_PATH_FILE2, dir.file("missing.bin").c_str());
     click(dialog, IDC_RUN_DIFFERENCE);
-    EXPECT_EQ(lastBox().text, "Cannot open File 2 \"" + dir.file("missing.bin") +
-                                  "\": No such file or directory");
+    EXPECT_EQ(lastBox().text,
+              "Cannot open File 2 \"" + dir.file("missing.bin") + "\": No such file or directory");
     EXPECT_EQ(lastBox().type, kErrorBox);
 
     pressKeyIn(dialog, IDC_PATH_OUTPUT, VK_ESCAPE);

@@ -45,7 +45,8 @@ class ResourceReader {
   // template holds is ASCII; anything else shows as '?').
   std::string text() {
     std::string s;
-    for (WORD ch = word(); ch != 0 && !overrun_; ch = word()) s += ch < 0x80 ? static_cast<char>(ch) : '?';
+    for (WORD ch = word(); ch != 0 && !overrun_; ch = word())
+      s += ch < 0x80 ? static_cast<char>(ch) : '?';
     return s;
   }
 
@@ -89,8 +90,8 @@ BOOL CALLBACK addLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR langu
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = LoadLibraryExA(besideTestProgram("vantrel.exe").c_str(), nullptr,
-                              LOAD_LIBRARY_AS_DATAFILE);
+    program_ =
+        LoadLibraryExA(besideTestProgram("vantrel.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program_, nullptr) << "vantrel.exe beside the test program: error " << GetLastError();
   }
   void TearDown() override {
@@ -149,7 +150,8 @@ TEST_F(ResourcesTest, DialogTemplateIsTheControlTable) {
 
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const ControlSpec& c = controls[i];
-    SCOPED_TRACE("control #" + std::to_string(i + 1) + " \"" + c.text + "\" (" + std::to_string(c.id) + ")");
+    SCOPED_TRACE("control #" + std::to_string(i + 1) + " \"" + c.text + "\" (" +
+                 std::to_string(c.id) + ")");
     r.alignToDword();
     EXPECT_EQ(r.dword(), 0u) << "help id";
     EXPECT_EQ(r.dword(), 0u) << "extended style";
@@ -207,8 +209,8 @@ TEST_F(ResourcesTest, IconIsOne32By32ImageIn256Colours) {
   // Header, palette, 8-bit pixels, 1-bit mask.
   EXPECT_EQ(imageSize, sizeof(BITMAPINFOHEADER) + 256 * 4 + 32 * 32 + 32 * 4);
 
-  const HICON icon = static_cast<HICON>(
-      LoadImageA(program_, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON, 32, 32, 0));
+  const HICON icon =
+      static_cast<HICON>(LoadImageA(program_, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON, 32, 32, 0));
   EXPECT_NE(icon, nullptr) << "the system can make an icon of it";
   if (icon) DestroyIcon(icon);
 }

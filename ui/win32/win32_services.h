@@ -4,6 +4,7 @@
 #define VANTREL_UI_WIN32_WIN32_SERVICES_H_
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commdlg.h>
 
 #include <functional>
@@ -36,8 +37,7 @@ class Win32DialogServices final : public DialogServices {
   // cut to 16 bits; a maximum past INT_MAX is held at INT_MAX.
   void beginProgress(std::int64_t max) override;
   void stepProgress() override;
-  void showMessage(const std::string& text, const std::string& caption,
-                   MessageIcon icon) override;
+  void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
   // Flags OFN_EXPLORER alone (a name that does not exist yet is accepted),
   // record size 76 (the size without the three fields added after Windows
   // 2000), the chosen path in a 260-byte buffer shared by all choices.
