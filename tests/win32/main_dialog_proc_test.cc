@@ -174,6 +174,15 @@ int positionOf(HWND dialog) {
 
 constexpr UINT kErrorBox = MB_OK | MB_ICONERROR;
 
+// Counts the messages that move the progress bar.
+WNDPROC g_barProc = nullptr;
+int g_barMoves = 0;
+
+LRESULT CALLBACK countBarMoves(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == PBM_SETPOS || message == PBM_STEPIT || message == PBM_DELTAPOS) ++g_barMoves;
+  return CallWindowProcA(g_barProc, bar, message, wParam, lParam);
+}
+
 TEST(MainDialogProcTest, ControlsAreTheTable) {
   ScriptedPlatform platform;
   const int result = runDialog(platform.platform(), [](HWND dialog) {
@@ -444,8 +453,32 @@ TEST(MainDialogProcTest, ServicesReadAndDriveTheRealControls) {
     EXPECT_EQ(rangeOf(dialog).iLow, 0);
     EXPECT_EQ(rangeOf(dialog).iHigh, 100000);
     EXPECT_EQ(positionOf(dialog), 0);
-    for (int i = 0; i < 3; ++i) services.stepProgress();
-    EXPECT_EQ(positionOf(dialog), 3) << "step 1";
+
+    // Many steps move the bar about once per pixel, not once per step, and
+    // the bar holds the exact count once a box is shown.
+    const HWND bar = GetDlgItem(dialog, IDC_PROGRESS);
+    RECT client{};
+    GetClientRect(bar, &client);
+    const int pixels = client.right;
+    g_barMoves = 0;
+    g_barProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countBarMoves)));
+    for (int i = 0; i < 50000; ++i) services.stepProgress();
+    EXPECT_LE(g_barMoves, pixels / 2 + 1);
+    EXPECT_GE(g_barMoves, pixels / 2 - 1);
+    EXPECT_NEAR(positionOf(dialog), 50000, 100000 / pixels + 1);
+    services.showMessage("text", "caption", MessageIcon::None);
+    EXPECT_EQ(positionOf(dialog), 50000);
+    SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_barProc));
+
+    // On a short range every step shows, the last one included.
+    services.beginProgress(5);
+    for (int i = 1; i <= 5; ++i) {
+      services.stepProgress();
+      EXPECT_EQ(positionOf(dialog), i);
+    }
+    platform.boxes.clear();
+
     services.beginProgress(5'000'000'000);
     EXPECT_EQ(rangeOf(dialog).iHigh, INT_MAX);
     EXPECT_EQ(positionOf(dialog), 0);

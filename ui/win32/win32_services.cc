@@ -45,18 +45,38 @@ void Win32DialogServices::setFieldText(int id, const std::string& text) {
 
 void Win32DialogServices::beginProgress(std::int64_t max) {
   const HWND bar = GetDlgItem(dialog_, IDC_PROGRESS);
-  const auto top = static_cast<LPARAM>(std::clamp<std::int64_t>(max, 0, INT_MAX));
-  SendMessageA(bar, PBM_SETRANGE32, 0, top);
+  progressMax_ = std::clamp<std::int64_t>(max, 0, INT_MAX);
+  progressSteps_ = 0;
+  progressShown_ = 0;
+  RECT client{};
+  GetClientRect(bar, &client);
+  barPixels_ = std::max<std::int64_t>(1, client.right - client.left);
+  SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(progressMax_));
   SendMessageA(bar, PBM_SETSTEP, 1, 0);
   SendMessageA(bar, PBM_SETPOS, 0, 0);
 }
 
 void Win32DialogServices::stepProgress() {
-  SendMessageA(GetDlgItem(dialog_, IDC_PROGRESS), PBM_STEPIT, 0, 0);
+  ++progressSteps_;
+  // The filled part, in pixels, for a count; the bar shows nothing finer.
+  const auto filled = [this](std::int64_t steps) {
+    return progressMax_ > 0 ? steps * barPixels_ / progressMax_ : 0;
+  };
+  if (filled(progressSteps_) != filled(progressShown_) || progressSteps_ >= progressMax_) {
+    showProgress();
+  }
+}
+
+void Win32DialogServices::showProgress() {
+  if (progressShown_ == progressSteps_) return;
+  progressShown_ = progressSteps_;
+  SendMessageA(GetDlgItem(dialog_, IDC_PROGRESS), PBM_SETPOS,
+               static_cast<WPARAM>(std::min<std::int64_t>(progressSteps_, INT_MAX)), 0);
 }
 
 void Win32DialogServices::showMessage(const std::string& text, const std::string& caption,
                                       MessageIcon icon) {
+  showProgress();
   const UINT type = MB_OK | (icon == MessageIcon::Stop ? MB_ICONERROR : 0);
   if (platform_.messageBox) {
     platform_.messageBox(dialog_, text.c_str(), caption.c_str(), type);

@@ -36,6 +36,10 @@ class Win32DialogServices final : public DialogServices {
   // The range is set with PBM_SETRANGE32, so a large file's maximum is not
   // cut to 16 bits; a maximum past INT_MAX is held at INT_MAX.
   void beginProgress(std::int64_t max) override;
+  // Counts the step, and moves the bar when the step changes what it shows
+  // (a repaint per step would cost a large file's run more than the
+  // comparison). The bar is brought to the exact count before a message box
+  // is shown, so it ends every run there.
   void stepProgress() override;
   void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
   // Flags OFN_EXPLORER alone (a name that does not exist yet is accepted),
@@ -45,8 +49,16 @@ class Win32DialogServices final : public DialogServices {
   void endDialog(int result) override;
 
  private:
+  void showProgress();
+
   HWND dialog_;
   Win32Platform platform_;
+  // The run's progress: the count of steps, the last count the bar was
+  // given, and the bar's width in pixels, its finest visible step.
+  std::int64_t progressMax_ = 0;
+  std::int64_t progressSteps_ = 0;
+  std::int64_t progressShown_ = 0;
+  std::int64_t barPixels_ = 1;
   // The record and the texts it points at live as long as the dialog.
   OPENFILENAMEA record_{};
   char pickerPath_[MAX_PATH] = {};
