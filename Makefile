@@ -3,8 +3,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# How long `make fuzz` runs; `make test` runs it for a minute.
+FUZZ_SECONDS ?= 600
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test test-sanitize fuzz run clean
 
 all: build
 
@@ -19,14 +21,36 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-sanitize
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=60
+
+# The engine, dialog-logic and command-line tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer (leaks included), in a build folder of their own.
+test-sanitize: deps
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_QT=OFF >/dev/null
+	@cmake --build build-sanitize -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The fast engine against the scalar one and the reference model. New inputs
+# gather in build-fuzz/corpus; a failing input is saved as build-fuzz/crash-*:
+# copy it into tests/fuzz/regressions so that the ordinary tests replay it.
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVANTREL_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@mkdir -p build-fuzz/corpus
+	@echo "fuzzing for $(FUZZ_SECONDS) s"
+	@build-fuzz/bin/compare_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus tests/fuzz/regressions \
+	  2>build-fuzz/fuzz.log || { tail -n 40 build-fuzz/fuzz.log; exit 1; }
+	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz.log || true
 
 run: build
-	@echo "The dialog is not built yet. Compare two files from the command line:"
-	@echo "  $(BUILD)/bin/vantrel-compare -w 2 -d file1.bin file2.bin report.txt"
-	@$(BUILD)/bin/vantrel-compare --help
+	@$(BUILD)/bin/vantrel
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz
 
 # The native 32-bit Windows program, cross-built with MinGW-w64
 # (cmake/i686-w64-mingw32.cmake): build-win32/bin/vantrel.exe and
@@ -51,3 +75,4 @@ clean: clean-windows
 
 clean-windows:
 	rm -rf $(WIN_BUILD)
+

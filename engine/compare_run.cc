@@ -53,6 +53,15 @@ bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* fail
   return true;
 }
 
+bool sameSizeAsMeasured(InputFile& file, IoFailure* failure) {
+  std::uint64_t now = 0;
+  if (!file.currentSize(&now, failure)) return false;
+  if (now == file.size()) return true;
+  *failure = {"read", now < file.size() ? "the file became shorter while it was being read"
+                                        : "the file grew while it was being read"};
+  return false;
+}
+
 RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOptions& options) {
   FileAccess& access = options.access ? *options.access : systemFileAccess();
   IoFailure failure;
@@ -110,6 +119,12 @@ RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOp
 
   if (!report.finishReport())
     return RunResult::failure(errorOf(FileRole::Report, request.outputPath, report.failure()));
+  // An input whose size changed while it was read was being written: what
+  // was compared is not a consistent picture of it.
+  if (!sameSizeAsMeasured(*input1, &failure))
+    return RunResult::failure(errorOf(FileRole::File1, request.file1Path, failure));
+  if (!sameSizeAsMeasured(*input2, &failure))
+    return RunResult::failure(errorOf(FileRole::File2, request.file2Path, failure));
   input1.reset();
   input2.reset();
   if (!reportFile->close(&failure))

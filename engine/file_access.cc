@@ -114,6 +114,18 @@ class SystemInput final : public InputFile {
     }
   }
 
+  bool currentSize(std::uint64_t* size, IoFailure* failure) override {
+    StatBuf st{};
+    if (statFd(fd_, &st) != 0) {
+      *failure = failureFromErrno("read", errno);
+      return false;
+    }
+    // Only an ordinary file's size is known from its status; the size of
+    // anything else was measured by seeking and is taken as it was.
+    *size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : size_;
+    return true;
+  }
+
  private:
   int fd_;
   std::uint64_t size_;

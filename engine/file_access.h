@@ -39,6 +39,12 @@ class InputFile {
   // the number read, 0 at the end of the file. False on an error.
   [[nodiscard]] virtual bool read(std::span<unsigned char> buffer, std::size_t* got,
                                   IoFailure* failure) = 0;
+  // The size the file has now, to tell whether it changed while it was read.
+  [[nodiscard]] virtual bool currentSize(std::uint64_t* size, IoFailure* failure) {
+    (void)failure;
+    *size = this->size();
+    return true;
+  }
 };
 
 // A report being written. The bytes are written as they are given: line ends

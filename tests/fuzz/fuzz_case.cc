@@ -1,0 +1,112 @@
+#include "tests/fuzz/fuzz_case.h"
+
+#include <algorithm>
+
+#include "engine/compare_run.h"
+#include "tests/support/memory_files.h"
+#include "tests/support/reference_model.h"
+
+namespace vantrel::testing {
+namespace {
+
+// Reads little-endian fields off the front of the input; past its end, zeros.
+class Reader {
+ public:
+  Reader(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint32_t take(int bytes) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint32_t>(at_ < size_ ? data_[at_++] : 0) << (8 * k);
+    return v;
+  }
+  Bytes rest() { return at_ < size_ ? Bytes(data_ + at_, data_ + size_) : Bytes(); }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+constexpr std::size_t kMaxExpandedSize = 150000;
+
+}  // namespace
+
+FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size) {
+  Reader in(data, size);
+  FuzzCase c;
+  const std::uint32_t flags = in.take(1);
+  c.request.width = static_cast<int>(flags & 3) + 1;
+  c.request.mode = static_cast<CompareMode>(((flags >> 2) & 3) % 3);
+  c.request.zeroFile = (flags & 0x10) ? ZeroFile::File2 : ZeroFile::File1;
+  const bool expand = flags & 0x20;
+  const bool limitSpace = flags & 0x40;
+  c.request.zeroValue = in.take(4);
+  c.request.exactValue1 = in.take(4);
+  c.request.exactValue2 = in.take(4);
+  const std::uint32_t chunk = in.take(1);
+  c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 257;
+  const std::uint32_t split = in.take(2);
+  const std::uint32_t size1 = in.take(3) % kMaxExpandedSize;
+  const std::uint32_t size2 = in.take(3) % kMaxExpandedSize;
+  const std::uint32_t space = in.take(2);
+  c.reportSpace = limitSpace ? space * 4 : SIZE_MAX;
+  const Bytes payload = in.rest();
+  const std::size_t cut = payload.empty() ? 0 : split % (payload.size() + 1);
+  const Bytes first(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
+  const Bytes second(payload.begin() + static_cast<std::ptrdiff_t>(cut), payload.end());
+  if (!expand) {
+    c.file1 = first;
+    c.file2 = second;
+    return c;
+  }
+  // Large files from a small input: File 1 repeats the first part; File 2 is
+  // File 1 at its own size with the second part's (position, xor) patches.
+  c.file1.resize(size1);
+  for (std::size_t i = 0; i < size1; ++i) c.file1[i] = first.empty() ? 0 : first[i % first.size()];
+  c.file2 = c.file1;
+  c.file2.resize(size2, 0);
+  for (std::size_t i = 0; i + 2 < second.size() && size2 > 0; i += 3) {
+    const std::size_t pos = (second[i] | (second[i + 1] << 8)) * 3u % size2;
+    c.file2[pos] ^= second[i + 2] == 0 ? 1 : second[i + 2];
+  }
+  return c;
+}
+
+std::string checkFuzzCase(const FuzzCase& fuzzCase) {
+  const std::string expected = referenceReport(fuzzCase.file1, fuzzCase.file2, fuzzCase.request);
+  const bool fits = expected.size() <= fuzzCase.reportSpace;
+  const std::uint64_t expectedMatches =
+      expected.empty() ? 0 : static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n') - 1);
+  for (ScanPath path : {ScanPath::Scalar, ScanPath::Fast}) {
+    const char* name = path == ScanPath::Fast ? "fast" : "scalar";
+    MemoryFileAccess access;
+    access.files["one"] = std::string(fuzzCase.file1.begin(), fuzzCase.file1.end());
+    access.files["two"] = std::string(fuzzCase.file2.begin(), fuzzCase.file2.end());
+    access.faults.readChunk = fuzzCase.readChunk;
+    access.faults.reportSpace = fuzzCase.reportSpace;
+    CompareRequest request = fuzzCase.request;
+    request.file1Path = "one";
+    request.file2Path = "two";
+    request.outputPath = "report";
+    NullProgress progress;
+    const RunResult result = runCompare(request, progress, {path, &access});
+    const std::string& written = access.files["report"];
+    if (access.openInputs != 0 || access.openReports != 0)
+      return std::string(name) + ": a file was left open";
+    if (fits) {
+      if (!result.ok()) return std::string(name) + ": failed: " + result.message();
+      if (written != expected) return std::string(name) + ": the report differs from the reference";
+      if (result.matchCount() != expectedMatches)
+        return std::string(name) + ": counted " + std::to_string(result.matchCount()) +
+               " matches, the report has " + std::to_string(expectedMatches);
+    } else {
+      if (result.ok()) return std::string(name) + ": a full disk was reported as success";
+      if (result.error().role != FileRole::Report || result.error().reason != "No space left on device")
+        return std::string(name) + ": wrong failure: " + result.message();
+      if (written != expected.substr(0, written.size()))
+        return std::string(name) + ": what was written is not the start of the reference report";
+    }
+  }
+  return {};
+}
+
+}  // namespace vantrel::testing
