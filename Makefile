@@ -51,3 +51,28 @@ run: build
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz
+
+# The native 32-bit Windows program, cross-built with MinGW-w64
+# (cmake/i686-w64-mingw32.cmake): build-win32/bin/vantrel.exe and
+# vantrel-compare.exe. Its tests run under Wine, with a prefix in the build
+# folder (scripts/wine-run); `make test` runs them too.
+WIN_BUILD ?= build-win32
+WIN_CMAKE_FLAGS ?=
+
+.PHONY: windows test-windows clean-windows
+
+windows: deps
+	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(WIN_CMAKE_FLAGS) >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	@ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-windows
+
+clean: clean-windows
+
+clean-windows:
+	rm -rf $(WIN_BUILD)
+

@@ -10,6 +10,15 @@
 
 #include "engine/run_result.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#include "engine/file_identity_win32.h"
+#endif
+
+#if defined(_WIN32) && !defined(O_CLOEXEC)
+#define O_CLOEXEC _O_NOINHERIT
+#endif
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
@@ -24,8 +33,19 @@ namespace {
 using StatBuf = struct _stat64;
 int statFd(int fd, StatBuf* st) { return _fstat64(fd, st); }
 int statPath(const char* path, StatBuf* st) { return _stat64(path, st); }
-// The Windows C runtime has no inode numbers; identity is left unknown there.
-FileIdentity identityOf(const StatBuf&) { return {}; }
+// The Windows C runtime has no inode numbers; the system gives the identity.
+FileIdentity identityOfFd(int fd, const StatBuf&) { return identityOfDescriptor(fd); }
+FileIdentity identityOfName(const char* path, const StatBuf&) { return identityOfPath(path); }
+std::int64_t seekFd(int fd, std::int64_t offset, int whence) {
+  return _lseeki64(fd, offset, whence);
+}
+// The C runtime refuses to open a folder with EACCES; the user is better told
+// what the path names.
+int openErrno(const char* path, int err) {
+  StatBuf st{};
+  if (err == EACCES && statPath(path, &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  return err;
+}
 #else
 using StatBuf = struct stat;
 int statFd(int fd, StatBuf* st) { return ::fstat(fd, st); }
@@ -33,6 +53,10 @@ int statPath(const char* path, StatBuf* st) { return ::stat(path, st); }
 FileIdentity identityOf(const StatBuf& st) {
   return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
+FileIdentity identityOfFd(int, const StatBuf& st) { return identityOf(st); }
+FileIdentity identityOfName(const char*, const StatBuf& st) { return identityOf(st); }
+std::int64_t seekFd(int fd, std::int64_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int openErrno(const char*, int err) { return err; }
 #endif
 
 IoFailure failureFromErrno(const char* operation, int err) {
@@ -142,7 +166,7 @@ class SystemFileAccess final : public FileAccess {
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     if (fd < 0) {
-      *failure = failureFromErrno("open", errno);
+      *failure = failureFromErrno("open", openErrno(path.c_str(), errno));
       return nullptr;
     }
     StatBuf st{};
@@ -161,15 +185,15 @@ class SystemFileAccess final : public FileAccess {
       size = static_cast<std::uint64_t>(st.st_size);
     } else {
       // A device or other special file: its size is wherever seeking to its end lands.
-      const auto end = ::lseek(fd, 0, SEEK_END);
-      if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
+      const auto end = seekFd(fd, 0, SEEK_END);
+      if (end < 0 || seekFd(fd, 0, SEEK_SET) < 0) {
         *failure = failureFromErrno("measure", errno);
         ::close(fd);
         return nullptr;
       }
       size = static_cast<std::uint64_t>(end);
     }
-    return std::make_unique<SystemInput>(fd, size, identityOf(st));
+    return std::make_unique<SystemInput>(fd, size, identityOfFd(fd, st));
   }
 
   std::unique_ptr<ReportFile> createReport(const std::string& path,
@@ -177,7 +201,7 @@ class SystemFileAccess final : public FileAccess {
                                            IoFailure* failure) override {
     StatBuf st{};
     if (statPath(path.c_str(), &st) == 0) {
-      if (const auto same = sameFileAs(identityOf(st), inputs); !same.empty()) {
+      if (const auto same = sameFileAs(identityOfName(path.c_str(), st), inputs); !same.empty()) {
         *failure = {"create", "it is the same file as " + same};
         return nullptr;
       }
@@ -187,7 +211,7 @@ class SystemFileAccess final : public FileAccess {
     // is an ordinary file emptied.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
     if (fd < 0) {
-      *failure = failureFromErrno("create", errno);
+      *failure = failureFromErrno("create", openErrno(path.c_str(), errno));
       return nullptr;
     }
     if (statFd(fd, &st) != 0) {
@@ -195,7 +219,7 @@ class SystemFileAccess final : public FileAccess {
       ::close(fd);
       return nullptr;
     }
-    if (const auto same = sameFileAs(identityOf(st), inputs); !same.empty()) {
+    if (const auto same = sameFileAs(identityOfFd(fd, st), inputs); !same.empty()) {
       *failure = {"create", "it is the same file as " + same};
       ::close(fd);
       return nullptr;
@@ -223,7 +247,7 @@ std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdent
     *failure = failureFromErrno("write", errno);
     return nullptr;
   }
-  if (const auto same = sameFileAs(identityOf(st), inputs); !same.empty()) {
+  if (const auto same = sameFileAs(identityOfFd(fd, st), inputs); !same.empty()) {
     *failure = {"write", "it is the same file as " + same};
     return nullptr;
   }

@@ -1,7 +1,17 @@
 // vantrel-compare as scripts use it: exit status, standard output and error.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -27,6 +37,81 @@ struct Outcome {
   std::string out, err;
 };
 
+#ifdef _WIN32
+// The line end of text the program writes through the C runtime's text mode
+// (messages, help, version); the report's bytes are CR LF everywhere.
+const std::string kTextEnd = "\r\n";
+
+// One argument as the C runtime splits a command line: in double quotes,
+// with backslashes doubled only where they precede a quote.
+std::string quoted(const std::string& arg) {
+  std::string q = "\"";
+  std::size_t slashes = 0;
+  for (char ch : arg) {
+    if (ch == '\\') {
+      ++slashes;
+      continue;
+    }
+    q.append(ch == '"' ? slashes * 2 + 1 : slashes, '\\');
+    slashes = 0;
+    q += ch;
+  }
+  q.append(slashes * 2, '\\');
+  return q + "\"";
+}
+
+// $VANTREL_COMPARE, or vantrel-compare.exe beside this test program.
+std::string programUnderTest() {
+  if (const char* program = std::getenv("VANTREL_COMPARE")) return program;
+  char self[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string path(self, n);
+  return path.substr(0, path.find_last_of("\\/") + 1) + "vantrel-compare.exe";
+}
+
+// Runs the program with no shell in between, its standard streams on files.
+Outcome runCli(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string program = programUnderTest();
+  std::string command = quoted(program);
+  for (const auto& arg : args) command.append(" ").append(quoted(arg));
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto create = [&](const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE out = create(dir.file("stdout"));
+  const HANDLE err = create(dir.file("stderr"));
+  const HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  for (HANDLE h : {in, out, err}) CloseHandle(h);
+  Outcome o;
+  EXPECT_TRUE(started) << program << ": error " << GetLastError();
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    o.status = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  o.out = readFile(dir.file("stdout"));
+  o.err = readFile(dir.file("stderr"));
+  return o;
+}
+#else
+const std::string kTextEnd = "\n";
+
 std::string quoted(const std::string& arg) {
   std::string q = "'";
   for (char ch : arg) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
@@ -48,6 +133,7 @@ Outcome runCli(const TempDir& dir, const std::vector<std::string>& args) {
   o.err = readFile(dir.file("stderr"));
   return o;
 }
+#endif
 
 class CliTest : public ::testing::Test {
  protected:
@@ -141,14 +227,21 @@ TEST_F(CliTest, IoFailureNamesTheFileAndTheReason) {
   const Outcome o = runCli(dir, {"-w", "1", "-d", missing, two});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "vantrel-compare: Cannot open File 1 \"" + missing +
-                       "\": No such file or directory\n");
+                       "\": No such file or directory" + kTextEnd);
   const Outcome self = runCli(dir, {"-w", "1", "-d", one, two, one});
   EXPECT_EQ(self.status, 2);
   EXPECT_NE(self.err.find("it is the same file as File 1"), std::string::npos) << self.err;
   EXPECT_EQ(readFile(one), std::string("\0\1\2\3", 4));
+}
+
+TEST_F(CliTest, FullDiskIsAFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full, like /dev/full";
+#else
   const Outcome full = runCli(dir, {"-w", "1", "-d", one, two, "/dev/full"});
   EXPECT_EQ(full.status, 2);
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+#endif
 }
 
 TEST_F(CliTest, HelpAndVersion) {
@@ -157,10 +250,13 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_NE(help.out.find("--zero-file"), std::string::npos);
   const Outcome version = runCli(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "vantrel-compare 0.96\n");
+  EXPECT_EQ(version.out, "vantrel-compare 0.96" + kTextEnd);
 }
 
 TEST_F(CliTest, AgreesWithCmpOnAWidthOneDifference) {
+#ifdef _WIN32
+  GTEST_SKIP() << "cmp and a POSIX shell are not part of Windows";
+#endif
   if (std::system("command -v cmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmp is not installed";
   std::mt19937 rng(7);
   Bytes a(50000), b;

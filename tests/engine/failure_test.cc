@@ -73,6 +73,9 @@ TEST(FailureTest, InputThatCannotBeOpenedLeavesTheOldReport) {
 }
 
 TEST(FailureTest, UnreadableInputIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file has no read permission that chmod can take away";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   Fixture f;
   ASSERT_EQ(chmod(f.request.file2Path.c_str(), 0), 0);
@@ -81,6 +84,7 @@ TEST(FailureTest, UnreadableInputIsRefused) {
   EXPECT_EQ(result.error().role, FileRole::File2);
   EXPECT_EQ(result.error().reason, "Permission denied");
   EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
+#endif
 }
 
 TEST(FailureTest, ReportThatCannotBeCreatedOrWritten) {
@@ -92,12 +96,11 @@ TEST(FailureTest, ReportThatCannotBeCreatedOrWritten) {
   const Case cases[] = {
       {"missing folder", "no/such/folder/report.txt", "create", "No such file or directory"},
       {"a directory", ".", "create", "Is a directory"},
-      {"a full disk", "/dev/full", "write", "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.request.outputPath = c.path[0] == '/' ? c.path : f.dir.file(c.path);
+    f.request.outputPath = f.dir.file(c.path);
     const RunResult result = f.run();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().role, FileRole::Report);
@@ -107,41 +110,65 @@ TEST(FailureTest, ReportThatCannotBeCreatedOrWritten) {
   }
 }
 
+TEST(FailureTest, ReportOnAFullDiskIsAWriteFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no device that is always full, like /dev/full";
+#else
+  Fixture f;
+  f.request.outputPath = "/dev/full";
+  const RunResult result = f.run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().role, FileRole::Report);
+  EXPECT_EQ(result.error().operation, "write");
+  EXPECT_EQ(result.error().reason, "No space left on device");
+  f.expectInputsIntact();
+#endif
+}
+
+struct SameFileCase {
+  const char* name;
+  FileRole input;
+  std::function<std::string(const Fixture&)> reportPath;
+};
+
+void expectReportRefused(const SameFileCase& c) {
+  SCOPED_TRACE(c.name);
+  Fixture f;
+  std::filesystem::create_directory(f.dir.file("sub"));
+  f.request.outputPath = c.reportPath(f);
+  const RunResult result = f.run();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().role, FileRole::Report);
+  EXPECT_EQ(result.error().operation, "create");
+  EXPECT_EQ(result.error().reason, std::string("it is the same file as ") + roleName(c.input));
+  f.expectInputsIntact();
+}
+
 TEST(FailureTest, RefusesReportThatIsAnInput) {
-  struct Case {
-    const char* name;
-    FileRole input;
-    std::function<std::string(const Fixture&)> reportPath;
-  };
   namespace fs = std::filesystem;
-  const Case cases[] = {
+  const SameFileCase cases[] = {
       {"the same path", FileRole::File1, [](const Fixture& f) { return f.request.file1Path; }},
       {"spelled with ./ and ..", FileRole::File2,
        [](const Fixture& f) { return f.dir.file("./sub/../two.bin"); }},
-      {"through a symlink", FileRole::File1,
-       [](const Fixture& f) {
-         fs::create_symlink(f.request.file1Path, f.dir.file("link.txt"));
-         return f.dir.file("link.txt");
-       }},
       {"through a hard link", FileRole::File2,
        [](const Fixture& f) {
          fs::create_hard_link(f.request.file2Path, f.dir.file("hard.txt"));
          return f.dir.file("hard.txt");
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture f;
-    fs::create_directory(f.dir.file("sub"));
-    f.request.outputPath = c.reportPath(f);
-    const RunResult result = f.run();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().role, FileRole::Report);
-    EXPECT_EQ(result.error().operation, "create");
-    EXPECT_EQ(result.error().reason,
-              std::string("it is the same file as ") + roleName(c.input));
-    f.expectInputsIntact();
-  }
+  for (const SameFileCase& c : cases) expectReportRefused(c);
+}
+
+TEST(FailureTest, RefusesReportThatIsAnInputThroughASymlink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine does not make them";
+#else
+  expectReportRefused({"through a symlink", FileRole::File1, [](const Fixture& f) {
+                         std::filesystem::create_symlink(f.request.file1Path,
+                                                         f.dir.file("link.txt"));
+                         return f.dir.file("link.txt");
+                       }});
+#endif
 }
 
 // Files whose content the test decides, for conditions a real file cannot be

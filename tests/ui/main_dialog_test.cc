@@ -230,7 +230,7 @@ TEST_F(MainDialogTest, TheBarNeverStepsPastItsMaximum) {
   // the range counts one step per 6000: 10005.
   const std::string big1 = dir.file("big1.bin"), big2 = dir.file("big2.bin");
   for (const auto& path : {big1, big2}) {
-    dir.write(path.substr(path.rfind('/') + 1), "");
+    dir.write(std::filesystem::path(path).filename().string(), "");
     std::filesystem::resize_file(path, 60000003);
   }
   fake.fields = {{IDC_PATH_FILE1, big1}, {IDC_PATH_FILE2, big2}, {IDC_PATH_OUTPUT, report}};
@@ -268,7 +268,8 @@ TEST_F(MainDialogTest, AFailedRunShowsAnErrorNamingTheFileNotCompletion) {
     const auto fieldsBefore = fake.fields;
     dispatchCommand(dialog, IDC_RUN_DIFFERENCE);
     std::string mention = c.mention;
-    mention.replace(mention.find("%DIR%"), 5, dir.path().string());
+    // The folder as the platform spells it, separator included.
+    mention.replace(mention.find("%DIR%/"), 6, (dir.path() / "").string());
     ASSERT_EQ(fake.messages.size(), 1u);
     EXPECT_EQ(fake.messages[0].caption, "Error");
     EXPECT_EQ(fake.messages[0].icon, MessageIcon::Stop);
