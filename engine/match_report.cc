@@ -21,7 +21,7 @@ char* formatMatchLine(char* out, std::uint64_t number, std::uint64_t offset, std
 }
 
 MatchReport::MatchReport(ReportFile& file)
-    : file_(file), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+    : file_(file), buffer_(std::make_unique<char[]>(kBufferBytes + DecimalText::kCopyBytes)) {}
 
 void MatchReport::appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
                               std::uint32_t value2) {
@@ -31,7 +31,7 @@ void MatchReport::appendMatch(std::uint64_t number, std::uint64_t offset, std::u
   }
   length_ = static_cast<std::size_t>(
       formatMatchLine(buffer_.get() + length_, number, offset, value1, value2) - buffer_.get());
-  if (length_ > kBufferBytes - kMaxLine - sizeof kReportHeader) flush();
+  if (length_ > kFlushAt) flush();
 }
 
 bool MatchReport::finishReport() {

@@ -9,10 +9,13 @@
 #ifndef VANTREL_ENGINE_MATCH_REPORT_H_
 #define VANTREL_ENGINE_MATCH_REPORT_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
+#include "engine/decimal_text.h"
 #include "engine/file_access.h"
 
 namespace vantrel {
@@ -37,6 +40,30 @@ class MatchReport {
   // Appends one line, preceded by the header when number is 1.
   void appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
                    std::uint32_t value2);
+  // Appends the same bytes as appendMatch, with any arguments; quick when
+  // number and offset are a little above those of the previous call, as
+  // they are in a run, since their text is then only stepped forward.
+  void appendMatchFast(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
+                       std::uint32_t value2) {
+    char* out = buffer_.get() + length_;
+    if (number == 1) {
+      std::memcpy(out, kReportHeader, sizeof kReportHeader - 1);
+      out += sizeof kReportHeader - 1;
+    }
+    numberText_.moveTo(number);
+    offsetText_.moveTo(offset);
+    out = copyText(out, numberText_);
+    *out++ = '\t';
+    out = copyText(out, offsetText_);
+    *out++ = '\t';
+    out = std::to_chars(out, out + 11, static_cast<std::int32_t>(value1)).ptr;
+    *out++ = '\t';
+    out = std::to_chars(out, out + 11, static_cast<std::int32_t>(value2)).ptr;
+    *out++ = '\r';
+    *out++ = '\n';
+    length_ = static_cast<std::size_t>(out - buffer_.get());
+    if (length_ > kFlushAt) flush();
+  }
   // Writes what is still held in memory. True when every write succeeded.
   [[nodiscard]] bool finishReport();
 
@@ -44,6 +71,16 @@ class MatchReport {
   const IoFailure& failure() const { return failure_; }
 
  private:
+  // The buffer is written once it holds more than this, so one more line
+  // and the header always fit.
+  static constexpr std::size_t kFlushAt = kBufferBytes - kMaxLine - sizeof kReportHeader;
+
+  // A fixed-length copy, cheaper than one of the exact length; the buffer
+  // has room for its overshoot.
+  static char* copyText(char* out, const DecimalText& text) {
+    std::memcpy(out, text.data(), DecimalText::kCopyBytes);
+    return out + text.size();
+  }
   void flush();
 
   ReportFile& file_;
@@ -51,6 +88,8 @@ class MatchReport {
   std::size_t length_ = 0;
   bool failed_ = false;
   IoFailure failure_;
+  DecimalText numberText_;
+  DecimalText offsetText_;
 };
 
 // Appends the text of one report line to `out`, which must have room for
