@@ -46,20 +46,27 @@ std::uint64_t equalToGroup(const unsigned char* p, unsigned char v) {
   return ~bits;
 }
 
-void differingBytesPortable(const unsigned char* a, const unsigned char* b, std::size_t groups,
-                            std::uint64_t* out) {
-  for (std::size_t g = 0; g < groups; ++g) out[g] = differingGroup(a + 64 * g, b + 64 * g);
+std::uint64_t differingBytesPortable(const unsigned char* a, const unsigned char* b,
+                                     std::size_t groups, std::uint64_t* out) {
+  std::uint64_t any = 0;
+  for (std::size_t g = 0; g < groups; ++g) any |= out[g] = differingGroup(a + 64 * g, b + 64 * g);
+  return any;
 }
 
-void bytesEqualToPortable(const unsigned char* p, unsigned char v, std::size_t groups,
-                          std::uint64_t* out) {
-  for (std::size_t g = 0; g < groups; ++g) out[g] = equalToGroup(p + 64 * g, v);
+std::uint64_t bytesEqualToPortable(const unsigned char* p, unsigned char v, std::size_t groups,
+                                   std::uint64_t* out) {
+  std::uint64_t any = 0;
+  for (std::size_t g = 0; g < groups; ++g) any |= out[g] = equalToGroup(p + 64 * g, v);
+  return any;
 }
 
-void bytePairsEqualToPortable(const unsigned char* a, unsigned char va, const unsigned char* b,
-                              unsigned char vb, std::size_t groups, std::uint64_t* out) {
+std::uint64_t bytePairsEqualToPortable(const unsigned char* a, unsigned char va,
+                                       const unsigned char* b, unsigned char vb,
+                                       std::size_t groups, std::uint64_t* out) {
+  std::uint64_t any = 0;
   for (std::size_t g = 0; g < groups; ++g)
-    out[g] = equalToGroup(a + 64 * g, va) & equalToGroup(b + 64 * g, vb);
+    any |= out[g] = equalToGroup(a + 64 * g, va) & equalToGroup(b + 64 * g, vb);
+  return any;
 }
 
 bool processorHas(MaskKernel kernel) {
@@ -118,86 +125,96 @@ const char* maskKernelName(MaskKernel kernel) {
   return "unknown";
 }
 
-void differingBytes(MaskKernel kernel, const unsigned char* a, const unsigned char* b,
-                    std::size_t n, std::uint64_t* out) {
+// Each kernel does the whole groups; the tail of fewer than 64 bytes is done
+// here, one byte at a time.
+std::uint64_t differingBytes(MaskKernel kernel, const unsigned char* a, const unsigned char* b,
+                             std::size_t n, std::uint64_t* out) {
   const std::size_t groups = n / 64;
+  std::uint64_t any;
   switch (kernel) {
 #if defined(VANTREL_HAVE_AVX2_KERNEL)
     case MaskKernel::Avx2:
-      kernels::differingBytesAvx2(a, b, groups, out);
+      any = kernels::differingBytesAvx2(a, b, groups, out);
       break;
 #endif
 #if defined(VANTREL_HAVE_SSE2_KERNEL)
     case MaskKernel::Sse2:
-      kernels::differingBytesSse2(a, b, groups, out);
+      any = kernels::differingBytesSse2(a, b, groups, out);
       break;
 #endif
     default:
-      differingBytesPortable(a, b, groups, out);
+      any = differingBytesPortable(a, b, groups, out);
   }
   const std::size_t done = 64 * groups;
-  if (done < n) out[groups] = tailBits(n - done, [&](std::size_t j) { return a[done + j] != b[done + j]; });
+  if (done < n)
+    any |= out[groups] = tailBits(n - done, [&](std::size_t j) { return a[done + j] != b[done + j]; });
+  return any;
 }
 
-void bytesEqualTo(MaskKernel kernel, const unsigned char* p, unsigned char v, std::size_t n,
-                  std::uint64_t* out) {
+std::uint64_t bytesEqualTo(MaskKernel kernel, const unsigned char* p, unsigned char v,
+                           std::size_t n, std::uint64_t* out) {
   const std::size_t groups = n / 64;
+  std::uint64_t any;
   switch (kernel) {
 #if defined(VANTREL_HAVE_AVX2_KERNEL)
     case MaskKernel::Avx2:
-      kernels::bytesEqualToAvx2(p, v, groups, out);
+      any = kernels::bytesEqualToAvx2(p, v, groups, out);
       break;
 #endif
 #if defined(VANTREL_HAVE_SSE2_KERNEL)
     case MaskKernel::Sse2:
-      kernels::bytesEqualToSse2(p, v, groups, out);
+      any = kernels::bytesEqualToSse2(p, v, groups, out);
       break;
 #endif
     default:
-      bytesEqualToPortable(p, v, groups, out);
+      any = bytesEqualToPortable(p, v, groups, out);
   }
   const std::size_t done = 64 * groups;
-  if (done < n) out[groups] = tailBits(n - done, [&](std::size_t j) { return p[done + j] == v; });
+  if (done < n) any |= out[groups] = tailBits(n - done, [&](std::size_t j) { return p[done + j] == v; });
+  return any;
 }
 
-void bytePairsEqualTo(MaskKernel kernel, const unsigned char* a, unsigned char va,
-                      const unsigned char* b, unsigned char vb, std::size_t n,
-                      std::uint64_t* out) {
+std::uint64_t bytePairsEqualTo(MaskKernel kernel, const unsigned char* a, unsigned char va,
+                               const unsigned char* b, unsigned char vb, std::size_t n,
+                               std::uint64_t* out) {
   const std::size_t groups = n / 64;
+  std::uint64_t any;
   switch (kernel) {
 #if defined(VANTREL_HAVE_AVX2_KERNEL)
     case MaskKernel::Avx2:
-      kernels::bytePairsEqualToAvx2(a, va, b, vb, groups, out);
+      any = kernels::bytePairsEqualToAvx2(a, va, b, vb, groups, out);
       break;
 #endif
 #if defined(VANTREL_HAVE_SSE2_KERNEL)
     case MaskKernel::Sse2:
-      kernels::bytePairsEqualToSse2(a, va, b, vb, groups, out);
+      any = kernels::bytePairsEqualToSse2(a, va, b, vb, groups, out);
       break;
 #endif
     default:
-      bytePairsEqualToPortable(a, va, b, vb, groups, out);
+      any = bytePairsEqualToPortable(a, va, b, vb, groups, out);
   }
   const std::size_t done = 64 * groups;
   if (done < n) {
-    out[groups] = tailBits(n - done, [&](std::size_t j) {
+    any |= out[groups] = tailBits(n - done, [&](std::size_t j) {
       return a[done + j] == va && b[done + j] == vb;
     });
   }
+  return any;
 }
 
-void differingBytes(const unsigned char* a, const unsigned char* b, std::size_t n,
-                    std::uint64_t* out) {
-  differingBytes(bestMaskKernel(), a, b, n, out);
+std::uint64_t differingBytes(const unsigned char* a, const unsigned char* b, std::size_t n,
+                             std::uint64_t* out) {
+  return differingBytes(bestMaskKernel(), a, b, n, out);
 }
 
-void bytesEqualTo(const unsigned char* p, unsigned char v, std::size_t n, std::uint64_t* out) {
-  bytesEqualTo(bestMaskKernel(), p, v, n, out);
+std::uint64_t bytesEqualTo(const unsigned char* p, unsigned char v, std::size_t n,
+                           std::uint64_t* out) {
+  return bytesEqualTo(bestMaskKernel(), p, v, n, out);
 }
 
-void bytePairsEqualTo(const unsigned char* a, unsigned char va, const unsigned char* b,
-                      unsigned char vb, std::size_t n, std::uint64_t* out) {
-  bytePairsEqualTo(bestMaskKernel(), a, va, b, vb, n, out);
+std::uint64_t bytePairsEqualTo(const unsigned char* a, unsigned char va, const unsigned char* b,
+                               unsigned char vb, std::size_t n, std::uint64_t* out) {
+  return bytePairsEqualTo(bestMaskKernel(), a, va, b, vb, n, out);
 }
 
 }  // namespace vantrel

@@ -21,7 +21,7 @@ char* formatMatchLine(char* out, std::uint64_t number, std::uint64_t offset, std
 }
 
 MatchReport::MatchReport(ReportFile& file)
-    : file_(file), buffer_(std::make_unique<char[]>(kBufferBytes + DecimalText::kCopyBytes)) {}
+    : file_(file), buffer_(std::make_unique<char[]>(kBufferBytes + decimal::kOvershoot)) {}
 
 void MatchReport::appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
                               std::uint32_t value2) {
@@ -37,6 +37,12 @@ void MatchReport::appendMatch(std::uint64_t number, std::uint64_t offset, std::u
 bool MatchReport::finishReport() {
   flush();
   return !failed_;
+}
+
+char* MatchReport::flushUpTo(char* end) {
+  length_ = static_cast<std::size_t>(end - buffer_.get());
+  flush();
+  return buffer_.get();
 }
 
 void MatchReport::flush() {

@@ -40,30 +40,6 @@ class MatchReport {
   // Appends one line, preceded by the header when number is 1.
   void appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
                    std::uint32_t value2);
-  // Appends the same bytes as appendMatch, with any arguments; quick when
-  // number and offset are a little above those of the previous call, as
-  // they are in a run, since their text is then only stepped forward.
-  void appendMatchFast(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
-                       std::uint32_t value2) {
-    char* out = buffer_.get() + length_;
-    if (number == 1) {
-      std::memcpy(out, kReportHeader, sizeof kReportHeader - 1);
-      out += sizeof kReportHeader - 1;
-    }
-    numberText_.moveTo(number);
-    offsetText_.moveTo(offset);
-    out = copyText(out, numberText_);
-    *out++ = '\t';
-    out = copyText(out, offsetText_);
-    *out++ = '\t';
-    out = std::to_chars(out, out + 11, static_cast<std::int32_t>(value1)).ptr;
-    *out++ = '\t';
-    out = std::to_chars(out, out + 11, static_cast<std::int32_t>(value2)).ptr;
-    *out++ = '\r';
-    *out++ = '\n';
-    length_ = static_cast<std::size_t>(out - buffer_.get());
-    if (length_ > kFlushAt) flush();
-  }
   // Writes what is still held in memory. True when every write succeeded.
   [[nodiscard]] bool finishReport();
 
@@ -71,25 +47,70 @@ class MatchReport {
   const IoFailure& failure() const { return failure_; }
 
  private:
+  friend class ReportLineWriter;
+
   // The buffer is written once it holds more than this, so one more line
   // and the header always fit.
   static constexpr std::size_t kFlushAt = kBufferBytes - kMaxLine - sizeof kReportHeader;
 
-  // A fixed-length copy, cheaper than one of the exact length; the buffer
-  // has room for its overshoot.
-  static char* copyText(char* out, const DecimalText& text) {
-    std::memcpy(out, text.data(), DecimalText::kCopyBytes);
-    return out + text.size();
-  }
   void flush();
+  // Writes the buffer up to `end` and empties it; returns its start.
+  char* flushUpTo(char* end);
 
   ReportFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t length_ = 0;
   bool failed_ = false;
   IoFailure failure_;
-  DecimalText numberText_;
-  DecimalText offsetText_;
+  CounterText numberText_;
+  CounterText offsetText_;
+};
+
+// Appends lines to a report, the same bytes as appendMatch gives for the same
+// arguments, several times faster when each line's number and offset are a
+// little above those of the line before, as they are in a run: their text is
+// then only stepped forward. It holds the report's state while it lives (a
+// local in the loop that appends, kept in registers); the report must not be
+// used otherwise until it is destroyed.
+class ReportLineWriter {
+ public:
+  explicit ReportLineWriter(MatchReport& report)
+      : report_(report),
+        start_(report.buffer_.get()),
+        out_(start_ + report.length_),
+        number_(report.numberText_),
+        offset_(report.offsetText_) {}
+  ~ReportLineWriter() {
+    report_.length_ = static_cast<std::size_t>(out_ - start_);
+    report_.numberText_ = number_;
+    report_.offsetText_ = offset_;
+  }
+  ReportLineWriter(const ReportLineWriter&) = delete;
+  ReportLineWriter& operator=(const ReportLineWriter&) = delete;
+
+  void append(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
+              std::uint32_t value2) {
+    char* out = out_;
+    if (number == 1) {
+      std::memcpy(out, kReportHeader, sizeof kReportHeader - 1);
+      out += sizeof kReportHeader - 1;
+    }
+    number_.moveTo(number);
+    offset_.moveTo(offset);
+    out = number_.write(out);
+    out = offset_.write(out);
+    out = decimal::writeValueThen(out, value1, decimal::kValueThenTab, '\t', 1);
+    out = decimal::writeValueThen(out, value2, decimal::kValueThenLineEnd, '\r' | ('\n' << 8), 2);
+    if (out > start_ + MatchReport::kFlushAt) out = report_.flushUpTo(out);
+    out_ = out;
+  }
+
+ private:
+  MatchReport& report_;
+  char* const start_;
+  char* out_;
+  CounterText number_;
+  CounterText offset_;
 };
 
 // Appends the text of one report line to `out`, which must have room for

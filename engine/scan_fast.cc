@@ -61,13 +61,14 @@ template <int kWidth>
 std::uint64_t emit(const std::uint64_t* bits, std::size_t words, const unsigned char* a,
                    const unsigned char* b, std::size_t first, bool exact, const ValueTest& test,
                    std::uint64_t firstOffset, std::uint64_t matches, MatchReport& report) {
+  ReportLineWriter lines(report);
   for (std::size_t w = 0; w < words; ++w) {
     for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
       const std::size_t i = first + 64 * w + static_cast<std::size_t>(std::countr_zero(m));
       const std::uint32_t value1 = valueOf<kWidth>(a + i);
       const std::uint32_t value2 = valueOf<kWidth>(b + i);
       if (!exact && !test.matches(value1, value2)) continue;
-      report.appendMatchFast(++matches, firstOffset + i, value1, value2);
+      lines.append(++matches, firstOffset + i, value1, value2);
     }
   }
   return matches;
@@ -89,15 +90,14 @@ std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::siz
     // one by one, which is rare work, since the first byte must fit.
     switch (test.mode) {
       case CompareMode::Difference:
-        differingBytes(pa, pb, n + kWidth - 1, bits);
+        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) continue;
         widen(bits, n, kWidth);
         break;
       case CompareMode::Zero: {
         // The zero file holds the value and the other does not, so the
         // values differ there too.
-        differingBytes(pa, pb, n + kWidth - 1, bits);
+        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) continue;
         widen(bits, n, kWidth);
-        if (std::all_of(bits, bits + words, [](std::uint64_t w) { return w == 0; })) continue;
         const unsigned char* holder = test.zeroFile == ZeroFile::File1 ? pa : pb;
         bytesEqualTo(holder, static_cast<unsigned char>(test.zeroValue), n, more);
         for (std::size_t w = 0; w < words; ++w) bits[w] &= more[w];
@@ -105,8 +105,9 @@ std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::siz
         break;
       }
       case CompareMode::Exact:
-        bytePairsEqualTo(pa, static_cast<unsigned char>(test.exactValue1), pb,
-                         static_cast<unsigned char>(test.exactValue2), n, bits);
+        if (bytePairsEqualTo(pa, static_cast<unsigned char>(test.exactValue1), pb,
+                             static_cast<unsigned char>(test.exactValue2), n, bits) == 0)
+          continue;
         exact = kWidth == 1;
         break;
     }
