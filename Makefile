@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run bench clean
 
 all: build
 
@@ -24,6 +24,11 @@ run: build
 	@echo "The dialog is not built yet. Compare two files from the command line:"
 	@echo "  $(BUILD)/bin/vantrel-compare -w 2 -d file1.bin file2.bin report.txt"
 	@$(BUILD)/bin/vantrel-compare --help
+
+# Times the engine against cat, cmp -l and dd (bench/run says how; a quick
+# run: make bench BENCH_QUICK=1).
+bench: build
+	@BUILD=$(BUILD) bench/run
 
 clean:
 	rm -rf $(BUILD)
