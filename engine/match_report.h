@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/background_writer.h"
 #include "engine/decimal_text.h"
 #include "engine/file_access.h"
 
@@ -22,13 +23,16 @@ namespace vantrel {
 
 inline constexpr char kReportHeader[] = "##\tOffset\tFile1\tFile2\r\n";
 
-// Collects lines in memory and writes them to `file` in large pieces. The
+// Collects lines in memory and writes them to `file` in large pieces, by a
+// BackgroundWriter: one buffer is filled while the other is written. The
 // file's bytes do not depend on where the pieces fall. Does not own `file`,
 // which must outlive the report. After a failed write the report writes
-// nothing more, and failed() says so.
+// nothing more, and failed() says so (at the latest once the next piece is
+// handed over, and always after finishReport). Destroying the report waits
+// for the piece being written.
 class MatchReport {
  public:
-  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  static constexpr std::size_t kBufferBytes = 256 * 1024;
   // The longest line: 20 + 1 + 20 + 1 + 11 + 1 + 11 + 2 (number and offset as
   // 64-bit decimals), so a buffer filled only to this margin never overflows.
   static constexpr std::size_t kMaxLine = 67;
@@ -43,8 +47,8 @@ class MatchReport {
   // Writes what is still held in memory. True when every write succeeded.
   [[nodiscard]] bool finishReport();
 
-  bool failed() const { return failed_; }
-  const IoFailure& failure() const { return failure_; }
+  bool failed() const { return writer_.failed(); }
+  const IoFailure& failure() const { return writer_.failure(); }
 
  private:
   friend class ReportLineWriter;
@@ -53,15 +57,15 @@ class MatchReport {
   // and the header always fit.
   static constexpr std::size_t kFlushAt = kBufferBytes - kMaxLine - sizeof kReportHeader;
 
+  // Hands the buffer over for writing and goes on in the other one.
   void flush();
-  // Writes the buffer up to `end` and empties it; returns its start.
+  // flush() for a buffer filled up to `end`; returns the new buffer's start.
   char* flushUpTo(char* end);
 
-  ReportFile& file_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffers_[2];
+  char* buffer_;  // the one being filled
   std::size_t length_ = 0;
-  bool failed_ = false;
-  IoFailure failure_;
+  BackgroundWriter writer_;
   CounterText numberText_;
   CounterText offsetText_;
 };
@@ -76,7 +80,7 @@ class ReportLineWriter {
  public:
   explicit ReportLineWriter(MatchReport& report)
       : report_(report),
-        start_(report.buffer_.get()),
+        start_(report.buffer_),
         out_(start_ + report.length_),
         number_(report.numberText_),
         offset_(report.offsetText_) {}
@@ -101,13 +105,13 @@ class ReportLineWriter {
     out = offset_.write(out);
     out = decimal::writeValueThen(out, value1, decimal::kValueThenTab, '\t', 1);
     out = decimal::writeValueThen(out, value2, decimal::kValueThenLineEnd, '\r' | ('\n' << 8), 2);
-    if (out > start_ + MatchReport::kFlushAt) out = report_.flushUpTo(out);
+    if (out > start_ + MatchReport::kFlushAt) out = start_ = report_.flushUpTo(out);
     out_ = out;
   }
 
  private:
   MatchReport& report_;
-  char* const start_;
+  char* start_;
   char* out_;
   CounterText number_;
   CounterText offset_;
