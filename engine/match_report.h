@@ -32,7 +32,7 @@ inline constexpr char kReportHeader[] = "##\tOffset\tFile1\tFile2\r\n";
 // for the piece being written.
 class MatchReport {
  public:
-  static constexpr std::size_t kBufferBytes = 256 * 1024;
+  static constexpr std::size_t kBufferBytes = 1024 * 1024;
   // The longest line: 20 + 1 + 20 + 1 + 11 + 1 + 11 + 2 (number and offset as
   // 64-bit decimals), so a buffer filled only to this margin never overflows.
   static constexpr std::size_t kMaxLine = 67;
