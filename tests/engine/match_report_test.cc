@@ -120,7 +120,7 @@ TEST(MatchReportTest, LineWriterWritesWhatAppendMatchWrites) {
   const Case cases[] = {
       {"one line", 1, 0},
       {"a few lines", 30, 5},
-      {"many pieces of lines", 200000, 0},
+      {"many pieces of lines", 2000000, 0},
       {"offsets past 4 GiB", 20000, 4294967290ull},
       {"offsets past 10^15", 3000, 999999999999000ull},
   };
@@ -154,7 +154,8 @@ TEST(MatchReportTest, LineWriterStopsAtAWriteFailure) {
   MatchReport report(file);
   {
     ReportLineWriter writer(report);
-    for (const Line& l : runLines(100000, 0)) writer.append(l.number, l.offset, l.value1, l.value2);
+    for (const Line& l : runLines(3 * MatchReport::kBufferBytes / 20, 0))
+      writer.append(l.number, l.offset, l.value1, l.value2);
   }
   EXPECT_TRUE(report.failed());
   EXPECT_FALSE(report.finishReport());
@@ -165,7 +166,9 @@ TEST(MatchReportTest, LineWriterStopsAtAWriteFailure) {
 TEST(MatchReportTest, WriteFailureIsKeptAndNothingMoreIsWritten) {
   MemoryReport file(100000);
   MatchReport report(file);
-  for (std::uint64_t n = 1; n <= 20000; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
+  // Lines of at least 20 bytes, enough to fill the buffer three times over.
+  const std::uint64_t lines = 3 * MatchReport::kBufferBytes / 20;
+  for (std::uint64_t n = 1; n <= lines; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
   EXPECT_TRUE(report.failed());
   EXPECT_FALSE(report.finishReport());
   EXPECT_EQ(report.failure().operation, "write");
