@@ -44,10 +44,18 @@ std::uint64_t parseSize(const char* text) {
   std::uint64_t value = std::strtoull(text, &end, 10);
   if (errno != 0 || end == text) die(std::string("not a size: ") + text);
   switch (*end) {
-    case 'G': value <<= 10; [[fallthrough]];
-    case 'M': value <<= 10; [[fallthrough]];
-    case 'K': value <<= 10; ++end; break;
-    default: break;
+    case 'G':
+      value <<= 10;
+      [[fallthrough]];
+    case 'M':
+      value <<= 10;
+      [[fallthrough]];
+    case 'K':
+      value <<= 10;
+      ++end;
+      break;
+    default:
+      break;
   }
   if (*end != '\0') die(std::string("not a size: ") + text);
   return value;
@@ -96,7 +104,8 @@ int main(int argc, char** argv) {
   if (command == "random" && argc == 5) {
     const std::uint64_t size = parseSize(argv[2]);
     const std::uint64_t seed = std::strtoull(argv[3], nullptr, 10);
-    writeRandom(size, seed, {argv[4]}, [](std::size_t, std::uint64_t, unsigned char*, std::size_t) {});
+    writeRandom(size, seed, {argv[4]},
+                [](std::size_t, std::uint64_t, unsigned char*, std::size_t) {});
     return 0;
   }
   if (command == "pair" && argc == 6) {

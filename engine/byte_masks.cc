@@ -61,8 +61,8 @@ std::uint64_t bytesEqualToPortable(const unsigned char* p, unsigned char v, std:
 }
 
 std::uint64_t bytePairsEqualToPortable(const unsigned char* a, unsigned char va,
-                                       const unsigned char* b, unsigned char vb,
-                                       std::size_t groups, std::uint64_t* out) {
+                                       const unsigned char* b, unsigned char vb, std::size_t groups,
+                                       std::uint64_t* out) {
   std::uint64_t any = 0;
   for (std::size_t g = 0; g < groups; ++g)
     any |= out[g] = equalToGroup(a + 64 * g, va) & equalToGroup(b + 64 * g, vb);
@@ -147,7 +147,8 @@ std::uint64_t differingBytes(MaskKernel kernel, const unsigned char* a, const un
   }
   const std::size_t done = 64 * groups;
   if (done < n)
-    any |= out[groups] = tailBits(n - done, [&](std::size_t j) { return a[done + j] != b[done + j]; });
+    any |= out[groups] =
+        tailBits(n - done, [&](std::size_t j) { return a[done + j] != b[done + j]; });
   return any;
 }
 
@@ -170,7 +171,8 @@ std::uint64_t bytesEqualTo(MaskKernel kernel, const unsigned char* p, unsigned c
       any = bytesEqualToPortable(p, v, groups, out);
   }
   const std::size_t done = 64 * groups;
-  if (done < n) any |= out[groups] = tailBits(n - done, [&](std::size_t j) { return p[done + j] == v; });
+  if (done < n)
+    any |= out[groups] = tailBits(n - done, [&](std::size_t j) { return p[done + j] == v; });
   return any;
 }
 
@@ -195,9 +197,8 @@ std::uint64_t bytePairsEqualTo(MaskKernel kernel, const unsigned char* a, unsign
   }
   const std::size_t done = 64 * groups;
   if (done < n) {
-    any |= out[groups] = tailBits(n - done, [&](std::size_t j) {
-      return a[done + j] == va && b[done + j] == vb;
-    });
+    any |= out[groups] =
+        tailBits(n - done, [&](std::size_t j) { return a[done + j] == va && b[done + j] == vb; });
   }
   return any;
 }

@@ -2,8 +2,8 @@
 // j / 64 (bit j % 64, least significant first) stands for byte j. Every
 // function reads exactly n bytes of each input, writes (n + 63) / 64 words and
 // leaves the bits past n clear; it returns the OR of the words written, so
-// that a caller can pass over a bitmap without a bit at once. The work is done by the widest kernel the
-// processor offers, chosen once at run time; every kernel gives the same bits.
+// that a caller can pass over a bitmap without a bit at once. The work is done by the widest kernel
+// the processor offers, chosen once at run time; every kernel gives the same bits.
 #ifndef VANTREL_ENGINE_BYTE_MASKS_H_
 #define VANTREL_ENGINE_BYTE_MASKS_H_
 
@@ -25,19 +25,20 @@ const char* maskKernelName(MaskKernel kernel);
 std::uint64_t differingBytes(const unsigned char* a, const unsigned char* b, std::size_t n,
                              std::uint64_t* out);
 // Bit j set where p[j] == v.
-std::uint64_t bytesEqualTo(const unsigned char* p, unsigned char v, std::size_t n, std::uint64_t* out);
+std::uint64_t bytesEqualTo(const unsigned char* p, unsigned char v, std::size_t n,
+                           std::uint64_t* out);
 // Bit j set where a[j] == va and b[j] == vb.
 std::uint64_t bytePairsEqualTo(const unsigned char* a, unsigned char va, const unsigned char* b,
-                      unsigned char vb, std::size_t n, std::uint64_t* out);
+                               unsigned char vb, std::size_t n, std::uint64_t* out);
 
 // The same, done by one named kernel, which must be available.
 std::uint64_t differingBytes(MaskKernel kernel, const unsigned char* a, const unsigned char* b,
-                    std::size_t n, std::uint64_t* out);
-std::uint64_t bytesEqualTo(MaskKernel kernel, const unsigned char* p, unsigned char v, std::size_t n,
-                  std::uint64_t* out);
+                             std::size_t n, std::uint64_t* out);
+std::uint64_t bytesEqualTo(MaskKernel kernel, const unsigned char* p, unsigned char v,
+                           std::size_t n, std::uint64_t* out);
 std::uint64_t bytePairsEqualTo(MaskKernel kernel, const unsigned char* a, unsigned char va,
-                      const unsigned char* b, unsigned char vb, std::size_t n,
-                      std::uint64_t* out);
+                               const unsigned char* b, unsigned char vb, std::size_t n,
+                               std::uint64_t* out);
 
 }  // namespace vantrel
 

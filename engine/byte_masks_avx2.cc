@@ -42,8 +42,8 @@ std::uint64_t run(std::size_t groups, std::uint64_t* out, AnySet anySet, Group g
 
 }  // namespace
 
-std::uint64_t differingBytesAvx2(const unsigned char* a, const unsigned char* b,
-                                 std::size_t groups, std::uint64_t* out) {
+std::uint64_t differingBytesAvx2(const unsigned char* a, const unsigned char* b, std::size_t groups,
+                                 std::uint64_t* out) {
   return run(
       groups, out,
       [=](std::size_t at) {
@@ -66,11 +66,11 @@ std::uint64_t bytesEqualToAvx2(const unsigned char* p, unsigned char v, std::siz
   return run(
       groups, out,
       [=](std::size_t at) {
-        const __m256i e = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(load(p + at), vv),
-                            _mm256_cmpeq_epi8(load(p + at + 32), vv)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(load(p + at + 64), vv),
-                            _mm256_cmpeq_epi8(load(p + at + 96), vv)));
+        const __m256i e =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(load(p + at), vv),
+                                            _mm256_cmpeq_epi8(load(p + at + 32), vv)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(load(p + at + 64), vv),
+                                            _mm256_cmpeq_epi8(load(p + at + 96), vv)));
         return !_mm256_testz_si256(e, e);
       },
       [=](std::size_t at) {
@@ -79,9 +79,8 @@ std::uint64_t bytesEqualToAvx2(const unsigned char* p, unsigned char v, std::siz
       });
 }
 
-std::uint64_t bytePairsEqualToAvx2(const unsigned char* a, unsigned char va,
-                                   const unsigned char* b, unsigned char vb, std::size_t groups,
-                                   std::uint64_t* out) {
+std::uint64_t bytePairsEqualToAvx2(const unsigned char* a, unsigned char va, const unsigned char* b,
+                                   unsigned char vb, std::size_t groups, std::uint64_t* out) {
   const __m256i vva = _mm256_set1_epi8(static_cast<char>(va));
   const __m256i vvb = _mm256_set1_epi8(static_cast<char>(vb));
   const auto both = [=](std::size_t at) {

@@ -13,20 +13,20 @@ namespace vantrel::kernels {
 
 #if defined(VANTREL_HAVE_SSE2_KERNEL)
 std::uint64_t differingBytesSse2(const unsigned char* a, const unsigned char* b, std::size_t groups,
-                        std::uint64_t* out);
+                                 std::uint64_t* out);
 std::uint64_t bytesEqualToSse2(const unsigned char* p, unsigned char v, std::size_t groups,
-                      std::uint64_t* out);
+                               std::uint64_t* out);
 std::uint64_t bytePairsEqualToSse2(const unsigned char* a, unsigned char va, const unsigned char* b,
-                          unsigned char vb, std::size_t groups, std::uint64_t* out);
+                                   unsigned char vb, std::size_t groups, std::uint64_t* out);
 #endif
 
 #if defined(VANTREL_HAVE_AVX2_KERNEL)
 std::uint64_t differingBytesAvx2(const unsigned char* a, const unsigned char* b, std::size_t groups,
-                        std::uint64_t* out);
+                                 std::uint64_t* out);
 std::uint64_t bytesEqualToAvx2(const unsigned char* p, unsigned char v, std::size_t groups,
-                      std::uint64_t* out);
+                               std::uint64_t* out);
 std::uint64_t bytePairsEqualToAvx2(const unsigned char* a, unsigned char va, const unsigned char* b,
-                          unsigned char vb, std::size_t groups, std::uint64_t* out);
+                                   unsigned char vb, std::size_t groups, std::uint64_t* out);
 #endif
 
 }  // namespace vantrel::kernels

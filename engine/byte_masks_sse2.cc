@@ -26,8 +26,8 @@ inline bool anyByteSet(__m128i q0, __m128i q1, __m128i q2, __m128i q3) {
 
 }  // namespace
 
-std::uint64_t differingBytesSse2(const unsigned char* a, const unsigned char* b,
-                                 std::size_t groups, std::uint64_t* out) {
+std::uint64_t differingBytesSse2(const unsigned char* a, const unsigned char* b, std::size_t groups,
+                                 std::uint64_t* out) {
   std::uint64_t any = 0;
   for (std::size_t g = 0; g < groups; ++g, a += 64, b += 64) {
     const __m128i x0 = _mm_xor_si128(load(a), load(b));
@@ -58,9 +58,8 @@ std::uint64_t bytesEqualToSse2(const unsigned char* p, unsigned char v, std::siz
   return any;
 }
 
-std::uint64_t bytePairsEqualToSse2(const unsigned char* a, unsigned char va,
-                                   const unsigned char* b, unsigned char vb, std::size_t groups,
-                                   std::uint64_t* out) {
+std::uint64_t bytePairsEqualToSse2(const unsigned char* a, unsigned char va, const unsigned char* b,
+                                   unsigned char vb, std::size_t groups, std::uint64_t* out) {
   const __m128i vva = _mm_set1_epi8(static_cast<char>(va));
   const __m128i vvb = _mm_set1_epi8(static_cast<char>(vb));
   const auto both = [=](std::size_t at) {

@@ -1,12 +1,10 @@
-// Decimal text written fast: a counter that mostly grows by small steps,
-// kept as digits and stepped forward instead of converted afresh, and the
-// signed 32-bit text of a report value. Both write whole machine words and
-// so may write up to kOvershoot bytes past the end of their text; the caller
-// leaves that room.
-//
-// The digits are kept eight to a 64-bit word, one per byte, the least
-// significant digit in the lowest byte, and are added to with the carries
-// running through the word's own arithmetic.
+// Decimal text written fast, for the report's lines: the text of a counter
+// that mostly grows by small steps (a match number, an offset), kept ready
+// and stepped forward instead of converted afresh, and the signed 32-bit
+// text of a value. Both store whole 64-bit words, so they may write up to
+// kOvershoot bytes past the end of their text; the caller leaves that room.
+// On a big-endian processor, where the words would land the wrong way
+// round, the plain conversions are used instead.
 #ifndef VANTREL_ENGINE_DECIMAL_TEXT_H_
 #define VANTREL_ENGINE_DECIMAL_TEXT_H_
 
@@ -52,23 +50,17 @@ inline std::size_t digitCount(std::uint64_t lowFirst) {
   return lowFirst == 0 ? 0 : (71 - static_cast<std::size_t>(std::countl_zero(lowFirst))) / 8;
 }
 
-// Writes the first `count` (1 to 8) digits of a lowest-first word, most
-// significant first.
-inline char* writeDigits(char* out, std::uint64_t lowFirst, std::size_t count) {
-  store(out, swapBytes(lowFirst | kAscii) >> (8 * (8 - count)));
-  return out + count;
-}
-
 // The text of 0 to 999 followed by `separator`, in the low bytes of a word,
 // and its length (separator included) in the top byte.
 struct SmallValues {
   std::uint64_t entry[1000];
-  constexpr explicit SmallValues(std::uint64_t separator, std::uint64_t separatorLength)
-      : entry() {
+  constexpr explicit SmallValues(std::uint64_t separator, std::uint64_t separatorLength) : entry() {
     for (std::uint64_t v = 0; v < 1000; ++v) {
       std::uint64_t text = 0, length = 0;
-      for (std::uint64_t rest = v, place = v >= 100 ? 100 : v >= 10 ? 10 : 1; place > 0;
-           place /= 10) {
+      for (std::uint64_t rest = v, place = v >= 100  ? 100
+                                           : v >= 10 ? 10
+                                                     : 1;
+           place > 0; place /= 10) {
         text |= ('0' + rest / place) << (8 * length++);
         rest %= place;
       }
@@ -81,7 +73,8 @@ inline constexpr SmallValues kValueThenLineEnd{'\r' | ('\n' << 8), 2};
 
 // Writes value as a signed 32-bit number, as the report has it.
 inline char* writeValue(char* out, std::uint32_t value) {
-  if constexpr (!kWordsWork) return std::to_chars(out, out + 11, static_cast<std::int32_t>(value)).ptr;
+  if constexpr (!kWordsWork)
+    return std::to_chars(out, out + 11, static_cast<std::int32_t>(value)).ptr;
   std::uint32_t magnitude = value;
   if (static_cast<std::int32_t>(value) < 0) {
     *out++ = '-';
@@ -97,7 +90,8 @@ inline char* writeValue(char* out, std::uint32_t value) {
   }
   const std::uint64_t digits = digitsHighFirst(magnitude);
   // Leading zeros are the low bytes that are zero; the value 0 keeps one.
-  const std::size_t zeros = digits == 0 ? 7 : static_cast<std::size_t>(std::countr_zero(digits)) / 8;
+  const std::size_t zeros =
+      digits == 0 ? 7 : static_cast<std::size_t>(std::countr_zero(digits)) / 8;
   store(out, (digits >> (8 * zeros)) | (kAscii >> (8 * zeros)));
   return out + 8 - zeros;
 }
@@ -145,18 +139,14 @@ class CounterText {
   // Any value is right; one from 1 to 9 above the current value is quick.
   void moveTo(std::uint64_t value) {
     const std::uint64_t step = value - value_;
-    if (step <= room_ && value >= value_) {
+    if (step <= room_) {  // a value below the current one wraps to a large step
       value_ = value;
       room_ -= step;
       low_ += step;
       tail_ += step << lastShift_;
       return;
     }
-    if (wide_ || value < value_ || step > 9) {
-      set(value);
-      return;
-    }
-    if (value >= kFastLimit) {
+    if (wide_ || value < value_ || step > 9 || value >= kFastLimit) {
       set(value);
       return;
     }
@@ -179,7 +169,7 @@ class CounterText {
   }
 
  private:
-  static constexpr std::uint64_t kWordLimit = 100000000;  // 10^8: one word of digits
+  static constexpr std::uint64_t kWordLimit = 100000000;            // 10^8: one word of digits
   static constexpr std::uint64_t kFastLimit = 1000000000000000ull;  // 10^15: 8 + 7 digits
   static constexpr std::uint64_t kBias = 0xF6F6F6F6F6F6F6F6ull;
 
@@ -199,7 +189,7 @@ class CounterText {
 
   // The text words from the digit words.
   void rebuild() {
-    const std::size_t length = high_ != 0 ? 8 + decimal::digitCount(high_)
+    const std::size_t length = high_ != 0  ? 8 + decimal::digitCount(high_)
                                : low_ != 0 ? decimal::digitCount(low_)
                                            : 1;
     tailLength_ = length < 7 ? length : 7;
@@ -209,8 +199,9 @@ class CounterText {
     tail_ = (decimal::swapBytes(tail) >> (8 * (8 - tailLength_))) |
             (std::uint64_t{'\t'} << (8 * tailLength_));
     const std::uint64_t head = (low_ >> 56) | (high_ << 8);  // digits 7 to 14
-    head_ = headLength_ == 0 ? 0
-                             : decimal::swapBytes(head | decimal::kAscii) >> (8 * (8 - headLength_));
+    head_ = headLength_ == 0
+                ? 0
+                : decimal::swapBytes(head | decimal::kAscii) >> (8 * (8 - headLength_));
     lastShift_ = static_cast<unsigned>(8 * (tailLength_ - 1));
     room_ = 9 - (low_ & 0xFF);
   }

@@ -118,9 +118,9 @@ std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::siz
 
 }  // namespace
 
-std::uint64_t scanFast(const unsigned char* a, const unsigned char* b, std::size_t count,
-                       int width, const ValueTest& test, std::uint64_t firstOffset,
-                       std::uint64_t matchesSoFar, MatchReport& report) {
+std::uint64_t scanFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,
+                       const ValueTest& test, std::uint64_t firstOffset, std::uint64_t matchesSoFar,
+                       MatchReport& report) {
   if (!canMatch(test, width)) return matchesSoFar;
   switch (width) {
     case 1:

@@ -89,7 +89,8 @@ TEST_P(ByteMasksTest, FindsTheOneDifferenceInLongEqualStretches) {
   for (std::size_t at = 0; at < n; ++at) {
     SCOPED_TRACE("difference at " + std::to_string(at));
     b[at] = 0x34;
-    ASSERT_EQ(differingBytes(kernel, a.data(), b.data(), n, got.data()), std::uint64_t{1} << (at % 64));
+    ASSERT_EQ(differingBytes(kernel, a.data(), b.data(), n, got.data()),
+              std::uint64_t{1} << (at % 64));
     for (std::size_t w = 0; w < got.size(); ++w)
       ASSERT_EQ(got[w], w == at / 64 ? std::uint64_t{1} << (at % 64) : 0);
     ASSERT_EQ(bytePairsEqualTo(kernel, a.data(), 0x33, b.data(), 0x34, n, got.data()),

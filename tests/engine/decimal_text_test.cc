@@ -86,11 +86,10 @@ TEST(CounterTextTest, AnyJumpIsRight) {
 }
 
 TEST(DecimalTextTest, ValuesAreSignedThirtyTwoBitText) {
-  std::vector<std::uint32_t> values = {0,         1,          9,          10,        99,
-                                       100,       255,        256,        999,       1000,
-                                       9999,      65535,      99999999,   100000000, 999999999,
-                                       1000000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE,
-                                       0xFFFFFF,  0xFA0A1EFF};
+  std::vector<std::uint32_t> values = {
+      0,          1,          9,          10,         99,       100,       255,       256,
+      999,        1000,       9999,       65535,      99999999, 100000000, 999999999, 1000000000,
+      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFF, 0xFA0A1EFF};
   std::mt19937 rng(5);
   for (int k = 0; k < 5000; ++k) values.push_back(rng() >> (rng() % 32));
   for (std::uint32_t v : values) {
@@ -101,9 +100,12 @@ TEST(DecimalTextTest, ValuesAreSignedThirtyTwoBitText) {
     got.assign(out, static_cast<std::size_t>(
                         decimal::writeValueThen(out, v, decimal::kValueThenTab, '\t', 1) - out));
     ASSERT_EQ(got, want + "\t") << "value " << v;
-    got.assign(out, static_cast<std::size_t>(decimal::writeValueThen(out, v, decimal::kValueThenLineEnd,
-                                                                     '\r' | ('\n' << 8), 2) -
-                                             out));
+    got.assign(out,
+               static_cast<std::size_t>(decimal::writeValueThen(out, v, decimal::kValueThenLineEnd,
+                                                                '\r' | ('\n'
+                                                                        << 8),
+                                                                2) -
+                                        out));
     ASSERT_EQ(got, want + "\r\n") << "value " << v;
   }
 }
