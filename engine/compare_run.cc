@@ -30,9 +30,11 @@ std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::si
 
 namespace {
 
-// Bytes read from each input per block. Larger blocks cost more system time
-// on this kind of kernel than they save in calls.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// Bytes read from each input per block: the fastest of the sizes measured on
+// files in the page cache (smaller blocks cost more calls; larger ones more
+// time in the kernel's copy, and push the block out of the second-level
+// cache before it is scanned).
+constexpr std::size_t kBlockBytes = 128 * 1024;
 // Room before each block for the bytes carried over from the previous one;
 // a whole cache line, so that the block itself starts aligned.
 constexpr std::size_t kLead = 64;

@@ -1,6 +1,6 @@
 // Many random runs against the reference model: sizes clustered around the
 // 6000-byte chunk edges and the engine's own edges (64-byte groups, bitmap
-// pieces of 16384 positions, read blocks of 65536 bytes), unequal sizes,
+// pieces of 16384 positions, read blocks of 131072 bytes), unequal sizes,
 // every width, test and zero file, sparse and dense differences and runs of
 // them across those edges, and test values at and past the top of the width.
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@ using testing::TempDir;
 
 class DifferentialTest : public ::testing::TestWithParam<ScanPath> {};
 
-const std::size_t kEdges[] = {0,     1,     2,     3,     4,     5,     63,    64,    65,
-                              127,   128,   129,   5996,  5997,  5998,  5999,  6000,  6001,
-                              6002,  6003,  11992, 11996, 12000, 16383, 16384, 16385, 16387,
-                              32768, 65533, 65536, 65539, 65540, 131072, 131075};
+const std::size_t kEdges[] = {0,     1,     2,     3,     4,     5,      63,     64,     65,
+                              127,   128,   129,   5996,  5997,  5998,   5999,   6000,   6001,
+                              6002,  6003,  11992, 11996, 12000, 16383,  16384,  16385,  16387,
+                              32768, 65533, 65536, 65539, 65540, 131069, 131072, 131075, 131076};
 
 std::size_t randomSize(std::mt19937_64& rng) {
   switch (rng() % 4) {
@@ -80,12 +80,13 @@ TEST_P(DifferentialTest, AgreesWithTheReferenceModel) {
   for (int round = 0; round < 400; ++round) {
     const std::size_t size1 = randomSize(rng);
     const std::size_t size2 = rng() % 4 == 0 ? randomSize(rng) : size1;
-    const int alphabet = rng() % 3 == 0 ? -2 - static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % 4);
+    const int alphabet =
+        rng() % 3 == 0 ? -2 - static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % 4);
     const auto changes = static_cast<Changes>(rng() % 4);
     Bytes file1(size1), file2(size2);
     for (auto& b : file1) b = randomByte(rng, alphabet);
     for (std::size_t i = 0; i < size2; ++i) {
-      const bool change = changes == Changes::Sparse ? rng() % 997 == 0
+      const bool change = changes == Changes::Sparse  ? rng() % 997 == 0
                           : changes == Changes::Dense ? rng() % 3 == 0
                                                       : changes == Changes::All;
       file2[i] = i < size1 && !change ? file1[i] : randomByte(rng, alphabet);
@@ -94,7 +95,8 @@ TEST_P(DifferentialTest, AgreesWithTheReferenceModel) {
       // Runs of differing bytes, some across an edge of the engine's own.
       for (int k = 0; k < 6 && size2 > 0; ++k) {
         const std::size_t edge = kEdges[rng() % std::size(kEdges)];
-        const std::size_t start = rng() % 2 ? edge - std::min<std::size_t>(edge, rng() % 70) : rng() % size2;
+        const std::size_t start =
+            rng() % 2 ? edge - std::min<std::size_t>(edge, rng() % 70) : rng() % size2;
         const std::size_t length = 1 + rng() % 200;
         for (std::size_t i = start; i < std::min(size2, start + length); ++i)
           file2[i] = static_cast<unsigned char>((i < size1 ? file1[i] : 0) ^ (1 + rng() % 255));
@@ -152,8 +154,7 @@ TEST_P(DifferentialTest, LongReportsOfEveryPositionAreWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, DifferentialTest,
-                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar),
-                         [](const auto& info) {
+                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar), [](const auto& info) {
                            return info.param == ScanPath::Fast ? "Fast" : "Scalar";
                          });
 
