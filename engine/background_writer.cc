@@ -39,11 +39,16 @@ BackgroundWriter::~BackgroundWriter() { (void)finish(); }
 
 void BackgroundWriter::writeNow(const char* data, std::size_t length) {
   if (failed()) return;
-  IoFailure failure;
-  if (!file_.write(data, length, &failure)) {
+  // Nothing may escape the writer's thread: an exception there would end
+  // the program.
+  try {
+    IoFailure failure;
+    if (file_.write(data, length, &failure)) return;
     failure_ = std::move(failure);
-    failed_.store(true, std::memory_order_release);
+  } catch (const std::exception& e) {
+    failure_ = {"write", e.what()};
   }
+  failed_.store(true, std::memory_order_release);
 }
 
 bool BackgroundWriter::submit(const char* data, std::size_t length) {
