@@ -5,7 +5,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "engine/match_report.h"
 #include "engine/scan_fast.h"
@@ -83,9 +82,11 @@ RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOp
   const auto scan = options.path == ScanPath::Scalar ? scanScalar : scanFast;
   const std::uint64_t bytesNeeded = positionCount == 0 ? 0 : positionCount + width - 1;
   const auto carry = static_cast<std::size_t>(width - 1);
-  std::vector<unsigned char> storage(2 * (kLead + kBlockBytes) + kLead);
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.data()) % kLead;
-  unsigned char* const block1 = storage.data() + (kLead - misalignment) + kLead;
+  // Uninitialised: every byte the scan reads has been read from the files.
+  const std::unique_ptr<unsigned char[]> storage(
+      new unsigned char[2 * (kLead + kBlockBytes) + kLead]);
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.get()) % kLead;
+  unsigned char* const block1 = storage.get() + (kLead - misalignment) + kLead;
   unsigned char* const block2 = block1 + kBlockBytes + kLead;
 
   // Invariant: the `carry` bytes before each block are the files' bytes just

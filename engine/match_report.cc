@@ -20,9 +20,11 @@ char* formatMatchLine(char* out, std::uint64_t number, std::uint64_t offset, std
   return out;
 }
 
+// The buffers are left uninitialised: a page is only touched once lines reach
+// it, so a short report costs no more than the memory it uses.
 MatchReport::MatchReport(ReportFile& file)
-    : buffers_{std::make_unique<char[]>(kBufferBytes + decimal::kOvershoot),
-               std::make_unique<char[]>(kBufferBytes + decimal::kOvershoot)},
+    : buffers_{std::unique_ptr<char[]>(new char[kBufferBytes + decimal::kOvershoot]),
+               std::unique_ptr<char[]>(new char[kBufferBytes + decimal::kOvershoot])},
       buffer_(buffers_[0].get()),
       writer_(file) {}
 
