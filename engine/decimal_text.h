@@ -114,10 +114,12 @@ inline char* writeValueThen(char* out, std::uint32_t value, const SmallValues& t
 // The text of a counter followed by a TAB, kept ready to be stored as two
 // words: `head_` holds the leading digits (headLength_ of them, 0 to 8) and
 // `tail_` the last ones (tailLength_, 1 to 7) and the TAB, each as the
-// bytes of a word in the order they are written. A step that leaves the
-// tens unchanged only adds to the last digit's byte; other steps go through
-// the digit words (below) and rebuild the text. Plain data, so that a copy
-// held in a loop can live in registers.
+// bytes of a word in the order they are written. A step of up to 9 changes
+// only the last two digits, unless the tens carry on: it is added to the
+// last digit's byte, and a carry out of it taken from that byte and added
+// to the tens' byte, chosen without a branch, since which steps carry is
+// what a processor cannot foresee. Other steps convert the text afresh.
+// Plain data, so that a copy held in a loop can live in registers.
 class CounterText {
  public:
   CounterText() { set(0); }
@@ -128,31 +130,29 @@ class CounterText {
     value_ = value;
     wide_ = !decimal::kWordsWork || value >= kFastLimit;
     if (wide_) {
-      room_ = 0;
+      maxStep_ = 0;
       return;
     }
-    low_ = wordOf(value % kWordLimit);
-    high_ = wordOf(value / kWordLimit);
-    rebuild();
+    build(wordOf(value % kWordLimit), wordOf(value / kWordLimit));
   }
 
   // Any value is right; one from 1 to 9 above the current value is quick.
   void moveTo(std::uint64_t value) {
-    const std::uint64_t step = value - value_;
-    if (step <= room_) {  // a value below the current one wraps to a large step
-      value_ = value;
-      room_ -= step;
-      low_ += step;
-      tail_ += step << lastShift_;
-      return;
-    }
-    if (wide_ || value < value_ || step > 9 || value >= kFastLimit) {
+    const std::uint64_t step = value - value_;  // a value below wraps to a large step
+    if (step > maxStep_) {
       set(value);
       return;
     }
+    const bool carry = step > room_;
+    const std::int64_t tensRoom = tensRoom_ - (carry ? 1 : 0);
+    if (tensRoom < 0) {  // the tens carry on too
+      set(value);
+      return;
+    }
+    tail_ += (step << lastShift_) - (carry ? tenLessOneTen_ : 0);
+    room_ = room_ + (carry ? 10 : 0) - step;
+    tensRoom_ = tensRoom;
     value_ = value;
-    if (addTo(low_, step)) addTo(high_, 1);  // below 10^15, so high_ cannot carry
-    rebuild();
   }
 
   // Writes the text and the TAB; see kOvershoot.
@@ -171,47 +171,44 @@ class CounterText {
  private:
   static constexpr std::uint64_t kWordLimit = 100000000;            // 10^8: one word of digits
   static constexpr std::uint64_t kFastLimit = 1000000000000000ull;  // 10^15: 8 + 7 digits
-  static constexpr std::uint64_t kBias = 0xF6F6F6F6F6F6F6F6ull;
 
+  // The digits of below < 10^8, one a byte, the lowest in the lowest byte.
   static std::uint64_t wordOf(std::uint64_t below) {
     return decimal::swapBytes(decimal::digitsHighFirst(static_cast<std::uint32_t>(below)));
   }
 
-  // Adds step (1 to 9) to a word of digits; true when it carries out of the
-  // word. Every digit byte gets 246 added, so that a digit that reaches 10
-  // overflows its byte and carries into the next; the bytes that did not
-  // overflow (their top bit is set) then get the 246 taken back.
-  static bool addTo(std::uint64_t& word, std::uint64_t step) {
-    const std::uint64_t biased = word + kBias + step;
-    word = biased - ((biased >> 7) & decimal::kBytes1) * 0xF6;
-    return (biased >> 63) == 0;
-  }
-
-  // The text words from the digit words.
-  void rebuild() {
-    const std::size_t length = high_ != 0  ? 8 + decimal::digitCount(high_)
-                               : low_ != 0 ? decimal::digitCount(low_)
-                                           : 1;
+  // The text words from the digits 0 to 7 (low) and 8 to 15 (high).
+  void build(std::uint64_t low, std::uint64_t high) {
+    const std::size_t length = high != 0  ? 8 + decimal::digitCount(high)
+                               : low != 0 ? decimal::digitCount(low)
+                                          : 1;
     tailLength_ = length < 7 ? length : 7;
     headLength_ = length - tailLength_;
-    // Digits 0 to 6 lowest first, then their text in writing order.
-    const std::uint64_t tail = (low_ & 0x00FFFFFFFFFFFFFFull) | (decimal::kAscii >> 8);
+    // Digits 0 to 6, then their text in writing order.
+    const std::uint64_t tail = (low & 0x00FFFFFFFFFFFFFFull) | (decimal::kAscii >> 8);
     tail_ = (decimal::swapBytes(tail) >> (8 * (8 - tailLength_))) |
             (std::uint64_t{'\t'} << (8 * tailLength_));
-    const std::uint64_t head = (low_ >> 56) | (high_ << 8);  // digits 7 to 14
+    const std::uint64_t head = (low >> 56) | (high << 8);  // digits 7 to 14
     head_ = headLength_ == 0
                 ? 0
                 : decimal::swapBytes(head | decimal::kAscii) >> (8 * (8 - headLength_));
     lastShift_ = static_cast<unsigned>(8 * (tailLength_ - 1));
-    room_ = 9 - (low_ & 0xFF);
+    room_ = 9 - (low & 0xFF);
+    tensRoom_ = 9 - static_cast<std::int64_t>((low >> 8) & 0xFF);
+    // Below 10 there is no tens byte in the tail: every step converts afresh.
+    maxStep_ = value_ >= 10 ? 9 : 0;
+    tenLessOneTen_ =
+        maxStep_ == 0 ? 0
+                      : (std::uint64_t{10} << lastShift_) - (std::uint64_t{1} << (lastShift_ - 8));
   }
 
   std::uint64_t value_ = 0;
-  std::uint64_t room_ = 0;  // how far the last digit may rise without a carry
-  std::uint64_t low_ = 0;   // digits 0 to 7, lowest first
-  std::uint64_t high_ = 0;  // digits 8 to 15
+  std::uint64_t maxStep_ = 0;  // the largest step taken without converting afresh
+  std::uint64_t room_ = 0;     // how far the last digit may rise without a carry
+  std::int64_t tensRoom_ = 0;  // the same for the tens
   std::uint64_t head_ = 0;
   std::uint64_t tail_ = 0;
+  std::uint64_t tenLessOneTen_ = 0;  // a carry: 10 off the last digit, 1 onto the tens
   std::size_t headLength_ = 0;
   std::size_t tailLength_ = 1;
   unsigned lastShift_ = 0;
