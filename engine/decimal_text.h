@@ -155,6 +155,23 @@ class CounterText {
     value_ = value;
   }
 
+  // The text as two words to store, for writers that gather everything a
+  // line needs before they store any of it: their stores go through char
+  // pointers, which may alias anything, so a field read after one would have
+  // to wait for it. Meaningless when wide().
+  struct Words {
+    std::uint64_t head, tail;
+    std::size_t headLength, tailLength;  // the tail's includes the TAB
+  };
+  bool wide() const { return wide_; }
+  Words words() const { return {head_, tail_, headLength_, tailLength_ + 1}; }
+  static char* write(char* out, const Words& words) {
+    decimal::store(out, words.head);
+    out += words.headLength;
+    decimal::store(out, words.tail);
+    return out + words.tailLength;
+  }
+
   // Writes the text and the TAB; see kOvershoot.
   char* write(char* out) const {
     if (wide_) {

@@ -101,8 +101,15 @@ class ReportLineWriter {
     }
     number_.moveTo(number);
     offset_.moveTo(offset);
-    out = number_.write(out);
-    out = offset_.write(out);
+    if (number_.wide() || offset_.wide()) {
+      out = number_.write(out);
+      out = offset_.write(out);
+    } else {
+      const CounterText::Words numberWords = number_.words();
+      const CounterText::Words offsetWords = offset_.words();
+      out = CounterText::write(out, numberWords);
+      out = CounterText::write(out, offsetWords);
+    }
     out = decimal::writeValueThen(out, value1, decimal::kValueThenTab, '\t', 1);
     out = decimal::writeValueThen(out, value2, decimal::kValueThenLineEnd, '\r' | ('\n' << 8), 2);
     if (out > start_ + MatchReport::kFlushAt) out = start_ = report_.flushUpTo(out);
