@@ -9,7 +9,6 @@
 #ifndef VANTREL_ENGINE_MATCH_REPORT_H_
 #define VANTREL_ENGINE_MATCH_REPORT_H_
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,9 +72,10 @@ class MatchReport {
 // Appends lines to a report, the same bytes as appendMatch gives for the same
 // arguments, several times faster when each line's number and offset are a
 // little above those of the line before, as they are in a run: their text is
-// then only stepped forward. It holds the report's state while it lives (a
-// local in the loop that appends, kept in registers); the report must not be
-// used otherwise until it is destroyed.
+// then only stepped forward. It holds the report's state while it lives
+// (it is meant as a local of the loop that appends, so that the compiler
+// keeps that state out of reach of the stores through the buffer); the
+// report must not be used otherwise until it is destroyed.
 class ReportLineWriter {
  public:
   explicit ReportLineWriter(MatchReport& report)
