@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 # How long `make fuzz` runs; `make test` runs it for a minute.
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps configure build test test-sanitize fuzz run clean
+.PHONY: all deps configure build test test-sanitize fuzz run bench clean
 
 all: build
 
@@ -48,6 +48,11 @@ fuzz: deps
 
 run: build
 	@$(BUILD)/bin/vantrel
+
+# Times the engine against cat, cmp -l and dd (bench/run says how; a quick
+# run: make bench BENCH_QUICK=1).
+bench: build
+	@BUILD=$(BUILD) bench/run
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz

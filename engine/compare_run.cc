@@ -5,9 +5,9 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "engine/match_report.h"
+#include "engine/scan_fast.h"
 
 namespace vantrel {
 
@@ -29,9 +29,14 @@ std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::si
 
 namespace {
 
-// Bytes read from each input per block. Larger blocks cost more system time
-// on this kind of kernel than they save in calls.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+// Bytes read from each input per block: the fastest of the sizes measured on
+// files in the page cache (smaller blocks cost more calls; larger ones more
+// time in the kernel's copy, and push the block out of the second-level
+// cache before it is scanned).
+constexpr std::size_t kBlockBytes = 128 * 1024;
+// Room before each block for the bytes carried over from the previous one;
+// a whole cache line, so that the block itself starts aligned.
+constexpr std::size_t kLead = 64;
 
 IoError errorOf(FileRole role, const std::string& path, IoFailure failure) {
   return {role, path, std::move(failure.operation), std::move(failure.reason)};
@@ -83,38 +88,44 @@ RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOp
   progress.beginProgress(schedule.progressMax());
 
   const ValueTest test = ValueTest::of(request);
+  const auto scan = options.path == ScanPath::Scalar ? scanScalar : scanFast;
   const std::uint64_t bytesNeeded = positionCount == 0 ? 0 : positionCount + width - 1;
-  const std::size_t capacity = kBlockBytes + 4;
-  std::vector<unsigned char> buffer1(capacity), buffer2(capacity);
+  const auto carry = static_cast<std::size_t>(width - 1);
+  // Uninitialised: every byte the scan reads has been read from the files.
+  const std::unique_ptr<unsigned char[]> storage(
+      new unsigned char[2 * (kLead + kBlockBytes) + kLead]);
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.get()) % kLead;
+  unsigned char* const block1 = storage.get() + (kLead - misalignment) + kLead;
+  unsigned char* const block2 = block1 + kBlockBytes + kLead;
 
-  // Invariant: both buffers hold `held` bytes, the bytes of the files from
-  // offset `position` on; `position` is the first position not yet examined.
+  // Invariant: the `carry` bytes before each block are the files' bytes just
+  // before the block's offset, and `position` is the first position not yet
+  // examined, the offset of the first of those bytes. Every read is a whole
+  // block at a multiple of the block size, so the files are read aligned.
   std::uint64_t position = 0;
   std::uint64_t bytesRead = 0;
-  std::size_t held = 0;
   std::uint64_t matches = 0;
   while (position < positionCount) {
-    const auto toRead = static_cast<std::size_t>(
-        std::min<std::uint64_t>(capacity - held, bytesNeeded - bytesRead));
-    if (!readFully(*input1, std::span(buffer1).subspan(held, toRead), &failure))
+    const auto toRead =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, bytesNeeded - bytesRead));
+    if (!readFully(*input1, std::span(block1, toRead), &failure))
       return RunResult::failure(errorOf(FileRole::File1, request.file1Path, failure));
-    if (!readFully(*input2, std::span(buffer2).subspan(held, toRead), &failure))
+    if (!readFully(*input2, std::span(block2, toRead), &failure))
       return RunResult::failure(errorOf(FileRole::File2, request.file2Path, failure));
-    held += toRead;
+    const std::size_t held = (bytesRead == 0 ? 0 : carry) + toRead;
     bytesRead += toRead;
 
-    const std::size_t count = held - static_cast<std::size_t>(width - 1);
-    matches = scanScalar(buffer1.data(), buffer2.data(), count, width, test, position, matches,
-                         report);
+    const std::size_t count = held - carry;
+    matches = scan(block1 + toRead - held, block2 + toRead - held, count, width, test, position,
+                   matches, report);
     if (report.failed())
       return RunResult::failure(errorOf(FileRole::Report, request.outputPath, report.failure()));
     position += count;
     schedule.advanceTo(position, progress);
 
-    // The last width - 1 bytes start the values that straddle into the next block.
-    held = static_cast<std::size_t>(width - 1);
-    std::memmove(buffer1.data(), buffer1.data() + count, held);
-    std::memmove(buffer2.data(), buffer2.data() + count, held);
+    // The last bytes start the values that straddle into the next block.
+    std::memmove(block1 - carry, block1 + toRead - carry, carry);
+    std::memmove(block2 - carry, block2 + toRead - carry, carry);
   }
 
   if (!report.finishReport())

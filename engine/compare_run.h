@@ -55,6 +55,9 @@ std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::si
                          int width, const ValueTest& test, std::uint64_t firstOffset,
                          std::uint64_t matchesSoFar, MatchReport& report);
 
+// Which scan a run uses: scanScalar, or scanFast (scan_fast.h), which finds
+// the same matches a bitmap at a time and writes them through the report's
+// ReportLineWriter. Both give the same report bytes.
 enum class ScanPath { Fast, Scalar };
 
 struct RunOptions {

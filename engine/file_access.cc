@@ -224,7 +224,7 @@ class SystemFileAccess final : public FileAccess {
       ::close(fd);
       return nullptr;
     }
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
       *failure = failureFromErrno("create", errno);
       ::close(fd);
       return nullptr;

@@ -20,27 +20,41 @@ char* formatMatchLine(char* out, std::uint64_t number, std::uint64_t offset, std
   return out;
 }
 
+// The buffers are left uninitialised: a page is only touched once lines reach
+// it, so a short report costs no more than the memory it uses.
 MatchReport::MatchReport(ReportFile& file)
-    : file_(file), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+    : buffers_{std::unique_ptr<char[]>(new char[kBufferBytes + decimal::kOvershoot]),
+               std::unique_ptr<char[]>(new char[kBufferBytes + decimal::kOvershoot])},
+      buffer_(buffers_[0].get()),
+      writer_(file) {}
 
 void MatchReport::appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
                               std::uint32_t value2) {
   if (number == 1) {
-    std::memcpy(buffer_.get() + length_, kReportHeader, sizeof kReportHeader - 1);
+    std::memcpy(buffer_ + length_, kReportHeader, sizeof kReportHeader - 1);
     length_ += sizeof kReportHeader - 1;
   }
   length_ = static_cast<std::size_t>(
-      formatMatchLine(buffer_.get() + length_, number, offset, value1, value2) - buffer_.get());
-  if (length_ > kBufferBytes - kMaxLine - sizeof kReportHeader) flush();
+      formatMatchLine(buffer_ + length_, number, offset, value1, value2) - buffer_);
+  if (length_ > kFlushAt) flush();
 }
 
 bool MatchReport::finishReport() {
   flush();
-  return !failed_;
+  return writer_.finish();
+}
+
+char* MatchReport::flushUpTo(char* end) {
+  length_ = static_cast<std::size_t>(end - buffer_);
+  flush();
+  return buffer_;
 }
 
 void MatchReport::flush() {
-  if (length_ > 0 && !failed_ && !file_.write(buffer_.get(), length_, &failure_)) failed_ = true;
+  if (length_ == 0) return;
+  // After a failure the lines are dropped: nothing more reaches the file.
+  (void)writer_.submit(buffer_, length_);
+  buffer_ = buffer_ == buffers_[0].get() ? buffers_[1].get() : buffers_[0].get();
   length_ = 0;
 }
 

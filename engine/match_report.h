@@ -11,21 +11,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
+#include "engine/background_writer.h"
+#include "engine/decimal_text.h"
 #include "engine/file_access.h"
 
 namespace vantrel {
 
 inline constexpr char kReportHeader[] = "##\tOffset\tFile1\tFile2\r\n";
 
-// Collects lines in memory and writes them to `file` in large pieces. The
+// Collects lines in memory and writes them to `file` in large pieces, by a
+// BackgroundWriter: one buffer is filled while the other is written. The
 // file's bytes do not depend on where the pieces fall. Does not own `file`,
 // which must outlive the report. After a failed write the report writes
-// nothing more, and failed() says so.
+// nothing more, and failed() says so (at the latest once the next piece is
+// handed over, and always after finishReport). Destroying the report waits
+// for the piece being written.
 class MatchReport {
  public:
-  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  static constexpr std::size_t kBufferBytes = 1024 * 1024;
   // The longest line: 20 + 1 + 20 + 1 + 11 + 1 + 11 + 2 (number and offset as
   // 64-bit decimals), so a buffer filled only to this margin never overflows.
   static constexpr std::size_t kMaxLine = 67;
@@ -40,17 +46,82 @@ class MatchReport {
   // Writes what is still held in memory. True when every write succeeded.
   [[nodiscard]] bool finishReport();
 
-  bool failed() const { return failed_; }
-  const IoFailure& failure() const { return failure_; }
+  bool failed() const { return writer_.failed(); }
+  const IoFailure& failure() const { return writer_.failure(); }
 
  private:
-  void flush();
+  friend class ReportLineWriter;
 
-  ReportFile& file_;
-  std::unique_ptr<char[]> buffer_;
+  // The buffer is written once it holds more than this, so one more line
+  // and the header always fit.
+  static constexpr std::size_t kFlushAt = kBufferBytes - kMaxLine - sizeof kReportHeader;
+
+  // Hands the buffer over for writing and goes on in the other one.
+  void flush();
+  // flush() for a buffer filled up to `end`; returns the new buffer's start.
+  char* flushUpTo(char* end);
+
+  std::unique_ptr<char[]> buffers_[2];
+  char* buffer_;  // the one being filled
   std::size_t length_ = 0;
-  bool failed_ = false;
-  IoFailure failure_;
+  BackgroundWriter writer_;
+  CounterText numberText_;
+  CounterText offsetText_;
+};
+
+// Appends lines to a report, the same bytes as appendMatch gives for the same
+// arguments, several times faster when each line's number and offset are a
+// little above those of the line before, as they are in a run: their text is
+// then only stepped forward. It holds the report's state while it lives
+// (it is meant as a local of the loop that appends, so that the compiler
+// keeps that state out of reach of the stores through the buffer); the
+// report must not be used otherwise until it is destroyed.
+class ReportLineWriter {
+ public:
+  explicit ReportLineWriter(MatchReport& report)
+      : report_(report),
+        start_(report.buffer_),
+        out_(start_ + report.length_),
+        number_(report.numberText_),
+        offset_(report.offsetText_) {}
+  ~ReportLineWriter() {
+    report_.length_ = static_cast<std::size_t>(out_ - start_);
+    report_.numberText_ = number_;
+    report_.offsetText_ = offset_;
+  }
+  ReportLineWriter(const ReportLineWriter&) = delete;
+  ReportLineWriter& operator=(const ReportLineWriter&) = delete;
+
+  void append(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
+              std::uint32_t value2) {
+    char* out = out_;
+    if (number == 1) {
+      std::memcpy(out, kReportHeader, sizeof kReportHeader - 1);
+      out += sizeof kReportHeader - 1;
+    }
+    number_.moveTo(number);
+    offset_.moveTo(offset);
+    if (number_.wide() || offset_.wide()) {
+      out = number_.write(out);
+      out = offset_.write(out);
+    } else {
+      const CounterText::Words numberWords = number_.words();
+      const CounterText::Words offsetWords = offset_.words();
+      out = CounterText::write(out, numberWords);
+      out = CounterText::write(out, offsetWords);
+    }
+    out = decimal::writeValueThen(out, value1, decimal::kValueThenTab, '\t', 1);
+    out = decimal::writeValueThen(out, value2, decimal::kValueThenLineEnd, '\r' | ('\n' << 8), 2);
+    if (out > start_ + MatchReport::kFlushAt) out = start_ = report_.flushUpTo(out);
+    out_ = out;
+  }
+
+ private:
+  MatchReport& report_;
+  char* start_;
+  char* out_;
+  CounterText number_;
+  CounterText offset_;
 };
 
 // Appends the text of one report line to `out`, which must have room for

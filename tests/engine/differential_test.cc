@@ -1,7 +1,8 @@
 // Many random runs against the reference model: sizes clustered around the
-// 6000-byte chunk edges and the engine's block edges, unequal sizes, every
-// width, test and zero file, sparse and dense differences, and test values
-// at and past the top of the width.
+// 6000-byte chunk edges and the engine's own edges (64-byte groups, bitmap
+// pieces of 16384 positions, read blocks of 131072 bytes), unequal sizes,
+// every width, test and zero file, sparse and dense differences and runs of
+// them across those edges, and test values at and past the top of the width.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,24 +20,43 @@ using testing::TempDir;
 
 class DifferentialTest : public ::testing::TestWithParam<ScanPath> {};
 
+const std::size_t kEdges[] = {0,     1,     2,     3,     4,     5,      63,     64,     65,
+                              127,   128,   129,   5996,  5997,  5998,   5999,   6000,   6001,
+                              6002,  6003,  11992, 11996, 12000, 16383,  16384,  16385,  16387,
+                              32768, 65533, 65536, 65539, 65540, 131069, 131072, 131075, 131076};
+
 std::size_t randomSize(std::mt19937_64& rng) {
-  static const std::size_t edges[] = {0, 1, 2, 3, 4, 5, 5996, 5997, 5998, 5999, 6000, 6001, 6002,
-                                      6003, 11992, 11996, 12000, 65536, 65539, 65540};
-  switch (rng() % 3) {
+  switch (rng() % 4) {
     case 0:
-      return edges[rng() % std::size(edges)];
+      return kEdges[rng() % std::size(kEdges)];
     case 1: {
-      const std::size_t near = edges[rng() % std::size(edges)] + rng() % 9;
+      const std::size_t near = kEdges[rng() % std::size(kEdges)] + rng() % 9;
       return near >= 4 ? near - 4 : 0;
     }
+    case 2:
+      return rng() % 140000;
     default:
       return rng() % 20000;
   }
 }
 
-std::uint32_t interestingValue(std::mt19937_64& rng, int width) {
+// Few distinct bytes, so that values repeat and tests hold often; some
+// alphabets hold the top byte, so that values at the top of the width occur.
+unsigned char randomByte(std::mt19937_64& rng, int alphabet) {
+  static const unsigned char high[] = {0x00, 0xFF, 0x01, 0xFE};
+  return alphabet < 0 ? high[rng() % static_cast<unsigned>(-alphabet)]
+                      : static_cast<unsigned char>(rng() % static_cast<unsigned>(alphabet));
+}
+
+std::uint32_t valueIn(const Bytes& file, int width, std::mt19937_64& rng) {
+  if (file.size() < static_cast<std::size_t>(width)) return 0;
+  const std::size_t at = rng() % (file.size() - static_cast<std::size_t>(width) + 1);
+  return valueAt(file.data() + at, width);
+}
+
+std::uint32_t interestingValue(std::mt19937_64& rng, int width, const Bytes& file) {
   const std::uint64_t top = (std::uint64_t{1} << (8 * width)) - 1;
-  switch (rng() % 6) {
+  switch (rng() % 7) {
     case 0:
       return 0;
     case 1:
@@ -45,40 +65,59 @@ std::uint32_t interestingValue(std::mt19937_64& rng, int width) {
       return static_cast<std::uint32_t>(top + 1);  // cannot occur, unless width is 4
     case 3:
       return 0xFFFFFFFFu;
+    case 4:
+      return static_cast<std::uint32_t>(rng() % 4);
     default:
-      return static_cast<std::uint32_t>(rng() % 4);  // small: present in the data below
+      return valueIn(file, width, rng);  // present in the data
   }
 }
+
+enum class Changes { Sparse, Dense, All, Runs };
 
 TEST_P(DifferentialTest, AgreesWithTheReferenceModel) {
   std::mt19937_64 rng(20261222);
   TempDir dir;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 400; ++round) {
     const std::size_t size1 = randomSize(rng);
     const std::size_t size2 = rng() % 4 == 0 ? randomSize(rng) : size1;
-    const int alphabet = 1 + static_cast<int>(rng() % 4);  // few distinct bytes: many equal values
+    const int alphabet =
+        rng() % 3 == 0 ? -2 - static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % 4);
+    const auto changes = static_cast<Changes>(rng() % 4);
     Bytes file1(size1), file2(size2);
-    for (auto& b : file1) b = static_cast<unsigned char>(rng() % alphabet);
-    const bool sparse = rng() % 2 == 0;
+    for (auto& b : file1) b = randomByte(rng, alphabet);
     for (std::size_t i = 0; i < size2; ++i) {
-      const bool change = sparse ? rng() % 997 == 0 : rng() % 3 == 0;
-      file2[i] = i < size1 && !change ? file1[i] : static_cast<unsigned char>(rng() % alphabet);
+      const bool change = changes == Changes::Sparse  ? rng() % 997 == 0
+                          : changes == Changes::Dense ? rng() % 3 == 0
+                                                      : changes == Changes::All;
+      file2[i] = i < size1 && !change ? file1[i] : randomByte(rng, alphabet);
+    }
+    if (changes == Changes::Runs) {
+      // Runs of differing bytes, some across an edge of the engine's own.
+      for (int k = 0; k < 6 && size2 > 0; ++k) {
+        const std::size_t edge = kEdges[rng() % std::size(kEdges)];
+        const std::size_t start =
+            rng() % 2 ? edge - std::min<std::size_t>(edge, rng() % 70) : rng() % size2;
+        const std::size_t length = 1 + rng() % 200;
+        for (std::size_t i = start; i < std::min(size2, start + length); ++i)
+          file2[i] = static_cast<unsigned char>((i < size1 ? file1[i] : 0) ^ (1 + rng() % 255));
+      }
     }
 
     CompareRequest r;
     r.width = 1 + static_cast<int>(rng() % 4);
     r.mode = static_cast<CompareMode>(rng() % 3);
     r.zeroFile = rng() % 2 ? ZeroFile::File1 : ZeroFile::File2;
-    r.zeroValue = interestingValue(rng, r.width);
-    r.exactValue1 = interestingValue(rng, r.width);
-    r.exactValue2 = interestingValue(rng, r.width);
+    r.zeroValue = interestingValue(rng, r.width, rng() % 2 ? file1 : file2);
+    r.exactValue1 = interestingValue(rng, r.width, file1);
+    r.exactValue2 = rng() % 4 == 0 ? r.exactValue1 : interestingValue(rng, r.width, file2);
     r.file1Path = dir.write("one.bin", file1);
     r.file2Path = dir.write("two.bin", file2);
     r.outputPath = dir.file("report.txt");
 
     SCOPED_TRACE("round " + std::to_string(round) + ": sizes " + std::to_string(size1) + "/" +
                  std::to_string(size2) + ", width " + std::to_string(r.width) + ", mode " +
-                 std::to_string(static_cast<int>(r.mode)));
+                 std::to_string(static_cast<int>(r.mode)) + ", changes " +
+                 std::to_string(static_cast<int>(changes)));
     NullProgress progress;
     const RunResult result = runCompare(r, progress, {GetParam(), nullptr});
     ASSERT_TRUE(result.ok()) << result.message();
@@ -87,9 +126,35 @@ TEST_P(DifferentialTest, AgreesWithTheReferenceModel) {
   }
 }
 
+TEST_P(DifferentialTest, LongReportsOfEveryPositionAreWhole) {
+  // Every position matches, across several read blocks: the report is
+  // written in many pieces, and numbers and offsets pass 10^5 and 10^6.
+  std::mt19937_64 rng(77);
+  TempDir dir;
+  const std::size_t size = 1100000;
+  Bytes file1(size), file2(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    file1[i] = static_cast<unsigned char>(rng());
+    file2[i] = static_cast<unsigned char>(file1[i] + 1 + rng() % 255);
+  }
+  const std::string one = dir.write("one.bin", file1), two = dir.write("two.bin", file2);
+  for (int width : {1, 4}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    CompareRequest r;
+    r.width = width;
+    r.file1Path = one;
+    r.file2Path = two;
+    r.outputPath = dir.file("report.txt");
+    NullProgress progress;
+    const RunResult result = runCompare(r, progress, {GetParam(), nullptr});
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(result.matchCount(), size - static_cast<std::size_t>(width) + 1);
+    ASSERT_EQ(testing::readFile(r.outputPath), testing::referenceReport(file1, file2, r));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPaths, DifferentialTest,
-                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar),
-                         [](const auto& info) {
+                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar), [](const auto& info) {
                            return info.param == ScanPath::Fast ? "Fast" : "Scalar";
                          });
 

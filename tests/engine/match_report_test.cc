@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/reference_model.h"
 
@@ -89,10 +91,84 @@ TEST(MatchReportTest, ManyMatchesAreIdenticalToLineByLineWithContinuousNumbers) 
   EXPECT_EQ(file.bytes, expected);
 }
 
+// The lines of a run: numbers from 1, offsets that step by 1 mostly and
+// sometimes jump, values of every size and sign.
+struct Line {
+  std::uint64_t number, offset;
+  std::uint32_t value1, value2;
+};
+std::vector<Line> runLines(std::size_t count, std::uint64_t firstOffset) {
+  std::vector<Line> lines;
+  std::uint64_t offset = firstOffset;
+  std::uint64_t seed = 12345;
+  for (std::uint64_t n = 1; n <= count; ++n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const unsigned pick = static_cast<unsigned>(seed >> 60);
+    offset += pick < 10 ? 1 : pick < 13 ? 2 + (seed >> 50) % 8 : 1 + (seed >> 20) % 100000;
+    const auto v = static_cast<std::uint32_t>(seed >> 16);
+    lines.push_back({n, offset, v >> (pick * 2), pick < 2 ? ~v : v & 0xFF});
+  }
+  return lines;
+}
+
+TEST(MatchReportTest, LineWriterWritesWhatAppendMatchWrites) {
+  struct Case {
+    const char* name;
+    std::size_t lines;
+    std::uint64_t firstOffset;
+  };
+  const Case cases[] = {
+      {"one line", 1, 0},
+      {"a few lines", 30, 5},
+      {"many pieces of lines", 2000000, 0},
+      {"offsets past 4 GiB", 20000, 4294967290ull},
+      {"offsets past 10^15", 3000, 999999999999000ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Line> lines = runLines(c.lines, c.firstOffset);
+    MemoryReport plainFile, fastFile;
+    MatchReport plain(plainFile), fast(fastFile);
+    for (const Line& l : lines) plain.appendMatch(l.number, l.offset, l.value1, l.value2);
+    {
+      // The writer is handed back and taken again now and then, as a run does
+      // once per block.
+      std::size_t at = 0;
+      while (at < lines.size()) {
+        ReportLineWriter writer(fast);
+        for (std::size_t end = std::min(lines.size(), at + 7777); at < end; ++at)
+          writer.append(lines[at].number, lines[at].offset, lines[at].value1, lines[at].value2);
+      }
+    }
+    ASSERT_TRUE(plain.finishReport());
+    ASSERT_TRUE(fast.finishReport());
+    EXPECT_EQ(fastFile.bytes, plainFile.bytes);
+    if (c.lines > 100000) {
+      EXPECT_GT(fastFile.writes, 5) << "the lines should have been written in many pieces";
+    }
+  }
+}
+
+TEST(MatchReportTest, LineWriterStopsAtAWriteFailure) {
+  MemoryReport file(500000);
+  MatchReport report(file);
+  {
+    ReportLineWriter writer(report);
+    for (const Line& l : runLines(3 * MatchReport::kBufferBytes / 20, 0))
+      writer.append(l.number, l.offset, l.value1, l.value2);
+  }
+  EXPECT_TRUE(report.failed());
+  EXPECT_FALSE(report.finishReport());
+  EXPECT_EQ(report.failure().reason, "No space left on device");
+  EXPECT_LE(file.bytes.size(), 500000u);
+}
+
 TEST(MatchReportTest, WriteFailureIsKeptAndNothingMoreIsWritten) {
   MemoryReport file(100000);
   MatchReport report(file);
-  for (std::uint64_t n = 1; n <= 20000; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
+  // Lines of at least 20 bytes, enough to fill the buffer three times over.
+  const std::uint64_t lines = 3 * MatchReport::kBufferBytes / 20;
+  for (std::uint64_t n = 1; n <= lines; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
   EXPECT_TRUE(report.failed());
   EXPECT_FALSE(report.finishReport());
   EXPECT_EQ(report.failure().operation, "write");

@@ -1,0 +1,137 @@
+#include "engine/scan_fast.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "engine/byte_masks.h"
+#include "engine/compare_run.h"
+#include "engine/match_report.h"
+
+namespace vantrel {
+namespace {
+
+// Positions per bitmap: small enough for the stack and the first-level cache.
+constexpr std::size_t kPiece = 16384;
+constexpr std::size_t kWords = kPiece / 64 + 1;
+
+std::uint32_t largestValue(int width) {
+  return width == 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
+}
+
+// False when a test value lies beyond the width, so no position can match.
+bool canMatch(const ValueTest& test, int width) {
+  const std::uint32_t top = largestValue(width);
+  switch (test.mode) {
+    case CompareMode::Difference:
+      return true;
+    case CompareMode::Zero:
+      return test.zeroValue <= top;
+    case CompareMode::Exact:
+      return test.exactValue1 <= top && test.exactValue2 <= top;
+  }
+  return false;
+}
+
+// Turns the bitmap of differing bytes d (n + width - 1 bytes) into that of
+// the positions whose value differs (n positions): position i differs when
+// one of bytes i .. i + width - 1 does.
+void widen(std::uint64_t* d, std::size_t n, int width) {
+  const std::size_t words = (n + 63) / 64;
+  const std::size_t byteWords = (n + static_cast<std::size_t>(width) - 1 + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::uint64_t next = w + 1 < byteWords ? d[w + 1] : 0;
+    std::uint64_t bits = d[w];
+    for (int k = 1; k < width; ++k) bits |= (d[w] >> k) | (next << (64 - k));
+    d[w] = bits;
+  }
+  if (n % 64 != 0) d[words - 1] &= (std::uint64_t{1} << (n % 64)) - 1;
+}
+
+template <int kWidth>
+std::uint32_t valueOf(const unsigned char* p) {
+  std::uint32_t value = 0;
+  for (int k = kWidth - 1; k >= 0; --k) value = (value << 8) | p[k];
+  return value;
+}
+
+// Reports every position of the bitmap (bit j: position first + j) where the
+// test holds; `exact` says the bitmap holds matches only, with no candidates
+// to check.
+template <int kWidth>
+std::uint64_t emit(const std::uint64_t* bits, std::size_t words, const unsigned char* a,
+                   const unsigned char* b, std::size_t first, bool exact, const ValueTest& test,
+                   std::uint64_t firstOffset, std::uint64_t matches, MatchReport& report) {
+  ReportLineWriter lines(report);
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
+      const std::size_t i = first + 64 * w + static_cast<std::size_t>(std::countr_zero(m));
+      const std::uint32_t value1 = valueOf<kWidth>(a + i);
+      const std::uint32_t value2 = valueOf<kWidth>(b + i);
+      if (!exact && !test.matches(value1, value2)) continue;
+      lines.append(++matches, firstOffset + i, value1, value2);
+    }
+  }
+  return matches;
+}
+
+template <int kWidth>
+std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::size_t count,
+                        const ValueTest& test, std::uint64_t firstOffset, std::uint64_t matches,
+                        MatchReport& report) {
+  std::uint64_t bits[kWords];
+  std::uint64_t more[kWords];
+  for (std::size_t first = 0; first < count; first += kPiece) {
+    const std::size_t n = std::min(kPiece, count - first);
+    const std::size_t words = (n + 63) / 64;
+    const unsigned char* pa = a + first;
+    const unsigned char* pb = b + first;
+    bool exact = true;
+    // Each candidate bitmap holds every match: Zero and Exact check theirs
+    // one by one, which is rare work, since the first byte must fit.
+    switch (test.mode) {
+      case CompareMode::Difference:
+        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) continue;
+        widen(bits, n, kWidth);
+        break;
+      case CompareMode::Zero: {
+        // The zero file holds the value and the other does not, so the
+        // values differ there too.
+        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) continue;
+        widen(bits, n, kWidth);
+        const unsigned char* holder = test.zeroFile == ZeroFile::File1 ? pa : pb;
+        bytesEqualTo(holder, static_cast<unsigned char>(test.zeroValue), n, more);
+        for (std::size_t w = 0; w < words; ++w) bits[w] &= more[w];
+        exact = kWidth == 1;
+        break;
+      }
+      case CompareMode::Exact:
+        if (bytePairsEqualTo(pa, static_cast<unsigned char>(test.exactValue1), pb,
+                             static_cast<unsigned char>(test.exactValue2), n, bits) == 0)
+          continue;
+        exact = kWidth == 1;
+        break;
+    }
+    matches = emit<kWidth>(bits, words, a, b, first, exact, test, firstOffset, matches, report);
+  }
+  return matches;
+}
+
+}  // namespace
+
+std::uint64_t scanFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,
+                       const ValueTest& test, std::uint64_t firstOffset, std::uint64_t matchesSoFar,
+                       MatchReport& report) {
+  if (!canMatch(test, width)) return matchesSoFar;
+  switch (width) {
+    case 1:
+      return scanWidth<1>(a, b, count, test, firstOffset, matchesSoFar, report);
+    case 2:
+      return scanWidth<2>(a, b, count, test, firstOffset, matchesSoFar, report);
+    case 3:
+      return scanWidth<3>(a, b, count, test, firstOffset, matchesSoFar, report);
+    default:
+      return scanWidth<4>(a, b, count, test, firstOffset, matchesSoFar, report);
+  }
+}
+
+}  // namespace vantrel
