@@ -215,26 +215,26 @@ void QtMainDialogTest::controlsMatchTheTable_data() {
 
 void QtMainDialogTest::controlsMatchTheTable() {
   QFETCH(int, row);
-  const ControlSpec& spec = mainDialogControls()[row];
+  const ControlSpec& entry = mainDialogControls()[row];
   QCOMPARE(dialog_->controls().size(), mainDialogControls().size());
   QWidget* w = dialog_->controls()[row];
   QCOMPARE(w->parentWidget(), dialog_.get());
-  QCOMPARE(w->metaObject()->className(), kindClass(spec.kind));
-  QCOMPARE(w->property("controlId").toInt(), spec.id);
-  if (spec.id != -1) QCOMPARE(dialog_->control(spec.id), w);
-  QCOMPARE(shownText(w), QString::fromLatin1(spec.text));
+  QCOMPARE(w->metaObject()->className(), kindClass(entry.kind));
+  QCOMPARE(w->property("controlId").toInt(), entry.id);
+  if (entry.id != -1) QCOMPARE(dialog_->control(entry.id), w);
+  QCOMPARE(shownText(w), QString::fromLatin1(entry.text));
   QVERIFY(w->isVisible());
   QCOMPARE(w->font(), dialog_->font());
   QCOMPARE(w->geometry(),
-           expectedRect(dialog_->font(), spec.x, spec.y, spec.width, spec.height));
+           expectedRect(dialog_->font(), entry.x, entry.y, entry.width, entry.height));
 
   // Tab reaches exactly the tab stops; a radio button takes the focus only
   // from a click (or an arrow key within its group).
-  const bool tabStop = (spec.styles & kStyleTabStop) != 0;
+  const bool tabStop = (entry.styles & kStyleTabStop) != 0;
   QCOMPARE((w->focusPolicy() & Qt::TabFocus) != 0, tabStop);
-  if (spec.kind == ControlKind::AutoRadioButton) QCOMPARE(w->focusPolicy(), Qt::ClickFocus);
+  if (entry.kind == ControlKind::AutoRadioButton) QCOMPARE(w->focusPolicy(), Qt::ClickFocus);
   if (auto* button = qobject_cast<QPushButton*>(w)) {
-    QCOMPARE(button->isDefault(), spec.id == IDOK);
+    QCOMPARE(button->isDefault(), entry.id == IDOK);
   }
 }
 

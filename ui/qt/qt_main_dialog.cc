@@ -42,12 +42,12 @@ QString firstChars(const QString& text, std::size_t maxChars) {
   return text.left(end);
 }
 
-QWidget* makeControl(const ControlSpec& spec, QWidget* parent) {
-  const QString text = QString::fromLatin1(spec.text);
-  switch (spec.kind) {
+QWidget* makeControl(const ControlSpec& entry, QWidget* parent) {
+  const QString text = QString::fromLatin1(entry.text);
+  switch (entry.kind) {
     case ControlKind::PushButton: {
       auto* button = new QPushButton(text, parent);
-      button->setDefault((spec.styles & kStyleDefaultButton) != 0);
+      button->setDefault((entry.styles & kStyleDefaultButton) != 0);
       return button;
     }
     case ControlKind::GroupBox:
@@ -103,28 +103,28 @@ QtMainDialog::~QtMainDialog() = default;
 
 void QtMainDialog::buildControls() {
   QButtonGroup* group = nullptr;
-  for (const ControlSpec& spec : mainDialogControls()) {
-    QWidget* widget = makeControl(spec, this);
-    widget->setGeometry(controlRect(spec, units_));
-    widget->setProperty(kIdProperty, spec.id);
-    if (spec.id != -1) {
-      widget->setObjectName(QString::number(spec.id));
-      byId_[spec.id] = widget;
+  for (const ControlSpec& entry : mainDialogControls()) {
+    QWidget* widget = makeControl(entry, this);
+    widget->setGeometry(controlRect(entry, units_));
+    widget->setProperty(kIdProperty, entry.id);
+    if (entry.id != -1) {
+      widget->setObjectName(QString::number(entry.id));
+      byId_[entry.id] = widget;
     }
     controls_.push_back(widget);
 
     // A WS_GROUP control ends the group before it; the radio buttons from a
     // group's start to its end are one exclusive choice.
-    if (spec.styles & kStyleGroup) group = nullptr;
-    if (spec.kind == ControlKind::AutoRadioButton) {
+    if (entry.styles & kStyleGroup) group = nullptr;
+    if (entry.kind == ControlKind::AutoRadioButton) {
       if (group == nullptr) {
         group = new QButtonGroup(this);
         group->setExclusive(true);
       }
-      group->addButton(static_cast<QRadioButton*>(widget), spec.id);
+      group->addButton(static_cast<QRadioButton*>(widget), entry.id);
     }
-    if (spec.kind == ControlKind::PushButton) {
-      const int id = spec.id;
+    if (entry.kind == ControlKind::PushButton) {
+      const int id = entry.id;
       connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
               [this, id] { command(id); });
     }
