@@ -42,6 +42,8 @@ IoError errorOf(FileRole role, const std::string& path, IoFailure failure) {
   return {role, path, std::move(failure.operation), std::move(failure.reason)};
 }
 
+constexpr const char* kShrankReason = "the file became shorter while it was being read";
+
 // Reads exactly buffer.size() bytes; a file that ends sooner has shrunk since
 // it was measured.
 bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* failure) {
@@ -50,7 +52,7 @@ bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* fail
     std::size_t got = 0;
     if (!file.read(buffer.subspan(done), &got, failure)) return false;
     if (got == 0) {
-      *failure = {"read", "the file became shorter while it was being read"};
+      *failure = {"read", kShrankReason};
       return false;
     }
     done += got;
@@ -62,8 +64,7 @@ bool sameSizeAsMeasured(InputFile& file, IoFailure* failure) {
   std::uint64_t now = 0;
   if (!file.currentSize(&now, failure)) return false;
   if (now == file.size()) return true;
-  *failure = {"read", now < file.size() ? "the file became shorter while it was being read"
-                                        : "the file grew while it was being read"};
+  *failure = {"read", now < file.size() ? kShrankReason : "the file grew while it was being read"};
   return false;
 }
 

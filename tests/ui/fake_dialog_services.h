@@ -30,7 +30,6 @@ class FakeDialogServices final : public DialogServices {
   std::vector<std::string> calls;  // every call that changes or shows something, in order
   std::vector<ShownMessage> messages;
   std::vector<FileChoice> choices;
-  std::vector<int> endResults;
   std::int64_t progressMax = -1;
   std::int64_t progressSteps = 0;
 
@@ -63,7 +62,6 @@ class FakeDialogServices final : public DialogServices {
   }
   void endDialog(int result) override {
     calls.push_back("endDialog " + std::to_string(result));
-    endResults.push_back(result);
   }
 
  private:
