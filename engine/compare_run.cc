@@ -84,7 +84,9 @@ RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOp
   auto reportFile = access.createReport(request.outputPath, inputs, &failure);
   if (!reportFile) return RunResult::failure(errorOf(FileRole::Report, request.outputPath, failure));
 
-  MatchReport report(*reportFile);
+  MatchReport report(*reportFile, options.formatThreads == RunOptions::kAutomatic
+                                      ? reportFormatThreads()
+                                      : options.formatThreads);
   ChunkSchedule schedule(positionCount, width);
   progress.beginProgress(schedule.progressMax());
 

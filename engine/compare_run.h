@@ -64,6 +64,10 @@ struct RunOptions {
   ScanPath path = ScanPath::Fast;
   // Where files come from; null for the real file system.
   FileAccess* access = nullptr;
+  // How many threads format dense stretches of the report, besides the one
+  // that writes it: kAutomatic for what suits this machine.
+  static constexpr int kAutomatic = -1;
+  int formatThreads = kAutomatic;
 };
 
 // Performs one run. Both inputs are opened and measured before the report is

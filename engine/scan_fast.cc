@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "engine/byte_masks.h"
 #include "engine/compare_run.h"
@@ -10,9 +11,13 @@
 namespace vantrel {
 namespace {
 
-// Positions per bitmap: small enough for the stack and the first-level cache.
-constexpr std::size_t kPiece = 16384;
+// Positions per bitmap: small enough for the stack and the first-level cache,
+// and one batch of lines.
+constexpr std::size_t kPiece = LineBatch::kPositions;
 constexpr std::size_t kWords = kPiece / 64 + 1;
+// Fewer lines than this are written at once: a batch would cost more in
+// copies than it saves.
+constexpr std::uint64_t kBatchLines = 1024;
 
 std::uint32_t largestValue(int width) {
   return width == 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
@@ -54,24 +59,62 @@ std::uint32_t valueOf(const unsigned char* p) {
   return value;
 }
 
-// Reports every position of the bitmap (bit j: position first + j) where the
-// test holds; `exact` says the bitmap holds matches only, with no candidates
-// to check.
+// Keeps in the bitmap of candidates only the positions where the test holds;
+// returns how many there are.
+template <int kWidth>
+std::uint64_t keepMatches(std::uint64_t* bits, std::size_t words, const unsigned char* a,
+                          const unsigned char* b, const ValueTest& test) {
+  std::uint64_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t kept = bits[w];
+    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
+      const auto j = static_cast<std::size_t>(std::countr_zero(m));
+      if (!test.matches(valueOf<kWidth>(a + 64 * w + j), valueOf<kWidth>(b + 64 * w + j)))
+        kept &= ~(std::uint64_t{1} << j);
+    }
+    bits[w] = kept;
+    count += static_cast<std::uint64_t>(std::popcount(kept));
+  }
+  return count;
+}
+
+std::uint64_t countBits(const std::uint64_t* bits, std::size_t words) {
+  std::uint64_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(bits[w]));
+  return count;
+}
+
+// Reports every position of the bitmap (bit j: position j of a and b, at
+// offset firstOffset + j), numbered on from `matches`.
 template <int kWidth>
 std::uint64_t emit(const std::uint64_t* bits, std::size_t words, const unsigned char* a,
-                   const unsigned char* b, std::size_t first, bool exact, const ValueTest& test,
-                   std::uint64_t firstOffset, std::uint64_t matches, MatchReport& report) {
+                   const unsigned char* b, std::uint64_t firstOffset, std::uint64_t matches,
+                   MatchReport& report) {
   ReportLineWriter lines(report);
   for (std::size_t w = 0; w < words; ++w) {
     for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
-      const std::size_t i = first + 64 * w + static_cast<std::size_t>(std::countr_zero(m));
-      const std::uint32_t value1 = valueOf<kWidth>(a + i);
-      const std::uint32_t value2 = valueOf<kWidth>(b + i);
-      if (!exact && !test.matches(value1, value2)) continue;
-      lines.append(++matches, firstOffset + i, value1, value2);
+      const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
+      lines.append(++matches, firstOffset + j, valueOf<kWidth>(a + j), valueOf<kWidth>(b + j));
     }
   }
   return matches;
+}
+
+// The lines of a batch, on a formatting thread: as emit() writes them.
+template <int kWidth>
+char* writeBatch(const LineBatch& batch, char* out) {
+  CounterText number, offset;
+  number.set(batch.firstNumber);
+  offset.set(batch.firstOffset);
+  std::uint64_t next = batch.firstNumber;
+  for (std::size_t w = 0; w < batch.words; ++w) {
+    for (std::uint64_t m = batch.bits[w]; m != 0; m &= m - 1) {
+      const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
+      out = writeReportLine(out, number, offset, next++, batch.firstOffset + j,
+                            valueOf<kWidth>(batch.a + j), valueOf<kWidth>(batch.b + j));
+    }
+  }
+  return out;
 }
 
 template <int kWidth>
@@ -111,7 +154,22 @@ std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::siz
         exact = kWidth == 1;
         break;
     }
-    matches = emit<kWidth>(bits, words, a, b, first, exact, test, firstOffset, matches, report);
+    const std::uint64_t lines =
+        exact ? countBits(bits, words) : keepMatches<kWidth>(bits, words, pa, pb, test);
+    if (lines >= kBatchLines && report.formatsInParallel()) {
+      LineBatch& batch = report.batchToFill();
+      std::memcpy(batch.a, pa, n + kWidth - 1);
+      std::memcpy(batch.b, pb, n + kWidth - 1);
+      std::memcpy(batch.bits, bits, words * sizeof bits[0]);
+      batch.words = words;
+      batch.firstOffset = firstOffset + first;
+      batch.firstNumber = matches + 1;
+      batch.writeLines = &writeBatch<kWidth>;
+      report.appendBatch(batch);
+      matches += lines;
+    } else if (lines != 0) {
+      matches = emit<kWidth>(bits, words, pa, pb, firstOffset + first, matches, report);
+    }
   }
   return matches;
 }

@@ -5,6 +5,7 @@
 // them across those edges, and test values at and past the top of the width.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -18,7 +19,22 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-class DifferentialTest : public ::testing::TestWithParam<ScanPath> {};
+// The scalar path, and the fast one with its dense stretches formatted in the
+// run's own thread and on threads of their own.
+struct Variant {
+  const char* name;
+  ScanPath path;
+  int formatThreads;
+  RunOptions options() const {
+    RunOptions options;
+    options.path = path;
+    options.formatThreads = formatThreads;
+    return options;
+  }
+  friend void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
+};
+
+class DifferentialTest : public ::testing::TestWithParam<Variant> {};
 
 const std::size_t kEdges[] = {0,     1,     2,     3,     4,     5,      63,     64,     65,
                               127,   128,   129,   5996,  5997,  5998,   5999,   6000,   6001,
@@ -119,44 +135,55 @@ TEST_P(DifferentialTest, AgreesWithTheReferenceModel) {
                  std::to_string(static_cast<int>(r.mode)) + ", changes " +
                  std::to_string(static_cast<int>(changes)));
     NullProgress progress;
-    const RunResult result = runCompare(r, progress, {GetParam(), nullptr});
+    const RunResult result = runCompare(r, progress, GetParam().options());
     ASSERT_TRUE(result.ok()) << result.message();
     const std::string expected = testing::referenceReport(file1, file2, r);
     ASSERT_EQ(testing::readFile(r.outputPath), expected);
   }
 }
 
-TEST_P(DifferentialTest, LongReportsOfEveryPositionAreWhole) {
-  // Every position matches, across several read blocks: the report is
-  // written in many pieces, and numbers and offsets pass 10^5 and 10^6.
+TEST_P(DifferentialTest, LongReportsAreWhole) {
+  // Across several read blocks, so that the report is written in many
+  // pieces, and numbers and offsets pass 10^5 and 10^6: every position
+  // matching, and stretches where every position does between stretches
+  // where few do, so that dense and sparse lines alternate.
   std::mt19937_64 rng(77);
   TempDir dir;
   const std::size_t size = 1100000;
-  Bytes file1(size), file2(size);
+  Bytes file1(size), all(size), stretches(size);
   for (std::size_t i = 0; i < size; ++i) {
     file1[i] = static_cast<unsigned char>(rng());
-    file2[i] = static_cast<unsigned char>(file1[i] + 1 + rng() % 255);
+    all[i] = static_cast<unsigned char>(file1[i] + 1 + rng() % 255);
+    stretches[i] = (i / 9000) % 2 == 0 || rng() % 5000 == 0 ? all[i] : file1[i];
   }
-  const std::string one = dir.write("one.bin", file1), two = dir.write("two.bin", file2);
+  const std::string one = dir.write("one.bin", file1);
+  const std::string two = dir.write("two.bin", all), three = dir.write("three.bin", stretches);
   for (int width : {1, 4}) {
-    SCOPED_TRACE("width " + std::to_string(width));
-    CompareRequest r;
-    r.width = width;
-    r.file1Path = one;
-    r.file2Path = two;
-    r.outputPath = dir.file("report.txt");
-    NullProgress progress;
-    const RunResult result = runCompare(r, progress, {GetParam(), nullptr});
-    ASSERT_TRUE(result.ok()) << result.message();
-    EXPECT_EQ(result.matchCount(), size - static_cast<std::size_t>(width) + 1);
-    ASSERT_EQ(testing::readFile(r.outputPath), testing::referenceReport(file1, file2, r));
+    for (bool everyPosition : {true, false}) {
+      SCOPED_TRACE("width " + std::to_string(width) + (everyPosition ? ", every position" : ", stretches"));
+      CompareRequest r;
+      r.width = width;
+      r.file1Path = one;
+      r.file2Path = everyPosition ? two : three;
+      r.outputPath = dir.file("report.txt");
+      NullProgress progress;
+      const RunResult result = runCompare(r, progress, GetParam().options());
+      ASSERT_TRUE(result.ok()) << result.message();
+      const Bytes& file2 = everyPosition ? all : stretches;
+      if (everyPosition) {
+        EXPECT_EQ(result.matchCount(), size - static_cast<std::size_t>(width) + 1);
+      }
+      ASSERT_TRUE(testing::readFile(r.outputPath) == testing::referenceReport(file1, file2, r))
+          << "the report differs from the reference";
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, DifferentialTest,
-                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar), [](const auto& info) {
-                           return info.param == ScanPath::Fast ? "Fast" : "Scalar";
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryPath, DifferentialTest,
+                         ::testing::Values(Variant{"Fast", ScanPath::Fast, 0},
+                                           Variant{"FastWithFormattingThreads", ScanPath::Fast, 2},
+                                           Variant{"Scalar", ScanPath::Scalar, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel

@@ -76,8 +76,17 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
   const bool fits = expected.size() <= fuzzCase.reportSpace;
   const std::uint64_t expectedMatches =
       expected.empty() ? 0 : static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n') - 1);
-  for (ScanPath path : {ScanPath::Scalar, ScanPath::Fast}) {
-    const char* name = path == ScanPath::Fast ? "fast" : "scalar";
+  // The scalar path, and the fast one formatting in the run's thread and on
+  // threads of its own.
+  const struct {
+    const char* name;
+    ScanPath path;
+    int formatThreads;
+  } variants[] = {{"scalar", ScanPath::Scalar, 0},
+                  {"fast", ScanPath::Fast, 0},
+                  {"fast, formatting aside", ScanPath::Fast, 2}};
+  for (const auto& variant : variants) {
+    const char* name = variant.name;
     MemoryFileAccess access;
     access.files["one"] = std::string(fuzzCase.file1.begin(), fuzzCase.file1.end());
     access.files["two"] = std::string(fuzzCase.file2.begin(), fuzzCase.file2.end());
@@ -88,7 +97,11 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
     request.file2Path = "two";
     request.outputPath = "report";
     NullProgress progress;
-    const RunResult result = runCompare(request, progress, {path, &access});
+    RunOptions options;
+    options.path = variant.path;
+    options.access = &access;
+    options.formatThreads = variant.formatThreads;
+    const RunResult result = runCompare(request, progress, options);
     const std::string& written = access.files["report"];
     if (access.openInputs != 0 || access.openReports != 0)
       return std::string(name) + ": a file was left open";
