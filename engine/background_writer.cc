@@ -13,6 +13,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <vector>
 #endif
 
@@ -32,9 +35,9 @@ struct BackgroundWriter::Workers {
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Piece> queue;        // handed over and not yet written, oldest first
-  std::deque<Piece*> toFormat;    // jobs no formatting thread has taken yet
-  Ticket written = 0;             // every ticket up to this one is written
+  std::deque<Piece> queue;      // handed over and not yet written, oldest first
+  std::deque<Piece*> toFormat;  // jobs no formatting thread has taken yet
+  Ticket written = 0;           // every ticket up to this one is written
   bool stop = false;
   std::thread writer;
   std::vector<std::thread> formatters;
@@ -53,7 +56,13 @@ struct BackgroundWriter::Workers {};
 
 int reportFormatThreads() {
 #if VANTREL_WRITER_THREAD
-  const unsigned processors = std::thread::hardware_concurrency();
+  unsigned processors = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  // The processors this process may run on, which may be fewer.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
   if (processors < 4) return 0;
   return static_cast<int>(std::min(3u, processors - 2));
 #else
@@ -146,8 +155,7 @@ bool BackgroundWriter::startThreads(bool formatters) {
 #endif
 }
 
-BackgroundWriter::Ticket BackgroundWriter::submit(const char* data, std::size_t length,
-                                                  bool last) {
+BackgroundWriter::Ticket BackgroundWriter::submit(const char* data, std::size_t length, bool last) {
 #if VANTREL_WRITER_THREAD
   // A lone last piece is not worth a thread.
   if ((workers_ || !last) && startThreads(false)) {

@@ -22,7 +22,8 @@ std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::si
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t value1 = valueAt(a + i, width);
     const std::uint32_t value2 = valueAt(b + i, width);
-    if (test.matches(value1, value2)) report.appendMatch(++matchesSoFar, firstOffset + i, value1, value2);
+    if (test.matches(value1, value2))
+      report.appendMatch(++matchesSoFar, firstOffset + i, value1, value2);
   }
   return matchesSoFar;
 }
@@ -82,7 +83,8 @@ RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOp
 
   const FileIdentity inputs[] = {input1->identity(), input2->identity()};
   auto reportFile = access.createReport(request.outputPath, inputs, &failure);
-  if (!reportFile) return RunResult::failure(errorOf(FileRole::Report, request.outputPath, failure));
+  if (!reportFile)
+    return RunResult::failure(errorOf(FileRole::Report, request.outputPath, failure));
 
   MatchReport report(*reportFile, options.formatThreads == RunOptions::kAutomatic
                                       ? reportFormatThreads()

@@ -80,7 +80,8 @@ std::uint64_t keepMatches(std::uint64_t* bits, std::size_t words, const unsigned
 
 std::uint64_t countBits(const std::uint64_t* bits, std::size_t words) {
   std::uint64_t count = 0;
-  for (std::size_t w = 0; w < words; ++w) count += static_cast<std::uint64_t>(std::popcount(bits[w]));
+  for (std::size_t w = 0; w < words; ++w)
+    count += static_cast<std::uint64_t>(std::popcount(bits[w]));
   return count;
 }
 

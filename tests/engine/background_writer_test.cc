@@ -177,7 +177,8 @@ TEST(BackgroundWriterTest, AFailureAmongJobsLeavesAPrefixAndReleasesEveryone) {
   EXPECT_FALSE(mixed.finished);
   EXPECT_EQ(writer.failure().reason, "No space left on device");
   EXPECT_LE(file.bytes.size(), 5000u);
-  EXPECT_TRUE(file.bytes == mixed.all.substr(0, file.bytes.size())) << "what was written is a prefix";
+  EXPECT_TRUE(file.bytes == mixed.all.substr(0, file.bytes.size()))
+      << "what was written is a prefix";
 }
 
 TEST(BackgroundWriterTest, AShortReportStartsNoThread) {

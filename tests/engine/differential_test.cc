@@ -160,7 +160,8 @@ TEST_P(DifferentialTest, LongReportsAreWhole) {
   const std::string two = dir.write("two.bin", all), three = dir.write("three.bin", stretches);
   for (int width : {1, 4}) {
     for (bool everyPosition : {true, false}) {
-      SCOPED_TRACE("width " + std::to_string(width) + (everyPosition ? ", every position" : ", stretches"));
+      SCOPED_TRACE("width " + std::to_string(width) +
+                   (everyPosition ? ", every position" : ", stretches"));
       CompareRequest r;
       r.width = width;
       r.file1Path = one;
