@@ -169,6 +169,7 @@ BackgroundWriter::Ticket BackgroundWriter::submit(const char* data, std::size_t 
 
 BackgroundWriter::Ticket BackgroundWriter::submitJob(Job& job) {
 #if VANTREL_WRITER_THREAD
+  // Starting the threads settles how many formatting threads there are.
   if (formatThreads_ > 0 && startThreads(true) && formatThreads_ > 0) {
     std::lock_guard<std::mutex> lock(workers_->mutex);
     return workers_->push(nextTicket_++, {nullptr, 0, &job, false});

@@ -28,8 +28,6 @@ MatchReport::MatchReport(ReportFile& file, int formatThreads)
       buffer_(buffers_[0].get()),
       writer_(file, formatThreads) {}
 
-MatchReport::~MatchReport() { (void)writer_.finish(); }
-
 void MatchReport::appendMatch(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
                               std::uint32_t value2) {
   if (number == 1) {

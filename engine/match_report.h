@@ -43,7 +43,6 @@ class MatchReport {
   // formatThreads: how many threads format batches (reportFormatThreads()
   // is the choice for this machine); with none, batches are not worth it.
   explicit MatchReport(ReportFile& file, int formatThreads = 0);
-  ~MatchReport();
   MatchReport(const MatchReport&) = delete;
   MatchReport& operator=(const MatchReport&) = delete;
 

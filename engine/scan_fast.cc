@@ -59,23 +59,13 @@ std::uint32_t valueOf(const unsigned char* p) {
   return value;
 }
 
-// Keeps in the bitmap of candidates only the positions where the test holds;
-// returns how many there are.
-template <int kWidth>
-std::uint64_t keepMatches(std::uint64_t* bits, std::size_t words, const unsigned char* a,
-                          const unsigned char* b, const ValueTest& test) {
-  std::uint64_t count = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t kept = bits[w];
-    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
-      const auto j = static_cast<std::size_t>(std::countr_zero(m));
-      if (!test.matches(valueOf<kWidth>(a + 64 * w + j), valueOf<kWidth>(b + 64 * w + j)))
-        kept &= ~(std::uint64_t{1} << j);
-    }
-    bits[w] = kept;
-    count += static_cast<std::uint64_t>(std::popcount(kept));
-  }
-  return count;
+// Calls f(j) for every bit j set in the bitmap, lowest first; f may clear
+// bits.
+template <typename F>
+void forEachBit(const std::uint64_t* bits, std::size_t words, F f) {
+  for (std::size_t w = 0; w < words; ++w)
+    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1)
+      f(64 * w + static_cast<std::size_t>(std::countr_zero(m)));
 }
 
 std::uint64_t countBits(const std::uint64_t* bits, std::size_t words) {
@@ -85,6 +75,16 @@ std::uint64_t countBits(const std::uint64_t* bits, std::size_t words) {
   return count;
 }
 
+// Keeps in the bitmap of candidates only the positions where the test holds.
+template <int kWidth>
+void keepMatches(std::uint64_t* bits, std::size_t words, const unsigned char* a,
+                 const unsigned char* b, const ValueTest& test) {
+  forEachBit(bits, words, [&](std::size_t j) {
+    if (!test.matches(valueOf<kWidth>(a + j), valueOf<kWidth>(b + j)))
+      bits[j / 64] &= ~(std::uint64_t{1} << (j % 64));
+  });
+}
+
 // Reports every position of the bitmap (bit j: position j of a and b, at
 // offset firstOffset + j), numbered on from `matches`.
 template <int kWidth>
@@ -92,12 +92,9 @@ std::uint64_t emit(const std::uint64_t* bits, std::size_t words, const unsigned 
                    const unsigned char* b, std::uint64_t firstOffset, std::uint64_t matches,
                    MatchReport& report) {
   ReportLineWriter lines(report);
-  for (std::size_t w = 0; w < words; ++w) {
-    for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
-      const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
-      lines.append(++matches, firstOffset + j, valueOf<kWidth>(a + j), valueOf<kWidth>(b + j));
-    }
-  }
+  forEachBit(bits, words, [&](std::size_t j) {
+    lines.append(++matches, firstOffset + j, valueOf<kWidth>(a + j), valueOf<kWidth>(b + j));
+  });
   return matches;
 }
 
@@ -108,13 +105,10 @@ char* writeBatch(const LineBatch& batch, char* out) {
   number.set(batch.firstNumber);
   offset.set(batch.firstOffset);
   std::uint64_t next = batch.firstNumber;
-  for (std::size_t w = 0; w < batch.words; ++w) {
-    for (std::uint64_t m = batch.bits[w]; m != 0; m &= m - 1) {
-      const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
-      out = writeReportLine(out, number, offset, next++, batch.firstOffset + j,
-                            valueOf<kWidth>(batch.a + j), valueOf<kWidth>(batch.b + j));
-    }
-  }
+  forEachBit(batch.bits, batch.words, [&](std::size_t j) {
+    out = writeReportLine(out, number, offset, next++, batch.firstOffset + j,
+                          valueOf<kWidth>(batch.a + j), valueOf<kWidth>(batch.b + j));
+  });
   return out;
 }
 
@@ -155,8 +149,8 @@ std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::siz
         exact = kWidth == 1;
         break;
     }
-    const std::uint64_t lines =
-        exact ? countBits(bits, words) : keepMatches<kWidth>(bits, words, pa, pb, test);
+    if (!exact) keepMatches<kWidth>(bits, words, pa, pb, test);
+    const std::uint64_t lines = countBits(bits, words);
     if (lines >= kBatchLines && report.formatsInParallel()) {
       LineBatch& batch = report.batchToFill();
       std::memcpy(batch.a, pa, n + kWidth - 1);
