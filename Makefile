@@ -6,7 +6,11 @@ CMAKE_FLAGS ?=
 # How long `make fuzz` runs; `make test` runs it for a minute.
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps configure build test test-sanitize fuzz run bench clean
+# `make test` (and so CI) treats warnings as errors; a plain build does not.
+TEST_FLAGS := -DVANTREL_WERROR=ON
+
+.PHONY: all deps configure build check test test-build test-sanitize fuzz run bench clean format \
+  format-check
 
 all: build
 
@@ -19,15 +23,41 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The quick loop: build, then the Linux tests only (no Wine, no sanitizers,
+# no fuzzing).
+check: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Everything CI runs: the formatting, the Linux tests with warnings as errors,
+# the Windows tests under Wine, the sanitizer build and a minute of fuzzing.
+test: format-check test-build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=60
 
+test-build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+# The C++ sources the project formats with .clang-format (Google base).
+FORMAT_FILES = $(shell git ls-files '*.cc' '*.h' 2>/dev/null)
+
+format: deps
+	@clang-format -i $(FORMAT_FILES)
+
+# Fails, naming the files, when clang-format would change any.
+format-check: deps
+	@out=$$(clang-format --dry-run $(FORMAT_FILES) 2>&1); \
+	if [ -n "$$out" ]; then \
+	  echo "$$out" | grep ': warning:' | cut -d: -f1 | sort -u | sed 's/^/needs formatting (make format): /'; \
+	  exit 1; \
+	fi
+
 # The engine, dialog-logic and command-line tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (leaks included), in a build folder of their own.
 test-sanitize: deps
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_QT=OFF >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_QT=OFF \
+	  $(TEST_FLAGS) >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
@@ -37,7 +67,7 @@ test-sanitize: deps
 # copy it into tests/fuzz/regressions so that the ordinary tests replay it.
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVANTREL_FUZZ=ON >/dev/null
+	  -DVANTREL_FUZZ=ON $(TEST_FLAGS) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@mkdir -p build-fuzz/corpus
 	@echo "fuzzing for $(FUZZ_SECONDS) s"
@@ -71,6 +101,7 @@ windows: deps
 	  -DCMAKE_BUILD_TYPE=Release $(WIN_CMAKE_FLAGS) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
+test-windows: WIN_CMAKE_FLAGS += $(TEST_FLAGS)
 test-windows: windows
 	@ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
