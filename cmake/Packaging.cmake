@@ -50,6 +50,17 @@ if(WIN32)
   endforeach()
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/resources/vantrel.rc APPEND PROPERTY OBJECT_DEPENDS
                ${program_info_depends})
+  # The Windows tests read every program's manifest, version and header.
+  if(TARGET win32_tests)
+    set(windows_programs)
+    foreach(program IN LISTS vantrel_installed_programs)
+      string(APPEND windows_programs "${program}.exe,")
+    endforeach()
+    target_compile_definitions(win32_tests PRIVATE VANTREL_WINDOWS_PROGRAMS="${windows_programs}"
+                               $<$<CONFIG:Release,MinSizeRel>:VANTREL_STRIPPED_BUILD>)
+    target_link_libraries(win32_tests PRIVATE version)
+    add_dependencies(win32_tests ${vantrel_installed_programs})
+  endif()
   foreach(program vantrel-compare vantrel-track)
     if(TARGET ${program})
       set(script ${vantrel_generated}/${program}.rc)

@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cli/cli_app.h"
 #include "engine/file_access.h"
 #include "tests/support/reference_model.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_dir.h"  // readFile
 
 namespace vantrel {
 namespace {
@@ -18,29 +20,40 @@ namespace {
 using testing::kHeader;
 using testing::readFile;
 using testing::reportLine;
-using testing::TempDir;
 
-// `path` spelled from the root of its drive with forward slashes: /tmp/x/a.bin.
+// A fresh folder in the current folder, so that it lies on the current
+// drive, removed at the end.
+class FolderHere {
+ public:
+  FolderHere()
+      : path_(std::filesystem::current_path() /
+              ("path-argument-test-" + std::to_string(std::random_device{}()))) {
+    std::filesystem::create_directory(path_);
+  }
+  ~FolderHere() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  FolderHere(const FolderHere&) = delete;
+  FolderHere& operator=(const FolderHere&) = delete;
+
+  std::filesystem::path write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return path_ / name;
+  }
+  std::filesystem::path file(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// `path` spelled from the root of its drive with forward slashes:
+// /work/build/x/a.bin rather than C:\work\build\x\a.bin.
 std::string fromTheRoot(const std::filesystem::path& path) {
   std::string rooted(1, '/');
   rooted += path.relative_path().generic_string();
   return rooted;
 }
-
-// Runs in the folder given, so that on Windows the current drive is the folder's.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& folder)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() { std::filesystem::current_path(previous_); }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
 
 int runWith(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -52,10 +65,10 @@ int runWith(std::vector<std::string> args) {
 }
 
 TEST(PathArgumentTest, ArgumentStartingWithSlashIsAPath) {
-  TempDir dir;
-  const std::string one = dir.write("a.bin", std::string("\x01\x02\x03", 3));
-  const std::string two = dir.write("b.bin", std::string("\x01\x09\x03", 3));
-  const std::string report = dir.file("report.txt");
+  FolderHere dir;
+  const std::string one = dir.write("a.bin", std::string("\x01\x02\x03", 3)).string();
+  const std::string two = dir.write("b.bin", std::string("\x01\x09\x03", 3)).string();
+  const std::string report = dir.file("report.txt").string();
   const std::string rootedOne = fromTheRoot(one);
   const std::string rootedTwo = fromTheRoot(two);
   const std::string rootedReport = fromTheRoot(report);
@@ -69,13 +82,14 @@ TEST(PathArgumentTest, ArgumentStartingWithSlashIsAPath) {
       {"REPORT", {"-w", "1", "-d", one, two, rootedReport}},
       {"all three, before the options", {rootedOne, rootedTwo, rootedReport, "-w", "1", "-d"}},
   };
-  InFolder inFolder(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(report);
     EXPECT_EQ(runWith(c.args), 0);
-    ASSERT_TRUE(std::filesystem::exists(report));
-    EXPECT_EQ(readFile(report), kHeader + reportLine(1, 1, 2, 9));
+    EXPECT_TRUE(std::filesystem::exists(report));
+    if (std::filesystem::exists(report)) {
+      EXPECT_EQ(readFile(report), kHeader + reportLine(1, 1, 2, 9));
+    }
   }
 }
 
