@@ -5,6 +5,11 @@
 # a program joins the install rules, the manual pages and the packages by
 # existing (vantrel-track among them).
 
+# A sanitizer build is for the tests, not for shipping.
+if(VANTREL_SANITIZE)
+  return()
+endif()
+
 set(VANTREL_PACKAGE_MAINTAINER "The Vantrel developers <vantrel@example.org>"
     CACHE STRING "The Debian package's Maintainer field")
 
