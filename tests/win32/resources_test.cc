@@ -422,5 +422,63 @@ TEST(ManifestEffectTest, CommonControls6AndUtf8CodePage) {
   EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8)) << "the 8-bit functions' code page";
 }
 
+// A file name outside every ANSI code page (Greek and Japanese together):
+// vantrel-compare.exe, started with a wide command line, gets its arguments
+// in UTF-8 and opens and creates the files by those names.
+TEST(ManifestEffectTest, FileNamesOutsideTheCodePageWork) {
+  wchar_t tempPath[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, tempPath), 0u);
+  const std::wstring folder =
+      std::wstring(tempPath) + L"vantrel-names-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::wstring one = folder + L"\\\u03b1\u03c1\u03c7\u03b5\u03af\u03bf-\u65e5\u672c.bin";
+  const std::wstring two = folder + L"\\b.bin";
+  const std::wstring report = folder + L"\\\u03b1\u03bd\u03b1\u03c6\u03bf\u03c1\u03ac.txt";
+  auto write = [](const std::wstring& path, const std::string& bytes) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+  };
+  ASSERT_TRUE(write(one, std::string("\x01\x02\x03", 3)));
+  ASSERT_TRUE(write(two, std::string("\x01\x09\x03", 3)));
+
+  const std::string programA = besideTestProgram("vantrel-compare.exe");
+  const std::wstring program(programA.begin(), programA.end());  // an ASCII path
+  std::wstring line =
+      L"\"" + program + L"\" -w 1 -d \"" + one + L"\" \"" + two + L"\" \"" + report + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process))
+      << "error " << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u) << "0: an offset matched";
+
+  std::string content;
+  const HANDLE file = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << "no report by its Greek name";
+  if (file != INVALID_HANDLE_VALUE) {
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      content.append(buffer, got);
+    CloseHandle(file);
+  }
+  EXPECT_EQ(content, "##\tOffset\tFile1\tFile2\r\n1\t1\t2\t9\r\n");
+  for (const std::wstring& path : {one, two, report}) DeleteFileW(path.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 }  // namespace
 }  // namespace vantrel
