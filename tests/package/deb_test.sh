@@ -17,16 +17,9 @@ for tool in lintian desktop-file-validate cpack; do
     { echo "FAIL: $tool is not installed (scripts/install-deps installs it)"; exit 1; }
 done
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-cpack -G DEB -B "$tmp/out" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
-  { cat "$tmp/cpack.log"; echo "FAIL: cpack"; exit 1; }
+source "$(dirname "$0")/package_checks.sh"
 arch=$(dpkg --print-architecture)
-deb="$tmp/out/vantrel_${version}_${arch}.deb"
-[[ -f "$deb" ]] || { ls "$tmp/out"; echo "FAIL: no $(basename "$deb")"; exit 1; }
+deb=$(build_release DEB "$build" "vantrel_${version}_${arch}.deb")
 
 # Every file, and nothing else.
 expected=(
@@ -64,16 +57,8 @@ for program in "${programs[@]}"; do
   zcat "$page" | grep -qi "^\.TH \"\?${program}\"\? \"\?1\"\? " || fail "$program.1: no .TH line"
 done
 
-# One small compare with the exact report: width 1, Difference.
-work="$tmp/work"
-mkdir "$work"
-printf '\x01\x02\x03\x04' >"$work/a.bin"
-printf '\x01\x09\x03\x00' >"$work/b.bin"
-printf '##\tOffset\tFile1\tFile2\r\n1\t1\t2\t9\r\n2\t3\t4\t0\r\n' >"$work/expected.txt"
-status=0
-"$root/usr/bin/vantrel-compare" -w 1 -d "$work/a.bin" "$work/b.bin" "$work/report.txt" || status=$?
-[[ $status -eq 0 ]] || fail "vantrel-compare exits with $status"
-cmp "$work/expected.txt" "$work/report.txt" || fail "the report's bytes"
+# One small compare with the exact report.
+check_small_compare "$root/usr/bin/vantrel-compare"
 
 # The desktop entry.
 entry="$root/usr/share/applications/vantrel.desktop"
@@ -104,8 +89,4 @@ lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || status=$?
 grep -v '^running with root privileges' "$tmp/lintian.log" || true
 [[ $status -eq 0 ]] || fail "lintian reports an error or a warning (status $status)"
 
-if [[ $failures -gt 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "the package $(basename "$deb") passes"
+finish "the package $(basename "$deb")"

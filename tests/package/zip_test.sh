@@ -10,16 +10,9 @@ build=$1 wine_run=$2 prefix=$3 win32_tests=$4 version=$5
 shift 5
 programs=("$@")
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-cpack -G ZIP -B "$tmp/out" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
-  { cat "$tmp/cpack.log"; echo "FAIL: cpack"; exit 1; }
+source "$(dirname "$0")/package_checks.sh"
 name="vantrel-$version-win32"
-zip="$tmp/out/$name.zip"
-[[ -f "$zip" ]] || { ls "$tmp/out"; echo "FAIL: no $name.zip"; exit 1; }
+zip=$(build_release ZIP "$build" "$name.zip")
 mkdir "$tmp/unpacked"
 (cd "$tmp/unpacked" && cmake -E tar xf "$zip")
 
@@ -52,17 +45,9 @@ for program in "${programs[@]}"; do
   [[ "$out" == "$program $version"$'\r' ]] || fail "$program.exe --version says: $out"
 done
 
-# One small compare with the exact report: width 1, Difference. The paths are
-# relative to the folder the program runs in.
-work="$tmp/work"
-mkdir "$work"
-printf '\x01\x02\x03\x04' >"$work/a.bin"
-printf '\x01\x09\x03\x00' >"$work/b.bin"
-printf '##\tOffset\tFile1\tFile2\r\n1\t1\t2\t9\r\n2\t3\t4\t0\r\n' >"$work/expected.txt"
-status=0
-(cd "$work" && wine "$dist/vantrel-compare.exe" -w 1 -d a.bin b.bin report.txt) || status=$?
-[[ $status -eq 0 ]] || fail "vantrel-compare.exe exits with $status"
-cmp "$work/expected.txt" "$work/report.txt" || fail "the report's bytes"
+# One small compare with the exact report, the paths relative to the folder
+# the program runs in.
+check_small_compare "$wine_run" --prefix "$prefix" "$dist/vantrel-compare.exe"
 
 # vantrel.exe from the zip: shows its window and exits with 0; its resources
 # (template, icon, manifest, version, header) are the build's.
@@ -71,8 +56,4 @@ wine --xvfb "$dist/$(basename "$win32_tests")" --gtest_brief=1 \
   --gtest_filter='ProgramTest.*:ResourcesTest.*:ProgramFileTest.*' ||
   fail "the unpacked programs' tests"
 
-if [[ $failures -gt 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "the zip $name.zip passes"
+finish "the zip $name.zip"
