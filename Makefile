@@ -79,6 +79,12 @@ fuzz: deps
 run: build
 	@$(BUILD)/bin/vantrel
 
+# The Debian package, $(BUILD)/vantrel_<version>_<arch>.deb (CPack; the
+# package's own test is part of make test).
+.PHONY: package
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
 # Times the engine against cat, cmp -l and dd (bench/run says how; a quick
 # run: make bench BENCH_QUICK=1).
 bench: build
@@ -104,6 +110,12 @@ windows: deps
 test-windows: WIN_CMAKE_FLAGS += $(TEST_FLAGS)
 test-windows: windows
 	@ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+
+# The Windows zip, $(WIN_BUILD)/vantrel-<version>-win32.zip: the programs,
+# README.txt and LICENSE.txt in one folder.
+.PHONY: windows-dist
+windows-dist: windows
+	@cd $(WIN_BUILD) && cpack -G ZIP
 
 test: test-windows
 

@@ -83,6 +83,8 @@ int runCli(int argc, char** argv, FileAccess& files) {
   CLI::App app{"Lists every offset where two files' values of a chosen width meet a test.",
                kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + VANTREL_VERSION);
+  // Options start with - or -- on every system: on Windows, /data/a.bin is a path.
+  app.allow_windows_style_options(false);
   app.footer(std::string("One test: ") + kProgram +
              " -w N (-d | -z VALUE [--zero-file 1|2] | -e VALUE1 VALUE2) FILE1 FILE2 [REPORT]\n"
              "Values are decimal or 0x-hex, 0 to 4294967295, and must fit the width.\n"

@@ -1,13 +1,17 @@
 // Draws the Vantrel icon and writes it as vantrel.ico (one 32 x 32 image in
-// 256 colours, for the Windows build) and vantrel.png (the same picture, for
-// the Qt dialog). The picture: two sheets laid over each other, the front one
+// 256 colours, for the Windows build), vantrel.png (the same picture, for
+// the Qt dialog and the desktop's 32 x 32 icon) and vantrel-128.png (the
+// picture at four times the size, each pixel a 4 x 4 square, for desktop
+// menus). The picture: two sheets laid over each other, the front one
 // with rows of byte groups, one row marked where the sheets differ.
 //
 //   vantrel-draw-icon OUTPUT_FOLDER
 //
-// The committed resources/vantrel.ico and resources/vantrel.png are this
-// program's output; a test keeps them so. Needs nothing beyond the standard
-// library, so the PNG is written with stored (uncompressed) deflate blocks.
+// The committed resources/vantrel.ico, vantrel.png and vantrel-128.png are
+// this program's output; tests keep them so. Needs nothing beyond the
+// standard library, so the PNGs are written with stored (uncompressed)
+// deflate blocks.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -200,29 +204,40 @@ void pngChunk(std::string& out, const char* type, const std::string& body) {
   put32be(out, crc32(typed));
 }
 
-std::string pngFile(const Picture& pic, const std::array<Rgb, 256>& pal) {
+// The picture as an RGBA PNG, each pixel drawn as a `scale` x `scale` square
+// (the larger icon for desktop menus stays as sharp as the 32 x 32 one).
+std::string pngFile(const Picture& pic, const std::array<Rgb, 256>& pal, int scale) {
+  const int side = kSize * scale;
   std::string raw;  // filter byte 0, then RGBA
-  for (int y = 0; y < kSize; ++y) {
+  for (int y = 0; y < side; ++y) {
     raw += '\0';
-    for (int x = 0; x < kSize; ++x) {
-      const Rgb& c = pal[pic[y][x]];
+    for (int x = 0; x < side; ++x) {
+      const std::uint8_t ink = pic[y / scale][x / scale];
+      const Rgb& c = pal[ink];
       raw += static_cast<char>(c.r);
       raw += static_cast<char>(c.g);
       raw += static_cast<char>(c.b);
-      raw += static_cast<char>(pic[y][x] == kClear ? 0 : 0xFF);
+      raw += static_cast<char>(ink == kClear ? 0 : 0xFF);
     }
   }
+  // Stored deflate blocks of at most 65535 bytes, the last one marked final.
   std::string zlib = "\x78\x01";
-  zlib += '\x01';  // one final stored block; the 4128 bytes fit in it
-  put16(zlib, static_cast<unsigned>(raw.size()));
-  put16(zlib, static_cast<unsigned>(~raw.size() & 0xFFFF));
-  zlib += raw;
+  constexpr std::size_t kBlock = 65535;
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(kBlock, raw.size() - at);
+    zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);
+    put16(zlib, static_cast<unsigned>(n));
+    put16(zlib, static_cast<unsigned>(~n & 0xFFFF));
+    zlib.append(raw, at, n);
+    at += n;
+  } while (at < raw.size());
   put32be(zlib, adler32(raw));
 
   std::string ihdr;
-  put32be(ihdr, kSize);
-  put32be(ihdr, kSize);
-  ihdr += "\x08\x06";          // 8 bits per channel, RGBA
+  put32be(ihdr, static_cast<std::uint32_t>(side));
+  put32be(ihdr, static_cast<std::uint32_t>(side));
+  ihdr += "\x08\x06";            // 8 bits per channel, RGBA
   ihdr += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
   std::string out = "\x89PNG\r\n\x1a\n";
   pngChunk(out, "IHDR", ihdr);
@@ -250,6 +265,7 @@ int main(int argc, char** argv) {
   const Picture pic = draw();
   const auto pal = palette();
   const bool ok = writeFile(folder + "/vantrel.ico", icoFile(pic, pal)) &&
-                  writeFile(folder + "/vantrel.png", pngFile(pic, pal));
+                  writeFile(folder + "/vantrel.png", pngFile(pic, pal, 1)) &&
+                  writeFile(folder + "/vantrel-128.png", pngFile(pic, pal, 4));
   return ok ? 0 : 1;
 }

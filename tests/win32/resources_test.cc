@@ -1,15 +1,25 @@
 // The resources vantrel.exe carries, read back from the built program: the
 // dialog template byte for byte against the control table, and the icon.
+// Every program's manifest, version resource and PE header, and what the
+// manifest gives a process that carries it (this test program carries the
+// same one).
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/win32/win32_test_util.h"
 #include "ui/control_ids.h"
 #include "ui/control_table.h"
+#include "vantrel_version.h"
 
 namespace vantrel {
 namespace {
@@ -213,6 +223,261 @@ TEST_F(ResourcesTest, IconIsOne32By32ImageIn256Colours) {
       static_cast<HICON>(LoadImageA(program_, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON, 32, 32, 0));
   EXPECT_NE(icon, nullptr) << "the system can make an icon of it";
   if (icon) DestroyIcon(icon);
+}
+
+// The Windows programs of the build, from VANTREL_WINDOWS_PROGRAMS
+// ("vantrel.exe,vantrel-compare.exe,...").
+std::vector<std::string> windowsPrograms() {
+  std::vector<std::string> names;
+  std::stringstream list(VANTREL_WINDOWS_PROGRAMS);
+  for (std::string name; std::getline(list, name, ',');)
+    if (!name.empty()) names.push_back(name);
+  return names;
+}
+
+// Where the opening tag of the element `name` starts, from `from` on.
+std::size_t findTag(const std::string& xml, const std::string& name, std::size_t from = 0) {
+  for (std::size_t at = xml.find("<" + name, from); at != std::string::npos;
+       at = xml.find("<" + name, at + 1)) {
+    const char next = at + name.size() + 1 < xml.size() ? xml[at + name.size() + 1] : '\0';
+    if (next == ' ' || next == '>' || next == '/' || next == '\n') return at;
+  }
+  return std::string::npos;
+}
+
+// The text of the first element `name` (`<name ...>text</name>`).
+std::string elementText(const std::string& xml, const std::string& name) {
+  const std::size_t open = findTag(xml, name);
+  if (open == std::string::npos) return "(no <" + name + ">)";
+  const std::size_t start = xml.find('>', open);
+  const std::size_t end = xml.find("</" + name + ">", start);
+  if (start == std::string::npos || end == std::string::npos) return "(<" + name + "> not closed)";
+  return xml.substr(start + 1, end - start - 1);
+}
+
+// The opening tag of the element `name` whose attributes include `attribute`.
+std::string tagWith(const std::string& xml, const std::string& name, const std::string& attribute) {
+  for (std::size_t at = findTag(xml, name); at != std::string::npos;
+       at = findTag(xml, name, at + 1)) {
+    const std::string tag = xml.substr(at, xml.find('>', at) - at + 1);
+    if (tag.find(attribute) != std::string::npos) return tag;
+  }
+  return "";
+}
+
+class ProgramFileTest : public ::testing::Test {
+ protected:
+  struct Loaded {
+    HMODULE module = nullptr;
+    ~Loaded() {
+      if (module) FreeLibrary(module);
+    }
+  };
+  static std::string manifestOf(HMODULE program) {
+    const HRSRC found =
+        FindResourceExA(program, RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID, kUsEnglish);
+    if (!found) return "";
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(program, found)));
+    return std::string(data, SizeofResource(program, found));
+  }
+};
+
+TEST_F(ProgramFileTest, ManifestIsWellFormedAndAsksForWhatTheProgramsNeed) {
+  for (const std::string& name : windowsPrograms()) {
+    SCOPED_TRACE(name);
+    const std::string path = besideTestProgram(name);
+    Loaded program{LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)};
+    ASSERT_NE(program.module, nullptr) << path << ": error " << GetLastError();
+    const std::string xml = manifestOf(program.module);
+    ASSERT_FALSE(xml.empty()) << "no manifest (resource 1 of type 24) in US English";
+
+    // Well formed: the system makes an activation context of it.
+    ACTCTXA context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = path.c_str();
+    context.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    const HANDLE activation = CreateActCtxA(&context);
+    EXPECT_NE(activation, INVALID_HANDLE_VALUE)
+        << "the system refuses the manifest: error " << GetLastError();
+    if (activation != INVALID_HANDLE_VALUE) ReleaseActCtx(activation);
+
+    const std::string controls =
+        tagWith(xml, "assemblyIdentity", "name=\"Microsoft.Windows.Common-Controls\"");
+    EXPECT_NE(controls.find("version=\"6.0.0.0\""), std::string::npos) << controls;
+    EXPECT_NE(tagWith(xml, "requestedExecutionLevel", "level=\"asInvoker\""), "");
+    // Vista, 7, 8, 8.1, 10 and 11: from the oldest the programs run on.
+    for (const char* os :
+         {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+          "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+      EXPECT_NE(tagWith(xml, "supportedOS", os), "") << "supportedOS " << os;
+    }
+    EXPECT_EQ(elementText(xml, "dpiAware"), "true");
+    EXPECT_EQ(elementText(xml, "dpiAwareness"), "PerMonitorV2, System");
+    EXPECT_EQ(elementText(xml, "activeCodePage"), "UTF-8");
+  }
+}
+
+TEST_F(ProgramFileTest, VersionResourceGivesTheProjectsVersion) {
+  for (const std::string& name : windowsPrograms()) {
+    SCOPED_TRACE(name);
+    const std::string path = besideTestProgram(name);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource: error " << GetLastError();
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    const DWORD versionHigh = MAKELONG(VANTREL_VERSION_MINOR, VANTREL_VERSION_MAJOR);
+    const DWORD versionLow = MAKELONG(0, VANTREL_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLow);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLow);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, 4u) << "one language";
+    EXPECT_EQ(translation[0], kUsEnglish);
+    EXPECT_EQ(translation[1], 1200) << "Unicode";
+
+    auto text = [&](const char* key) -> std::string {
+      char* value = nullptr;
+      UINT chars = 0;
+      const std::string query = std::string("\\StringFileInfo\\040904B0\\") + key;
+      if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) ||
+          value == nullptr)
+        return "(missing)";
+      return value;
+    };
+    EXPECT_EQ(text("ProductName"), "Vantrel");
+    EXPECT_EQ(text("FileVersion"), VANTREL_VERSION);
+    EXPECT_EQ(text("ProductVersion"), VANTREL_VERSION);
+    EXPECT_EQ(text("OriginalFilename"), name);
+    const std::string description = text("FileDescription");
+    EXPECT_EQ(description.rfind("Vantrel: ", 0), 0u) << description;
+    EXPECT_GT(description.size(), std::string("Vantrel: ").size());
+    EXPECT_NE(text("LegalCopyright").find("2026 The Vantrel developers"), std::string::npos)
+        << text("LegalCopyright");
+  }
+}
+
+TEST_F(ProgramFileTest, HeaderClaimsVistaAndReleaseProgramsAreStripped) {
+  for (const std::string& name : windowsPrograms()) {
+    SCOPED_TRACE(name);
+    std::ifstream file(besideTestProgram(name), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, bytes.data(), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    ASSERT_LT(static_cast<std::size_t>(dos.e_lfanew) + sizeof(IMAGE_NT_HEADERS32), bytes.size());
+    IMAGE_NT_HEADERS32 nt;
+    std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_EQ(nt.OptionalHeader.MajorOperatingSystemVersion, 6);
+    EXPECT_EQ(nt.OptionalHeader.MinorOperatingSystemVersion, 0);
+    EXPECT_EQ(nt.OptionalHeader.MajorSubsystemVersion, 6);
+    EXPECT_EQ(nt.OptionalHeader.MinorSubsystemVersion, 0);
+#ifdef VANTREL_STRIPPED_BUILD
+    EXPECT_EQ(nt.FileHeader.PointerToSymbolTable, 0u) << "a symbol table";
+    const std::size_t sections = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                 nt.FileHeader.SizeOfOptionalHeader;
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section;
+      ASSERT_LE(sections + (i + 1) * sizeof section, bytes.size());
+      std::memcpy(&section, bytes.data() + sections + i * sizeof section, sizeof section);
+      const std::string sectionName(reinterpret_cast<const char*>(section.Name),
+                                    strnlen(reinterpret_cast<const char*>(section.Name), 8));
+      EXPECT_NE(sectionName.rfind("/", 0), 0u) << "a long-named (debug) section";
+      EXPECT_NE(sectionName.rfind(".debug", 0), 0u) << sectionName;
+    }
+#endif
+  }
+}
+
+// This test program carries the same manifest as the programs, so its own
+// process shows what the manifest gives them: the common controls of version
+// 6 (the ones that draw themed controls; the system loads them from their
+// side-by-side assembly) and 8-bit functions that take UTF-8.
+TEST(ManifestEffectTest, CommonControls6AndUtf8CodePage) {
+  const HMODULE controls = GetModuleHandleA("comctl32.dll");
+  ASSERT_NE(controls, nullptr);
+  char where[MAX_PATH] = {};
+  GetModuleFileNameA(controls, where, MAX_PATH);
+  std::string folder = where;
+  for (char& ch : folder) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_NE(folder.find("\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."),
+            std::string::npos)
+      << "comctl32 from " << where;
+  EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8)) << "the 8-bit functions' code page";
+}
+
+// A file name outside every ANSI code page (Greek and Japanese together):
+// vantrel-compare.exe, started with a wide command line, gets its arguments
+// in UTF-8 and opens and creates the files by those names.
+TEST(ManifestEffectTest, FileNamesOutsideTheCodePageWork) {
+  wchar_t tempPath[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, tempPath), 0u);
+  const std::wstring folder =
+      std::wstring(tempPath) + L"vantrel-names-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::wstring one = folder + L"\\\u03b1\u03c1\u03c7\u03b5\u03af\u03bf-\u65e5\u672c.bin";
+  const std::wstring two = folder + L"\\b.bin";
+  const std::wstring report = folder + L"\\\u03b1\u03bd\u03b1\u03c6\u03bf\u03c1\u03ac.txt";
+  auto write = [](const std::wstring& path, const std::string& bytes) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+  };
+  ASSERT_TRUE(write(one, std::string("\x01\x02\x03", 3)));
+  ASSERT_TRUE(write(two, std::string("\x01\x09\x03", 3)));
+
+  const std::string programA = besideTestProgram("vantrel-compare.exe");
+  const std::wstring program(programA.begin(), programA.end());  // an ASCII path
+  std::wstring line =
+      L"\"" + program + L"\" -w 1 -d \"" + one + L"\" \"" + two + L"\" \"" + report + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process))
+      << "error " << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u) << "0: an offset matched";
+
+  std::string content;
+  const HANDLE file = CreateFileW(report.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << "no report by its Greek name";
+  if (file != INVALID_HANDLE_VALUE) {
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      content.append(buffer, got);
+    CloseHandle(file);
+  }
+  EXPECT_EQ(content, "##\tOffset\tFile1\tFile2\r\n1\t1\t2\t9\r\n");
+  for (const std::wstring& path : {one, two, report}) DeleteFileW(path.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "ui/qt/dialog_prompts.h"
@@ -48,7 +49,12 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program takes no command line; Qt gets none of it either.
+  // The one argument it answers is --version (for scripts and the package's
+  // checks); any other command line is ignored, and Qt gets none of it.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vantrel %s\n", VANTREL_VERSION);
+    return 0;
+  }
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("vantrel"), nullptr};
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Windows zip as a user gets it: built with CPack into a temporary
+# folder, unpacked, its file list and texts checked, and its programs run
+# from the unpacked folder under Wine: vantrel-compare.exe on a small compare
+# with the exact report, vantrel.exe started and closed (the program and
+# resource tests of win32_tests.exe, copied beside it).
+#   zip_test.sh BUILD_DIR WINE_RUN WINE_PREFIX WIN32_TESTS_EXE VERSION PROGRAM...
+set -euo pipefail
+build=$1 wine_run=$2 prefix=$3 win32_tests=$4 version=$5
+shift 5
+programs=("$@")
+
+source "$(dirname "$0")/package_checks.sh"
+name="vantrel-$version-win32"
+zip=$(build_release ZIP "$build" "$name.zip")
+mkdir "$tmp/unpacked"
+(cd "$tmp/unpacked" && cmake -E tar xf "$zip")
+
+# Every file, in one folder, and nothing else.
+expected=("$name/LICENSE.txt" "$name/README.txt")
+for program in "${programs[@]}"; do expected+=("$name/$program.exe"); done
+diff -u <(printf '%s\n' "${expected[@]}" | sort) \
+        <(cd "$tmp/unpacked" && find . -type f | sed 's|^\./||' | sort) || fail "the zip's file list"
+
+dist="$tmp/unpacked/$name"
+# The texts: CR LF line ends throughout, and the README covers every program,
+# its options and exit codes.
+for text in README.txt LICENSE.txt; do
+  [[ -s "$dist/$text" ]] || { fail "$text is empty"; continue; }
+  lines=$(tr -cd '\n' <"$dist/$text" | wc -c)
+  crlf=$(grep -c $'\r$' "$dist/$text" || true)
+  [[ $lines -eq $crlf && $lines -gt 0 ]] || fail "$text: $crlf of $lines lines end with CR LF"
+done
+for word in "${programs[@]/%/.exe}" --width --difference --zero --zero-file --exact --version \
+            "Exit status"; do
+  grep -qF -- "$word" "$dist/README.txt" || fail "README.txt does not mention $word"
+done
+cmp <(tr -d '\r' <"$dist/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not LICENSE"
+
+wine() { "$wine_run" --prefix "$prefix" "$@"; }
+
+for program in "${programs[@]}"; do
+  [[ $program == vantrel ]] && continue  # the dialog has no console to print to
+  out=$(wine "$dist/$program.exe" --version) || fail "$program.exe --version exits with $?"
+  [[ "$out" == "$program $version"$'\r' ]] || fail "$program.exe --version says: $out"
+done
+
+# One small compare with the exact report, the paths relative to the folder
+# the program runs in.
+check_small_compare "$wine_run" --prefix "$prefix" "$dist/vantrel-compare.exe"
+
+# vantrel.exe from the zip: shows its window and exits with 0; its resources
+# (template, icon, manifest, version, header) are the build's.
+cp "$win32_tests" "$dist/"
+wine --xvfb "$dist/$(basename "$win32_tests")" --gtest_brief=1 \
+  --gtest_filter='ProgramTest.*:ResourcesTest.*:ProgramFileTest.*' ||
+  fail "the unpacked programs' tests"
+
+finish "the zip $name.zip"
