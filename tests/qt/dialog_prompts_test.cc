@@ -23,7 +23,6 @@ FileChoice choiceOf(const char* name, const char* pattern, const QString& start)
   c.filterName = name;
   c.filterPattern = pattern;
   c.startPath = start.toStdString();
-  c.acceptNewNames = true;
   return c;
 }
 

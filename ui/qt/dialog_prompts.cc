@@ -30,7 +30,7 @@ std::unique_ptr<QFileDialog> makeFileDialog(QWidget* owner, const FileChoice& ch
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   // AnyFile with AcceptOpen takes a new name as it is and an existing file
   // without asking; ExistingFile would refuse the new report name.
-  dialog->setFileMode(choice.acceptNewNames ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(nameFilterOf(choice));
   const QString start = QFile::decodeName(QByteArray::fromStdString(choice.startPath));
   if (start.isEmpty()) {
