@@ -211,6 +211,12 @@ void DialogPromptsTest::fileDialogOpensLargeEnoughForItsColumnsAndSideBar() {
     f.write(QByteArray(123456, 'x'));
   }
   QVERIFY(QDir(dir.path()).mkdir("folder"));
+  // Enough entries for a vertical scroll bar, which takes its width from the
+  // columns' room.
+  for (int i = 0; i < 60; ++i) {
+    QFile f(dir.filePath(QString("file %1.txt").arg(i)));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
   QWidget owner;
   const auto dialog =
       makeFileDialog(&owner, choiceOf("All files", "*.*", dir.filePath("data.bin")));
@@ -219,7 +225,7 @@ void DialogPromptsTest::fileDialogOpensLargeEnoughForItsColumnsAndSideBar() {
   auto* tree = dialog->findChild<QTreeView*>("treeView");
   QVERIFY(tree != nullptr);
   QVERIFY2(tree->isVisible(), "the detail view, with its Size, Type and Date columns");
-  QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 4);
+  QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 64);
   QCoreApplication::processEvents();
 
   // Size, Type and Date Modified are as wide as their widest entry and their

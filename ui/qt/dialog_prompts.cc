@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QStringList>
 #include <QTreeView>
 #include <algorithm>
@@ -54,7 +55,9 @@ void fitFileDialog(QFileDialog& dialog, const QWidget* owner) {
   int sidebarWidth = 10 * em;
   if (auto* sidebar = dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar")))
     sidebarWidth = std::max(sidebarWidth, sidebar->sizeHintForColumn(0) + 2 * em);
-  const int margins = 4 * em;
+  // The frame, the splitter's handle and a vertical scroll bar, which a
+  // long folder brings.
+  const int margins = 4 * em + dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const QRect available = availableAround(owner);
   const QSize size = QSize(sidebarWidth + 30 * em + fixed + margins, 32 * metrics.height())
                          .boundedTo(available.size() * 9 / 10)
