@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
-#include <exception>
 #include <string_view>
 
 #include "engine/compare_request.h"
