@@ -47,8 +47,8 @@ struct RunWork {
 void runOnWorker(const Runner& runner, const CompareRequest& request, ProgressSink& progress,
                  const RunOptions& options, RunWork& work) {
   try {
-    work.result = runner ? runner(request, progress, options)
-                         : runCompare(request, progress, options);
+    work.result =
+        runner ? runner(request, progress, options) : runCompare(request, progress, options);
   } catch (...) {
     work.escaped = std::current_exception();
   }

@@ -58,8 +58,7 @@ std::uint32_t parseFieldNumber(std::string_view text);
 // What carries out a launched run; runCompare unless a test holds the run
 // through it. It is called on a thread of its own, not the dialog's, and its
 // progress calls come from that thread.
-using Runner =
-    std::function<RunResult(const CompareRequest&, ProgressSink&, const RunOptions&)>;
+using Runner = std::function<RunResult(const CompareRequest&, ProgressSink&, const RunOptions&)>;
 
 // The "Error" box's text for an exception that escaped a run.
 std::string escapedRunMessage(const std::exception_ptr& escaped);

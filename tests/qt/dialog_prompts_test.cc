@@ -1,9 +1,11 @@
 // The real boxes: the QFileDialog and QMessageBox that QtDialogPrompts shows,
 // inspected as configured, and each once through exec() answered by a timer.
+#include "ui/qt/dialog_prompts.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,8 +20,6 @@
 #include <QTreeView>
 #include <algorithm>
 #include <functional>
-
-#include "ui/qt/dialog_prompts.h"
 
 namespace vantrel {
 namespace {
@@ -239,12 +239,15 @@ void DialogPromptsTest::fileDialogOpensLargeEnoughForItsColumnsAndSideBar() {
     QVERIFY2(!header->isSectionHidden(section), qPrintable(title));
     const int needed = std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(section),
                                 header->sectionSizeHint(section));
-    QVERIFY2(section == 0 || header->sectionSize(section) >= needed,
-             qPrintable(QString("%1: %2 px for %3").arg(title).arg(header->sectionSize(section)).arg(needed)));
+    QVERIFY2(
+        section == 0 || header->sectionSize(section) >= needed,
+        qPrintable(
+            QString("%1: %2 px for %3").arg(title).arg(header->sectionSize(section)).arg(needed)));
     end = std::max(end, header->sectionViewportPosition(section) + header->sectionSize(section));
   }
-  QVERIFY2(end <= tree->viewport()->width(),
-           qPrintable(QString("the columns end at %1 of %2").arg(end).arg(tree->viewport()->width())));
+  QVERIFY2(
+      end <= tree->viewport()->width(),
+      qPrintable(QString("the columns end at %1 of %2").arg(end).arg(tree->viewport()->width())));
   // The side bar shows its places whole.
   auto* sidebar = dialog->findChild<QAbstractItemView*>("sidebar");
   QVERIFY(sidebar != nullptr);

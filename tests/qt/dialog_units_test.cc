@@ -1,5 +1,7 @@
 // The arithmetic under the window: dialog units to pixels as Windows rounds
 // them.
+#include "ui/qt/dialog_units.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QTest>
@@ -8,7 +10,6 @@
 
 #include "ui/control_ids.h"
 #include "ui/control_table.h"
-#include "ui/qt/dialog_units.h"
 
 namespace vantrel {
 

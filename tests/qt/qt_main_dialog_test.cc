@@ -2,15 +2,16 @@
 // against the control table, its keys, its radio groups, and whole runs and
 // file choices driven from the keyboard and the mouse. The boxes that would
 // wait for a person are answered by FakePrompts.
+#include "ui/qt/qt_main_dialog.h"
+
 #include <QApplication>
 #include <QExposeEvent>
-#include <QPaintEvent>
-#include <QWindow>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,12 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <future>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -32,7 +34,6 @@
 #include "ui/control_ids.h"
 #include "ui/control_table.h"
 #include "ui/qt/dialog_prompts.h"
-#include "ui/qt/qt_main_dialog.h"
 
 namespace vantrel {
 namespace {
@@ -668,9 +669,11 @@ void QtMainDialogTest::heldRunRepaintsDiscardsInputThenShowsTheBox() {
     QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     dialog_->close();
     QTimer::singleShot(200, dialog_.get(), [&] {
-      enabledDuringRun = dialog_->isEnabled() && widget<QPushButton>(IDC_RUN_DIFFERENCE)->isEnabled();
+      enabledDuringRun =
+          dialog_->isEnabled() && widget<QPushButton>(IDC_RUN_DIFFERENCE)->isEnabled();
       visibleDuringRun = dialog_->isVisible();
-      cursorDuringRun = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
+      cursorDuringRun =
+          QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
       barDuringRun = widget<QProgressBar>(IDC_PROGRESS)->value();
       boxesDuringRun = prompts_->messages.size();
       fieldDuringRun = widget<QLineEdit>(IDC_PATH_FILE1)->text();

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <new>
 #include <stdexcept>
-#include <thread>
-#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/reference_model.h"

@@ -12,8 +12,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
-#include <QStyle>
 #include <QStringList>
+#include <QStyle>
 #include <QTreeView>
 #include <algorithm>
 
