@@ -55,6 +55,20 @@ void runOnWorker(const Runner& runner, const CompareRequest& request, ProgressSi
   work.done.store(true, std::memory_order_release);
 }
 
+// Joins the worker however the wait ends, so that no run outlives launchRun.
+class JoinOnExit {
+ public:
+  explicit JoinOnExit(std::thread& thread) : thread_(thread) {}
+  ~JoinOnExit() {
+    if (thread_.joinable()) thread_.join();
+  }
+  JoinOnExit(const JoinOnExit&) = delete;
+  JoinOnExit& operator=(const JoinOnExit&) = delete;
+
+ private:
+  std::thread& thread_;
+};
+
 class RunningFlag {
  public:
   explicit RunningFlag(MainDialog& dialog) : dialog_(dialog) { dialog_.setRunning(true); }
@@ -168,12 +182,13 @@ void launchRun(MainDialog& dialog, CompareMode mode) {
     try {
       std::thread worker(runOnWorker, std::cref(dialog.runner()), std::cref(v.request),
                          std::ref(relay), std::cref(dialog.runOptions()), std::ref(work));
+      const JoinOnExit joined(worker);
       services.waitForRun([&work] { return work.done.load(std::memory_order_acquire); },
                           [&dialog, &relay] { drawProgress(dialog, relay); });
-      worker.join();
     } catch (...) {
-      // Only a thread that could not be started gets here: the run never began.
-      work.escaped = std::current_exception();
+      // A thread that could not be started (the run never began), or a wait
+      // that failed; the worker has been joined either way.
+      if (!work.escaped) work.escaped = std::current_exception();
     }
     drawProgress(dialog, relay);
   }
