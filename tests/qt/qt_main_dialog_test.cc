@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -650,8 +651,10 @@ void QtMainDialogTest::heldRunRepaintsDiscardsInputThenShowsTheBox() {
   int barDuringRun = -1;
   std::size_t boxesDuringRun = 99;
   QString fieldDuringRun;
+  std::future<void> started = held.started.get_future();
   QTimer::singleShot(0, dialog_.get(), [&] {
-    held.started.get_future().wait();
+    // Bounded, so that a run that never starts fails the test below.
+    if (started.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return;
     dialog_->installEventFilter(&paints);
     QWindow* window = dialog_->windowHandle();
     // An expose: the window system asks for the whole window again. Qt
