@@ -573,6 +573,7 @@ TEST(MainDialogProcTest, AHeldRunKeepsTheDialogAnsweringAndTakesNoInput) {
     std::string field;
     int position = -1;
     int positionAtTheEnd = -1;
+    bool enabled = false;
   } seen;
   std::thread prober;
   g_openAfterTheRun = false;
@@ -584,6 +585,8 @@ TEST(MainDialogProcTest, AHeldRunKeepsTheDialogAnsweringAndTakesNoInput) {
     prober = std::thread([&, dialog] {
       if (WaitForSingleObject(held.started, 30000) != WAIT_OBJECT_0) return;
       seen.answeredAtOnce = answersWithin(dialog, 100);
+      seen.enabled = IsWindowEnabled(dialog) && IsWindowEnabled(GetDlgItem(dialog, IDC_RUN_DIFFERENCE)) &&
+                     IsWindowEnabled(GetDlgItem(dialog, IDC_PATH_FILE1));
       // The person's input, as the system queues it: a click on Difference,
       // Esc and a letter in a field, then the close box.
       const HWND difference = GetDlgItem(dialog, IDC_RUN_DIFFERENCE);
@@ -612,6 +615,7 @@ TEST(MainDialogProcTest, AHeldRunKeepsTheDialogAnsweringAndTakesNoInput) {
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(seen.answeredAtOnce) << "WM_NULL not answered within 100 ms during the run";
   EXPECT_FALSE(seen.hungAfterFiveSeconds);
+  EXPECT_TRUE(seen.enabled) << "the controls keep their look: none is disabled";
   EXPECT_TRUE(seen.answeredAfterFiveSeconds);
   EXPECT_EQ(seen.field, "one") << "keys typed during the run reached the field";
   EXPECT_EQ(seen.position, 1) << "the bar shows the run's progress while it works";
