@@ -585,7 +585,8 @@ TEST(MainDialogProcTest, AHeldRunKeepsTheDialogAnsweringAndTakesNoInput) {
     prober = std::thread([&, dialog] {
       if (WaitForSingleObject(held.started, 30000) != WAIT_OBJECT_0) return;
       seen.answeredAtOnce = answersWithin(dialog, 100);
-      seen.enabled = IsWindowEnabled(dialog) && IsWindowEnabled(GetDlgItem(dialog, IDC_RUN_DIFFERENCE)) &&
+      seen.enabled = IsWindowEnabled(dialog) &&
+                     IsWindowEnabled(GetDlgItem(dialog, IDC_RUN_DIFFERENCE)) &&
                      IsWindowEnabled(GetDlgItem(dialog, IDC_PATH_FILE1));
       // The person's input, as the system queues it: a click on Difference,
       // Esc and a letter in a field, then the close box.
