@@ -23,10 +23,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=x_session.sh
+source "$(dirname "$0")/x_session.sh"
 for tool in Xvfb xdotool xwininfo xwd xev convert compare truncate; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps installs it)"
 done
@@ -35,28 +33,11 @@ done
 # (the engine reads every byte of them).
 truncate -s 32G "$work/one.bin" "$work/two.bin"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 300); do
-  [[ -s "$work/display" ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "Xvfb did not report a display"
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb
 
 (cd "$work" && QT_QPA_PLATFORM=xcb exec "$program") >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
-window=
-for _ in $(seq 300); do
-  window=$(xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -1 || true)
-  [[ -n "$window" ]] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "vantrel ended before its window appeared: $(cat "$work/app.err")"
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "no window titled Vantrel appeared"
+window=$(wait_for_window Vantrel 300)
 sleep 0.5
 
 # The window is 271 x 206 dialog units; a control's place in pixels follows.
@@ -125,14 +106,7 @@ during=$(differing before during)
 (( during == 0 )) || fail "after the covering window went, $during pixels of the dialog are not its own"
 echo "ok: covered during the run ($covered pixels differed), repainted whole once uncovered"
 
-box=
-for _ in $(seq 1200); do
-  box=$(xdotool search --onlyvisible --name '^Finished$' 2>/dev/null | head -1 || true)
-  [[ -n "$box" ]] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "vantrel ended during the run: $(cat "$work/app.err")"
-  sleep 0.1
-done
-[[ -n "$box" ]] || fail "no \"Finished\" box after the run"
+box=$(wait_for_window Finished 1200)
 sleep 1
 keep after
 if [[ -n "${VANTREL_SCREENSHOT_DIR:-}" ]]; then
