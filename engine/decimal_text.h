@@ -20,7 +20,6 @@ namespace decimal {
 inline constexpr std::size_t kOvershoot = 24;
 inline constexpr bool kWordsWork = std::endian::native == std::endian::little;
 inline constexpr std::uint64_t kAscii = 0x3030303030303030ull;
-inline constexpr std::uint64_t kBytes1 = 0x0101010101010101ull;
 
 inline void store(char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
 

@@ -1,10 +1,12 @@
 #include "ui/main_dialog.h"
 
-#include <cctype>
-#include <exception>
+#include <atomic>
+#include <new>
+#include <thread>
 
 #include "ui/control_ids.h"
 #include "ui/dialog_services.h"
+#include "ui/path_limit.h"
 
 namespace vantrel {
 namespace {
@@ -12,43 +14,85 @@ namespace {
 constexpr int kPathFields[] = {IDC_PATH_FILE1, IDC_PATH_FILE2, IDC_PATH_OUTPUT};
 constexpr int kWidthButtons[] = {IDC_WIDTH_1, IDC_WIDTH_2, IDC_WIDTH_3, IDC_WIDTH_4};
 
-// The dialog's progress bar as a run's progress sink. The run's maximum
-// counts 6000 positions a step while a step advances 6000 - width, so on
-// large files the steps outnumber it; the bar stays full rather than wrap.
-class BarProgress final : public ProgressSink {
- public:
-  explicit BarProgress(DialogServices& services) : services_(services) {}
-  void beginProgress(std::int64_t max) override {
-    max_ = max;
-    position_ = 0;
-    services_.beginProgress(max);
-  }
-  void stepProgress() override {
-    if (position_ >= max_) return;
-    ++position_;
-    services_.stepProgress();
-  }
-
- private:
-  DialogServices& services_;
-  std::int64_t max_ = 0;
-  std::int64_t position_ = 0;
-};
-
 FormState readForm(DialogServices& services, CompareMode mode) {
   FormState form;
   form.mode = mode;
   form.zeroFile1Checked = services.isChecked(IDC_ZERO_FILE1);
   form.zeroFile2Checked = services.isChecked(IDC_ZERO_FILE2);
   for (int i = 0; i < 4; ++i) form.widthChecked[i] = services.isChecked(kWidthButtons[i]);
-  for (int i = 0; i < 3; ++i) form.pathText[i] = services.fieldText(kPathFields[i], kMaxPathChars);
+  const PathEncoding encoding = services.pathEncoding();
+  for (int i = 0; i < 3; ++i)
+    form.pathText[i] = std::string(cutPath(services.fieldText(kPathFields[i]), encoding));
   form.zeroValue = services.fieldNumber(IDC_ZERO_VALUE);
   form.exactValue1 = services.fieldNumber(IDC_EXACT_FILE1);
   form.exactValue2 = services.fieldNumber(IDC_EXACT_FILE2);
   return form;
 }
 
+// Draws what the bar should show now, when that differs from what it shows.
+void drawProgress(MainDialog& dialog, const ProgressRelay& relay) {
+  const BarView view = relay.view();
+  if (view == dialog.shownBar()) return;
+  dialog.shownBar() = view;
+  dialog.services().showProgress(view);
+}
+
+// The run on a thread of its own; everything it throws is caught there.
+struct RunWork {
+  std::atomic<bool> done{false};
+  RunResult result = RunResult::success(0);
+  std::exception_ptr escaped;
+};
+
+void runOnWorker(const Runner& runner, const CompareRequest& request, ProgressSink& progress,
+                 const RunOptions& options, RunWork& work) {
+  try {
+    work.result =
+        runner ? runner(request, progress, options) : runCompare(request, progress, options);
+  } catch (...) {
+    work.escaped = std::current_exception();
+  }
+  work.done.store(true, std::memory_order_release);
+}
+
+// Joins the worker however the wait ends, so that no run outlives launchRun.
+class JoinOnExit {
+ public:
+  explicit JoinOnExit(std::thread& thread) : thread_(thread) {}
+  ~JoinOnExit() {
+    if (thread_.joinable()) thread_.join();
+  }
+  JoinOnExit(const JoinOnExit&) = delete;
+  JoinOnExit& operator=(const JoinOnExit&) = delete;
+
+ private:
+  std::thread& thread_;
+};
+
+class RunningFlag {
+ public:
+  explicit RunningFlag(MainDialog& dialog) : dialog_(dialog) { dialog_.setRunning(true); }
+  ~RunningFlag() { dialog_.setRunning(false); }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  MainDialog& dialog_;
+};
+
 }  // namespace
+
+std::string escapedRunMessage(const std::exception_ptr& escaped) {
+  try {
+    std::rethrow_exception(escaped);
+  } catch (const std::bad_alloc&) {
+    return "The compare stopped: there was not enough memory.";
+  } catch (const std::exception& e) {
+    return std::string("The compare stopped: ") + e.what();
+  } catch (...) {
+  }
+  return "The compare stopped on an unexpected error.";
+}
 
 const char* Validation::message() const {
   switch (refusal) {
@@ -111,8 +155,8 @@ std::uint32_t parseFieldNumber(std::string_view text) {
   return any ? static_cast<std::uint32_t>(value) : 0;
 }
 
-MainDialog::MainDialog(DialogServices& services, RunOptions runOptions)
-    : services_(services), runOptions_(runOptions) {}
+MainDialog::MainDialog(DialogServices& services, RunOptions runOptions, Runner runner)
+    : services_(services), runOptions_(runOptions), runner_(std::move(runner)) {}
 
 void launchRun(MainDialog& dialog, CompareMode mode) {
   DialogServices& services = dialog.services();
@@ -129,12 +173,31 @@ void launchRun(MainDialog& dialog, CompareMode mode) {
     services.showMessage(v.message(), "Error", MessageIcon::Stop);
     return;
   }
-  BarProgress progress(services);
-  const RunResult result = runCompare(v.request, progress, dialog.runOptions());
-  if (result.ok()) {
+  // The dialog's thread waits for the worker while it draws; the worker
+  // touches no window. The box comes only once the worker has been joined.
+  ProgressRelay relay;
+  RunWork work;
+  {
+    RunningFlag running(dialog);
+    try {
+      std::thread worker(runOnWorker, std::cref(dialog.runner()), std::cref(v.request),
+                         std::ref(relay), std::cref(dialog.runOptions()), std::ref(work));
+      const JoinOnExit joined(worker);
+      services.waitForRun([&work] { return work.done.load(std::memory_order_acquire); },
+                          [&dialog, &relay] { drawProgress(dialog, relay); });
+    } catch (...) {
+      // A thread that could not be started (the run never began), or a wait
+      // that failed; the worker has been joined either way.
+      if (!work.escaped) work.escaped = std::current_exception();
+    }
+    drawProgress(dialog, relay);
+  }
+  if (work.escaped) {
+    services.showMessage(escapedRunMessage(work.escaped), "Error", MessageIcon::Stop);
+  } else if (work.result.ok()) {
     services.showMessage("Compare Complete", "Finished", MessageIcon::None);
   } else {
-    services.showMessage(result.message(), "Error", MessageIcon::Stop);
+    services.showMessage(work.result.message(), "Error", MessageIcon::Stop);
   }
 }
 
@@ -150,16 +213,14 @@ void pickFile(MainDialog& dialog, FileSlot slot) {
     choice.filterPattern = "*.*";
   }
   choice.startPath = dialog.pickerPath();
-  choice.acceptNewNames = true;
   const auto chosen = services.chooseFile(choice);
   if (!chosen) return;
-  // A launch reads at most kMaxPathChars from a path field, so a longer choice
-  // would be cut there and name another file (for Output, create it). It is
-  // refused as a cancel would be, saying why.
-  if (chosen->size() > kMaxPathChars) {
-    services.showMessage("The path of the chosen file is longer than " +
-                             std::to_string(kMaxPathChars) + " characters:\n" + *chosen,
-                         "Error", MessageIcon::Stop);
+  // A launch cuts a path field to kMaxPathBytes, so a longer choice would be
+  // cut there and name another file (for Output, create it). It is refused
+  // as a cancel would be, saying why.
+  const PathEncoding encoding = services.pathEncoding();
+  if (cutPath(*chosen, encoding).size() != chosen->size()) {
+    services.showMessage(pathTooLongMessage(*chosen, encoding), "Error", MessageIcon::Stop);
     return;
   }
   dialog.pickerPath() = *chosen;
@@ -168,7 +229,9 @@ void pickFile(MainDialog& dialog, FileSlot slot) {
     services.setFieldText(kPathFields[i], dialog.storedPath(static_cast<FileSlot>(i)));
 }
 
-void dispatchCommand(MainDialog& dialog, int id) {
+namespace {
+
+void dispatch(MainDialog& dialog, int id) {
   switch (id) {
     case IDOK:
     case IDCANCEL:
@@ -197,6 +260,26 @@ void dispatchCommand(MainDialog& dialog, int id) {
   }
 }
 
-void closeDialog(MainDialog& dialog) { dialog.services().endDialog(0); }
+}  // namespace
+
+void dispatchCommand(MainDialog& dialog, int id) {
+  if (dialog.running()) return;
+  // Nothing may leave for a backend's event loop or window procedure; a run
+  // catches its own failures, so only running out of memory outside one can
+  // get here.
+  try {
+    dispatch(dialog, id);
+  } catch (...) {
+    try {
+      dialog.services().showMessage(escapedRunMessage(std::current_exception()), "Error",
+                                    MessageIcon::Stop);
+    } catch (...) {
+    }
+  }
+}
+
+void closeDialog(MainDialog& dialog) {
+  if (!dialog.running()) dialog.services().endDialog(0);
+}
 
 }  // namespace vantrel

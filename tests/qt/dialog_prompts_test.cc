@@ -1,18 +1,25 @@
 // The real boxes: the QFileDialog and QMessageBox that QtDialogPrompts shows,
 // inspected as configured, and each once through exec() answered by a timer.
+#include "ui/qt/dialog_prompts.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 #include <functional>
-
-#include "ui/qt/dialog_prompts.h"
 
 namespace vantrel {
 namespace {
@@ -23,7 +30,6 @@ FileChoice choiceOf(const char* name, const char* pattern, const QString& start)
   c.filterName = name;
   c.filterPattern = pattern;
   c.startPath = start.toStdString();
-  c.acceptNewNames = true;
   return c;
 }
 
@@ -68,6 +74,9 @@ class DialogPromptsTest : public QObject {
   void messageBoxIsConfiguredAsAsked_data();
   void messageBoxIsConfiguredAsAsked();
   void messageBoxReturnsWhenClosed();
+  void fileDialogOpensLargeEnoughForItsColumnsAndSideBar();
+  void messageBoxKeepsAnUnbreakableFileNameInside_data();
+  void messageBoxKeepsAnUnbreakableFileNameInside();
 };
 
 void DialogPromptsTest::fileDialogIsConfiguredAsAsked_data() {
@@ -191,6 +200,98 @@ void DialogPromptsTest::messageBoxReturnsWhenClosed() {
   QVERIFY(answer.answered);
   QCOMPARE(shownText, QStringLiteral("Compare Complete"));
   QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void DialogPromptsTest::fileDialogOpensLargeEnoughForItsColumnsAndSideBar() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  for (const char* name : {"a report with a rather long name.txt", "data.bin", "notes.md"}) {
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(123456, 'x'));
+  }
+  QVERIFY(QDir(dir.path()).mkdir("folder"));
+  // Enough entries for a vertical scroll bar, which takes its width from the
+  // columns' room.
+  for (int i = 0; i < 60; ++i) {
+    QFile f(dir.filePath(QString("file %1.txt").arg(i)));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  QWidget owner;
+  const auto dialog =
+      makeFileDialog(&owner, choiceOf("All files", "*.*", dir.filePath("data.bin")));
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+  auto* tree = dialog->findChild<QTreeView*>("treeView");
+  QVERIFY(tree != nullptr);
+  QVERIFY2(tree->isVisible(), "the detail view, with its Size, Type and Date columns");
+  QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 64);
+  QCoreApplication::processEvents();
+
+  // Size, Type and Date Modified are as wide as their widest entry and their
+  // title, and every column shows inside the view (the Name column is the
+  // one that gives way on a small screen, as the test's 800 x 600 one is).
+  const QHeaderView* header = tree->header();
+  QCOMPARE(header->count(), 4);
+  int end = 0;
+  for (int section = 0; section < header->count(); ++section) {
+    const QString title = header->model()->headerData(section, Qt::Horizontal).toString();
+    QVERIFY2(!header->isSectionHidden(section), qPrintable(title));
+    const int needed = std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(section),
+                                header->sectionSizeHint(section));
+    QVERIFY2(
+        section == 0 || header->sectionSize(section) >= needed,
+        qPrintable(
+            QString("%1: %2 px for %3").arg(title).arg(header->sectionSize(section)).arg(needed)));
+    end = std::max(end, header->sectionViewportPosition(section) + header->sectionSize(section));
+  }
+  QVERIFY2(
+      end <= tree->viewport()->width(),
+      qPrintable(QString("the columns end at %1 of %2").arg(end).arg(tree->viewport()->width())));
+  // The side bar shows its places whole.
+  auto* sidebar = dialog->findChild<QAbstractItemView*>("sidebar");
+  QVERIFY(sidebar != nullptr);
+  QVERIFY(sidebar->isVisible());
+  QVERIFY2(sidebar->viewport()->width() >= sidebar->sizeHintForColumn(0),
+           qPrintable(QString("side bar %1 px for %2")
+                          .arg(sidebar->viewport()->width())
+                          .arg(sidebar->sizeHintForColumn(0))));
+  const QRect screen = dialog->screen()->availableGeometry();
+  QVERIFY(dialog->frameGeometry().width() <= screen.width());
+  QVERIFY(dialog->frameGeometry().height() <= screen.height());
+  dialog->close();
+}
+
+void DialogPromptsTest::messageBoxKeepsAnUnbreakableFileNameInside_data() {
+  QTest::addColumn<QString>("path");
+  QTest::newRow("one long name") << "/tmp/" + QString(240, 'a') + "-end.bin";
+  QTest::newRow("long folders") << "/" + QString(120, 'b') + "/" + QString(120, 'c') + "/z.bin";
+  QTest::newRow("short, left alone") << QStringLiteral("/tmp/one.bin");
+}
+
+void DialogPromptsTest::messageBoxKeepsAnUnbreakableFileNameInside() {
+  QFETCH(QString, path);
+  const QString text = "Cannot open File 1 \"" + path + "\": No such file or directory";
+  QWidget owner;
+  const auto box = makeMessageBox(&owner, text, "Error", MessageIcon::Stop);
+  box->show();
+  QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+  auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+  QVERIFY(label != nullptr);
+  const QString shown = label->text();
+  // Each line the label shows fits inside it, and so inside the box.
+  const QFontMetrics metrics(label->font());
+  for (const QString& word : shown.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts)) {
+    QVERIFY2(metrics.horizontalAdvance(word) <= label->contentsRect().width(),
+             qPrintable(QString("\"%1\" is wider than the label").arg(word)));
+  }
+  QVERIFY(label->geometry().right() <= box->rect().right());
+  QVERIFY(box->frameGeometry().width() <= box->screen()->availableGeometry().width());
+  // The start and the end of the path stay; a short one stays whole.
+  QVERIFY(shown.startsWith("Cannot open File 1 \"" + path.left(12)));
+  QVERIFY(shown.endsWith(path.right(8) + "\": No such file or directory"));
+  if (path.size() < 40) QCOMPARE(shown, text);
+  box->close();
 }
 
 }  // namespace vantrel

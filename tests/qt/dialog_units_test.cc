@@ -1,5 +1,7 @@
 // The arithmetic under the window: dialog units to pixels as Windows rounds
-// them, and a 64-bit progress range fitted into QProgressBar's int.
+// them.
+#include "ui/qt/dialog_units.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QTest>
@@ -8,8 +10,6 @@
 
 #include "ui/control_ids.h"
 #include "ui/control_table.h"
-#include "ui/qt/dialog_units.h"
-#include "ui/qt/progress_scale.h"
 
 namespace vantrel {
 
@@ -22,8 +22,6 @@ class DialogUnitsTest : public QObject {
   void templateAtWindowsBaseUnits_data();
   void templateAtWindowsBaseUnits();
   void baseUnitsFollowTheFont();
-  void progressScaleNeverWraps_data();
-  void progressScaleNeverWraps();
 };
 
 void DialogUnitsTest::mulDivRoundsHalfAwayFromZero_data() {
@@ -88,42 +86,6 @@ void DialogUnitsTest::baseUnitsFollowTheFont() {
   const QFontMetrics fm(small);
   const QRect two = fm.boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft, "Ag\nAg");
   QCOMPARE(2 * s.y, two.height());
-}
-
-void DialogUnitsTest::progressScaleNeverWraps_data() {
-  QTest::addColumn<qint64>("max");
-  const qint64 intMax = std::numeric_limits<int>::max();
-  QTest::newRow("a small file") << qint64{5};
-  QTest::newRow("a 600 MB file") << qint64{100005};
-  QTest::newRow("just fits") << intMax;
-  QTest::newRow("one past an int") << intMax + 1;
-  QTest::newRow("a 6 PB file") << (qint64{1} << 40);
-  QTest::newRow("the largest") << std::numeric_limits<qint64>::max();
-}
-
-void DialogUnitsTest::progressScaleNeverWraps() {
-  QFETCH(qint64, max);
-  const ProgressScale scale(max);
-  const int barMax = scale.barMaximum();
-  QVERIFY(barMax > 0);
-  if (max <= std::numeric_limits<int>::max()) QCOMPARE(qint64{barMax}, max);
-  QCOMPARE(scale.barValue(0), 0);
-  QCOMPARE(scale.barValue(max), barMax);
-  if (max < std::numeric_limits<qint64>::max()) QCOMPARE(scale.barValue(max + 1), barMax);
-  // The bar shows the run's fraction, to within one of its own steps.
-  const qint64 points[] = {1, max / 3, max / 2, max - 1};
-  int previous = 0;
-  for (qint64 p : points) {
-    const int v = scale.barValue(p);
-    QVERIFY(v >= previous);
-    QVERIFY(v <= barMax);
-    const double shown = double(v) / barMax;
-    const double actual = double(p) / double(max);
-    QVERIFY2(std::abs(shown - actual) <= 1.0 / barMax + 1e-9,
-             qPrintable(QString("%1 of %2 shown as %3 of %4").arg(p).arg(max).arg(v).arg(barMax)));
-    previous = v;
-  }
-  QCOMPARE(scale.barValue(-1), 0);
 }
 
 }  // namespace vantrel

@@ -20,10 +20,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=x_session.sh
+source "$(dirname "$0")/x_session.sh"
 
 # 1. No display.
 status=0
@@ -38,31 +36,12 @@ echo "ok: no display -> status 255 and: $(grep '^vantrel:' "$work/err" | head -1
 for tool in Xvfb xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps installs it)"
 done
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 300); do
-  [[ -s "$work/display" ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || fail "Xvfb did not report a display"
-export DISPLAY=":$(head -1 "$work/display")"
+start_xvfb
 
 QT_QPA_PLATFORM=xcb "$program" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 
-window=
-for _ in $(seq 300); do
-  # Only the shown window: Qt's hidden leader window is called "vantrel", and
-  # xdotool matches names without regard to case.
-  window=$(xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -1 || true)
-  [[ -n "$window" ]] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "vantrel ended before its window appeared: $(cat "$work/app.err")"
-  sleep 0.1
-done
-[[ -n "$window" ]] || fail "no window titled Vantrel appeared"
+window=$(wait_for_window Vantrel 300)
 
 sleep 0.5  # let it paint before looking at it
 info=$(xwininfo -id "$window")

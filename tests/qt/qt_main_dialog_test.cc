@@ -2,12 +2,16 @@
 // against the control table, its keys, its radio groups, and whole runs and
 // file choices driven from the keyboard and the mouse. The boxes that would
 // wait for a person are answered by FakePrompts.
+#include "ui/qt/qt_main_dialog.h"
+
 #include <QApplication>
+#include <QExposeEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,17 +19,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
 #include "engine/progress_sink.h"
+#include "tests/ui/field_number_cases.h"
 #include "ui/control_ids.h"
 #include "ui/control_table.h"
 #include "ui/qt/dialog_prompts.h"
-#include "ui/qt/qt_main_dialog.h"
 
 namespace vantrel {
 namespace {
@@ -157,14 +166,13 @@ class QtMainDialogTest : public QObject {
   void refusedLaunchShowsTheRightBox_data();
   void refusedLaunchShowsTheRightBox();
   void failedRunShowsAnErrorNamingTheFile();
-  void progressBarPaintsWhileTheRunHoldsTheThread();
+  void heldRunRepaintsDiscardsInputThenShowsTheBox();
 
   void fileChoiceFillsTheFields();
   void cancelledChoiceLeavesTypedText();
   void chosenPathThatDoesNotFitIsRefused_data();
   void chosenPathThatDoesNotFitIsRefused();
   void fieldsCarryTextAsUtf8Characters();
-  void numberFieldsReadLikeGetDlgItemInt_data();
   void numberFieldsReadLikeGetDlgItemInt();
 
  private:
@@ -599,49 +607,117 @@ void QtMainDialogTest::failedRunShowsAnErrorNamingTheFile() {
   QVERIFY(!QFile::exists(dir_->filePath("out.txt")));
 }
 
-void QtMainDialogTest::progressBarPaintsWhileTheRunHoldsTheThread() {
-  // Counts the paints the bar gets while the run is going: with no event
-  // loop running, only a paint forced as the run steps can happen.
-  class PaintCounter : public QObject {
+void QtMainDialogTest::heldRunRepaintsDiscardsInputThenShowsTheBox() {
+  // Runs that block on their own thread until the test releases them.
+  struct Held {
+    std::promise<void> started, release;
+    std::atomic<int> calls{0};
+  } held;
+  const auto runner = [&held](const CompareRequest&, ProgressSink& progress,
+                              const RunOptions&) -> RunResult {
+    if (++held.calls > 1) return RunResult::success(0);
+    progress.beginProgress(8);
+    progress.stepProgress();
+    progress.stepProgress();
+    held.started.set_value();
+    held.release.get_future().wait();
+    for (int i = 0; i < 10; ++i) progress.stepProgress();
+    return RunResult::success(0);
+  };
+  dialog_ = std::make_unique<QtMainDialog>(*prompts_, RunOptions{}, runner);
+  dialog_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+  type(IDC_PATH_FILE1, "one");
+  type(IDC_PATH_FILE2, "two");
+  type(IDC_PATH_OUTPUT, "out");
+  QTest::mouseClick(widget<QRadioButton>(IDC_WIDTH_2), Qt::LeftButton);
+
+  // The dialog's own paints, and the area each covered.
+  class PaintRecorder : public QObject {
    public:
-    int paints = 0;
-    std::vector<int> valuesPainted;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Paint) {
-        ++paints;
-        valuesPainted.push_back(static_cast<QProgressBar*>(watched)->value());
-      }
+    std::vector<QRect> rects;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
       return false;
     }
-  };
-  const int size = 20 * 6000 + 1;
-  const QByteArray data(size, 'x');
-  QVERIFY(writeBytes(dir_->filePath("a.bin"), data));
-  QVERIFY(writeBytes(dir_->filePath("b.bin"), data));
-  type(IDC_PATH_FILE1, dir_->filePath("a.bin"));
-  type(IDC_PATH_FILE2, dir_->filePath("b.bin"));
-  type(IDC_PATH_OUTPUT, dir_->filePath("out.txt"));
-  QTest::mouseClick(widget<QRadioButton>(IDC_WIDTH_3), Qt::LeftButton);
-  QCoreApplication::processEvents();
+  } paints;
 
-  auto* bar = widget<QProgressBar>(IDC_PROGRESS);
-  PaintCounter counter;
-  std::vector<int> paintedWhenDone;
-  prompts_->whileShown = [&] { paintedWhenDone = counter.valuesPainted; };
-  bar->installEventFilter(&counter);
+  // Everything below runs on the dialog's thread while it waits for the run:
+  // first the person's input and an expose, then, after the dialog's own
+  // loop has had time to handle them, the checks and the release.
+  bool enabledDuringRun = false;
+  bool visibleDuringRun = false;
+  int cursorDuringRun = -1;
+  int barDuringRun = -1;
+  std::size_t boxesDuringRun = 99;
+  QString fieldDuringRun;
+  std::future<void> started = held.started.get_future();
+  QTimer::singleShot(0, dialog_.get(), [&] {
+    // Bounded, so that a run that never starts fails the test below.
+    if (started.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return;
+    dialog_->installEventFilter(&paints);
+    QWindow* window = dialog_->windowHandle();
+    // An expose: the window system asks for the whole window again. Qt
+    // answers it from its backing store, so the contents are made stale
+    // first, as they are when the backing store was lost; the loop that
+    // waits for the run must then paint the window afresh.
+    dialog_->update();
+    QCoreApplication::postEvent(window, new QExposeEvent(QRegion(QRect(QPoint(), window->size()))));
+    QTest::mouseClick(widget<QPushButton>(IDC_RUN_DIFFERENCE), Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>(IDC_BROWSE_FILE1), Qt::LeftButton);
+    QTest::mouseClick(widget<QRadioButton>(IDC_WIDTH_4), Qt::LeftButton);
+    QTest::mouseClick(widget<QPushButton>(IDOK), Qt::LeftButton);
+    QTest::keyClicks(widget<QLineEdit>(IDC_PATH_FILE1), "typed");
+    QTest::keyClick(widget<QLineEdit>(IDC_PATH_FILE1), Qt::Key_Return);
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    dialog_->close();
+    QTimer::singleShot(200, dialog_.get(), [&] {
+      enabledDuringRun =
+          dialog_->isEnabled() && widget<QPushButton>(IDC_RUN_DIFFERENCE)->isEnabled();
+      visibleDuringRun = dialog_->isVisible();
+      cursorDuringRun =
+          QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
+      barDuringRun = widget<QProgressBar>(IDC_PROGRESS)->value();
+      boxesDuringRun = prompts_->messages.size();
+      fieldDuringRun = widget<QLineEdit>(IDC_PATH_FILE1)->text();
+      dialog_->removeEventFilter(&paints);
+      held.release.set_value();
+    });
+  });
+  int barAtTheBox = -1;
+  prompts_->whileShown = [&] { barAtTheBox = widget<QProgressBar>(IDC_PROGRESS)->value(); };
   QTest::mouseClick(widget<QPushButton>(IDC_RUN_DIFFERENCE), Qt::LeftButton);
-  bar->removeEventFilter(&counter);
 
-  const ChunkSchedule schedule(size - 3 + 1, 3);
-  const int steps = static_cast<int>(schedule.chunkCount());
-  QCOMPARE(bar->maximum(), static_cast<int>(schedule.progressMax()));
-  QCOMPARE(bar->value(), steps);
-  // Every position the bar took during the run was painted before the box.
-  for (int value = 0; value <= steps; ++value) {
-    QVERIFY2(std::find(paintedWhenDone.begin(), paintedWhenDone.end(), value) !=
-                 paintedWhenDone.end(),
-             qPrintable(QString("value %1 never painted").arg(value)));
-  }
+  // While held: repainted whole on the expose, busy pointer, same look, and
+  // every input discarded (nothing typed, checked, chosen, ended or run).
+  const QRect whole = dialog_->rect();
+  QVERIFY2(std::any_of(paints.rects.begin(), paints.rects.end(),
+                       [&](const QRect& r) { return r.contains(whole); }),
+           "no paint of the whole window after the expose");
+  QCOMPARE(cursorDuringRun, static_cast<int>(Qt::WaitCursor));
+  QVERIFY(enabledDuringRun);
+  QVERIFY(visibleDuringRun);
+  QCOMPARE(barDuringRun, 2);
+  QCOMPARE(boxesDuringRun, std::size_t{0});
+  QCOMPARE(fieldDuringRun, QStringLiteral("one"));
+  // Released: the box, owned by the dialog, with the bar full; nothing the
+  // person did during the run happens afterwards.
+  QCOMPARE(prompts_->messages.size(), std::size_t{1});
+  QCOMPARE(prompts_->messages[0].text, QStringLiteral("Compare Complete"));
+  QCOMPARE(prompts_->messages[0].owner, dialog_.get());
+  QCOMPARE(barAtTheBox, 8);
+  QCoreApplication::processEvents();
+  QCOMPARE(held.calls.load(), 1);
+  QVERIFY(prompts_->choices.empty());
+  QVERIFY(dialog_->isVisible());
+  QVERIFY(dialog_->isChecked(IDC_WIDTH_2));
+  QVERIFY(!dialog_->isChecked(IDC_WIDTH_4));
+  QCOMPARE(widget<QLineEdit>(IDC_PATH_FILE1)->text(), QStringLiteral("one"));
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  // And the dialog takes input again.
+  QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+  QVERIFY(!dialog_->isVisible());
 }
 
 void QtMainDialogTest::fileChoiceFillsTheFields() {
@@ -657,7 +733,6 @@ void QtMainDialogTest::fileChoiceFillsTheFields() {
   QCOMPARE(QString::fromStdString(c.filterName), QStringLiteral("All files"));
   QCOMPARE(QString::fromStdString(c.filterPattern), QStringLiteral("*.*"));
   QCOMPARE(QString::fromStdString(c.startPath), QString());
-  QVERIFY(c.acceptNewNames);
   QCOMPARE(widget<QLineEdit>(IDC_PATH_FILE1)->text(), first);
   QCOMPARE(widget<QLineEdit>(IDC_PATH_FILE2)->text(), QString());  // rewritten from its stored path
   QCOMPARE(widget<QLineEdit>(IDC_PATH_OUTPUT)->text(), QString());
@@ -686,7 +761,7 @@ void QtMainDialogTest::cancelledChoiceLeavesTypedText() {
 void QtMainDialogTest::chosenPathThatDoesNotFitIsRefused_data() {
   QTest::addColumn<QString>("name");  // in /tmp/
   QTest::addColumn<bool>("accepted");
-  const int room = static_cast<int>(kMaxPathChars) - 5;  // less "/tmp/"
+  const int room = static_cast<int>(kMaxPathBytes) - 5;  // less "/tmp/"
   QTest::newRow("just fits") << QString(room, 'a') << true;
   QTest::newRow("one byte too long") << QString(room + 1, 'a') << false;
   QTest::newRow("fits in characters, not in bytes") << QString(room / 2 + 1, QChar(0x00E9))
@@ -711,6 +786,7 @@ void QtMainDialogTest::chosenPathThatDoesNotFitIsRefused() {
   QCOMPARE(prompts_->messages[0].caption, QStringLiteral("Error"));
   QCOMPARE(prompts_->messages[0].icon, MessageIcon::Stop);
   QVERIFY(prompts_->messages[0].text.contains(path));
+  QVERIFY(prompts_->messages[0].text.contains(QStringLiteral("258 bytes (UTF-8)")));
   // As after a cancel: nothing stored, no field rewritten.
   QCOMPARE(dialog_->logic().storedPath(FileSlot::Output), std::string());
   QCOMPARE(widget<QLineEdit>(IDC_PATH_OUTPUT)->text(), QString());
@@ -721,43 +797,37 @@ void QtMainDialogTest::chosenPathThatDoesNotFitIsRefused() {
 }
 
 void QtMainDialogTest::fieldsCarryTextAsUtf8Characters() {
-  // 300 characters: letters outside ASCII, one outside the BMP (a surrogate
-  // pair in QString) right at the cut.
-  QString text = QString(257, QChar(0x00E9));
+  // 300 characters: 128 letters of two bytes in UTF-8, one of four (a
+  // surrogate pair in QString) across the 258-byte cut, then ASCII.
+  QString text = QString(128, QChar(0x00E9));
   text += QString::fromUcs4(U"\U0001F4BE");
-  text += QString(42, 'z');
+  text += QString(171, 'z');
   QCOMPARE(text.toUcs4().size(), 300);
   widget<QLineEdit>(IDC_PATH_FILE1)->setText(text);
-  const std::string bytes = dialog_->fieldText(IDC_PATH_FILE1, kMaxPathChars);
-  const QString back = QString::fromUtf8(QByteArray::fromStdString(bytes));
-  QCOMPARE(back.toUcs4().size(), 258);
-  QCOMPARE(back, text.left(259));  // 257 letters and the whole pair
-  QCOMPARE(bytes.size(), std::size_t{257 * 2 + 4});
+  QCOMPARE(QByteArray::fromStdString(dialog_->fieldText(IDC_PATH_FILE1)), text.toUtf8());
+
+  // A launch refused at the path check stores what it read: cut to 258
+  // bytes without splitting the four-byte letter.
+  QTest::mouseClick(widget<QRadioButton>(IDC_WIDTH_1), Qt::LeftButton);
+  QTest::mouseClick(widget<QPushButton>(IDC_RUN_DIFFERENCE), Qt::LeftButton);
+  QCOMPARE(prompts_->messages.size(), std::size_t{1});
+  QCOMPARE(QByteArray::fromStdString(dialog_->logic().storedPath(FileSlot::File1)),
+           QString(128, QChar(0x00E9)).toUtf8());
 
   dialog_->setFieldText(IDC_PATH_OUTPUT, "/tmp/r\xC3\xA9sum\xC3\xA9.txt");
   QCOMPARE(widget<QLineEdit>(IDC_PATH_OUTPUT)->text(), QStringLiteral("/tmp/résumé.txt"));
-  QCOMPARE(dialog_->fieldText(IDC_PATH_OUTPUT, kMaxPathChars), "/tmp/r\xC3\xA9sum\xC3\xA9.txt");
+  QCOMPARE(dialog_->fieldText(IDC_PATH_OUTPUT), "/tmp/r\xC3\xA9sum\xC3\xA9.txt");
 }
 
-void QtMainDialogTest::numberFieldsReadLikeGetDlgItemInt_data() {
-  QTest::addColumn<QString>("typed");
-  QTest::addColumn<uint>("value");
-  QTest::newRow("empty") << "" << 0u;
-  QTest::newRow("letters") << "gold" << 0u;
-  QTest::newRow("number then letters") << "300 gold" << 300u;
-  QTest::newRow("leading blanks") << "  42" << 42u;
-  QTest::newRow("largest") << "4294967295" << 4294967295u;
-  QTest::newRow("past the largest") << "4294967296" << 0u;
-  QTest::newRow("minus sign") << "-1" << 0u;
-}
-
+// The fields are read through the logic's one table of number texts (set,
+// not typed: a tab in the text would move the focus).
 void QtMainDialogTest::numberFieldsReadLikeGetDlgItemInt() {
-  QFETCH(QString, typed);
-  QFETCH(uint, value);
-  for (int id : {IDC_ZERO_VALUE, IDC_EXACT_FILE1, IDC_EXACT_FILE2}) {
-    widget<QLineEdit>(id)->clear();
-    type(id, typed);
-    QCOMPARE(dialog_->fieldNumber(id), value);
+  for (const testing::FieldNumberCase& c : testing::kFieldNumberCases) {
+    for (int id : {IDC_ZERO_VALUE, IDC_EXACT_FILE1, IDC_EXACT_FILE2}) {
+      widget<QLineEdit>(id)->setText(QString::fromLatin1(c.text));
+      QVERIFY2(dialog_->fieldNumber(id) == c.value,
+               qPrintable(QString("\"%1\" in field %2").arg(c.text).arg(id)));
+    }
   }
 }
 

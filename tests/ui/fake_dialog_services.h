@@ -4,10 +4,12 @@
 #define VANTREL_TESTS_UI_FAKE_DIALOG_SERVICES_H_
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/dialog_services.h"
@@ -30,24 +32,32 @@ class FakeDialogServices final : public DialogServices {
   std::vector<std::string> calls;  // every call that changes or shows something, in order
   std::vector<ShownMessage> messages;
   std::vector<FileChoice> choices;
-  std::int64_t progressMax = -1;
-  std::int64_t progressSteps = 0;
+  PathEncoding encoding;  // UTF-8 unless a test says otherwise
+  // What the progress bar was told to show, in order; empty before a run.
+  std::vector<BarView> bars;
+  // Called once while a run works, on the dialog's thread, as a person's
+  // input would come; then the wait polls until the run is done.
+  std::function<void()> duringRun;
 
-  std::string fieldText(int id, std::size_t maxChars) override {
-    return text(id).substr(0, maxChars);
-  }
+  PathEncoding pathEncoding() override { return encoding; }
+  std::string fieldText(int id) override { return text(id); }
   std::uint32_t fieldNumber(int id) override { return parseFieldNumber(text(id)); }
   bool isChecked(int id) override { return checked.count(id) > 0; }
   void setFieldText(int id, const std::string& text) override {
     calls.push_back("setFieldText " + std::to_string(id));
     fields[id] = text;
   }
-  void beginProgress(std::int64_t max) override {
-    calls.push_back("beginProgress " + std::to_string(max));
-    progressMax = max;
-    progressSteps = 0;
+  void showProgress(const BarView& view) override { bars.push_back(view); }
+  void waitForRun(const std::function<bool()>& finished,
+                  const std::function<void()>& tick) override {
+    calls.push_back("waitForRun");
+    if (duringRun) duringRun();
+    while (!finished()) {
+      tick();
+      std::this_thread::yield();
+    }
+    tick();
   }
-  void stepProgress() override { ++progressSteps; }
   void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
     calls.push_back("showMessage " + caption);
     messages.push_back({text, caption, icon});

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/fake_dialog_services.h"
+#include "tests/ui/field_number_cases.h"
 #include "ui/control_ids.h"
 
 namespace vantrel {
@@ -83,7 +89,8 @@ TEST_F(MainDialogTest, RefusalsComeInTheirFixedOrder) {
     EXPECT_EQ(services.messages[0].text, c.message);
     EXPECT_EQ(services.messages[0].caption, "Error");
     EXPECT_EQ(services.messages[0].icon, MessageIcon::Stop);
-    EXPECT_EQ(services.progressMax, -1) << "a refused launch does not touch the progress bar";
+    EXPECT_TRUE(services.bars.empty()) << "a refused launch does not touch the progress bar";
+    EXPECT_EQ(std::count(services.calls.begin(), services.calls.end(), "waitForRun"), 0);
     EXPECT_FALSE(fileExists(report));
   }
 }
@@ -140,17 +147,7 @@ TEST_F(MainDialogTest, StoredPathsChangeOnlyOncePastTheZeroFileAndWidthChecks) {
 }
 
 TEST(ParseFieldNumberTest, ReadsTheFieldAsTheWindowsDialogDoes) {
-  struct Case {
-    const char* text;
-    std::uint32_t value;
-  };
-  const Case cases[] = {
-      {"", 0},          {"letters", 0},          {"  42", 42},           {"\t7", 7},
-      {"12ab", 12},     {"300", 300},            {"4294967295", 4294967295u},
-      {"4294967296", 0}, {"99999999999999999999", 0}, {"-5", 0},         {"007", 7},
-      {"1 2", 1},
-  };
-  for (const Case& c : cases) {
+  for (const testing::FieldNumberCase& c : testing::kFieldNumberCases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseFieldNumber(c.text), c.value);
   }
@@ -180,7 +177,7 @@ TEST_F(MainDialogTest, NumberFieldsReachTheRun) {
   EXPECT_EQ(readFile(report), kHeader + reportLine(1, 2, 2, 2));
 }
 
-TEST_F(MainDialogTest, ALongPathFieldIsCutTo258Characters) {
+TEST_F(MainDialogTest, ALongPathFieldIsCutTo258Bytes) {
   fillPaths();
   fake.checked = {IDC_WIDTH_1};
   const std::string longPath = dir.file(std::string(300 - dir.path().string().size() - 1, 'x'));
@@ -219,8 +216,8 @@ TEST_F(MainDialogTest, CompletionBoxAndProgressAfterARun) {
     EXPECT_EQ(services.messages[0].text, "Compare Complete");
     EXPECT_EQ(services.messages[0].caption, "Finished");
     EXPECT_EQ(services.messages[0].icon, MessageIcon::None);
-    EXPECT_EQ(services.progressMax, c.max);
-    EXPECT_EQ(services.progressSteps, c.steps);
+    ASSERT_FALSE(services.bars.empty());
+    EXPECT_EQ(services.bars.back(), (BarView{static_cast<int>(c.max), static_cast<int>(c.steps)}));
     EXPECT_EQ(readFile(report), "");
   }
 }
@@ -237,8 +234,15 @@ TEST_F(MainDialogTest, TheBarNeverStepsPastItsMaximum) {
   fake.checked = {IDC_WIDTH_4};
   launchRun(dialog, CompareMode::Difference);
   EXPECT_EQ(onlyMessage().text, "Compare Complete");
-  EXPECT_EQ(fake.progressMax, 10005);
-  EXPECT_EQ(fake.progressSteps, 10005);
+  ASSERT_FALSE(fake.bars.empty());
+  EXPECT_EQ(fake.bars.back(), (BarView{10005, 10005}));
+  for (std::size_t i = 1; i < fake.bars.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(fake.bars[i].position, fake.bars[i].maximum);
+    if (fake.bars[i].maximum == fake.bars[i - 1].maximum) {
+      EXPECT_GE(fake.bars[i].position, fake.bars[i - 1].position) << "the bar never moves back";
+    }
+  }
 }
 
 TEST_F(MainDialogTest, AFailedRunShowsAnErrorNamingTheFileNotCompletion) {
@@ -316,7 +320,6 @@ TEST_F(MainDialogTest, FileChoice) {
     EXPECT_EQ(fake.choices[i].filterName, expected[i].filterName);
     EXPECT_EQ(fake.choices[i].filterPattern, expected[i].filterPattern);
     EXPECT_EQ(fake.choices[i].startPath, expected[i].startPath);
-    EXPECT_TRUE(fake.choices[i].acceptNewNames);
   }
 }
 
@@ -342,6 +345,8 @@ TEST_F(MainDialogTest, AChoiceLongerThanAFieldGivesIsRefusedNotCut) {
     EXPECT_EQ(services.messages[0].caption, "Error");
     EXPECT_EQ(services.messages[0].icon, MessageIcon::Stop);
     EXPECT_NE(services.messages[0].text.find(chosen), std::string::npos);
+    EXPECT_NE(services.messages[0].text.find("258 bytes (UTF-8)"), std::string::npos)
+        << "the message says what it counts";
     EXPECT_EQ(d.storedPath(FileSlot::Output), "");
     EXPECT_EQ(services.fields[IDC_PATH_FILE2], "typed") << "nothing is rewritten";
     EXPECT_EQ(services.fields.count(IDC_PATH_OUTPUT), 0u);
@@ -411,6 +416,157 @@ TEST_F(MainDialogTest, OtherIdsAndTheCloseBox) {
   }
   closeDialog(dialog);
   EXPECT_EQ(fake.calls, std::vector<std::string>{"endDialog 0"});
+}
+
+TEST_F(MainDialogTest, TypedAndChosenPathsFollowOneByteLimit) {
+  // A typed path is cut to 258 bytes at a character boundary; a chosen path
+  // that the cut would change is refused. "\xC3\xA9" is one character in
+  // UTF-8; in the code page below 0x81 begins a two-byte character.
+  const PathEncoding utf8;
+  PathEncoding codePage;
+  codePage.kind = PathEncoding::Kind::CodePage;
+  codePage.name = "code page 932";
+  codePage.leadByte[0x81] = true;
+  const std::string e = "\xC3\xA9";
+  const auto repeat = [](const std::string& part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    PathEncoding encoding;
+    std::string typed;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"UTF-8 two-byte characters that fit", utf8, repeat(e, 129), repeat(e, 129)},
+      {"UTF-8 cut between characters", utf8, repeat(e, 200), repeat(e, 129)},
+      {"UTF-8 cut before a character that would be split", utf8, "a" + repeat(e, 200),
+       "a" + repeat(e, 128)},
+      {"UTF-8 four-byte character kept whole", utf8, repeat("a", 256) + "\xF0\x9F\x98\x80",
+       repeat("a", 256)},
+      {"bytes that are not UTF-8 count one each", utf8, repeat("\x80", 300), repeat("\x80", 258)},
+      {"code page pairs", codePage, "a" + repeat("\x81\x40", 200), "a" + repeat("\x81\x40", 128)},
+      {"code page: trail bytes that look like leads", codePage, "b" + repeat("\x81\x81", 200),
+       "b" + repeat("\x81\x81", 128)},
+      {"code page single bytes", codePage, repeat("\xE9", 300), repeat("\xE9", 258)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDialogServices services;
+    services.encoding = c.encoding;
+    MainDialog d(services);
+    services.fields[IDC_PATH_FILE1] = c.typed;
+    services.checked = {IDC_WIDTH_1};
+    launchRun(d, CompareMode::Difference);
+    EXPECT_EQ(d.storedPath(FileSlot::File1), c.stored);
+
+    services.messages.clear();
+    services.chooserAnswers = {c.typed};
+    pickFile(d, FileSlot::File2);
+    const bool fits = c.typed == c.stored;
+    EXPECT_EQ(d.storedPath(FileSlot::File2), fits ? c.typed : "");
+    ASSERT_EQ(services.messages.size(), fits ? 0u : 1u);
+    if (!fits) {
+      EXPECT_NE(services.messages[0].text.find("258 bytes (" + c.encoding.name + ")"),
+                std::string::npos)
+          << services.messages[0].text;
+    }
+  }
+}
+
+// A run that blocks on its own thread until the test releases it.
+class HeldRun {
+ public:
+  Runner runner() {
+    return [this](const CompareRequest& request, ProgressSink& progress,
+                  const RunOptions&) -> RunResult {
+      ++calls;
+      thread = std::this_thread::get_id();
+      progress.beginProgress(10);
+      for (int i = 0; i < 4; ++i) progress.stepProgress();
+      started.set_value();
+      release.get_future().wait();
+      for (int i = 0; i < 20; ++i) progress.stepProgress();
+      lastRequest = request;
+      return RunResult::success(0);
+    };
+  }
+  std::promise<void> started, release;
+  int calls = 0;
+  std::thread::id thread;
+  CompareRequest lastRequest;
+};
+
+TEST_F(MainDialogTest, ARunWorksOffTheDialogThreadAndTakesNoInputMeanwhile) {
+  HeldRun held;
+  FakeDialogServices services;
+  MainDialog d(services, {}, held.runner());
+  services.fields = {{IDC_PATH_FILE1, "a"}, {IDC_PATH_FILE2, "b"}, {IDC_PATH_OUTPUT, "c"}};
+  services.checked = {IDC_WIDTH_2};
+  std::vector<std::string> callsDuringRun;
+  bool runningDuringRun = false;
+  services.duringRun = [&] {
+    held.started.get_future().wait();
+    const std::size_t before = services.calls.size();
+    runningDuringRun = d.running();
+    for (int id : {IDC_RUN_DIFFERENCE, IDC_RUN_ZERO, IDC_RUN_EXACT, IDOK, IDCANCEL,
+                   IDC_BROWSE_FILE1, IDC_BROWSE_OUTPUT})
+      dispatchCommand(d, id);
+    closeDialog(d);
+    callsDuringRun.assign(services.calls.begin() + static_cast<std::ptrdiff_t>(before),
+                          services.calls.end());
+    services.fields[IDC_PATH_FILE1] = "changed";  // the request was built before the run
+    held.release.set_value();
+  };
+  dispatchCommand(d, IDC_RUN_DIFFERENCE);
+
+  EXPECT_TRUE(runningDuringRun);
+  EXPECT_TRUE(callsDuringRun.empty()) << "commands and the close box are discarded";
+  EXPECT_EQ(held.calls, 1);
+  EXPECT_NE(held.thread, std::this_thread::get_id());
+  EXPECT_EQ(held.lastRequest.file1Path, "a");
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"waitForRun", "showMessage Finished"}));
+  ASSERT_FALSE(services.bars.empty());
+  EXPECT_EQ(services.bars.back(), (BarView{10, 10})) << "full at the end, never past it";
+  EXPECT_FALSE(d.running());
+
+  // Afterwards the dialog takes commands again.
+  dispatchCommand(d, IDOK);
+  EXPECT_EQ(services.calls.back(), "endDialog 0");
+}
+
+TEST_F(MainDialogTest, AnExceptionThatEscapesARunEndsInAnErrorBox) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("disk on fire"); },
+       "The compare stopped: disk on fire"},
+      {"memory", [] { throw std::bad_alloc(); },
+       "The compare stopped: there was not enough memory."},
+      {"anything else", [] { throw 7; }, "The compare stopped on an unexpected error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDialogServices services;
+    MainDialog d(services, {},
+                 [&c](const CompareRequest&, ProgressSink&, const RunOptions&) -> RunResult {
+                   c.fail();
+                   return RunResult::success(0);
+                 });
+    services.fields = {{IDC_PATH_FILE1, "a"}, {IDC_PATH_FILE2, "b"}, {IDC_PATH_OUTPUT, "c"}};
+    services.checked = {IDC_WIDTH_1};
+    dispatchCommand(d, IDC_RUN_EXACT);
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].text, c.text);
+    EXPECT_EQ(services.messages[0].caption, "Error");
+    EXPECT_EQ(services.messages[0].icon, MessageIcon::Stop);
+    EXPECT_FALSE(d.running());
+  }
 }
 
 }  // namespace

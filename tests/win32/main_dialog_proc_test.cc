@@ -10,12 +10,14 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/reference_model.h"
@@ -23,6 +25,7 @@
 #include "tests/win32/win32_test_util.h"
 #include "ui/control_ids.h"
 #include "ui/control_table.h"
+#include "ui/progress_bar.h"
 #include "ui/win32/win32_services.h"
 
 namespace vantrel {
@@ -173,15 +176,6 @@ int positionOf(HWND dialog) {
 }
 
 constexpr UINT kErrorBox = MB_OK | MB_ICONERROR;
-
-// Counts the messages that move the progress bar.
-WNDPROC g_barProc = nullptr;
-int g_barMoves = 0;
-
-LRESULT CALLBACK countBarMoves(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == PBM_SETPOS || message == PBM_STEPIT || message == PBM_DELTAPOS) ++g_barMoves;
-  return CallWindowProcA(g_barProc, bar, message, wParam, lParam);
-}
 
 TEST(MainDialogProcTest, ControlsAreTheTable) {
   ScriptedPlatform platform;
@@ -448,47 +442,39 @@ TEST(MainDialogProcTest, ServicesReadAndDriveTheRealControls) {
   const int result = runDialog(platform.platform(), [&](HWND dialog) {
     Win32DialogServices services(dialog, platform.platform());
 
-    // The progress range is taken whole, not cut to 16 bits.
-    services.beginProgress(100000);
-    EXPECT_EQ(rangeOf(dialog).iLow, 0);
-    EXPECT_EQ(rangeOf(dialog).iHigh, 100000);
-    EXPECT_EQ(positionOf(dialog), 0);
-
-    // Many steps move the bar about once per pixel, not once per step, and
-    // the bar holds the exact count once a box is shown.
-    const HWND bar = GetDlgItem(dialog, IDC_PROGRESS);
-    RECT client{};
-    GetClientRect(bar, &client);
-    const int pixels = client.right;
-    g_barMoves = 0;
-    g_barProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countBarMoves)));
-    for (int i = 0; i < 50000; ++i) services.stepProgress();
-    EXPECT_LE(g_barMoves, pixels / 2 + 1);
-    EXPECT_GE(g_barMoves, pixels / 2 - 1);
-    EXPECT_NEAR(positionOf(dialog), 50000, 100000 / pixels + 1);
-    services.showMessage("text", "caption", MessageIcon::None);
-    EXPECT_EQ(positionOf(dialog), 50000);
-    SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_barProc));
-
-    // On a short range every step shows, the last one included.
-    services.beginProgress(5);
-    for (int i = 1; i <= 5; ++i) {
-      services.stepProgress();
-      EXPECT_EQ(positionOf(dialog), i);
+    // The bar draws what it is given: the range whole, not cut to 16 bits,
+    // and past INT_MAX the same fraction as the run's steps, not full early.
+    const struct {
+      const char* name;
+      BarView view;
+    } bars[] = {
+        {"a range past 16 bits", BarScale(100000).view(50000)},
+        {"its end", BarScale(100000).view(100000)},
+        {"a short range", BarScale(5).view(3)},
+        {"half of a range past INT_MAX", BarScale(5'000'000'000).view(2'500'000'000)},
+        {"the end of a range past INT_MAX", BarScale(5'000'000'000).view(5'000'000'123)},
+    };
+    for (const auto& b : bars) {
+      SCOPED_TRACE(b.name);
+      services.showProgress(b.view);
+      EXPECT_EQ(rangeOf(dialog).iLow, 0);
+      EXPECT_EQ(rangeOf(dialog).iHigh, b.view.maximum);
+      EXPECT_EQ(positionOf(dialog), b.view.position);
     }
-    platform.boxes.clear();
+    EXPECT_NEAR(double(BarScale(5'000'000'000).view(2'500'000'000).position) /
+                    BarScale(5'000'000'000).view(0).maximum,
+                0.5, 1e-6);
 
-    services.beginProgress(5'000'000'000);
-    EXPECT_EQ(rangeOf(dialog).iHigh, INT_MAX);
-    EXPECT_EQ(positionOf(dialog), 0);
-
-    // A path field gives at most the characters asked for.
+    // A path field gives its whole text, in the code page; the logic cuts it.
     const std::string longText(300, 'p');
     type(dialog, IDC_PATH_FILE1, longText);
-    EXPECT_EQ(services.fieldText(IDC_PATH_FILE1, 258), longText.substr(0, 258));
+    EXPECT_EQ(services.fieldText(IDC_PATH_FILE1), longText);
     services.setFieldText(IDC_PATH_FILE2, "C:\\set.bin");
-    EXPECT_EQ(services.fieldText(IDC_PATH_FILE2, 258), "C:\\set.bin");
+    EXPECT_EQ(services.fieldText(IDC_PATH_FILE2), "C:\\set.bin");
+    EXPECT_EQ(services.fieldText(IDC_ZERO_VALUE), "");
+    const PathEncoding encoding = services.pathEncoding();
+    EXPECT_EQ(encoding.kind, PathEncoding::Kind::CodePage);
+    EXPECT_EQ(encoding.name, "code page " + std::to_string(GetACP()));
 
     const struct {
       const char* text;
@@ -512,6 +498,135 @@ TEST(MainDialogProcTest, ServicesReadAndDriveTheRealControls) {
     services.endDialog(0);
   });
   EXPECT_EQ(result, 0);
+}
+
+// A run that blocks on its own thread until the test releases it, and what a
+// second thread saw of the dialog meanwhile.
+struct HeldRun {
+  HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> runs{0};
+  ~HeldRun() {
+    SetEvent(release);
+    CloseHandle(started);
+    CloseHandle(release);
+  }
+  Runner runner() {
+    return [this](const CompareRequest&, ProgressSink& progress, const RunOptions&) -> RunResult {
+      if (++runs > 1) return RunResult::success(0);
+      progress.beginProgress(10);
+      progress.stepProgress();
+      SetEvent(started);
+      WaitForSingleObject(release, 60000);
+      for (int i = 0; i < 12; ++i) progress.stepProgress();
+      return RunResult::success(0);
+    };
+  }
+};
+
+// Sends WM_NULL as the system's hang check does; whether it was answered
+// within `milliseconds`.
+bool answersWithin(HWND window, UINT milliseconds) {
+  DWORD_PTR reply = 0;
+  return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, milliseconds,
+                             &reply) != 0;
+}
+
+// The text of field `id` and the bar's position, asked from another thread
+// with a time limit, so that a dialog that does not answer fails the test
+// instead of holding it: -1 and "(no answer)" then.
+std::string textWithin(HWND dialog, int id, UINT milliseconds) {
+  char buffer[1024] = {};
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof buffer,
+                           reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, milliseconds,
+                           &copied))
+    return "(no answer)";
+  return std::string(buffer, copied);
+}
+
+int positionWithin(HWND dialog, UINT milliseconds) {
+  DWORD_PTR position = 0;
+  if (!SendMessageTimeoutA(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG,
+                           milliseconds, &position))
+    return -1;
+  return static_cast<int>(position);
+}
+
+bool g_openAfterTheRun = false;
+
+VOID CALLBACK closeIfStillOpen(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  g_openAfterTheRun = IsWindow(g_dialog) && IsWindowVisible(g_dialog);
+  PostMessageA(g_dialog, WM_CLOSE, 0, 0);
+}
+
+TEST(MainDialogProcTest, AHeldRunKeepsTheDialogAnsweringAndTakesNoInput) {
+  ScriptedPlatform platform;
+  HeldRun held;
+  Win32Platform p = platform.platform();
+  p.runner = held.runner();
+  struct Seen {
+    bool answeredAtOnce = false;
+    bool hungAfterFiveSeconds = true;
+    bool answeredAfterFiveSeconds = false;
+    std::string field;
+    int position = -1;
+    int positionAtTheEnd = -1;
+    bool enabled = false;
+  } seen;
+  std::thread prober;
+  g_openAfterTheRun = false;
+  const int result = runDialog(p, [&](HWND dialog) {
+    type(dialog, IDC_PATH_FILE1, "one");
+    type(dialog, IDC_PATH_FILE2, "two");
+    type(dialog, IDC_PATH_OUTPUT, "out");
+    click(dialog, IDC_WIDTH_2);
+    prober = std::thread([&, dialog] {
+      if (WaitForSingleObject(held.started, 30000) != WAIT_OBJECT_0) return;
+      seen.answeredAtOnce = answersWithin(dialog, 100);
+      seen.enabled = IsWindowEnabled(dialog) &&
+                     IsWindowEnabled(GetDlgItem(dialog, IDC_RUN_DIFFERENCE)) &&
+                     IsWindowEnabled(GetDlgItem(dialog, IDC_PATH_FILE1));
+      // The person's input, as the system queues it: a click on Difference,
+      // Esc and a letter in a field, then the close box.
+      const HWND difference = GetDlgItem(dialog, IDC_RUN_DIFFERENCE);
+      const HWND field = GetDlgItem(dialog, IDC_PATH_FILE1);
+      PostMessageA(difference, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+      PostMessageA(difference, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+      PostMessageA(field, WM_KEYDOWN, VK_ESCAPE, 1);
+      PostMessageA(field, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+      PostMessageA(field, WM_KEYDOWN, 'X', 1);
+      PostMessageA(field, WM_CHAR, 'x', 1);
+      PostMessageA(field, WM_KEYUP, 'X', 0xC0000001);
+      PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+      Sleep(5500);
+      seen.hungAfterFiveSeconds = IsHungAppWindow(dialog) != FALSE;
+      seen.answeredAfterFiveSeconds = answersWithin(dialog, 100);
+      seen.field = textWithin(dialog, IDC_PATH_FILE1, 1000);
+      seen.position = positionWithin(dialog, 1000);
+      SetEvent(held.release);
+    });
+    click(dialog, IDC_RUN_DIFFERENCE);  // returns once the run has ended and its box was shown
+    prober.join();
+    seen.positionAtTheEnd = positionOf(dialog);
+    // Anything the run had kept back would come now; the dialog must outlive it.
+    SetTimer(nullptr, 0, 300, closeIfStillOpen);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(seen.answeredAtOnce) << "WM_NULL not answered within 100 ms during the run";
+  EXPECT_FALSE(seen.hungAfterFiveSeconds);
+  EXPECT_TRUE(seen.enabled) << "the controls keep their look: none is disabled";
+  EXPECT_TRUE(seen.answeredAfterFiveSeconds);
+  EXPECT_EQ(seen.field, "one") << "keys typed during the run reached the field";
+  EXPECT_EQ(seen.position, 1) << "the bar shows the run's progress while it works";
+  EXPECT_EQ(seen.positionAtTheEnd, 10) << "full at the end, never past it";
+  EXPECT_EQ(held.runs.load(), 1) << "the click during the run started another";
+  EXPECT_TRUE(g_openAfterTheRun) << "Esc or the close box during the run ended the dialog";
+  ASSERT_EQ(platform.boxes.size(), 1u);
+  EXPECT_EQ(platform.boxes[0].text, "Compare Complete");
+  EXPECT_EQ(platform.boxes[0].caption, "Finished");
+  EXPECT_EQ(platform.boxes[0].owner, g_dialog);
 }
 
 }  // namespace

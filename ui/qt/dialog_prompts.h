@@ -41,13 +41,17 @@ class QtDialogPrompts final : public DialogPrompts {
 // child of `owner` and is deleted with the returned pointer.
 //
 // The message box shows its text as plain text, never as markup: an error
-// names a file, and a file name may hold '<'.
+// names a file, and a file name may hold '<'. A run of text without a break
+// point too wide for the box (a long path) is cut in its middle, keeping its
+// start and its end.
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& text,
                                             const QString& caption, MessageIcon icon);
 // Qt's widget-based file dialog, alike on every desktop: titled as asked,
 // with the choice's one filter, in the folder of the start path with its
 // name filled in (the current folder when there is none), accepting a name
-// that does not exist yet and asking nothing about an existing one.
+// that does not exist yet and asking nothing about an existing one. It opens
+// in the detail view, at a size where its side bar and its Size, Type and
+// Date columns show whole (as far as the screen allows).
 std::unique_ptr<QFileDialog> makeFileDialog(QWidget* owner, const FileChoice& choice);
 
 // The filter line for a choice, e.g. "Text files (*.txt)". The Windows

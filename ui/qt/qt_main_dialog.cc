@@ -1,7 +1,9 @@
 #include "ui/qt/qt_main_dialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
 #include <QIcon>
@@ -10,7 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <exception>
+#include <QTimer>
 
 #include "ui/control_ids.h"
 #include "ui/control_table.h"
@@ -30,17 +32,43 @@ QString fromPlatformBytes(const std::string& bytes) {
 
 std::string toPlatformBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
-// The first `maxChars` characters of `text`; a character outside the Basic
-// Multilingual Plane counts as one and is never split.
-QString firstChars(const QString& text, std::size_t maxChars) {
-  qsizetype end = 0;
-  for (std::size_t n = 0; n < maxChars && end < text.size(); ++n) {
-    const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() &&
-                      text.at(end + 1).isLowSurrogate();
-    end += pair ? 2 : 1;
+// How often a waiting dialog draws the run's progress and looks whether it
+// has ended.
+constexpr int kTickMilliseconds = 15;
+
+// Discards the person's input to every window of the program while it is
+// installed on the application: nothing reaches a widget, nothing is kept.
+class InputDiscarder final : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::NonClientAreaMouseButtonPress:
+      case QEvent::NonClientAreaMouseButtonRelease:
+      case QEvent::NonClientAreaMouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      default:
+        return false;
+    }
   }
-  return text.left(end);
-}
+};
 
 QWidget* makeControl(const ControlSpec& entry, QWidget* parent) {
   const QString text = QString::fromLatin1(entry.text);
@@ -85,11 +113,11 @@ QIcon applicationIcon() {
   return QIcon(QStringLiteral(":/vantrel/vantrel.png"));
 }
 
-QtMainDialog::QtMainDialog(DialogPrompts& prompts, RunOptions runOptions)
+QtMainDialog::QtMainDialog(DialogPrompts& prompts, RunOptions runOptions, Runner runner)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       prompts_(prompts),
-      logic_(*this, runOptions) {
+      logic_(*this, runOptions, std::move(runner)) {
   setWindowTitle(QString::fromLatin1(kMainDialog.caption));
   setFont(dialogFont(kMainDialog));
   units_ = baseUnitsOf(font());
@@ -138,15 +166,8 @@ QWidget* QtMainDialog::control(int id) const {
 
 QLineEdit* QtMainDialog::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
 
-void QtMainDialog::command(int id) {
-  // Nothing may be thrown through Qt's event loop.
-  try {
-    dispatchCommand(logic_, id);
-  } catch (const std::exception& e) {
-    prompts_.showMessage(this, QString::fromLocal8Bit(e.what()), QStringLiteral("Error"),
-                         MessageIcon::Stop);
-  }
-}
+// dispatchCommand throws nothing, so nothing crosses Qt's event loop.
+void QtMainDialog::command(int id) { dispatchCommand(logic_, id); }
 
 void QtMainDialog::reject() { command(IDCANCEL); }
 
@@ -159,10 +180,12 @@ void QtMainDialog::closeEvent(QCloseEvent* event) {
   }
 }
 
-std::string QtMainDialog::fieldText(int id, std::size_t maxChars) {
+PathEncoding QtMainDialog::pathEncoding() { return PathEncoding{}; }
+
+std::string QtMainDialog::fieldText(int id) {
   const QLineEdit* field = edit(id);
   if (field == nullptr) return {};
-  return toPlatformBytes(firstChars(field->text(), maxChars));
+  return toPlatformBytes(field->text());
 }
 
 std::uint32_t QtMainDialog::fieldNumber(int id) {
@@ -180,29 +203,31 @@ void QtMainDialog::setFieldText(int id, const std::string& text) {
   if (QLineEdit* field = edit(id)) field->setText(fromPlatformBytes(text));
 }
 
-void QtMainDialog::beginProgress(std::int64_t max) {
-  progressScale_ = ProgressScale(max);
-  progressPosition_ = 0;
-  QProgressBar* bar = progressBar_;
-  bar->setRange(0, progressScale_.barMaximum());
-  bar->setValue(0);
-  bar->repaint();
-  paintedFill_ = 0;
+void QtMainDialog::showProgress(const BarView& view) {
+  progressBar_->setRange(0, view.maximum);
+  progressBar_->setValue(view.position);
 }
 
-// A big file steps the bar a million times and more; painting each step
-// would cost far more than the run itself, so the bar is painted when its
-// filled part grows by a pixel.
-void QtMainDialog::stepProgress() {
-  ++progressPosition_;
-  QProgressBar* bar = progressBar_;
-  const int value = progressScale_.barValue(progressPosition_);
-  if (value == bar->value()) return;
-  bar->setValue(value);
-  const int fill = static_cast<int>(std::int64_t{value} * bar->width() / bar->maximum());
-  if (fill == paintedFill_) return;
-  paintedFill_ = fill;
-  bar->repaint();
+// A nested event loop, as a modal box has: the window paints and answers
+// while input is discarded and the logic refuses every command. The run's
+// thread touches no widget; its progress is drawn here, at each tick.
+void QtMainDialog::waitForRun(const std::function<bool()>& finished,
+                              const std::function<void()>& tick) {
+  InputDiscarder discarder;
+  qApp->installEventFilter(&discarder);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QEventLoop loop;
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, &loop, [&] {
+    tick();
+    if (finished()) loop.quit();
+  });
+  timer.start(kTickMilliseconds);
+  if (!finished()) loop.exec();
+  timer.stop();
+  QApplication::restoreOverrideCursor();
+  qApp->removeEventFilter(&discarder);
+  tick();
 }
 
 void QtMainDialog::showMessage(const std::string& text, const std::string& caption,

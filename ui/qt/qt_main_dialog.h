@@ -13,7 +13,6 @@
 #include "ui/dialog_services.h"
 #include "ui/main_dialog.h"
 #include "ui/qt/dialog_units.h"
-#include "ui/qt/progress_scale.h"
 
 class QCloseEvent;
 class QIcon;
@@ -37,13 +36,18 @@ class DialogPrompts;
 // - Exit is the default button, so Enter in a field or on a radio button is
 //   Exit; a push button that has the focus takes Enter for itself, as on
 //   Windows; Esc is IDCANCEL and the close box is the close command, each
-//   handed to the logic, which ends the dialog with 0.
+//   handed to the logic, which ends the dialog with 0;
+// - while a run works (on a thread of its own), the window keeps painting in
+//   a nested event loop, the pointer is the busy pointer, and every click,
+//   key and wheel turn the program is given is discarded; the controls keep
+//   their look.
 class QtMainDialog final : public QDialog, public DialogServices {
   Q_OBJECT
 
  public:
   // `prompts` must outlive the dialog. Builds the whole window; shows nothing.
-  explicit QtMainDialog(DialogPrompts& prompts, RunOptions runOptions = {});
+  // `runner` carries out the runs (null: runCompare).
+  explicit QtMainDialog(DialogPrompts& prompts, RunOptions runOptions = {}, Runner runner = {});
   ~QtMainDialog() override;
 
   // The widget of each row of mainDialogControls(), in template order.
@@ -53,14 +57,15 @@ class QtMainDialog final : public QDialog, public DialogServices {
   BaseUnits baseUnits() const { return units_; }
   MainDialog& logic() { return logic_; }
 
-  std::string fieldText(int id, std::size_t maxChars) override;
+  // Paths are UTF-8, as QFile spells file names on Linux.
+  PathEncoding pathEncoding() override;
+  std::string fieldText(int id) override;
   std::uint32_t fieldNumber(int id) override;
   bool isChecked(int id) override;
   void setFieldText(int id, const std::string& text) override;
-  // The bar repaints at once: the run holds the dialog's thread, so no event
-  // loop would paint it until the run ends.
-  void beginProgress(std::int64_t max) override;
-  void stepProgress() override;
+  void showProgress(const BarView& view) override;
+  void waitForRun(const std::function<bool()>& finished,
+                  const std::function<void()>& tick) override;
   void showMessage(const std::string& text, const std::string& caption,
                    MessageIcon icon) override;
   std::optional<std::string> chooseFile(const FileChoice& choice) override;
@@ -84,9 +89,6 @@ class QtMainDialog final : public QDialog, public DialogServices {
   std::vector<QWidget*> controls_;
   std::map<int, QWidget*> byId_;
   QProgressBar* progressBar_ = nullptr;
-  ProgressScale progressScale_;
-  std::int64_t progressPosition_ = 0;
-  int paintedFill_ = 0;  // the bar's filled width, in pixels, when last painted
 };
 
 // The program's icon, a 32 x 32 picture, compiled into the program.

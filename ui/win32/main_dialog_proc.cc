@@ -16,7 +16,8 @@ namespace {
 // WM_NCDESTROY, so a second dialog starts as fresh as the first.
 struct DialogState {
   DialogState(HWND dialog, Win32Platform platform)
-      : services(dialog, std::move(platform)), logic(services) {}
+      : services(dialog, std::move(platform)),
+        logic(services, RunOptions{}, services.platform().runner) {}
   Win32DialogServices services;
   MainDialog logic;
 };
@@ -50,6 +51,15 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       case WM_COMMAND:
         if (DialogState* state = stateOf(dialog)) dispatchCommand(state->logic, LOWORD(wParam));
         return TRUE;
+      case WM_SETCURSOR:
+        // Over a running dialog, its controls included (they ask their
+        // parent first), the pointer is the busy one.
+        if (DialogState* state = stateOf(dialog); state && state->logic.running()) {
+          SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+          SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+          return TRUE;
+        }
+        return FALSE;
       case WM_CLOSE:
         if (DialogState* state = stateOf(dialog)) {
           closeDialog(state->logic);
@@ -65,8 +75,9 @@ INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     }
   } catch (...) {
-    // Only running out of memory can get here. A dialog whose logic could
-    // not be set up is of no use: it ends as one that could not be created.
+    // Only running out of memory while the logic is set up can get here (its
+    // commands throw nothing). A dialog whose logic could not be set up is
+    // of no use: it ends as one that could not be created.
     if (message == WM_INITDIALOG) EndDialog(dialog, -1);
     return TRUE;
   }

@@ -19,8 +19,9 @@ int runMainDialog(HINSTANCE instance, const Win32Platform* platform = nullptr);
 // The dialog procedure: a switch on the message, then on the control id.
 // WM_INITDIALOG (lParam: a Win32Platform*, or 0) sets up the dialog's logic
 // for the window's life and sets no control; WM_COMMAND hands LOWORD(wParam)
-// to the logic; WM_CLOSE ends the dialog with 0. Those return TRUE, every
-// other message FALSE. No exception leaves it.
+// to the logic; WM_CLOSE ends the dialog with 0 (the logic refuses both while
+// a run works); WM_SETCURSOR shows the busy pointer while a run works. Those
+// return TRUE, every other message FALSE. No exception leaves it.
 INT_PTR CALLBACK mainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace vantrel

@@ -3,9 +3,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,11 +21,45 @@ static_assert(MAX_PATH == 260, "the path buffers are 260 bytes");
 Win32DialogServices::Win32DialogServices(HWND dialog, Win32Platform platform)
     : dialog_(dialog), platform_(std::move(platform)) {}
 
-std::string Win32DialogServices::fieldText(int id, std::size_t maxChars) {
-  // GetDlgItemTextA's limit counts the terminator.
-  std::vector<char> buffer(maxChars + 1, '\0');
+namespace {
+
+// How often the waiting dialog draws the run's progress and looks whether it
+// has ended, in milliseconds.
+constexpr DWORD kTickMilliseconds = 15;
+
+// The person's input, which a running dialog drops. Mouse moves pass (they
+// bring WM_SETCURSOR, which shows the busy pointer), and so do clicks on the
+// frame: the window can still be moved, and its close box reaches the logic
+// as WM_CLOSE, which a running dialog refuses.
+bool isInput(UINT message) {
+  if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
+  return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST && message != WM_MOUSEMOVE;
+}
+
+}  // namespace
+
+PathEncoding Win32DialogServices::pathEncoding() {
+  PathEncoding encoding;
+  encoding.kind = PathEncoding::Kind::CodePage;
+  CPINFOEXA info{};
+  if (!GetCPInfoExA(CP_ACP, 0, &info)) {
+    encoding.name = "the system's code page";
+    return encoding;
+  }
+  encoding.name = "code page " + std::to_string(info.CodePage);
+  // LeadByte holds ranges of lead bytes, in pairs, ended by a pair of zeros.
+  for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+    for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) encoding.leadByte[b] = true;
+  }
+  return encoding;
+}
+
+std::string Win32DialogServices::fieldText(int id) {
+  const int length = GetWindowTextLengthA(GetDlgItem(dialog_, id));
+  if (length <= 0) return {};
+  std::vector<char> buffer(static_cast<std::size_t>(length) + 1, '\0');
   const UINT got = GetDlgItemTextA(dialog_, id, buffer.data(), static_cast<int>(buffer.size()));
-  return std::string(buffer.data(), std::min<std::size_t>(got, maxChars));
+  return std::string(buffer.data(), std::min<std::size_t>(got, static_cast<std::size_t>(length)));
 }
 
 std::uint32_t Win32DialogServices::fieldNumber(int id) {
@@ -43,40 +77,42 @@ void Win32DialogServices::setFieldText(int id, const std::string& text) {
   SetDlgItemTextA(dialog_, id, text.c_str());
 }
 
-void Win32DialogServices::beginProgress(std::int64_t max) {
+void Win32DialogServices::showProgress(const BarView& view) {
   const HWND bar = GetDlgItem(dialog_, IDC_PROGRESS);
-  progressMax_ = std::clamp<std::int64_t>(max, 0, INT_MAX);
-  progressSteps_ = 0;
-  progressShown_ = 0;
-  RECT client{};
-  GetClientRect(bar, &client);
-  barPixels_ = std::max<std::int64_t>(1, client.right - client.left);
-  SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(progressMax_));
-  SendMessageA(bar, PBM_SETSTEP, 1, 0);
-  SendMessageA(bar, PBM_SETPOS, 0, 0);
-}
-
-void Win32DialogServices::stepProgress() {
-  ++progressSteps_;
-  // The filled part, in pixels, for a count; the bar shows nothing finer.
-  const auto filled = [this](std::int64_t steps) {
-    return progressMax_ > 0 ? steps * barPixels_ / progressMax_ : 0;
-  };
-  if (filled(progressSteps_) != filled(progressShown_) || progressSteps_ >= progressMax_) {
-    showProgress();
+  if (view.maximum != barMaximum_) {
+    barMaximum_ = view.maximum;
+    SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(view.maximum));
   }
+  SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(view.position), 0);
 }
 
-void Win32DialogServices::showProgress() {
-  if (progressShown_ == progressSteps_) return;
-  progressShown_ = progressSteps_;
-  SendMessageA(GetDlgItem(dialog_, IDC_PROGRESS), PBM_SETPOS,
-               static_cast<WPARAM>(std::min<std::int64_t>(progressSteps_, INT_MAX)), 0);
+void Win32DialogServices::waitForRun(const std::function<bool()>& finished,
+                                     const std::function<void()>& tick) {
+  SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  bool quit = false;
+  WPARAM quitCode = 0;
+  while (!finished()) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, kTickMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        quitCode = message.wParam;
+        continue;
+      }
+      if (isInput(message.message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    tick();
+  }
+  tick();
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
 void Win32DialogServices::showMessage(const std::string& text, const std::string& caption,
                                       MessageIcon icon) {
-  showProgress();
   const UINT type = MB_OK | (icon == MessageIcon::Stop ? MB_ICONERROR : 0);
   if (platform_.messageBox) {
     platform_.messageBox(dialog_, text.c_str(), caption.c_str(), type);
@@ -105,7 +141,7 @@ std::optional<std::string> Win32DialogServices::chooseFile(const FileChoice& cho
   record_.lpstrFile = pickerPath_;
   record_.nMaxFile = sizeof pickerPath_;
   record_.lpstrTitle = title_.c_str();
-  record_.Flags = OFN_EXPLORER | (choice.acceptNewNames ? 0 : OFN_FILEMUSTEXIST);
+  record_.Flags = OFN_EXPLORER;
 
   const BOOL chosen =
       platform_.getOpenFileName ? platform_.getOpenFileName(&record_) : GetOpenFileNameA(&record_);

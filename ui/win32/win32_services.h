@@ -10,16 +10,19 @@
 #include <functional>
 
 #include "ui/dialog_services.h"
+#include "ui/main_dialog.h"
 
 namespace vantrel {
 
 // The two platform dialogs, replaceable so that a test can drive the real
 // window unattended. An empty function means the platform's own
 // (MessageBoxA, GetOpenFileNameA); a replacement gets exactly what the real
-// call would have got.
+// call would have got. `runner` carries out the runs (empty: runCompare), so
+// that a test can hold one.
 struct Win32Platform {
   std::function<int(HWND owner, const char* text, const char* caption, UINT type)> messageBox;
   std::function<BOOL(OPENFILENAMEA* record)> getOpenFileName;
+  Runner runner;
 };
 
 class Win32DialogServices final : public DialogServices {
@@ -29,18 +32,23 @@ class Win32DialogServices final : public DialogServices {
   Win32DialogServices(const Win32DialogServices&) = delete;
   Win32DialogServices& operator=(const Win32DialogServices&) = delete;
 
-  std::string fieldText(int id, std::size_t maxChars) override;
+  // The system's ANSI code page, the one the A functions speak.
+  PathEncoding pathEncoding() override;
+  // The field's whole text (GetWindowTextLengthA, then GetDlgItemTextA).
+  std::string fieldText(int id) override;
   std::uint32_t fieldNumber(int id) override;
   bool isChecked(int id) override;
   void setFieldText(int id, const std::string& text) override;
   // The range is set with PBM_SETRANGE32, so a large file's maximum is not
-  // cut to 16 bits; a maximum past INT_MAX is held at INT_MAX.
-  void beginProgress(std::int64_t max) override;
-  // Counts the step, and moves the bar when the step changes what it shows
-  // (a repaint per step would cost a large file's run more than the
-  // comparison). The bar is brought to the exact count before a message box
-  // is shown, so it ends every run there.
-  void stepProgress() override;
+  // cut to 16 bits, and only when it changes; then PBM_SETPOS.
+  void showProgress(const BarView& view) override;
+  // Pumps the thread's messages itself, as a modal loop does, until the run
+  // has finished: sent messages (WM_NULL from the system's hang check
+  // included) and posted ones are answered at once, and painting goes on;
+  // the person's keys, clicks and wheel turns are taken off the queue and
+  // dropped. A WM_QUIT met on the way is posted again afterwards.
+  void waitForRun(const std::function<bool()>& finished,
+                  const std::function<void()>& tick) override;
   void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
   // Flags OFN_EXPLORER alone (a name that does not exist yet is accepted),
   // record size 76 (the size without the three fields added after Windows
@@ -48,17 +56,12 @@ class Win32DialogServices final : public DialogServices {
   std::optional<std::string> chooseFile(const FileChoice& choice) override;
   void endDialog(int result) override;
 
- private:
-  void showProgress();
+  const Win32Platform& platform() const { return platform_; }
 
+ private:
   HWND dialog_;
   Win32Platform platform_;
-  // The run's progress: the count of steps, the last count the bar was
-  // given, and the bar's width in pixels, its finest visible step.
-  std::int64_t progressMax_ = 0;
-  std::int64_t progressSteps_ = 0;
-  std::int64_t progressShown_ = 0;
-  std::int64_t barPixels_ = 1;
+  int barMaximum_ = 100;  // a fresh bar's range
   // The record and the texts it points at live as long as the dialog.
   OPENFILENAMEA record_{};
   char pickerPath_[MAX_PATH] = {};
