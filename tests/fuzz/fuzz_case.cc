@@ -26,7 +26,11 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-constexpr std::size_t kMaxExpandedSize = 150000;
+// Most expanded cases are small, so that a minute covers many of them; one in
+// eight (bit 0x80 of the flags and bit 0 of the split) grows to the size where a run reads several blocks and formats on
+// threads of its own.
+constexpr std::size_t kMaxSmallSize = 3000;
+constexpr std::size_t kMaxLargeSize = 150000;
 
 }  // namespace
 
@@ -45,8 +49,9 @@ FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size) {
   const std::uint32_t chunk = in.take(1);
   c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 257;
   const std::uint32_t split = in.take(2);
-  const std::uint32_t size1 = in.take(3) % kMaxExpandedSize;
-  const std::uint32_t size2 = in.take(3) % kMaxExpandedSize;
+  const std::size_t maxSize = (flags & 0x80) && (split & 1) ? kMaxLargeSize : kMaxSmallSize;
+  const std::uint32_t size1 = static_cast<std::uint32_t>(in.take(3) % maxSize);
+  const std::uint32_t size2 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t space = in.take(2);
   c.reportSpace = limitSpace ? space * 4 : SIZE_MAX;
   const Bytes payload = in.rest();
@@ -102,9 +107,9 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
     options.access = &access;
     options.formatThreads = variant.formatThreads;
     const RunResult result = runCompare(request, progress, options);
-    const std::string& written = access.files["report"];
     if (access.openInputs != 0 || access.openReports != 0)
       return std::string(name) + ": a file was left open";
+    const std::string& written = access.files["report"];
     if (fits) {
       if (!result.ok()) return std::string(name) + ": failed: " + result.message();
       if (written != expected) return std::string(name) + ": the report differs from the reference";
@@ -115,7 +120,9 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
       if (result.ok()) return std::string(name) + ": a full disk was reported as success";
       if (result.error().role != FileRole::Report || result.error().reason != "No space left on device")
         return std::string(name) + ": wrong failure: " + result.message();
-      if (written != expected.substr(0, written.size()))
+      if (!written.empty()) return std::string(name) + ": a failed run replaced the report";
+      const std::string& attempt = access.discarded["report"];
+      if (attempt != expected.substr(0, attempt.size()))
         return std::string(name) + ": what was written is not the start of the reference report";
     }
   }
