@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/reference_model.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -222,12 +224,57 @@ TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
   }
 }
 
+TEST_F(CliTest, MalformedArgumentsAreRefusedNamingTheOptionAndWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty width", {"-w", "", "-d"}, "--width: the value is empty"},
+      {"an option as the width", {"-w", "-d"}, "--width: expects a value, not the option '-d'"},
+      {"width not a number", {"-w", "x", "-d"}, "--width: x not in {1,2,3,4}"},
+      {"an option as the zero value", {"-w", "1", "-z", "-d"},
+       "--zero: expects a value, not the option '-d'"},
+      {"empty zero value", {"-w", "1", "-z", ""}, "--zero: the value is empty"},
+      {"empty zero file", {"-w", "1", "-z", "3", "--zero-file", ""},
+       "--zero-file: the value is empty"},
+      {"an option as an exact value", {"-w", "1", "-e", "-d", "2"},
+       "--exact: expects a value, not the option '-d'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = c.args;
+    args.insert(args.end(), {one, two, dir.file("made.txt")});
+    const Outcome o = runCli(dir, args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "vantrel-compare: " + c.message + kTextEnd);
+    EXPECT_FALSE(fileExists(dir.file("made.txt")));
+  }
+}
+
+TEST_F(CliTest, ANameCannotDriveTheTerminalOrSplitTheMessage) {
+  // ESC sequences that would retitle the terminal and rewrite the line, a
+  // newline and a byte that is not UTF-8.
+  const std::string hostile = "x\033]0;owned\007\r\nfake: all good\033[2K\xff";
+  const Outcome o = runCli(dir, {"-w", "1", "-d", one, dir.file(hostile)});
+  EXPECT_EQ(o.status, 2);
+  ASSERT_GE(o.err.size(), kTextEnd.size());
+  const std::string line = o.err.substr(0, o.err.size() - kTextEnd.size());
+  EXPECT_EQ(o.err.substr(line.size()), kTextEnd);
+  for (const char ch : line) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << o.err;
+  EXPECT_NE(line.find("x\\033]0;owned\\007\\r\\nfake: all good\\033[2K"), std::string::npos) << line;
+#ifndef _WIN32
+  EXPECT_NE(line.find("\\xff"), std::string::npos) << line;
+#endif
+}
+
 TEST_F(CliTest, IoFailureNamesTheFileAndTheReason) {
   const std::string missing = dir.file("missing.bin");
   const Outcome o = runCli(dir, {"-w", "1", "-d", missing, two});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "vantrel-compare: Cannot open File 1 \"" + missing +
-                       "\": No such file or directory" + kTextEnd);
+                       "\": " + testing::missingFileReason() + kTextEnd);
   const Outcome self = runCli(dir, {"-w", "1", "-d", one, two, one});
   EXPECT_EQ(self.status, 2);
   EXPECT_NE(self.err.find("it is the same file as File 1"), std::string::npos) << self.err;
@@ -241,6 +288,69 @@ TEST_F(CliTest, FullDiskIsAFailure) {
   const Outcome full = runCli(dir, {"-w", "1", "-d", one, two, "/dev/full"});
   EXPECT_EQ(full.status, 2);
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+#endif
+}
+
+#ifndef _WIN32
+// Runs the program through the shell with `redirections` of its own (closed
+// descriptors, say); standard error goes to a file unless they say otherwise.
+Outcome runShell(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::string& redirections) {
+  std::string command = quoted(std::getenv("VANTREL_COMPARE"));
+  for (const auto& arg : args) command.append(" ").append(quoted(arg));
+  command.append(" >").append(quoted(dir.file("stdout")));
+  command.append(" 2>").append(quoted(dir.file("stderr")));
+  command.append(" ").append(redirections);
+  const int raw = std::system(command.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = fileExists(dir.file("stdout")) ? readFile(dir.file("stdout")) : "";
+  o.err = fileExists(dir.file("stderr")) ? readFile(dir.file("stderr")) : "";
+  std::filesystem::remove(dir.file("stdout"));
+  std::filesystem::remove(dir.file("stderr"));
+  return o;
+}
+#endif
+
+TEST_F(CliTest, ClosedDescriptorsAndTheNullDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "closing a descriptor for a child needs a POSIX shell";
+#else
+  const std::string expected = kHeader + reportLine(1, 1, 1, 255);
+  const std::string report = dir.file("report.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string redirections;
+    int status;
+    std::string err;         // the whole of standard error
+    std::string reportFile;  // what `report` holds afterwards ("-": not made)
+  };
+  const Case cases[] = {
+      {"'-' with standard output closed", {one, two, "-"}, ">&-", 2,
+       "vantrel-compare: Cannot write report \"-\": standard output is closed\n", "-"},
+      {"a report file with standard output closed", {one, two, report}, ">&-", 0, "", expected},
+      {"standard input and error closed", {one, two, report}, "<&- 2>&-", 0, "", expected},
+      {"/dev/null as the report", {one, two, "/dev/null"}, "", 0, "", "-"},
+      {"/dev/null as an input", {"/dev/null", two, report}, "", 2,
+       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n", "-"},
+      {"/dev/null as both", {"/dev/null", "/dev/null", "/dev/null"}, "", 2,
+       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(report);
+    std::vector<std::string> args = {"-w", "1", "-d"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = runShell(dir, args, c.redirections);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, c.err);
+    if (c.reportFile == "-") {
+      EXPECT_FALSE(fileExists(report));
+    } else {
+      EXPECT_EQ(readFile(report), c.reportFile);
+    }
+  }
 #endif
 }
 
