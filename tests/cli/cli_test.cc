@@ -8,7 +8,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
 #endif
 
 #include <algorithm>
@@ -350,6 +357,72 @@ TEST_F(CliTest, ClosedDescriptorsAndTheNullDevice) {
     } else {
       EXPECT_EQ(readFile(report), c.reportFile);
     }
+  }
+#endif
+}
+
+#ifndef _WIN32
+// The size of the largest regular file below 1 GiB that process `pid` holds
+// open: the report it is writing (named or not).
+std::int64_t reportBeingWritten(pid_t pid) {
+  std::int64_t largest = -1;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 30))
+      largest = std::max<std::int64_t>(largest, st.st_size);
+  }
+  return largest;
+}
+#endif
+
+TEST_F(CliTest, ASignalMidRunLeavesTheOldReportAndNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals";
+#else
+  // Two sparse files of 1 GiB of zeros: the exact pair 0, 0 matches at every
+  // offset, so the run writes its report for a long while.
+  const std::string a = dir.write("a.bin", ""), b = dir.write("b.bin", "");
+  std::filesystem::resize_file(a, 1 << 30);
+  std::filesystem::resize_file(b, 1 << 30);
+  const std::string report = dir.write("report.txt", "the old report\r\n");
+  std::filesystem::permissions(report, std::filesystem::perms(0640));
+  const char* program = std::getenv("VANTREL_COMPARE");
+  ASSERT_NE(program, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(program, program, "-w", "1", "-e", "0", "0", a.c_str(), b.c_str(), report.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until the run has written a good part of its report (a guard, not a
+    // measure: a run that never gets there fails the test instead of hanging it).
+    bool writing = false;
+    for (int wait = 0; wait < 3000 && !writing; ++wait) {
+      writing = reportBeingWritten(child) >= (1 << 20);
+      if (!writing) usleep(10000);
+    }
+    EXPECT_TRUE(writing) << "the run never got to writing its report";
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+    EXPECT_EQ(readFile(report), "the old report\r\n");
+    EXPECT_EQ(std::filesystem::status(report).permissions(), std::filesystem::perms(0640));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.bin", "b.bin", "one.bin", "report.txt", "two.bin"}));
   }
 #endif
 }
