@@ -204,10 +204,18 @@ class ReplacingReport final : public ReportFile {
     }
     // The report itself is not hidden.
     SetFileAttributesA(temporary_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExA(temporary_.c_str(), finalPath_.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      *failure = lastFailure("replace");
-      return false;
+    // A report that someone holds open for a moment (another run looking at
+    // it, a virus scanner) refuses the move; it is tried again for a while.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExA(temporary_.c_str(), finalPath_.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        break;
+      const DWORD error = GetLastError();
+      if (attempt >= 40 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+        *failure = {"replace", systemReason(error)};
+        return false;
+      }
+      Sleep(25);
     }
     temporaries::forget(slot_);
     slot_ = -1;
@@ -282,7 +290,8 @@ class SystemFileAccess final : public FileAccess {
       return nullptr;
     }
     const HANDLE existing = CreateFileA(path.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing == INVALID_HANDLE_VALUE) {
       if (GetLastError() != ERROR_FILE_NOT_FOUND) {
