@@ -26,11 +26,21 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-// Most expanded cases are small, so that a minute covers many of them; one in
-// eight (bit 0x80 of the flags and bit 0 of the split) grows to the size where a run reads several blocks and formats on
-// threads of its own.
-constexpr std::size_t kMaxSmallSize = 3000;
+// Most expanded cases are small, so that a minute covers many of them; a few
+// grow to the size where a run reads several blocks and formats on threads
+// of its own: those with bit 0x80 of the flags whose bytes hash to 0 modulo
+// 32. The hash makes size a matter of chance for every mutation, so that the
+// large inputs the corpus keeps (they reach code small ones do not) do not
+// breed mostly large ones.
+constexpr std::size_t kMaxSmallSize = 1024;
 constexpr std::size_t kMaxLargeSize = 150000;
+
+bool growsLarge(const unsigned char* data, std::size_t size) {
+  if (size == 0 || (data[0] & 0x80) == 0) return false;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash % 32 == 0;
+}
 
 }  // namespace
 
@@ -49,7 +59,7 @@ FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size) {
   const std::uint32_t chunk = in.take(1);
   c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 257;
   const std::uint32_t split = in.take(2);
-  const std::size_t maxSize = (flags & 0x80) && (split & 1) ? kMaxLargeSize : kMaxSmallSize;
+  const std::size_t maxSize = growsLarge(data, size) ? kMaxLargeSize : kMaxSmallSize;
   const std::uint32_t size1 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t size2 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t space = in.take(2);
