@@ -100,7 +100,11 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
   } variants[] = {{"scalar", ScanPath::Scalar, 0},
                   {"fast", ScanPath::Fast, 0},
                   {"fast, formatting aside", ScanPath::Fast, 2}};
+  // Formatting aside starts only for stretches of 16384 positions; a case
+  // shorter than that would run the plain fast path a second time.
+  const bool batchesPossible = std::min(fuzzCase.file1.size(), fuzzCase.file2.size()) >= 16384;
   for (const auto& variant : variants) {
+    if (variant.formatThreads > 0 && !batchesPossible) continue;
     const char* name = variant.name;
     MemoryFileAccess access;
     access.files["one"] = std::string(fuzzCase.file1.begin(), fuzzCase.file1.end());
