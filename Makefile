@@ -36,8 +36,9 @@ test-sanitize: deps
 # gather in build-fuzz/corpus; a failing input is saved as build-fuzz/crash-*:
 # copy it into tests/fuzz/regressions so that the ordinary tests replay it.
 # The timed exploration runs without AddressSanitizer (with it, a case costs
-# about twenty times as much); then every input, old and found, is run once
-# more through a build with it (build-fuzz-asan).
+# about twenty times as much) and on inputs of at most 1 KiB (a few of them
+# expand to large files); then every input, old and found, is run once more
+# through a build with it (build-fuzz-asan).
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_ASAN=OFF >/dev/null
@@ -47,7 +48,7 @@ fuzz: deps
 	@cmake --build build-fuzz-asan -j $(JOBS)
 	@mkdir -p build-fuzz/corpus
 	@echo "fuzzing for $(FUZZ_SECONDS) s"
-	@build-fuzz/bin/compare_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
+	@build-fuzz/bin/compare_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -max_len=1024 -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus tests/fuzz/regressions \
 	  2>build-fuzz/fuzz.log || { tail -n 40 build-fuzz/fuzz.log; exit 1; }
 	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz.log || true

@@ -333,7 +333,8 @@ class SystemFileAccess final : public FileAccess {
     } else {
       // A block device: its size is wherever seeking to its end lands.
       const auto end = ::lseek(fd, 0, SEEK_END);
-      if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return refuse(failureFromErrno("measure", errno));
+      if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0)
+        return refuse(failureFromErrno("measure", errno));
       size = static_cast<std::uint64_t>(end);
     }
     return std::make_unique<SystemInput>(fd, size, identityOf(st), S_ISREG(st.st_mode));

@@ -96,9 +96,11 @@ class SystemInput final : public InputFile {
 
   bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
     DWORD done = 0;
-    const DWORD want = buffer.size() > kMostPerCall ? kMostPerCall : static_cast<DWORD>(buffer.size());
+    const DWORD want =
+        buffer.size() > kMostPerCall ? kMostPerCall : static_cast<DWORD>(buffer.size());
     if (!ReadFile(handle_, buffer.data(), want, &done, nullptr)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) done = 0;
+      if (GetLastError() == ERROR_HANDLE_EOF)
+        done = 0;
       else {
         *failure = lastFailure("read");
         return false;
@@ -291,8 +293,7 @@ class SystemFileAccess final : public FileAccess {
     }
     const HANDLE existing = CreateFileA(path.c_str(), GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing == INVALID_HANDLE_VALUE) {
       if (GetLastError() != ERROR_FILE_NOT_FOUND) {
         *failure = lastFailure("create");
@@ -310,9 +311,9 @@ class SystemFileAccess final : public FileAccess {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temporary = temporaryNameFor(path);
-      const HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+      const HANDLE handle =
+          CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (handle != INVALID_HANDLE_VALUE)
         return std::make_unique<ReplacingReport>(handle, path, std::move(temporary));
       if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;

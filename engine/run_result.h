@@ -61,7 +61,8 @@ class [[nodiscard]] RunResult {
   std::string message() const;
 
  private:
-  explicit RunResult(std::uint64_t matchCount) : kind_(FailureKind::None), matchCount_(matchCount) {}
+  explicit RunResult(std::uint64_t matchCount)
+      : kind_(FailureKind::None), matchCount_(matchCount) {}
   RunResult(FailureKind kind, IoError error, std::string reason)
       : kind_(kind), error_(std::move(error)), reason_(std::move(reason)) {}
 

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -191,6 +197,38 @@ TEST(FailureTest, RefusesReportThatIsAnInputThroughASymlink) {
                                                          f.dir.file("link.txt"));
                          return f.dir.file("link.txt");
                        }});
+#endif
+}
+
+TEST(FailureTest, AFileHeldWithoutSharingIsRefusedInTheSystemsWords) {
+#ifndef _WIN32
+  GTEST_SKIP() << "sharing modes are Windows'";
+#else
+  struct Case {
+    const char* name;
+    FileRole role;
+    std::string operation;
+  };
+  const Case cases[] = {
+      {"File 2 held open", FileRole::File2, "open"},
+      {"the report held open", FileRole::Report, "create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string& held = c.role == FileRole::File2 ? f.request.file2Path : f.request.outputPath;
+    const HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const RunResult result = f.run();
+    CloseHandle(holder);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().role, c.role);
+    EXPECT_EQ(result.error().operation, c.operation);
+    EXPECT_EQ(result.error().reason, testing::sharingViolationReason());
+    EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
+    f.expectInputsIntact();
+  }
 #endif
 }
 

@@ -183,7 +183,8 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
       if (oldReport) {
         EXPECT_EQ(readFile(r.outputPath), kOldReport);
 #ifndef _WIN32
-        EXPECT_EQ(std::filesystem::status(r.outputPath).permissions(), std::filesystem::perms(0640));
+        EXPECT_EQ(std::filesystem::status(r.outputPath).permissions(),
+                  std::filesystem::perms(0640));
 #endif
       }
     }
@@ -288,8 +289,8 @@ TEST(HostileCaseTest, AReplacedReportKeepsItsModeAndItsLinks) {
 // The first file of /sys that claims 4096 bytes and holds fewer, if any.
 std::string shortSysfsFile() {
   for (const char* path :
-       {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling",
-        "/sys/power/state", "/sys/devices/system/cpu/online", "/sys/kernel/kexec_loaded"}) {
+       {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/profiling", "/sys/power/state",
+        "/sys/devices/system/cpu/online", "/sys/kernel/kexec_loaded"}) {
     struct stat st {};
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 4096) return path;
   }

@@ -49,9 +49,10 @@ class MemoryInput final : public InputFile {
           break;
       }
     }
-    std::size_t n = std::min({buffer.size(), f.readChunk,
-                              content.size() > at_ ? content.size() - at_ : std::size_t{0}});
-    if (f.changing == path_ && !changed_ && f.changeAfter > at_) n = std::min(n, f.changeAfter - at_);
+    std::size_t n = std::min(
+        {buffer.size(), f.readChunk, content.size() > at_ ? content.size() - at_ : std::size_t{0}});
+    if (f.changing == path_ && !changed_ && f.changeAfter > at_)
+      n = std::min(n, f.changeAfter - at_);
     std::memcpy(buffer.data(), content.data() + at_, n);
     at_ += n;
     *got = n;
@@ -87,7 +88,8 @@ class SparseInput final : public InputFile {
     const auto n = static_cast<std::size_t>(
         std::min<std::uint64_t>({buffer.size(), access_.faults.readChunk, left}));
     std::fill_n(buffer.begin(), n, 0);
-    for (auto it = file_.bytes.lower_bound(at_); it != file_.bytes.end() && it->first < at_ + n; ++it)
+    for (auto it = file_.bytes.lower_bound(at_); it != file_.bytes.end() && it->first < at_ + n;
+         ++it)
       buffer[static_cast<std::size_t>(it->first - at_)] = it->second;
     at_ += n;
     *got = n;
@@ -150,7 +152,8 @@ FileIdentity MemoryFileAccess::identityOf(const std::string& path) {
   return {true, 1, std::hash<std::string>{}(path)};
 }
 
-std::unique_ptr<InputFile> MemoryFileAccess::openInput(const std::string& path, IoFailure* failure) {
+std::unique_ptr<InputFile> MemoryFileAccess::openInput(const std::string& path,
+                                                       IoFailure* failure) {
   if (path == faults.failOpen) {
     *failure = {"open", "Permission denied"};
     return nullptr;

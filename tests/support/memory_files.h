@@ -23,13 +23,13 @@ namespace vantrel::testing {
 struct Faults {
   static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
-  std::string failOpen;    // the input path whose open fails
-  std::string failCreate;  // the report path whose creation fails
-  std::size_t reportSpace = kNever;  // report bytes written before the disk is full
-  bool failClose = false;            // the report's close reports a deferred write error
+  std::string failOpen;                     // the input path whose open fails
+  std::string failCreate;                   // the report path whose creation fails
+  std::size_t reportSpace = kNever;         // report bytes written before the disk is full
+  bool failClose = false;                   // the report's close reports a deferred write error
   std::chrono::microseconds writeDelay{0};  // how long each report write takes
 
-  std::string changing;  // the input path that fails, shrinks or grows while it is read
+  std::string changing;              // the input path that fails, shrinks or grows while it is read
   std::size_t changeAfter = kNever;  // ... once this many of its bytes were read
   enum class Change { ReadError, Shrink, Grow } change = Change::ReadError;
 
