@@ -232,6 +232,48 @@ TEST(FailureTest, AFileHeldWithoutSharingIsRefusedInTheSystemsWords) {
 #endif
 }
 
+TEST(FailureTest, ABadWidthIsARequestThatCannotRunNotAFileFailure) {
+  for (const int width : {0, 5, -1}) {
+    SCOPED_TRACE(width);
+    Fixture f;
+    f.request.width = width;
+    const RunResult result = f.run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.kind(), FailureKind::Request);
+    EXPECT_EQ(result.message(), "Cannot compare: the value width must be 1, 2, 3 or 4 bytes");
+    EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
+  }
+}
+
+TEST(FailureTest, NamesInMessagesAreOneLineThatCannotDriveATerminal) {
+  struct Case {
+    const char* name;
+    std::string path, shown;
+  };
+  const Case cases[] = {
+      {"plain", "a b/c.bin", "a b/c.bin"},
+      {"ESC sequences", "\033]0;owned\007\033[2K", "\\033]0;owned\\007\\033[2K"},
+      {"line ends and a tab", "one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
+      {"DEL", "x\177", "x\\177"},
+#ifndef _WIN32
+      {"UTF-8 is kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"a stray byte", "x\xffy", "x\\xffy"},
+      {"a sequence cut short", "x\xe2\x82", "x\\xe2\\x82"},
+      {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+#else
+      {"code-page bytes are kept", "caf\xe9", "caf\xe9"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(printableName(c.path), c.shown);
+    const RunResult result = RunResult::failure({FileRole::File1, c.path, "open", "Permission denied"});
+    EXPECT_EQ(result.message(), "Cannot open File 1 \"" + c.shown + "\": Permission denied");
+  }
+}
+
 TEST(FailureTest, ReadErrorsAndShrinkingInputsAreFailures) {
   struct Case {
     const char* name;
