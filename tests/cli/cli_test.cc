@@ -211,6 +211,17 @@ TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
       {"exact with one value", {"-w", "2", "-e", "1"}, "exact"},
       {"zero file without zero", {"-w", "2", "-d", "--zero-file", "2"}, "zero"},
       {"zero file 3", {"-w", "2", "-z", "1", "--zero-file", "3"}, "zero-file"},
+      // A value that is empty, or another option, is refused as such.
+      {"empty width", {"-w", "", "-d"}, ": --width: the value is empty"},
+      {"an option as the width", {"-w", "-d"}, ": --width: expects a value, not the option '-d'"},
+      {"width not a number", {"-w", "x", "-d"}, ": --width: x not in {1,2,3,4}"},
+      {"an option as the zero value", {"-w", "1", "-z", "-d"},
+       ": --zero: expects a value, not the option '-d'"},
+      {"empty zero value", {"-w", "1", "-z", ""}, ": --zero: the value is empty"},
+      {"empty zero file", {"-w", "1", "-z", "3", "--zero-file", ""},
+       ": --zero-file: the value is empty"},
+      {"an option as an exact value", {"-w", "1", "-e", "-d", "2"},
+       ": --exact: expects a value, not the option '-d'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,35 +239,6 @@ TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
     const Outcome o = runCli(dir, args);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-  }
-}
-
-TEST_F(CliTest, MalformedArgumentsAreRefusedNamingTheOptionAndWhy) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"empty width", {"-w", "", "-d"}, "--width: the value is empty"},
-      {"an option as the width", {"-w", "-d"}, "--width: expects a value, not the option '-d'"},
-      {"width not a number", {"-w", "x", "-d"}, "--width: x not in {1,2,3,4}"},
-      {"an option as the zero value", {"-w", "1", "-z", "-d"},
-       "--zero: expects a value, not the option '-d'"},
-      {"empty zero value", {"-w", "1", "-z", ""}, "--zero: the value is empty"},
-      {"empty zero file", {"-w", "1", "-z", "3", "--zero-file", ""},
-       "--zero-file: the value is empty"},
-      {"an option as an exact value", {"-w", "1", "-e", "-d", "2"},
-       "--exact: expects a value, not the option '-d'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto args = c.args;
-    args.insert(args.end(), {one, two, dir.file("made.txt")});
-    const Outcome o = runCli(dir, args);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.err, "vantrel-compare: " + c.message + kTextEnd);
-    EXPECT_FALSE(fileExists(dir.file("made.txt")));
   }
 }
 
