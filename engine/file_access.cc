@@ -288,8 +288,13 @@ class ReplacingReport final : public ReportFile {
 int openTemporary(const std::string& finalPath, std::string* name) {
   name->clear();
 #ifdef O_TMPFILE
-  const int fd = ::open(folderOf(finalPath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // An unnamed file is given its name through /proc/self/fd; without /proc
+  // it could never be, so a named one is used from the start.
+  static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+  const int fd =
+      canName ? ::open(folderOf(finalPath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
   if (fd >= 0) return fd;
+  if (!canName) errno = EOPNOTSUPP;
   // Only a file system (or a kernel) without unnamed files is a reason to
   // fall back; a missing or read-only folder fails the same way either way.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
