@@ -65,16 +65,27 @@ test-sanitize: deps
 # The fast engine against the scalar one and the reference model. New inputs
 # gather in build-fuzz/corpus; a failing input is saved as build-fuzz/crash-*:
 # copy it into tests/fuzz/regressions so that the ordinary tests replay it.
+# The timed exploration runs without AddressSanitizer (with it, a case costs
+# about twenty times as much) and on inputs of at most 1 KiB (a few of them
+# expand to large files); then every input, old and found, is run once more
+# through a build with it (build-fuzz-asan).
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVANTREL_FUZZ=ON $(TEST_FLAGS) >/dev/null
+	  -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_ASAN=OFF $(TEST_FLAGS) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@cmake -S . -B build-fuzz-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_ASAN=ON $(TEST_FLAGS) >/dev/null
+	@cmake --build build-fuzz-asan -j $(JOBS)
 	@mkdir -p build-fuzz/corpus
 	@echo "fuzzing for $(FUZZ_SECONDS) s"
-	@build-fuzz/bin/compare_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
+	@build-fuzz/bin/compare_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -max_len=1024 -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus tests/fuzz/regressions \
 	  2>build-fuzz/fuzz.log || { tail -n 40 build-fuzz/fuzz.log; exit 1; }
 	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz.log || true
+	@echo "replaying the corpus under AddressSanitizer"
+	@build-fuzz-asan/bin/compare_fuzzer -runs=0 -timeout=60 -artifact_prefix=build-fuzz/ \
+	  build-fuzz/corpus tests/fuzz/corpus tests/fuzz/regressions \
+	  2>build-fuzz/fuzz-asan.log || { tail -n 40 build-fuzz/fuzz-asan.log; exit 1; }
 
 run: build
 	@$(BUILD)/bin/vantrel
@@ -91,7 +102,7 @@ bench: build
 	@BUILD=$(BUILD) bench/run
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz build-fuzz-asan
 
 # The native 32-bit Windows program, cross-built with MinGW-w64
 # (cmake/i686-w64-mingw32.cmake): build-win32/bin/vantrel.exe and

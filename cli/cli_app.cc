@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/value_parse.h"
@@ -32,19 +33,26 @@ constexpr const char* kProgram = "vantrel-compare";
 // `files`, except that the report "-" is standard output.
 class CliFileAccess final : public FileAccess {
  public:
-  explicit CliFileAccess(FileAccess& files) : files_(files) {}
+  CliFileAccess(FileAccess& files, bool stdoutClosed)
+      : files_(files), stdoutClosed_(stdoutClosed) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     return files_.openInput(path, failure);
   }
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override {
-    if (path == "-") return reportOnDescriptor(STDOUT_FILENO, inputs, failure);
-    return files_.createReport(path, inputs, failure);
+    if (path != "-") return files_.createReport(path, inputs, failure);
+    // What stands on descriptor 1 then is /dev/null, put there at start.
+    if (stdoutClosed_) {
+      *failure = {"write", "standard output is closed"};
+      return nullptr;
+    }
+    return reportOnDescriptor(STDOUT_FILENO, inputs, failure);
   }
 
  private:
   FileAccess& files_;
+  bool stdoutClosed_;
 };
 
 // A percentage on one line of the terminal, rewritten only when it changes.
@@ -72,14 +80,27 @@ class TerminalProgress final : public ProgressSink {
   int shown_ = -1;
 };
 
+// Escaped, so that an argument or a name in it cannot split the line or
+// drive the terminal.
 int fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, printableName(message).c_str());
   return 2;
+}
+
+// Why `text`, given to `option`, is not a value at all: it is empty, or it
+// is another option (as in "-z -d"); empty when it is a value.
+std::string notAValue(const std::string& option, const std::string& text) {
+  if (text.empty()) return option + ": the value is empty";
+  const bool looksLikeOption =
+      text.size() > 1 && text[0] == '-' &&
+      (text[1] == '-' || (text[1] >= 'a' && text[1] <= 'z') || (text[1] >= 'A' && text[1] <= 'Z'));
+  if (looksLikeOption) return option + ": expects a value, not the option '" + text + "'";
+  return {};
 }
 
 }  // namespace
 
-int runCli(int argc, char** argv, FileAccess& files) {
+int runCli(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   CLI::App app{"Lists every offset where two files' values of a chosen width meet a test.",
                kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + VANTREL_VERSION);
@@ -90,21 +111,20 @@ int runCli(int argc, char** argv, FileAccess& files) {
              "Values are decimal or 0x-hex, 0 to 4294967295, and must fit the width.\n"
              "Exit status: 0 when an offset matched, 1 when none did, 2 on failure.\n");
 
-  int width = 0;
+  std::string widthText;
   bool difference = false;
   std::string zeroText;
   std::vector<std::string> exactTexts;
-  int zeroFile = 1;
+  std::string zeroFileText = "1";
   std::string file1, file2, report = "-";
 
-  app.add_option("-w,--width", width, "value width in bytes: 1, 2, 3 or 4")
-      ->required()
-      ->check(CLI::IsMember({1, 2, 3, 4}));
+  // Taken as text and checked below, so that an empty value or another
+  // option given as the value is refused as such.
+  app.add_option("-w,--width", widthText, "value width in bytes: 1, 2, 3 or 4")->required();
   auto* diffOpt = app.add_flag("-d,--difference", difference, "the values differ");
   auto* zeroOpt = app.add_option("-z,--zero", zeroText,
                                  "the zero file holds VALUE and the other file does not");
-  auto* zeroFileOpt = app.add_option("--zero-file", zeroFile, "which file holds the zero value: 1 or 2 (default 1)")
-                          ->check(CLI::IsMember({1, 2}));
+  auto* zeroFileOpt = app.add_option("--zero-file", zeroFileText, "which file holds the zero value: 1 or 2 (default 1)");
   auto* exactOpt =
       app.add_option("-e,--exact", exactTexts, "File 1 holds VALUE1 and File 2 holds VALUE2")
           ->expected(2)
@@ -126,6 +146,22 @@ int runCli(int argc, char** argv, FileAccess& files) {
     return fail(e.what());
   }
 
+  for (const auto& [option, text] : {std::pair<const char*, const std::string*>{"--width", &widthText},
+                                     {"--zero-file", &zeroFileText}}) {
+    if (const auto why = notAValue(option, *text); !why.empty()) return fail(why);
+  }
+  if (widthText != "1" && widthText != "2" && widthText != "3" && widthText != "4")
+    return fail("--width: " + widthText + " not in {1,2,3,4}");
+  if (zeroFileText != "1" && zeroFileText != "2")
+    return fail("--zero-file: " + zeroFileText + " not in {1,2}");
+  if (zeroOpt->count()) {
+    if (const auto why = notAValue("--zero", zeroText); !why.empty()) return fail(why);
+  }
+  for (const auto& text : exactTexts) {
+    if (const auto why = notAValue("--exact", text); !why.empty()) return fail(why);
+  }
+  const int width = widthText[0] - '0';
+
   const int tests = (difference ? 1 : 0) + (zeroOpt->count() ? 1 : 0) + (exactOpt->count() ? 1 : 0);
   if (tests == 0) return fail("choose a test: -d, -z VALUE or -e VALUE1 VALUE2");
 
@@ -134,7 +170,7 @@ int runCli(int argc, char** argv, FileAccess& files) {
   request.file2Path = file2;
   request.outputPath = report;
   request.width = width;
-  request.zeroFile = zeroFile == 2 ? ZeroFile::File2 : ZeroFile::File1;
+  request.zeroFile = zeroFileText == "2" ? ZeroFile::File2 : ZeroFile::File1;
 
   auto valueOf = [&](const std::string& text, const char* option) -> std::optional<std::uint32_t> {
     std::string problem;
@@ -164,7 +200,7 @@ int runCli(int argc, char** argv, FileAccess& files) {
 #endif
   std::fflush(stdout);
 
-  CliFileAccess access(files);
+  CliFileAccess access(files, stdoutClosed);
   RunOptions options;
   options.access = &access;
   RunResult result = RunResult::success(0);

@@ -13,8 +13,10 @@ namespace vantrel {
 class FileAccess;
 
 // The whole program, with its files taken from `files` (the real file system
-// in the executable; tests give one that fails on demand). Never throws.
-int runCli(int argc, char** argv, FileAccess& files);
+// in the executable; tests give one that fails on demand). `stdoutClosed`:
+// standard output was closed when the program started (what stands there
+// now is /dev/null), so "-" as the report is refused. Never throws.
+int runCli(int argc, char** argv, FileAccess& files, bool stdoutClosed = false);
 
 }  // namespace vantrel
 

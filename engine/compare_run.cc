@@ -152,16 +152,18 @@ RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOp
 
 RunResult runCompare(const CompareRequest& request, ProgressSink& progress,
                      const RunOptions& options) {
-  if (request.width < 1 || request.width > 4) {
-    return RunResult::failure({FileRole::File1, request.file1Path, "compare",
-                               "the value width must be 1, 2, 3 or 4 bytes"});
-  }
+  if (request.width < 1 || request.width > 4)
+    return RunResult::refusedRequest("the value width must be 1, 2, 3 or 4 bytes");
+  // The report being written is discarded as the exception unwinds, so the
+  // old report stays as it was.
   try {
     return run(request, progress, options);
   } catch (const std::bad_alloc&) {
-    return RunResult::failure({FileRole::Report, request.outputPath, "write", "out of memory"});
+    return RunResult::outOfMemory();
   } catch (const std::exception& e) {
-    return RunResult::failure({FileRole::Report, request.outputPath, "write", e.what()});
+    return RunResult::internalFailure(e.what());
+  } catch (...) {
+    return RunResult::internalFailure("an unknown error");
   }
 }
 

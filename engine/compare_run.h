@@ -73,9 +73,11 @@ struct RunOptions {
 // Performs one run. Both inputs are opened and measured before the report is
 // created, so a run that cannot open an input leaves an existing report as it
 // was; a report path that names an input is refused and the input left intact.
-// The report is created even when nothing matches (it is then empty). On a
-// failure after the report was created it holds the lines written so far.
-// Every file the run opened is closed when it returns. Never throws.
+// The report is created even when nothing matches (it is then empty). A
+// report file is replaced only when the run succeeds: on any failure the old
+// report is as it was and no temporary file is left (a stream, such as
+// standard output, holds the lines written so far). Every file the run opened
+// is closed when it returns. Never throws.
 RunResult runCompare(const CompareRequest& request, ProgressSink& progress,
                      const RunOptions& options = {});
 

@@ -1,79 +1,60 @@
+// The file seam on POSIX systems. (The Windows build has file_access_win32.cc.)
 #include "engine/file_access.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
+#include "engine/report_temporaries.h"
 #include "engine/run_result.h"
-
-#ifdef _WIN32
-#include <io.h>
-
-#include "engine/file_identity_win32.h"
-#endif
-
-#if defined(_WIN32) && !defined(O_CLOEXEC)
-#define O_CLOEXEC _O_NOINHERIT
-#endif
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 
 namespace vantrel {
 namespace {
-
-#ifdef _WIN32
-using StatBuf = struct _stat64;
-int statFd(int fd, StatBuf* st) { return _fstat64(fd, st); }
-int statPath(const char* path, StatBuf* st) { return _stat64(path, st); }
-// The Windows C runtime has no inode numbers; the system gives the identity.
-FileIdentity identityOfFd(int fd, const StatBuf&) { return identityOfDescriptor(fd); }
-FileIdentity identityOfName(const char* path, const StatBuf&) { return identityOfPath(path); }
-std::int64_t seekFd(int fd, std::int64_t offset, int whence) {
-  return _lseeki64(fd, offset, whence);
-}
-// The C runtime refuses to open a folder with EACCES; the user is better told
-// what the path names.
-int openErrno(const char* path, int err) {
-  StatBuf st{};
-  if (err == EACCES && statPath(path, &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-  return err;
-}
-#else
-using StatBuf = struct stat;
-int statFd(int fd, StatBuf* st) { return ::fstat(fd, st); }
-int statPath(const char* path, StatBuf* st) { return ::stat(path, st); }
-FileIdentity identityOf(const StatBuf& st) {
-  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-FileIdentity identityOfFd(int, const StatBuf& st) { return identityOf(st); }
-FileIdentity identityOfName(const char*, const StatBuf& st) { return identityOf(st); }
-std::int64_t seekFd(int fd, std::int64_t offset, int whence) { return ::lseek(fd, offset, whence); }
-int openErrno(const char*, int err) { return err; }
-#endif
 
 IoFailure failureFromErrno(const char* operation, int err) {
   return {operation, reasonFromErrno(err)};
 }
 
-// The input among `inputs` that `id` names, as "File 1" or "File 2"; empty if none.
-std::string sameFileAs(const FileIdentity& id, std::span<const FileIdentity> inputs) {
+FileIdentity identityOf(const struct stat& st) {
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// Only files that hold bytes of their own can be an input: a character device
+// such as /dev/null is not "the same file" as anything.
+bool hasIdentity(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode); }
+
+// The input among `inputs` that `st` names, as "File 1" or "File 2"; empty if none.
+std::string sameFileAs(const struct stat& st, std::span<const FileIdentity> inputs) {
+  if (!hasIdentity(st)) return {};
+  const FileIdentity id = identityOf(st);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (id == inputs[i]) return "File " + std::to_string(i + 1);
   }
   return {};
 }
 
+// What a file that cannot be compared is, as a reason.
+const char* whatItIs(mode_t mode) {
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISCHR(mode)) return "is a character device";
+  if (S_ISSOCK(mode)) return "is a socket";
+  return "is neither a regular file nor a block device";
+}
+
+constexpr const char* kSizeUnknown = "its size is not known in advance";
+constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+
 bool writeAll(int fd, const char* data, std::size_t length, IoFailure* failure) {
   while (length > 0) {
-    const auto n = ::write(fd, data, static_cast<unsigned>(length > (1u << 30) ? (1u << 30) : length));
+    const auto n = ::write(fd, data, length > kMostPerCall ? kMostPerCall : length);
     if (n < 0) {
       if (errno == EINTR) continue;
       *failure = failureFromErrno("write", errno);
@@ -91,7 +72,8 @@ bool writeAll(int fd, const char* data, std::size_t length, IoFailure* failure) 
 
 class SystemInput final : public InputFile {
  public:
-  SystemInput(int fd, std::uint64_t size, FileIdentity id) : fd_(fd), size_(size), id_(id) {}
+  SystemInput(int fd, std::uint64_t size, FileIdentity id, bool regular)
+      : fd_(fd), size_(size), id_(id), regular_(regular) {}
   ~SystemInput() override { ::close(fd_); }
   SystemInput(const SystemInput&) = delete;
   SystemInput& operator=(const SystemInput&) = delete;
@@ -100,7 +82,7 @@ class SystemInput final : public InputFile {
   FileIdentity identity() const override { return id_; }
 
   bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
-    const unsigned want = static_cast<unsigned>(buffer.size() > (1u << 30) ? (1u << 30) : buffer.size());
+    const std::size_t want = buffer.size() > kMostPerCall ? kMostPerCall : buffer.size();
     for (;;) {
       const auto n = ::read(fd_, buffer.data(), want);
       if (n >= 0) {
@@ -115,14 +97,14 @@ class SystemInput final : public InputFile {
   }
 
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
-    StatBuf st{};
-    if (statFd(fd_, &st) != 0) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
       *failure = failureFromErrno("read", errno);
       return false;
     }
-    // Only an ordinary file's size is known from its status; the size of
-    // anything else was measured by seeking and is taken as it was.
-    *size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : size_;
+    // Only a regular file's size is known from its status; a block device's
+    // was measured by seeking and is taken as it was.
+    *size = regular_ ? static_cast<std::uint64_t>(st.st_size) : size_;
     return true;
   }
 
@@ -130,8 +112,10 @@ class SystemInput final : public InputFile {
   int fd_;
   std::uint64_t size_;
   FileIdentity id_;
+  bool regular_;
 };
 
+// A report written straight to a descriptor: a stream, or the file itself.
 class DescriptorReport final : public ReportFile {
  public:
   DescriptorReport(int fd, bool owned) : fd_(fd), owned_(owned) {}
@@ -161,75 +145,263 @@ class DescriptorReport final : public ReportFile {
   bool owned_;
 };
 
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string nameIn(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name a report at `path` is finally stored under: symbolic links
+// followed, however many, even to a target that does not exist yet, so that
+// the link stays and its target is replaced. A loop of links stops after as
+// many as the system itself follows.
+std::string finalName(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char target[PATH_MAX];
+    const auto n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return path;
+    const std::string to(target, static_cast<std::size_t>(n));
+    path = to[0] == '/' ? to : folderOf(path) + "/" + to;
+  }
+  return path;
+}
+
+// A fresh hidden name beside `finalPath`: ".name.vantrel-PID-N-STAMP".
+std::string temporaryNameFor(const std::string& finalPath) {
+  static std::atomic<unsigned> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".vantrel-%ld-%u-%lx", static_cast<long>(::getpid()),
+                counter++, static_cast<unsigned long>(now.tv_nsec ^ now.tv_sec));
+  const std::string folder = folderOf(finalPath);
+  return (folder == "/" ? "/" : folder + "/") + "." + nameIn(finalPath) + suffix;
+}
+
+// Creates a new file under a fresh temporary name beside `finalPath`.
+int createNamedTemporary(const std::string& finalPath, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = temporaryNameFor(finalPath);
+    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// A report written to a temporary file that close() moves over the report's
+// name. The temporary is unnamed (O_TMPFILE) where the file system allows;
+// it is then given a name only for the moment between linking it into the
+// folder and renaming it over the report.
+class ReplacingReport final : public ReportFile {
+ public:
+  ReplacingReport(int fd, std::string finalPath, std::string temporary)
+      : fd_(fd), finalPath_(std::move(finalPath)), temporary_(std::move(temporary)) {
+    if (!temporary_.empty()) slot_ = temporaries::remember(temporary_.c_str());
+  }
+  ~ReplacingReport() override { discard(); }
+  ReplacingReport(const ReplacingReport&) = delete;
+  ReplacingReport& operator=(const ReplacingReport&) = delete;
+
+  bool write(const char* data, std::size_t length, IoFailure* failure) override {
+    return writeAll(fd_, data, length, failure);
+  }
+
+  bool close(IoFailure* failure) override {
+    if (fd_ < 0) return true;
+    // The bytes reach the disk before the name points at them: after a
+    // crash the name holds the old report or the whole new one.
+    if (::fsync(fd_) != 0 && errno != EINVAL) {
+      *failure = failureFromErrno("write", errno);
+      return false;
+    }
+    if (temporary_.empty() && !linkIntoFolder(failure)) return false;
+    if (::rename(temporary_.c_str(), finalPath_.c_str()) != 0) {
+      *failure = failureFromErrno("replace", errno);
+      return false;
+    }
+    temporaries::forget(slot_);
+    slot_ = -1;
+    temporary_.clear();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      *failure = failureFromErrno("write", errno);
+      return false;
+    }
+    // The rename itself is made durable with the folder; a folder that
+    // cannot be synced (some network file systems) changes nothing here.
+    const int folder = ::open(folderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      (void)::fsync(folder);
+      ::close(folder);
+    }
+    return true;
+  }
+
+ private:
+  bool linkIntoFolder(IoFailure* failure) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = temporaryNameFor(finalPath_);
+      slot_ = temporaries::remember(name.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+        return true;
+      }
+      const int err = errno;
+      temporaries::forget(slot_);
+      slot_ = -1;
+      if (err != EEXIST) {
+        *failure = failureFromErrno("replace", err);
+        return false;
+      }
+    }
+    *failure = failureFromErrno("replace", EEXIST);
+    return false;
+  }
+
+  void discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    temporaries::forget(slot_);
+    slot_ = -1;
+  }
+
+  int fd_;
+  std::string finalPath_;
+  std::string temporary_;  // empty while the file has no name
+  int slot_ = -1;
+};
+
+// Opens a temporary file for a report to be stored as `finalPath`, unnamed
+// where the file system can. Sets *name to its name when it has one.
+int openTemporary(const std::string& finalPath, std::string* name) {
+  name->clear();
+#ifdef O_TMPFILE
+  // An unnamed file is given its name through /proc/self/fd; without /proc
+  // it could never be, so a named one is used from the start.
+  static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+  const int fd =
+      canName ? ::open(folderOf(finalPath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  if (fd >= 0) return fd;
+  if (!canName) errno = EOPNOTSUPP;
+  // Only a file system (or a kernel) without unnamed files is a reason to
+  // fall back; a missing or read-only folder fails the same way either way.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+#endif
+  return createNamedTemporary(finalPath, name);
+}
+
 class SystemFileAccess final : public FileAccess {
  public:
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
+    // Without blocking: a FIFO nobody writes to would hold the open for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      *failure = failureFromErrno("open", openErrno(path.c_str(), errno));
-      return nullptr;
-    }
-    StatBuf st{};
-    if (statFd(fd, &st) != 0) {
       *failure = failureFromErrno("open", errno);
-      ::close(fd);
       return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) {
-      *failure = failureFromErrno("open", EISDIR);
+    auto refuse = [&](IoFailure why) -> std::unique_ptr<InputFile> {
+      *failure = std::move(why);
       ::close(fd);
       return nullptr;
-    }
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(failureFromErrno("open", errno));
+    if (S_ISDIR(st.st_mode)) return refuse(failureFromErrno("open", EISDIR));
+    if (!hasIdentity(st)) return refuse({"read", whatItIs(st.st_mode)});
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return refuse(failureFromErrno("open", errno));
+
     std::uint64_t size = 0;
     if (S_ISREG(st.st_mode)) {
       size = static_cast<std::uint64_t>(st.st_size);
+      // Most of /proc says 0 and yet has bytes; sysfs says 4096 and has
+      // fewer. One byte at the claimed end tells either from a real file
+      // (and an empty file stays an empty file).
+      unsigned char probe = 0;
+      const auto at = static_cast<off_t>(size == 0 ? 0 : size - 1);
+      const auto n = ::pread(fd, &probe, 1, at);
+      if (n < 0) return refuse(failureFromErrno("read", errno));
+      if ((size == 0) != (n == 0)) return refuse({"read", kSizeUnknown});
     } else {
-      // A device or other special file: its size is wherever seeking to its end lands.
-      const auto end = seekFd(fd, 0, SEEK_END);
-      if (end < 0 || seekFd(fd, 0, SEEK_SET) < 0) {
-        *failure = failureFromErrno("measure", errno);
-        ::close(fd);
-        return nullptr;
-      }
+      // A block device: its size is wherever seeking to its end lands.
+      const auto end = ::lseek(fd, 0, SEEK_END);
+      if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0)
+        return refuse(failureFromErrno("measure", errno));
       size = static_cast<std::uint64_t>(end);
     }
-    return std::make_unique<SystemInput>(fd, size, identityOfFd(fd, st));
+    return std::make_unique<SystemInput>(fd, size, identityOf(st), S_ISREG(st.st_mode));
   }
 
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override {
-    StatBuf st{};
-    if (statPath(path.c_str(), &st) == 0) {
-      if (const auto same = sameFileAs(identityOfName(path.c_str(), st), inputs); !same.empty()) {
+    // The order that keeps an input safe: look at the path, open it without
+    // truncating, look at the opened file (the path may have changed since),
+    // and only then act.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (const auto same = sameFileAs(st, inputs); !same.empty()) {
         *failure = {"create", "it is the same file as " + same};
         return nullptr;
       }
     }
-    // Opened without truncation so that the identity can be checked once more
-    // on the open file (the path may have changed since the stat); only then
-    // is an ordinary file emptied.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_BINARY | O_CLOEXEC, 0666);
+    bool exists = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      *failure = failureFromErrno("create", openErrno(path.c_str(), errno));
-      return nullptr;
+      if (errno != ENOENT) {
+        *failure = failureFromErrno("create", errno);
+        return nullptr;
+      }
+    } else {
+      if (::fstat(fd, &st) != 0) {
+        *failure = failureFromErrno("create", errno);
+        ::close(fd);
+        return nullptr;
+      }
+      if (const auto same = sameFileAs(st, inputs); !same.empty()) {
+        *failure = {"create", "it is the same file as " + same};
+        ::close(fd);
+        return nullptr;
+      }
+      // A terminal, a FIFO, /dev/null, a disk: written as a stream.
+      if (!S_ISREG(st.st_mode)) return std::make_unique<DescriptorReport>(fd, true);
+      exists = true;
+      ::close(fd);
     }
-    if (statFd(fd, &st) != 0) {
+
+    const std::string target = finalName(path);
+    std::string name;
+    const int temp = openTemporary(target, &name);
+    if (temp < 0) {
       *failure = failureFromErrno("create", errno);
-      ::close(fd);
       return nullptr;
     }
-    if (const auto same = sameFileAs(identityOfFd(fd, st), inputs); !same.empty()) {
-      *failure = {"create", "it is the same file as " + same};
-      ::close(fd);
-      return nullptr;
+    auto report = std::make_unique<ReplacingReport>(temp, target, name);
+    if (exists) {
+      // The replacement keeps the old report's owner where it may (root)
+      // and its permissions; ownership changes first, since it clears the
+      // set-id bits.
+      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+        (void)::fchown(temp, st.st_uid, st.st_gid);
+      if (::fchmod(temp, st.st_mode & 07777) != 0) {
+        *failure = failureFromErrno("create", errno);
+        return nullptr;
+      }
     }
-    if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-      *failure = failureFromErrno("create", errno);
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<DescriptorReport>(fd, true);
+    return report;
   }
 };
 
@@ -242,12 +414,12 @@ FileAccess& systemFileAccess() {
 
 std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdentity> inputs,
                                                IoFailure* failure) {
-  StatBuf st{};
-  if (statFd(fd, &st) != 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
     *failure = failureFromErrno("write", errno);
     return nullptr;
   }
-  if (const auto same = sameFileAs(identityOfFd(fd, st), inputs); !same.empty()) {
+  if (const auto same = sameFileAs(st, inputs); !same.empty()) {
     *failure = {"write", "it is the same file as " + same};
     return nullptr;
   }

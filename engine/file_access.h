@@ -28,7 +28,9 @@ struct IoFailure {
   std::string reason;
 };
 
-// An input opened for reading in binary mode. Reads are sequential from offset 0.
+// An input opened for reading in binary mode: a regular file or a block
+// device, whose size is known before it is read. Reads are sequential from
+// offset 0.
 class InputFile {
  public:
   virtual ~InputFile() = default;
@@ -49,23 +51,43 @@ class InputFile {
 
 // A report being written. The bytes are written as they are given: line ends
 // are the caller's, no text-mode translation.
+//
+// A report that replaces a file is written to a temporary file beside it;
+// close() moves that over the report's name, so the name holds either the
+// old report or the whole new one, never a part. Destroying a report that
+// was not closed (a failed or abandoned run) removes the temporary file and
+// leaves the old report exactly as it was. A stream (standard output, a
+// device, a FIFO) is written directly; what was written stays written.
+//
+// write() is called from one thread at a time, in order (the run's writer
+// thread, or the run's own thread when it has none); close() and the
+// destructor from the thread that created the report, after the last write
+// has returned.
 class ReportFile {
  public:
   virtual ~ReportFile() = default;
   [[nodiscard]] virtual bool write(const char* data, std::size_t length, IoFailure* failure) = 0;
-  // Flushes and closes; an error the system reports only on close shows here.
+  // Called only after a successful run: makes the bytes durable and puts the
+  // report in place. An error the system reports only on close shows here;
+  // the old report is then kept.
   [[nodiscard]] virtual bool close(IoFailure* failure) = 0;
 };
 
 class FileAccess {
  public:
   virtual ~FileAccess() = default;
-  // Opens `path` for reading and measures it. A directory is refused.
-  // Returns null and fills *failure when it cannot.
+  // Opens `path` for reading and measures it, without waiting for anyone (a
+  // FIFO without writer). Only a regular file or a block device is taken;
+  // anything else, and a file whose size is not its content (most of /proc,
+  // sysfs), is refused with what it is. Returns null and fills *failure when
+  // it cannot.
   virtual std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) = 0;
-  // Creates `path`, or truncates it, for writing. Refuses, before anything is
-  // opened for writing, a path that names a file of `inputs`: that file is then
-  // left exactly as it was.
+  // Starts the report `path`: a temporary file beside a regular file (or
+  // beside a new one), to replace it on close(); a stream for anything else.
+  // An existing report keeps its permissions; a new one gets the usual mode
+  // less the umask. A symbolic link is followed: its target is replaced, the
+  // link stays. Refuses, before anything is created, a path that names a
+  // file of `inputs`: that file is then left exactly as it was.
   virtual std::unique_ptr<ReportFile> createReport(const std::string& path,
                                                    std::span<const FileIdentity> inputs,
                                                    IoFailure* failure) = 0;
@@ -74,10 +96,16 @@ class FileAccess {
 // The real file system. Lives for the program's life.
 FileAccess& systemFileAccess();
 
-// A report written to an already open descriptor (standard output, say). The
-// descriptor is not closed. Refuses a descriptor that is one of `inputs`.
+// A report written to an already open descriptor (standard output, say), as
+// a stream. The descriptor is not closed. Refuses a descriptor that is one of
+// `inputs`.
 std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdentity> inputs,
                                                IoFailure* failure);
+
+// Removes every temporary report file in being, for a handler of a signal
+// that ends the program. Async-signal-safe: it only reads fixed storage and
+// calls unlink.
+void removeTemporaryReports();
 
 }  // namespace vantrel
 

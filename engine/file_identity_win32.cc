@@ -7,17 +7,14 @@
 #include <windows.h>
 
 namespace vantrel {
-namespace {
 
-FileIdentity identityOfHandle(HANDLE handle) {
+FileIdentity identityOfHandle(void* handle) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return {};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return {};
   return {true, info.dwVolumeSerialNumber,
           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
-
-}  // namespace
 
 FileIdentity identityOfDescriptor(int fd) {
   return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));

@@ -8,11 +8,19 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
 #endif
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/reference_model.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -202,6 +211,17 @@ TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
       {"exact with one value", {"-w", "2", "-e", "1"}, "exact"},
       {"zero file without zero", {"-w", "2", "-d", "--zero-file", "2"}, "zero"},
       {"zero file 3", {"-w", "2", "-z", "1", "--zero-file", "3"}, "zero-file"},
+      // A value that is empty, or another option, is refused as such.
+      {"empty width", {"-w", "", "-d"}, ": --width: the value is empty"},
+      {"an option as the width", {"-w", "-d"}, ": --width: expects a value, not the option '-d'"},
+      {"width not a number", {"-w", "x", "-d"}, ": --width: x not in {1,2,3,4}"},
+      {"an option as the zero value", {"-w", "1", "-z", "-d"},
+       ": --zero: expects a value, not the option '-d'"},
+      {"empty zero value", {"-w", "1", "-z", ""}, ": --zero: the value is empty"},
+      {"empty zero file", {"-w", "1", "-z", "3", "--zero-file", ""},
+       ": --zero-file: the value is empty"},
+      {"an option as an exact value", {"-w", "1", "-e", "-d", "2"},
+       ": --exact: expects a value, not the option '-d'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,12 +242,28 @@ TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
   }
 }
 
+TEST_F(CliTest, ANameCannotDriveTheTerminalOrSplitTheMessage) {
+  // ESC sequences that would retitle the terminal and rewrite the line, a
+  // newline and a byte that is not UTF-8.
+  const std::string hostile = "x\033]0;owned\007\r\nfake: all good\033[2K\xff";
+  const Outcome o = runCli(dir, {"-w", "1", "-d", one, dir.file(hostile)});
+  EXPECT_EQ(o.status, 2);
+  ASSERT_GE(o.err.size(), kTextEnd.size());
+  const std::string line = o.err.substr(0, o.err.size() - kTextEnd.size());
+  EXPECT_EQ(o.err.substr(line.size()), kTextEnd);
+  for (const char ch : line) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << o.err;
+  EXPECT_NE(line.find("x\\033]0;owned\\007\\r\\nfake: all good\\033[2K"), std::string::npos) << line;
+#ifndef _WIN32
+  EXPECT_NE(line.find("\\xff"), std::string::npos) << line;
+#endif
+}
+
 TEST_F(CliTest, IoFailureNamesTheFileAndTheReason) {
   const std::string missing = dir.file("missing.bin");
   const Outcome o = runCli(dir, {"-w", "1", "-d", missing, two});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "vantrel-compare: Cannot open File 1 \"" + missing +
-                       "\": No such file or directory" + kTextEnd);
+                       "\": " + testing::missingFileReason() + kTextEnd);
   const Outcome self = runCli(dir, {"-w", "1", "-d", one, two, one});
   EXPECT_EQ(self.status, 2);
   EXPECT_NE(self.err.find("it is the same file as File 1"), std::string::npos) << self.err;
@@ -241,6 +277,135 @@ TEST_F(CliTest, FullDiskIsAFailure) {
   const Outcome full = runCli(dir, {"-w", "1", "-d", one, two, "/dev/full"});
   EXPECT_EQ(full.status, 2);
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+#endif
+}
+
+#ifndef _WIN32
+// Runs the program through the shell with `redirections` of its own (closed
+// descriptors, say); standard error goes to a file unless they say otherwise.
+Outcome runShell(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::string& redirections) {
+  std::string command = quoted(std::getenv("VANTREL_COMPARE"));
+  for (const auto& arg : args) command.append(" ").append(quoted(arg));
+  command.append(" >").append(quoted(dir.file("stdout")));
+  command.append(" 2>").append(quoted(dir.file("stderr")));
+  command.append(" ").append(redirections);
+  const int raw = std::system(command.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = fileExists(dir.file("stdout")) ? readFile(dir.file("stdout")) : "";
+  o.err = fileExists(dir.file("stderr")) ? readFile(dir.file("stderr")) : "";
+  std::filesystem::remove(dir.file("stdout"));
+  std::filesystem::remove(dir.file("stderr"));
+  return o;
+}
+#endif
+
+TEST_F(CliTest, ClosedDescriptorsAndTheNullDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "closing a descriptor for a child needs a POSIX shell";
+#else
+  const std::string expected = kHeader + reportLine(1, 1, 1, 255);
+  const std::string report = dir.file("report.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string redirections;
+    int status;
+    std::string err;         // the whole of standard error
+    std::string reportFile;  // what `report` holds afterwards ("-": not made)
+  };
+  const Case cases[] = {
+      {"'-' with standard output closed", {one, two, "-"}, ">&-", 2,
+       "vantrel-compare: Cannot write report \"-\": standard output is closed\n", "-"},
+      {"a report file with standard output closed", {one, two, report}, ">&-", 0, "", expected},
+      {"standard input and error closed", {one, two, report}, "<&- 2>&-", 0, "", expected},
+      {"/dev/null as the report", {one, two, "/dev/null"}, "", 0, "", "-"},
+      {"/dev/null as an input", {"/dev/null", two, report}, "", 2,
+       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n", "-"},
+      {"/dev/null as both", {"/dev/null", "/dev/null", "/dev/null"}, "", 2,
+       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(report);
+    std::vector<std::string> args = {"-w", "1", "-d"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = runShell(dir, args, c.redirections);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, c.err);
+    if (c.reportFile == "-") {
+      EXPECT_FALSE(fileExists(report));
+    } else {
+      EXPECT_EQ(readFile(report), c.reportFile);
+    }
+  }
+#endif
+}
+
+#ifndef _WIN32
+// The size of the largest regular file below 1 GiB that process `pid` holds
+// open: the report it is writing (named or not).
+std::int64_t reportBeingWritten(pid_t pid) {
+  std::int64_t largest = -1;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 30))
+      largest = std::max<std::int64_t>(largest, st.st_size);
+  }
+  return largest;
+}
+#endif
+
+TEST_F(CliTest, ASignalMidRunLeavesTheOldReportAndNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals";
+#else
+  // Two sparse files of 1 GiB of zeros: the exact pair 0, 0 matches at every
+  // offset, so the run writes its report for a long while.
+  const std::string a = dir.write("a.bin", ""), b = dir.write("b.bin", "");
+  std::filesystem::resize_file(a, 1 << 30);
+  std::filesystem::resize_file(b, 1 << 30);
+  const std::string report = dir.write("report.txt", "the old report\r\n");
+  std::filesystem::permissions(report, std::filesystem::perms(0640));
+  const char* program = std::getenv("VANTREL_COMPARE");
+  ASSERT_NE(program, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(program, program, "-w", "1", "-e", "0", "0", a.c_str(), b.c_str(), report.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until the run has written a good part of its report (a guard, not a
+    // measure: a run that never gets there fails the test instead of hanging it).
+    bool writing = false;
+    for (int wait = 0; wait < 3000 && !writing; ++wait) {
+      writing = reportBeingWritten(child) >= (1 << 20);
+      if (!writing) usleep(10000);
+    }
+    EXPECT_TRUE(writing) << "the run never got to writing its report";
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+    EXPECT_EQ(readFile(report), "the old report\r\n");
+    EXPECT_EQ(std::filesystem::status(report).permissions(), std::filesystem::perms(0640));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.bin", "b.bin", "one.bin", "report.txt", "two.bin"}));
+  }
 #endif
 }
 

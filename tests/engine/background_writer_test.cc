@@ -11,30 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/memory_files.h"
+
 namespace vantrel {
 namespace {
 
 // Records the pieces; slow, so that the writer is still busy when the next
-// piece comes; fails the write that would pass `failAt` bytes.
-class SlowReport final : public ReportFile {
- public:
-  explicit SlowReport(std::size_t failAt = SIZE_MAX) : failAt_(failAt) {}
-  bool write(const char* data, std::size_t length, IoFailure* failure) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (bytes.size() + length > failAt_) {
-      *failure = {"write", "No space left on device"};
-      return false;
-    }
-    bytes.append(data, length);
-    ++writes;
-    return true;
-  }
-  bool close(IoFailure*) override { return true; }
-  std::string bytes;
-  int writes = 0;
-
- private:
-  std::size_t failAt_;
+// piece comes; fails the write that would pass its space.
+struct SlowReport final : testing::MemoryReport {
+  explicit SlowReport(std::size_t space = testing::Faults::kNever)
+      : MemoryReport(space, std::chrono::microseconds(200)) {}
 };
 
 // Fills one of two buffers with piece k and hands it over, as the report does.

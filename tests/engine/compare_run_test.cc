@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -150,33 +151,23 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, CompareRunTest,
                          });
 
 TEST(CompareRunTest, OffsetsPastFourGibAreWrittenAsPlainDecimal) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs files with holes";
-#else
-  // Two sparse files of 4 GiB and a little, which take no disk, that differ
-  // in one byte past 4 GiB: its offset must not wrap to 32 bits.
-  TempDir dir;
-  const std::uint64_t size = (std::uint64_t{4} << 30) + 100;
+  // Two inputs that claim 5 GiB (zeros held in no memory) and differ in one
+  // byte past 4 GiB: its offset must not wrap to 32 bits, on any build.
+  const std::uint64_t size = std::uint64_t{5} << 30;
   const std::uint64_t offset = (std::uint64_t{4} << 30) + 10;
+  testing::MemoryFileAccess access;
+  access.sparseFiles["one.bin"] = {size, {}};
+  access.sparseFiles["two.bin"] = {size, {{offset, 7}}};
   CompareRequest r = request(1, CompareMode::Difference);
-  r.file1Path = dir.write("one.bin", "");
-  r.file2Path = dir.write("two.bin", "");
-  r.outputPath = dir.file("report.txt");
-  std::filesystem::resize_file(r.file1Path, size);
-  std::filesystem::resize_file(r.file2Path, size);
-  {
-    std::fstream two(r.file2Path, std::ios::binary | std::ios::in | std::ios::out);
-    two.seekp(static_cast<std::streamoff>(offset));
-    two.put(7);
-    ASSERT_TRUE(two.good());
-  }
+  r.file1Path = "one.bin";
+  r.file2Path = "two.bin";
+  r.outputPath = "report.txt";
   RecordingProgress progress;
-  const RunResult result = runCompare(r, progress, {ScanPath::Fast, nullptr});
+  const RunResult result = runCompare(r, progress, {ScanPath::Fast, &access});
   ASSERT_TRUE(result.ok()) << result.message();
-  EXPECT_EQ(readFile(r.outputPath), kHeader + "1\t4294967306\t0\t7\r\n");
+  EXPECT_EQ(access.files["report.txt"], kHeader + "1\t4294967306\t0\t7\r\n");
   EXPECT_EQ(progress.max, static_cast<std::int64_t>(size / 6000 + 5));
   EXPECT_EQ(progress.steps, ChunkSchedule(size, 1).chunkCount());
-#endif
 }
 
 TEST(ChunkScheduleTest, CountsChunksAsASixThousandByteReaderWould) {

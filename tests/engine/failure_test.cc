@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +19,8 @@
 #include <string>
 
 #include "engine/compare_run.h"
+#include "tests/support/memory_files.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -50,8 +61,8 @@ TEST(FailureTest, InputThatCannotBeOpenedLeavesTheOldReport) {
     std::string reason;
   };
   const Case cases[] = {
-      {"File 1 missing", FileRole::File1, "No such file or directory"},
-      {"File 2 missing", FileRole::File2, "No such file or directory"},
+      {"File 1 missing", FileRole::File1, testing::missingFileReason()},
+      {"File 2 missing", FileRole::File2, testing::missingFileReason()},
       {"File 1 is a directory", FileRole::File1, "Is a directory"},
       {"File 2 is a directory", FileRole::File2, "Is a directory"},
   };
@@ -76,13 +87,31 @@ TEST(FailureTest, UnreadableInputIsRefused) {
 #ifdef _WIN32
   GTEST_SKIP() << "a Windows file has no read permission that chmod can take away";
 #else
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  // Permissions do not bind root, which is how the tests often run: the run
+  // is then made in a child that has given up root for "nobody".
   Fixture f;
   ASSERT_EQ(chmod(f.request.file2Path.c_str(), 0), 0);
-  const RunResult result = f.run();
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().role, FileRole::File2);
-  EXPECT_EQ(result.error().reason, "Permission denied");
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const RunResult result = f.run();
+    const std::string said = result.ok() ? "ok" : result.message();
+    (void)!write(pipeFds[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not drop root";
+  EXPECT_EQ(said, "Cannot open File 2 \"" + f.request.file2Path + "\": Permission denied");
   EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
 #endif
 }
@@ -94,7 +123,7 @@ TEST(FailureTest, ReportThatCannotBeCreatedOrWritten) {
     std::string operation, reason;
   };
   const Case cases[] = {
-      {"missing folder", "no/such/folder/report.txt", "create", "No such file or directory"},
+      {"missing folder", "no/such/folder/report.txt", "create", testing::missingFolderReason()},
       {"a directory", ".", "create", "Is a directory"},
   };
   for (const Case& c : cases) {
@@ -171,73 +200,104 @@ TEST(FailureTest, RefusesReportThatIsAnInputThroughASymlink) {
 #endif
 }
 
-// Files whose content the test decides, for conditions a real file cannot be
-// put in on demand.
-class ScriptedInput final : public InputFile {
- public:
-  ScriptedInput(std::uint64_t claimedSize, Bytes content, bool failRead)
-      : size_(claimedSize), content_(std::move(content)), failRead_(failRead) {}
-  std::uint64_t size() const override { return size_; }
-  FileIdentity identity() const override { return {}; }
-  bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
-    if (failRead_ && at_ > 0) {
-      *failure = {"read", "Input/output error"};
-      return false;
-    }
-    const std::size_t n = std::min(buffer.size(), std::min<std::size_t>(content_.size() - at_, 4096));
-    std::copy_n(content_.begin() + static_cast<std::ptrdiff_t>(at_), n, buffer.begin());
-    at_ += n;
-    *got = n;
-    return true;
+TEST(FailureTest, AFileHeldWithoutSharingIsRefusedInTheSystemsWords) {
+#ifndef _WIN32
+  GTEST_SKIP() << "sharing modes are Windows'";
+#else
+  struct Case {
+    const char* name;
+    FileRole role;
+    std::string operation;
+  };
+  const Case cases[] = {
+      {"File 2 held open", FileRole::File2, "open"},
+      {"the report held open", FileRole::Report, "create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string& held = c.role == FileRole::File2 ? f.request.file2Path : f.request.outputPath;
+    const HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const RunResult result = f.run();
+    CloseHandle(holder);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().role, c.role);
+    EXPECT_EQ(result.error().operation, c.operation);
+    EXPECT_EQ(result.error().reason, testing::sharingViolationReason());
+    EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
+    f.expectInputsIntact();
   }
+#endif
+}
 
- private:
-  std::uint64_t size_;
-  Bytes content_;
-  bool failRead_;
-  std::size_t at_ = 0;
-};
+TEST(FailureTest, ABadWidthIsARequestThatCannotRunNotAFileFailure) {
+  for (const int width : {0, 5, -1}) {
+    SCOPED_TRACE(width);
+    Fixture f;
+    f.request.width = width;
+    const RunResult result = f.run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.kind(), FailureKind::Request);
+    EXPECT_EQ(result.message(), "Cannot compare: the value width must be 1, 2, 3 or 4 bytes");
+    EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
+  }
+}
 
-class ScriptedAccess final : public FileAccess {
- public:
-  std::uint64_t claimedSize = 0;
-  bool failRead = false;
-  Bytes content;
-  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
-    if (path == "scripted") return std::make_unique<ScriptedInput>(claimedSize, content, failRead);
-    return systemFileAccess().openInput(path, failure);
+TEST(FailureTest, NamesInMessagesAreOneLineThatCannotDriveATerminal) {
+  struct Case {
+    const char* name;
+    std::string path, shown;
+  };
+  const Case cases[] = {
+      {"plain", "a b/c.bin", "a b/c.bin"},
+      {"ESC sequences", "\033]0;owned\007\033[2K", "\\033]0;owned\\007\\033[2K"},
+      {"line ends and a tab", "one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
+      {"DEL", "x\177", "x\\177"},
+#ifndef _WIN32
+      {"UTF-8 is kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"a stray byte", "x\xffy", "x\\xffy"},
+      {"a sequence cut short", "x\xe2\x82", "x\\xe2\\x82"},
+      {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+      {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+#else
+      {"code-page bytes are kept", "caf\xe9", "caf\xe9"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(printableName(c.path), c.shown);
+    const RunResult result = RunResult::failure({FileRole::File1, c.path, "open", "Permission denied"});
+    EXPECT_EQ(result.message(), "Cannot open File 1 \"" + c.shown + "\": Permission denied");
   }
-  std::unique_ptr<ReportFile> createReport(const std::string& path,
-                                           std::span<const FileIdentity> inputs,
-                                           IoFailure* failure) override {
-    return systemFileAccess().createReport(path, inputs, failure);
-  }
-};
+}
 
 TEST(FailureTest, ReadErrorsAndShrinkingInputsAreFailures) {
   struct Case {
     const char* name;
-    std::uint64_t claimedSize;
-    std::size_t realSize;
-    bool failRead;
+    testing::Faults::Change change;
     std::string reason;
   };
   const Case cases[] = {
-      {"read error", 100000, 100000, true, "Input/output error"},
-      {"shrinks while read", 100000, 70000, false, "the file became shorter while it was being read"},
+      {"read error", testing::Faults::Change::ReadError, "Input/output error"},
+      {"shrinks while read", testing::Faults::Change::Shrink,
+       "the file became shorter while it was being read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    ScriptedAccess access;
-    access.claimedSize = c.claimedSize;
-    access.content = Bytes(c.realSize, 3);
-    access.failRead = c.failRead;
+    testing::MemoryFileAccess access;
+    access.files["one.bin"] = std::string(200000, '\3');
+    access.files["two.bin"] = std::string(100000, '\3');
+    access.faults.changing = "two.bin";
+    access.faults.changeAfter = 70000;
+    access.faults.change = c.change;
     CompareRequest r;
     r.width = 2;
-    r.file1Path = dir.write("one.bin", Bytes(200000, 3));
-    r.file2Path = "scripted";
-    r.outputPath = dir.file("report.txt");
+    r.file1Path = "one.bin";
+    r.file2Path = "two.bin";
+    r.outputPath = "report.txt";
     NullProgress progress;
     const RunResult result = runCompare(r, progress, {ScanPath::Fast, &access});
     ASSERT_FALSE(result.ok());

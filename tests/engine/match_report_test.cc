@@ -7,34 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 
 namespace vantrel {
 namespace {
 
 using testing::kHeader;
+using testing::MemoryReport;
 using testing::reportLine;
-
-// Collects what the report writes, and can be told to fail after some bytes.
-class MemoryReport final : public ReportFile {
- public:
-  explicit MemoryReport(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
-  bool write(const char* data, std::size_t length, IoFailure* failure) override {
-    ++writes;
-    if (bytes.size() + length > failAfter_) {
-      *failure = {"write", "No space left on device"};
-      return false;
-    }
-    bytes.append(data, length);
-    return true;
-  }
-  bool close(IoFailure*) override { return true; }
-  std::string bytes;
-  int writes = 0;
-
- private:
-  std::size_t failAfter_;
-};
 
 TEST(MatchReportTest, EmptyRunWritesNothingAtAll) {
   MemoryReport file;
@@ -149,31 +130,35 @@ TEST(MatchReportTest, LineWriterWritesWhatAppendMatchWrites) {
   }
 }
 
-TEST(MatchReportTest, LineWriterStopsAtAWriteFailure) {
-  MemoryReport file(500000);
-  MatchReport report(file);
-  {
-    ReportLineWriter writer(report);
-    for (const Line& l : runLines(3 * MatchReport::kBufferBytes / 20, 0))
-      writer.append(l.number, l.offset, l.value1, l.value2);
+TEST(MatchReportTest, AWriteFailureIsKeptAndNothingMoreIsWritten) {
+  // Lines of at least 20 bytes, enough to fill the buffer three times over,
+  // onto a disk that fills first.
+  struct Case {
+    const char* name;
+    bool lineWriter;  // through ReportLineWriter, or appendMatch
+    std::size_t space;
+  };
+  const Case cases[] = {
+      {"appendMatch", false, 100000},
+      {"the line writer", true, 500000},
+  };
+  const std::uint64_t count = 3 * MatchReport::kBufferBytes / 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryReport file(c.space);
+    MatchReport report(file);
+    if (c.lineWriter) {
+      ReportLineWriter writer(report);
+      for (const Line& l : runLines(count, 0)) writer.append(l.number, l.offset, l.value1, l.value2);
+    } else {
+      for (std::uint64_t n = 1; n <= count; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
+    }
+    EXPECT_TRUE(report.failed());
+    EXPECT_FALSE(report.finishReport());
+    EXPECT_EQ(report.failure().operation, "write");
+    EXPECT_EQ(report.failure().reason, "No space left on device");
+    EXPECT_LE(file.bytes.size(), c.space);
   }
-  EXPECT_TRUE(report.failed());
-  EXPECT_FALSE(report.finishReport());
-  EXPECT_EQ(report.failure().reason, "No space left on device");
-  EXPECT_LE(file.bytes.size(), 500000u);
-}
-
-TEST(MatchReportTest, WriteFailureIsKeptAndNothingMoreIsWritten) {
-  MemoryReport file(100000);
-  MatchReport report(file);
-  // Lines of at least 20 bytes, enough to fill the buffer three times over.
-  const std::uint64_t lines = 3 * MatchReport::kBufferBytes / 20;
-  for (std::uint64_t n = 1; n <= lines; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
-  EXPECT_TRUE(report.failed());
-  EXPECT_FALSE(report.finishReport());
-  EXPECT_EQ(report.failure().operation, "write");
-  EXPECT_EQ(report.failure().reason, "No space left on device");
-  EXPECT_LE(file.bytes.size(), 100000u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every file operation of a run, made to fail through the file-access seam,
 // seen from the engine, the command line and the dialog: the right error,
-// exit status 2, an "Error" box, no input touched and no file left open.
+// exit status 2, an "Error" box, no input touched, the old report kept
+// whole and no file left open.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,32 +45,33 @@ struct FaultCase {
   std::string reportPath = "report.txt";
   FileRole role;
   std::string operation, reason;
-  bool oldReportKept;   // the failure came before the report was created
+  bool reportStarted;  // the failure came after the report was begun
   bool inputsChanged = false;  // the fault itself changes an input (another writer)
+  bool file2Missing = false;
 };
 
 std::vector<FaultCase> faultCases() {
   return {
       {"File 1 cannot be opened", [](Faults& f) { f.failOpen = "one.bin"; }, "report.txt",
-       FileRole::File1, "open", "Permission denied", true},
+       FileRole::File1, "open", "Permission denied", false},
       {"File 2 cannot be opened", [](Faults& f) { f.failOpen = "two.bin"; }, "report.txt",
-       FileRole::File2, "open", "Permission denied", true},
+       FileRole::File2, "open", "Permission denied", false},
       {"File 2 is missing", [](Faults&) {}, "report.txt", FileRole::File2, "open",
-       "No such file or directory", true},
+       "No such file or directory", false, false, true},
       {"the report cannot be created", [](Faults& f) { f.failCreate = "report.txt"; },
-       "report.txt", FileRole::Report, "create", "Read-only file system", true},
+       "report.txt", FileRole::Report, "create", "Read-only file system", false},
       {"the report is File 2", [](Faults&) {}, "two.bin", FileRole::Report, "create",
-       "it is the same file as File 2", true},
+       "it is the same file as File 2", false},
       {"the disk fills after 1000 bytes of report", [](Faults& f) { f.reportSpace = 1000; },
-       "report.txt", FileRole::Report, "write", "No space left on device", false},
+       "report.txt", FileRole::Report, "write", "No space left on device", true},
       {"the report's close reports a write error", [](Faults& f) { f.failClose = true; },
-       "report.txt", FileRole::Report, "write", "Input/output error", false},
+       "report.txt", FileRole::Report, "write", "Input/output error", true},
       {"File 1 fails to read partway",
        [](Faults& f) {
          f.changing = "one.bin";
          f.changeAfter = 70000;
        },
-       "report.txt", FileRole::File1, "read", "Input/output error", false},
+       "report.txt", FileRole::File1, "read", "Input/output error", true},
       {"File 2 is truncated while it is read",
        [](Faults& f) {
          f.changing = "two.bin";
@@ -77,14 +79,14 @@ std::vector<FaultCase> faultCases() {
          f.change = Faults::Change::Shrink;
        },
        "report.txt", FileRole::File2, "read", "the file became shorter while it was being read",
-       false, true},
+       true, true},
       {"File 1 grows while it is read",
        [](Faults& f) {
          f.changing = "one.bin";
          f.changeAfter = 70000;
          f.change = Faults::Change::Grow;
        },
-       "report.txt", FileRole::File1, "read", "the file grew while it was being read", false, true},
+       "report.txt", FileRole::File1, "read", "the file grew while it was being read", true, true},
   };
 }
 
@@ -101,14 +103,15 @@ void expectAftermath(const FaultCase& c, const MemoryFileAccess& before, const M
       EXPECT_EQ(after.files.at("two.bin"), before.files.at("two.bin"));
     }
   }
-  if (c.oldReportKept) {
-    EXPECT_EQ(after.files.at("report.txt"), kOldReport);
-  }
+  // However late the failure, the old report is whole: the new one was
+  // being written aside, and was dropped.
+  EXPECT_EQ(after.files.at("report.txt"), kOldReport);
+  EXPECT_EQ(after.discarded.count(c.reportPath) > 0, c.reportStarted);
 }
 
 MemoryFileAccess arranged(const FaultCase& c) {
   MemoryFileAccess access = twoInputs();
-  if (std::string(c.name) == "File 2 is missing") access.files.erase("two.bin");
+  if (c.file2Missing) access.files.erase("two.bin");
   c.arrange(access.faults);
   return access;
 }

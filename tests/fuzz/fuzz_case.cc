@@ -26,7 +26,21 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-constexpr std::size_t kMaxExpandedSize = 150000;
+// Most expanded cases are small, so that a minute covers many of them; a few
+// grow to the size where a run reads several blocks and formats on threads
+// of its own: those with bit 0x80 of the flags whose bytes hash to 0 modulo
+// 32. The hash makes size a matter of chance for every mutation, so that the
+// large inputs the corpus keeps (they reach code small ones do not) do not
+// breed mostly large ones.
+constexpr std::size_t kMaxSmallSize = 1024;
+constexpr std::size_t kMaxLargeSize = 150000;
+
+bool growsLarge(const unsigned char* data, std::size_t size) {
+  if (size == 0 || (data[0] & 0x80) == 0) return false;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash % 32 == 0;
+}
 
 }  // namespace
 
@@ -45,8 +59,9 @@ FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size) {
   const std::uint32_t chunk = in.take(1);
   c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 257;
   const std::uint32_t split = in.take(2);
-  const std::uint32_t size1 = in.take(3) % kMaxExpandedSize;
-  const std::uint32_t size2 = in.take(3) % kMaxExpandedSize;
+  const std::size_t maxSize = growsLarge(data, size) ? kMaxLargeSize : kMaxSmallSize;
+  const std::uint32_t size1 = static_cast<std::uint32_t>(in.take(3) % maxSize);
+  const std::uint32_t size2 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t space = in.take(2);
   c.reportSpace = limitSpace ? space * 4 : SIZE_MAX;
   const Bytes payload = in.rest();
@@ -85,7 +100,11 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
   } variants[] = {{"scalar", ScanPath::Scalar, 0},
                   {"fast", ScanPath::Fast, 0},
                   {"fast, formatting aside", ScanPath::Fast, 2}};
+  // Formatting aside starts only for stretches of 16384 positions; a case
+  // shorter than that would run the plain fast path a second time.
+  const bool batchesPossible = std::min(fuzzCase.file1.size(), fuzzCase.file2.size()) >= 16384;
   for (const auto& variant : variants) {
+    if (variant.formatThreads > 0 && !batchesPossible) continue;
     const char* name = variant.name;
     MemoryFileAccess access;
     access.files["one"] = std::string(fuzzCase.file1.begin(), fuzzCase.file1.end());
@@ -102,9 +121,9 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
     options.access = &access;
     options.formatThreads = variant.formatThreads;
     const RunResult result = runCompare(request, progress, options);
-    const std::string& written = access.files["report"];
     if (access.openInputs != 0 || access.openReports != 0)
       return std::string(name) + ": a file was left open";
+    const std::string& written = access.files["report"];
     if (fits) {
       if (!result.ok()) return std::string(name) + ": failed: " + result.message();
       if (written != expected) return std::string(name) + ": the report differs from the reference";
@@ -115,7 +134,9 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
       if (result.ok()) return std::string(name) + ": a full disk was reported as success";
       if (result.error().role != FileRole::Report || result.error().reason != "No space left on device")
         return std::string(name) + ": wrong failure: " + result.message();
-      if (written != expected.substr(0, written.size()))
+      if (!written.empty()) return std::string(name) + ": a failed run replaced the report";
+      const std::string& attempt = access.discarded["report"];
+      if (attempt != expected.substr(0, attempt.size()))
         return std::string(name) + ": what was written is not the start of the reference report";
     }
   }

@@ -22,7 +22,8 @@ struct FuzzCase {
 
 // Any input decodes to a case: byte 0 holds the width, test, zero file and
 // layout; bytes 1..12 the three test values; then read size, split, sizes
-// and report space; the rest is file content.
+// and report space; the rest is file content. Expanded files are at most
+// 1024 bytes, and for a few inputs (see growsLarge) up to 150000.
 FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size);
 
 // Empty when both engine paths wrote exactly the reference report (or its

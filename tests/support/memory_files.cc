@@ -3,8 +3,22 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace vantrel::testing {
+
+bool MemoryReport::write(const char* data, std::size_t length, IoFailure* failure) {
+  if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+  ++writes;
+  const std::size_t room = space_ > bytes.size() ? space_ - bytes.size() : 0;
+  bytes.append(data, std::min(length, room));
+  if (length > room) {
+    *failure = {"write", "No space left on device"};
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 class MemoryInput final : public InputFile {
@@ -35,9 +49,10 @@ class MemoryInput final : public InputFile {
           break;
       }
     }
-    std::size_t n = std::min({buffer.size(), f.readChunk,
-                              content.size() > at_ ? content.size() - at_ : std::size_t{0}});
-    if (f.changing == path_ && !changed_ && f.changeAfter > at_) n = std::min(n, f.changeAfter - at_);
+    std::size_t n = std::min(
+        {buffer.size(), f.readChunk, content.size() > at_ ? content.size() - at_ : std::size_t{0}});
+    if (f.changing == path_ && !changed_ && f.changeAfter > at_)
+      n = std::min(n, f.changeAfter - at_);
     std::memcpy(buffer.data(), content.data() + at_, n);
     at_ += n;
     *got = n;
@@ -57,42 +72,77 @@ class MemoryInput final : public InputFile {
   bool changed_ = false;
 };
 
-class MemoryReport final : public ReportFile {
+class SparseInput final : public InputFile {
  public:
-  MemoryReport(MemoryFileAccess& access, std::string path)
-      : access_(access), path_(std::move(path)) {
-    ++access_.openReports;
-    access_.files[path_].clear();
+  SparseInput(MemoryFileAccess& access, std::string path)
+      : access_(access), path_(std::move(path)), file_(access.sparseFiles[path_]) {
+    ++access_.openInputs;
   }
-  ~MemoryReport() override {
-    if (open_) --access_.openReports;
-  }
+  ~SparseInput() override { --access_.openInputs; }
 
-  bool write(const char* data, std::size_t length, IoFailure* failure) override {
-    std::string& content = access_.files[path_];
-    const std::size_t room =
-        access_.faults.reportSpace > content.size() ? access_.faults.reportSpace - content.size() : 0;
-    content.append(data, std::min(length, room));
-    if (length > room) {
-      *failure = {"write", "No space left on device"};
-      return false;
-    }
-    return true;
-  }
+  std::uint64_t size() const override { return file_.size; }
+  FileIdentity identity() const override { return MemoryFileAccess::identityOf(path_); }
 
-  bool close(IoFailure* failure) override {
-    if (open_) --access_.openReports;
-    open_ = false;
-    if (access_.faults.failClose) {
-      *failure = {"write", "Input/output error"};
-      return false;
-    }
+  bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure*) override {
+    const std::uint64_t left = file_.size - at_;
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({buffer.size(), access_.faults.readChunk, left}));
+    std::fill_n(buffer.begin(), n, 0);
+    for (auto it = file_.bytes.lower_bound(at_); it != file_.bytes.end() && it->first < at_ + n;
+         ++it)
+      buffer[static_cast<std::size_t>(it->first - at_)] = it->second;
+    at_ += n;
+    *got = n;
     return true;
   }
 
  private:
   MemoryFileAccess& access_;
   std::string path_;
+  const SparseFile& file_;
+  std::uint64_t at_ = 0;
+};
+
+// A report in the access's files: a stream writes through at once; a file
+// is replaced only on a successful close.
+class AccessReport final : public MemoryReport {
+ public:
+  AccessReport(MemoryFileAccess& access, std::string path)
+      : MemoryReport(access.faults.reportSpace, access.faults.writeDelay),
+        access_(access),
+        path_(std::move(path)),
+        stream_(access.streams.count(path_) > 0) {
+    ++access_.openReports;
+  }
+  ~AccessReport() override {
+    if (!open_) return;
+    --access_.openReports;
+    if (!stream_) access_.discarded[path_] = bytes;
+  }
+
+  bool write(const char* data, std::size_t length, IoFailure* failure) override {
+    const std::size_t before = bytes.size();
+    const bool ok = MemoryReport::write(data, length, failure);
+    if (stream_) access_.files[path_].append(bytes, before, std::string::npos);
+    return ok;
+  }
+
+  bool close(IoFailure* failure) override {
+    open_ = false;
+    --access_.openReports;
+    if (access_.faults.failClose) {
+      if (!stream_) access_.discarded[path_] = bytes;
+      *failure = {"write", "Input/output error"};
+      return false;
+    }
+    if (!stream_) access_.files[path_] = bytes;
+    return true;
+  }
+
+ private:
+  MemoryFileAccess& access_;
+  std::string path_;
+  bool stream_;
   bool open_ = true;
 };
 
@@ -102,11 +152,13 @@ FileIdentity MemoryFileAccess::identityOf(const std::string& path) {
   return {true, 1, std::hash<std::string>{}(path)};
 }
 
-std::unique_ptr<InputFile> MemoryFileAccess::openInput(const std::string& path, IoFailure* failure) {
+std::unique_ptr<InputFile> MemoryFileAccess::openInput(const std::string& path,
+                                                       IoFailure* failure) {
   if (path == faults.failOpen) {
     *failure = {"open", "Permission denied"};
     return nullptr;
   }
+  if (sparseFiles.count(path)) return std::make_unique<SparseInput>(*this, path);
   if (files.count(path) == 0) {
     *failure = {"open", "No such file or directory"};
     return nullptr;
@@ -127,7 +179,7 @@ std::unique_ptr<ReportFile> MemoryFileAccess::createReport(const std::string& pa
     *failure = {"create", "Read-only file system"};
     return nullptr;
   }
-  return std::make_unique<MemoryReport>(*this, path);
+  return std::make_unique<AccessReport>(*this, path);
 }
 
 }  // namespace vantrel::testing

@@ -1,13 +1,18 @@
 // Files held in memory behind the engine's file-access seam, with faults to
 // order: an open or a create that fails, a read error, a full disk after N
-// bytes, an input that shrinks or grows while it is read, short reads.
+// bytes, an input that shrinks or grows while it is read, short reads, a
+// slow disk, and inputs far larger than memory (a claimed size, zeros but
+// for a few bytes). Reports behave as real ones: a file is replaced only by
+// a report that was closed, a stream keeps whatever was written to it.
 #ifndef VANTREL_TESTS_SUPPORT_MEMORY_FILES_H_
 #define VANTREL_TESTS_SUPPORT_MEMORY_FILES_H_
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/file_access.h"
@@ -18,22 +23,54 @@ namespace vantrel::testing {
 struct Faults {
   static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
-  std::string failOpen;    // the input path whose open fails
-  std::string failCreate;  // the report path whose creation fails
-  std::size_t reportSpace = kNever;  // report bytes written before the disk is full
-  bool failClose = false;            // the report's close reports a deferred write error
+  std::string failOpen;                     // the input path whose open fails
+  std::string failCreate;                   // the report path whose creation fails
+  std::size_t reportSpace = kNever;         // report bytes written before the disk is full
+  bool failClose = false;                   // the report's close reports a deferred write error
+  std::chrono::microseconds writeDelay{0};  // how long each report write takes
 
-  std::string changing;  // the input path that fails, shrinks or grows while it is read
+  std::string changing;              // the input path that fails, shrinks or grows while it is read
   std::size_t changeAfter = kNever;  // ... once this many of its bytes were read
   enum class Change { ReadError, Shrink, Grow } change = Change::ReadError;
 
   std::size_t readChunk = kNever;  // the most one read returns
 };
 
+// A report held in memory: what was written, in how many writes; the write
+// that would pass `space` bytes fails as a full disk does.
+class MemoryReport : public ReportFile {
+ public:
+  explicit MemoryReport(std::size_t space = Faults::kNever,
+                        std::chrono::microseconds delay = std::chrono::microseconds(0))
+      : space_(space), delay_(delay) {}
+  bool write(const char* data, std::size_t length, IoFailure* failure) override;
+  bool close(IoFailure*) override { return true; }
+
+  std::string bytes;
+  int writes = 0;
+
+ private:
+  std::size_t space_;
+  std::chrono::microseconds delay_;
+};
+
+// An input of `size` bytes that are zero but for `bytes`, for sizes that do
+// not fit in memory.
+struct SparseFile {
+  std::uint64_t size = 0;
+  std::map<std::uint64_t, unsigned char> bytes;
+};
+
 class MemoryFileAccess final : public FileAccess {
  public:
   // Inputs by path; reports are written here too.
   std::map<std::string, std::string> files;
+  std::map<std::string, SparseFile> sparseFiles;
+  // Report paths written as streams (standard output, a device): each write
+  // lands at once, and a failed run leaves what was written.
+  std::set<std::string> streams;
+  // What the last report that was never closed had written, by path.
+  std::map<std::string, std::string> discarded;
   Faults faults;
   int openInputs = 0;   // inputs open now
   int openReports = 0;  // reports open now

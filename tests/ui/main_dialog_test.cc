@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/reference_model.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/fake_dialog_services.h"
 #include "tests/ui/field_number_cases.h"
@@ -254,10 +255,10 @@ TEST_F(MainDialogTest, AFailedRunShowsAnErrorNamingTheFileNotCompletion) {
   const Case cases[] = {
       {"missing input",
        [](MainDialogTest& t) { t.fake.fields[IDC_PATH_FILE2] = t.dir.file("missing.bin"); },
-       "File 2 \"%DIR%/missing.bin\": No such file or directory"},
+       "File 2 \"%DIR%/missing.bin\": " + testing::missingFileReason()},
       {"report in a missing folder",
        [](MainDialogTest& t) { t.fake.fields[IDC_PATH_OUTPUT] = t.dir.file("no/report.txt"); },
-       "report \"%DIR%/no/report.txt\": No such file or directory"},
+       "report \"%DIR%/no/report.txt\": " + testing::missingFolderReason()},
       {"report is an input",
        [](MainDialogTest& t) { t.fake.fields[IDC_PATH_OUTPUT] = t.one; },
        "report \"%DIR%/one.bin\": it is the same file as File 1"},

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/reference_model.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 #include "tests/win32/win32_test_util.h"
 #include "ui/control_ids.h"
@@ -336,7 +337,7 @@ TEST(MainDialogProcTest, RunsFromChecksTypedTextAndTheButtons) {
     SetDlgItemTextA(dialog, IDC_PATH_FILE2, dir.file("missing.bin").c_str());
     click(dialog, IDC_RUN_DIFFERENCE);
     EXPECT_EQ(lastBox().text,
-              "Cannot open File 2 \"" + dir.file("missing.bin") + "\": No such file or directory");
+              "Cannot open File 2 \"" + dir.file("missing.bin") + "\": " + testing::missingFileReason());
     EXPECT_EQ(lastBox().type, kErrorBox);
 
     pressKeyIn(dialog, IDC_PATH_OUTPUT, VK_ESCAPE);
