@@ -98,7 +98,10 @@ shot during
 keep during
 box=$(xdotool search --onlyvisible --name '^Finished$' 2>/dev/null | head -1 || true)
 [[ -z "$box" ]] || fail "the run ended before it could be looked at; the files are too small here"
-[[ -f "$work/report.txt" ]] || fail "no run is going: report.txt was not created"
+# The report is written to a temporary file and named only when the run ends,
+# so a run going on shows as the program holding File 1 open.
+ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "$work/one.bin" ||
+  fail "no run is going: the program does not hold one.bin open"
 
 covered=$(differing before covered)
 (( covered > 1000 )) || fail "the covering window did not cover the dialog ($covered pixels differ)"
