@@ -13,7 +13,8 @@ namespace {
 // cache. A multiple of 64, so that the pieces of a block start at whole
 // words of `allowed`.
 constexpr std::size_t kPiece = 16384;
-constexpr std::size_t kWords = kPiece / 64 + 1;
+// One word more than the differing bytes of a piece take, read as zero.
+constexpr std::size_t kWords = kPiece / 64 + 2;
 
 // How a value of one format is read and compared, fixed at compile time so
 // that the loops over positions hold no switch.
@@ -148,19 +149,28 @@ void fillTest(const FileTest& t, const unsigned char* prev, const unsigned char*
   }
 }
 
-// Turns the bitmap of differing bytes d (n + width - 1 bytes) into that of
-// the positions whose value differs (n positions): position i differs when
-// one of bytes i .. i + width - 1 does.
-void widen(std::uint64_t* d, std::size_t n, int width) {
-  const std::size_t words = (n + 63) / 64;
-  const std::size_t byteWords = (n + static_cast<std::size_t>(width) - 1 + 63) / 64;
+// The number of bits set in the bitmap, counted without a popcount
+// instruction, which a build for any x86 cannot assume.
+std::size_t countBits(const std::uint64_t* bits, std::size_t words) {
+  std::size_t count = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t next = w + 1 < byteWords ? d[w + 1] : 0;
-    std::uint64_t bits = d[w];
-    for (int k = 1; k < width; ++k) bits |= (d[w] >> k) | (next << (64 - k));
-    d[w] = bits;
+    std::uint64_t x = bits[w];
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    count += static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
   }
-  if (n % 64 != 0) d[words - 1] &= (std::uint64_t{1} << (n % 64)) - 1;
+  return count;
+}
+
+// The positions of a word whose value differs, from the bitmap of differing
+// bytes: position j differs when one of bytes j .. j + W - 1 does; `next` is
+// the following word of bytes.
+template <int W>
+std::uint64_t positionsOf(std::uint64_t bytes, std::uint64_t next) {
+  std::uint64_t bits = bytes;
+  for (int k = 1; k < W; ++k) bits |= (bytes >> k) | (next << (64 - k));
+  return bits;
 }
 
 // The positions j of a word, at offsets offset + j, that are multiples of
@@ -185,6 +195,13 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
   const std::vector<FileTest>& tests = series.tests;
   const std::size_t files = tests.size();
   const int low = lowByteIndex(series.format);
+  // The tests with a number first: theirs are the sparsest masks, and a
+  // piece without a candidate is left at once.
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < files; ++k)
+    if (tests[k].kind == TestKind::Equal) order.push_back(k);
+  for (std::size_t k = 0; k < files; ++k)
+    if (tests[k].kind != TestKind::Equal) order.push_back(k);
   std::uint64_t cand[kWords];
   std::uint64_t mask[kWords];
   for (std::size_t first = 0; first < count; first += kPiece) {
@@ -200,17 +217,27 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
     // Each mask holds every position where its test holds; exact stays true
     // while they hold nothing else.
     bool exact = true;
-    for (std::size_t k = 0; k < files && any != 0; ++k) {
+    for (std::size_t at = 0; at < files && any != 0; ++at) {
+      const std::size_t k = order[at];
       const FileTest& t = tests[k];
       const unsigned char* cur = blocks[k] + first;
       const unsigned char* prev = k == 0 ? nullptr : blocks[k - 1] + first;
       bool invert = false;
+      bool spread = false;  // mask holds bytes, not positions
       switch (t.kind) {
         case TestKind::Any:
           continue;
         case TestKind::Equal: {
-          bytesEqualTo(cur + low, static_cast<unsigned char>(t.operand & 0xFF), n, mask);
+          const auto byte = static_cast<unsigned char>(t.operand & 0xFF);
           exact = exact && W == 1 && T != ValueType::Float;
+          // Two numbers in one pass, where a piece rarely holds both.
+          if (at + 1 < files && tests[order[at + 1]].kind == TestKind::Equal) {
+            const std::size_t other = order[++at];
+            bytePairsEqualTo(cur + low, byte, blocks[other] + first + low,
+                             static_cast<unsigned char>(tests[other].operand & 0xFF), n, mask);
+          } else {
+            bytesEqualTo(cur + low, byte, n, mask);
+          }
           break;
         }
         case TestKind::Same:
@@ -220,14 +247,14 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
           }
           invert = true;
           differingBytes(prev, cur, n + W - 1, mask);
-          widen(mask, n, W);
+          spread = true;
           break;
         case TestKind::UpBy:
         case TestKind::DownBy:
           if (t.operand == 0) {  // up by nothing: the same value
             invert = true;
             differingBytes(prev, cur, n + W - 1, mask);
-            widen(mask, n, W);
+            spread = true;
             exact = false;
             break;
           }
@@ -238,20 +265,28 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
           // Any of these implies bytes that differ (floats: a value that
           // moved, or two NaNs or zeros apart, all of them bytes apart).
           differingBytes(prev, cur, n + W - 1, mask);
-          widen(mask, n, W);
+          spread = true;
           exact = exact && t.kind == TestKind::Changed && T != ValueType::Float;
           break;
       }
+      // Branch-free, so that pieces without a candidate cost no misses.
       any = 0;
-      for (std::size_t w = 0; w < words; ++w) any |= cand[w] &= invert ? ~mask[w] : mask[w];
+      const std::uint64_t flip = invert ? ~std::uint64_t{0} : 0;
+      if (spread) {
+        // The differing bytes' bitmap has n + W - 1 bits; the word past the
+        // last is read as zero.
+        const std::size_t byteWords = (n + W - 1 + 63) / 64;
+        mask[byteWords] = 0;
+        for (std::size_t w = 0; w < words; ++w)
+          any |= cand[w] &= positionsOf<W>(mask[w], mask[w + 1]) ^ flip;
+      } else {
+        for (std::size_t w = 0; w < words; ++w) any |= cand[w] &= mask[w] ^ flip;
+      }
     }
     if (any == 0) continue;
 
     if (!exact) {
-      std::uint64_t candidates = 0;
-      for (std::size_t w = 0; w < words; ++w)
-        candidates += static_cast<std::uint64_t>(std::popcount(cand[w]));
-      if (candidates > n / 8) {
+      if (countBits(cand, words) > n / 8) {
         // Many candidates: each test that needs values, over the whole
         // piece at once.
         for (std::size_t k = 0; k < files && any != 0; ++k) {
@@ -264,6 +299,7 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
           for (std::size_t w = 0; w < words; ++w) any |= cand[w] &= mask[w];
         }
       } else {
+        // Few candidates: each checked in turn, and the matches taken at once.
         for (std::size_t w = 0; w < words; ++w) {
           for (std::uint64_t m = cand[w]; m != 0; m &= m - 1) {
             const std::size_t i = first + 64 * w + static_cast<std::size_t>(std::countr_zero(m));
@@ -274,9 +310,10 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
               ok = K::holds(tests[k], previous, value);
               previous = value;
             }
-            if (!ok) cand[w] &= ~(std::uint64_t{1} << (i - first - 64 * w));
+            if (ok) matches->push_back(static_cast<std::uint32_t>(i));
           }
         }
+        continue;
       }
     }
     for (std::size_t w = 0; w < words; ++w)
