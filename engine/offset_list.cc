@@ -145,4 +145,10 @@ bool OffsetListReader::take(std::uint64_t first, std::size_t count, std::uint64_
   }
 }
 
+bool OffsetListReader::finish(IoFailure* failure) {
+  while (!ended_)
+    if (!refill(failure)) return false;
+  return true;
+}
+
 }  // namespace vantrel

@@ -61,6 +61,9 @@ class OffsetListReader {
   // error or a refused report, with *failure filled.
   [[nodiscard]] bool take(std::uint64_t first, std::size_t count, std::uint64_t* bits,
                           IoFailure* failure);
+  // Reads the rest of the report, so that one that goes wrong past the
+  // offsets asked for is refused too. False as take().
+  [[nodiscard]] bool finish(IoFailure* failure);
 
  private:
   // Refills pending_ from the file; false on a failure.

@@ -218,6 +218,8 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
     }
   }
 
+  if (within && !within->finish(&failure))
+    return SeriesResult::failure(errorOf(kWithinName, request.withinPath, failure));
   if (!report.finish())
     return SeriesResult::failure(errorOf("report", request.outputPath, report.failure()));
   for (std::size_t k = 0; k < files; ++k) {

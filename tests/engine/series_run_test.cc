@@ -137,11 +137,16 @@ TEST(SeriesRunTest, FailuresNameTheFileByItsPlace) {
        "Cannot read --within report \"tue\": line 1: not the header of a report "
        "(\"##<TAB>Offset<TAB>...\")",
        false},
+      {"the --within report goes wrong past the files' end", "late.txt", "gold.txt", "",
+       "Cannot read --within report \"late.txt\": line 4: offset 800 does not come after 900 "
+       "(a report lists offsets in increasing order)",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFileAccess access = threeSaves();
     access.files["old.txt"] = "##\tOffset\tFile1\tFile2\r\n1\t4\t300\t250\r\n";
+    access.files["late.txt"] = "##\tOffset\tFile1\r\n1\t4\t0\r\n2\t900\t0\r\n3\t800\t0\r\n";
     access.files["gold.txt"] = "an old report\r\n";
     if (!c.missing.empty()) access.files.erase(c.missing);
     const MemoryFileAccess before = access;
