@@ -35,6 +35,9 @@ test-sanitize: deps
 # The fast engine against the scalar one and the reference model. New inputs
 # gather in build-fuzz/corpus; a failing input is saved as build-fuzz/crash-*:
 # copy it into tests/fuzz/regressions so that the ordinary tests replay it.
+# The series fuzzer (vantrel-track) runs next, as long: its inputs gather in
+# build-fuzz/series-corpus, a failing one is build-fuzz/series-crash-*, and
+# tests/fuzz/series_regressions is where it goes.
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTREL_FUZZ=ON >/dev/null
@@ -45,6 +48,12 @@ fuzz: deps
 	  -artifact_prefix=build-fuzz/ build-fuzz/corpus tests/fuzz/corpus tests/fuzz/regressions \
 	  2>build-fuzz/fuzz.log || { tail -n 40 build-fuzz/fuzz.log; exit 1; }
 	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz.log || true
+	@mkdir -p build-fuzz/series-corpus
+	@echo "fuzzing the series run for $(FUZZ_SECONDS) s"
+	@build-fuzz/bin/series_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/series- build-fuzz/series-corpus tests/fuzz/series_corpus \
+	  tests/fuzz/series_regressions 2>build-fuzz/series-fuzz.log || { tail -n 40 build-fuzz/series-fuzz.log; exit 1; }
+	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/series-fuzz.log || true
 
 run: build
 	@$(BUILD)/bin/vantrel
