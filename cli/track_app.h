@@ -31,7 +31,7 @@ struct TrackArguments {
 std::optional<TrackArguments> parseTrackArguments(const std::vector<std::string>& args,
                                                   std::string* problem);
 
-// Parses one TEST of file k (from 0) for `format`: a number, any, same,
+// Parses one TEST for `format`: a number, any, same,
 // changed, up, down, up:N or down:N.
 std::optional<FileTest> parseFileTest(const std::string& text, const ValueFormat& format,
                                       std::string* problem);

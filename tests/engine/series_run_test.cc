@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ using testing::MemoryFileAccess;
 
 std::string text(const std::vector<unsigned char>& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Where two reports part (a large report's full diff would cost too much).
+std::size_t firstDifference(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                  a.begin());
 }
 
 SeriesResult runIn(MemoryFileAccess& access, const SeriesRequest& request,
@@ -112,7 +119,9 @@ TEST(SeriesRunTest, BothScansMatchTheModelAcrossBlockEdges) {
       SCOPED_TRACE(path == SeriesScanPath::Fast ? "fast" : "plain");
       const SeriesResult result = runIn(access, r, path);
       ASSERT_TRUE(result.ok()) << result.message();
-      ASSERT_EQ(access.files["report"], expected);
+      ASSERT_TRUE(access.files["report"] == expected)
+          << "the report differs from the model first at byte "
+          << firstDifference(access.files["report"], expected);
     }
   }
 }
