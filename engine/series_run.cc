@@ -34,7 +34,9 @@ class SeriesReport {
         maxLine_(2 * 21 + files * (kMaxValueText + 1) + 2),
         headerBytes_(12 + files * 24),
         flushAt_(kBufferBytes - maxLine_ - headerBytes_),
-        buffers_{std::make_unique<char[]>(kBufferBytes), std::make_unique<char[]>(kBufferBytes)},
+        // Uninitialised: a page is only touched once lines reach it.
+        buffers_{std::unique_ptr<char[]>(new char[kBufferBytes]),
+                 std::unique_ptr<char[]>(new char[kBufferBytes])},
         buffer_(buffers_[0].get()),
         writer_(file) {}
 
