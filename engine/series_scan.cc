@@ -103,13 +103,29 @@ struct Kit {
 };
 
 // Bit i set where f(i) holds, for i < n; the bits past n clear.
+// A word's 64 answers are first stored as bytes, in a loop without a
+// carried dependence that the compiler can turn into vector instructions,
+// then gathered eight at a time by a multiply.
 template <typename F>
 void fill(std::size_t n, std::uint64_t* out, F f) {
   for (std::size_t w = 0; w * 64 < n; ++w) {
     const std::size_t first = 64 * w;
     const std::size_t last = std::min<std::size_t>(64, n - first);
+    if (last < 64) {
+      std::uint64_t bits = 0;
+      for (std::size_t j = 0; j < last; ++j) bits |= static_cast<std::uint64_t>(f(first + j)) << j;
+      out[w] = bits;
+      continue;
+    }
+    unsigned char hit[64];
+    for (std::size_t j = 0; j < 64; ++j) hit[j] = f(first + j) ? 1 : 0;
     std::uint64_t bits = 0;
-    for (std::size_t j = 0; j < last; ++j) bits |= static_cast<std::uint64_t>(f(first + j)) << j;
+    for (int g = 0; g < 8; ++g) {
+      std::uint64_t eight = 0;
+      for (int b = 0; b < 8; ++b) eight |= std::uint64_t{hit[8 * g + b]} << (8 * b);
+      // Byte b lands at bit 56 + b; no other partial product reaches the top byte.
+      bits |= ((eight * 0x0102040810204080ull) >> 56) << (8 * g);
+    }
     out[w] = bits;
   }
 }
