@@ -126,6 +126,37 @@ TEST(SeriesRunTest, BothScansMatchTheModelAcrossBlockEdges) {
   }
 }
 
+TEST(SeriesRunTest, SixtyFourFilesSideBySide) {
+  // Each file the one before with one value lowered; the 200000 bytes span
+  // two blocks.
+  MemoryFileAccess access;
+  SeriesRequest r;
+  r.series.format = {2, ValueType::Unsigned, ByteOrder::Little};
+  r.series.align = 2;
+  r.outputPath = "report";
+  std::vector<std::vector<unsigned char>> files;
+  std::vector<unsigned char> bytes(200000, 0x51);
+  for (int k = 0; k < 64; ++k) {
+    if (k > 0) bytes[131070 + 2 * (k % 3)] -= 1;
+    files.push_back(bytes);
+    std::string name = "s";
+    name += std::to_string(k);
+    r.paths.push_back(name);
+    access.files[name] = std::string(bytes.begin(), bytes.end());
+    r.series.tests.push_back(k == 0 ? FileTest{TestKind::Equal, 0x5151}
+                                    : FileTest{k % 3 == 1 ? TestKind::Down : TestKind::Any});
+  }
+  const std::string expected = testing::modelSeriesReport(files, r.series);
+  ASSERT_NE(expected, "");
+  for (SeriesScanPath path : {SeriesScanPath::Plain, SeriesScanPath::Fast}) {
+    SCOPED_TRACE(path == SeriesScanPath::Fast ? "fast" : "plain");
+    const SeriesResult result = runIn(access, r, path);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(access.files["report"] == expected)
+        << "first difference at byte " << firstDifference(access.files["report"], expected);
+  }
+}
+
 TEST(SeriesRunTest, FailuresNameTheFileByItsPlace) {
   struct Case {
     const char* name;
