@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/console.h"
 #include "engine/file_access.h"
 #include "engine/progress_sink.h"
 
@@ -361,48 +362,6 @@ std::optional<TrackArguments> parseTrackArguments(const std::vector<std::string>
 
 namespace {
 
-// `files`, except that the report "-" is standard output.
-class TrackFileAccess final : public FileAccess {
- public:
-  explicit TrackFileAccess(FileAccess& files) : files_(files) {}
-  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
-    return files_.openInput(path, failure);
-  }
-  std::unique_ptr<ReportFile> createReport(const std::string& path,
-                                           std::span<const FileIdentity> inputs,
-                                           IoFailure* failure) override {
-    if (path == "-") return reportOnDescriptor(STDOUT_FILENO, inputs, failure);
-    return files_.createReport(path, inputs, failure);
-  }
-
- private:
-  FileAccess& files_;
-};
-
-// A percentage on one line of the terminal, rewritten only when it changes,
-// held at 100 rather than passing it.
-class TerminalProgress final : public ProgressSink {
- public:
-  ~TerminalProgress() override {
-    if (shown_ >= 0) std::fputs("\r                         \r", stderr);
-  }
-  void beginProgress(std::int64_t max) override { max_ = max > 0 ? max : 1; }
-  void stepProgress() override {
-    ++done_;
-    const auto percent = static_cast<int>(std::min<std::int64_t>(100, done_ * 100 / max_));
-    if (percent != shown_) {
-      shown_ = percent;
-      std::fprintf(stderr, "\r%s: %3d%%", kProgram, percent);
-      std::fflush(stderr);
-    }
-  }
-
- private:
-  std::int64_t max_ = 1;
-  std::int64_t done_ = 0;
-  int shown_ = -1;
-};
-
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 2;
@@ -427,12 +386,12 @@ int run(int argc, char** argv, FileAccess& files) {
 #endif
   std::fflush(stdout);
 
-  TrackFileAccess access(files);
+  StdoutReportAccess access(files);
   SeriesOptions options;
   options.access = &access;
   SeriesResult result = SeriesResult::success(0);
   if (isatty(STDERR_FILENO)) {
-    TerminalProgress progress;
+    TerminalProgress progress(kProgram);
     result = runSeries(parsed->request, progress, options);
   } else {
     NullProgress progress;

@@ -9,6 +9,7 @@
 
 #include "engine/background_writer.h"
 #include "engine/compare_request.h"
+#include "engine/input_reading.h"
 #include "engine/offset_list.h"
 #include "engine/series_scan.h"
 
@@ -20,7 +21,6 @@ constexpr std::size_t kBlockBytes = 128 * 1024;
 // Room before each block for the bytes carried over from the previous one.
 constexpr std::size_t kLead = 64;
 constexpr const char* kWithinName = "--within report";
-constexpr const char* kShrankReason = "the file became shorter while it was being read";
 
 // Collects report lines in memory and hands them, a large piece at a time,
 // to a BackgroundWriter: one buffer is filled while the other is written.
@@ -100,30 +100,6 @@ class SeriesReport {
 
 SeriesError errorOf(std::string file, const std::string& path, IoFailure failure) {
   return {std::move(file), path, std::move(failure.operation), std::move(failure.reason)};
-}
-
-// Reads exactly buffer.size() bytes; a file that ends sooner has shrunk since
-// it was measured.
-bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* failure) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    std::size_t got = 0;
-    if (!file.read(buffer.subspan(done), &got, failure)) return false;
-    if (got == 0) {
-      *failure = {"read", kShrankReason};
-      return false;
-    }
-    done += got;
-  }
-  return true;
-}
-
-bool sameSizeAsMeasured(InputFile& file, IoFailure* failure) {
-  std::uint64_t now = 0;
-  if (!file.currentSize(&now, failure)) return false;
-  if (now == file.size()) return true;
-  *failure = {"read", now < file.size() ? kShrankReason : "the file grew while it was being read"};
-  return false;
 }
 
 SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
