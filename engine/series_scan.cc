@@ -211,13 +211,16 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
   const std::vector<FileTest>& tests = series.tests;
   const std::size_t files = tests.size();
   const int low = lowByteIndex(series.format);
-  // The tests with a number first: theirs are the sparsest masks, and a
-  // piece without a candidate is left at once.
+  // The sparsest masks first, so that a piece without a candidate is left
+  // as soon as can be: numbers, then the tests that need bytes that differ
+  // (series mostly agree), then `same`, whose mask is mostly full.
   std::vector<std::size_t> order;
-  for (std::size_t k = 0; k < files; ++k)
-    if (tests[k].kind == TestKind::Equal) order.push_back(k);
-  for (std::size_t k = 0; k < files; ++k)
-    if (tests[k].kind != TestKind::Equal) order.push_back(k);
+  const auto rank = [](TestKind kind) {
+    return kind == TestKind::Equal ? 0 : kind == TestKind::Same ? 2 : kind == TestKind::Any ? 3 : 1;
+  };
+  for (int r = 0; r <= 3; ++r)
+    for (std::size_t k = 0; k < files; ++k)
+      if (rank(tests[k].kind) == r) order.push_back(k);
   std::uint64_t cand[kWords];
   std::uint64_t mask[kWords];
   for (std::size_t first = 0; first < count; first += kPiece) {
