@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "cli/track_app.h"
 #include "engine/compare_run.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
@@ -153,6 +154,25 @@ TEST(FileFaultTest, TheCommandLineExitsWithTwoAndSaysWhy) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 2);
     EXPECT_EQ(err, "vantrel-compare: Cannot " + c.operation + " " + roleName(c.role) + " \"" +
+                       pathOf(c.role, c.reportPath) + "\": " + c.reason + "\n");
+    expectAftermath(c, before, access);
+  }
+}
+
+TEST(FileFaultTest, TheSeriesProgramExitsWithTwoAndSaysWhy) {
+  for (const FaultCase& c : faultCases()) {
+    SCOPED_TRACE(c.name);
+    MemoryFileAccess access = arranged(c);
+    const MemoryFileAccess before = access;
+    std::vector<std::string> args = {"vantrel-track", "-w", "2", "one.bin", "any", "two.bin",
+                                     "changed", "-o", c.reportPath};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStderr();
+    const int status = runTrackCli(static_cast<int>(argv.size()), argv.data(), access);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err, "vantrel-track: Cannot " + c.operation + " " + roleName(c.role) + " \"" +
                        pathOf(c.role, c.reportPath) + "\": " + c.reason + "\n");
     expectAftermath(c, before, access);
   }

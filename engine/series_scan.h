@@ -1,0 +1,33 @@
+// The fast series scan: the same positions as scanSeriesPlain, found a
+// bitmap at a time.
+//
+// It works on blocks already in memory (one per file, at one absolute
+// offset, with width - 1 bytes of look-ahead), apart from reading and from
+// writing the report, so that any reader can drive it. Exact numbers reduce
+// to a byte mask of the value's low-order byte, same and changed to the
+// mask of differing bytes, and up, down, up:N and down:N (which imply a
+// change) to that mask too; stretches without a candidate are passed over
+// without building a value. Where candidates are many, the tests that need
+// values are evaluated for a whole stretch at a time, in loops the compiler
+// can vectorise.
+#ifndef VANTREL_ENGINE_SERIES_SCAN_H_
+#define VANTREL_ENGINE_SERIES_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/series_test.h"
+
+namespace vantrel {
+
+// Same contract as scanSeriesPlain (series_test.h), and the same result.
+// `series` must be valid (seriesProblem empty) with one test per block.
+void scanSeriesFast(const SeriesTests& series, std::span<const unsigned char* const> blocks,
+                    std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
+                    std::vector<std::uint32_t>* matches);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_SERIES_SCAN_H_

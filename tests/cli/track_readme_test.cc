@@ -1,0 +1,120 @@
+// The worked examples of the README's vantrel-track section, run on the
+// saves they describe: every "$ " command line of the section's examples is
+// run in-process, and what it prints must be the lines shown below it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/track_app.h"
+#include "tests/support/memory_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::MemoryFileAccess;
+
+// Two-byte saves: the same filler bytes in each, with the gold at offset 12
+// (300, 250, 200, 180) and a decoy at offset 20 (300, 250, 210, 170).
+std::string save(std::uint16_t gold, std::uint16_t decoy) {
+  std::string bytes(32, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  for (const auto& [at, v] : {std::pair<std::size_t, std::uint16_t>{12, gold}, {20, decoy}}) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  }
+  return bytes;
+}
+
+// Sixteen zero bytes with a little-endian float at offset 8.
+std::string health(float value) {
+  std::string bytes(16, '\0');
+  std::memcpy(bytes.data() + 8, &value, sizeof value);
+  return bytes;
+}
+
+MemoryFileAccess readmeSaves() {
+  MemoryFileAccess access;
+  access.files["monday.sav"] = save(300, 300);
+  access.files["tuesday.sav"] = save(250, 250);
+  access.files["wednesday.sav"] = save(200, 210);
+  access.files["thursday.sav"] = save(180, 170);
+  access.files["s1.sav"] = health(100.0f);
+  access.files["s2.sav"] = health(87.5f);
+  access.files["s3.sav"] = health(61.25f);
+  access.files["s4.sav"] = health(61.25f);
+  return access;
+}
+
+struct Example {
+  std::string command;
+  std::string shown;  // the lines below it, LF ended
+};
+
+// The "$ " lines of the code blocks of the README's vantrel-track section,
+// each with the lines shown below it.
+std::vector<Example> readmeExamples() {
+  std::istringstream readme(testing::readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md"));
+  std::vector<Example> examples;
+  std::string line;
+  bool inSection = false, inBlock = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## vantrel-track";
+    if (!inSection) continue;
+    if (line.rfind("```", 0) == 0) {
+      inBlock = !inBlock;
+    } else if (inBlock && line.rfind("$ ", 0) == 0) {
+      examples.push_back({line.substr(2), ""});
+    } else if (inBlock && !examples.empty()) {
+      examples.back().shown += line + "\n";
+    }
+  }
+  return examples;
+}
+
+std::vector<std::string> words(const std::string& command) {
+  std::istringstream in(command);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// What a command prints on standard output, LF line ends.
+std::string run(const std::string& command, MemoryFileAccess& access) {
+  std::vector<std::string> args = words(command);
+  std::string out;
+  if (args[0] == "cat") {
+    out = access.files.at(args.at(1));
+  } else {
+    const bool isTrack = args[0] == "build/bin/vantrel-track";
+    EXPECT_TRUE(isTrack || args[0] == "build/bin/vantrel-compare") << args[0];
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStdout();
+    const int status =
+        (isTrack ? runTrackCli : runCli)(static_cast<int>(argv.size()), argv.data(), access);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+  }
+  std::string lf;
+  for (char c : out)
+    if (c != '\r') lf += c;
+  return lf;
+}
+
+TEST(TrackReadmeTest, EveryExampleShowsWhatTheCommandPrints) {
+  const std::vector<Example> examples = readmeExamples();
+  ASSERT_GE(examples.size(), 3u) << "the README's vantrel-track section lost its examples";
+  MemoryFileAccess access = readmeSaves();
+  for (const Example& e : examples) {
+    SCOPED_TRACE(e.command);
+    EXPECT_EQ(run(e.command, access), e.shown);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
