@@ -287,8 +287,9 @@ TEST(TrackCliTest, TwoNumbersWriteWhatVantrelCompareWrites) {
     access.files["one"] = one;
     access.files["two"] = two;
     const std::string w = std::to_string(width);
-    const Outcome compare = runProgram(runCli, "vantrel-compare",
-                                       {"-w", w, "-e", v1, v2, "one", "two", "pair.txt"}, access);
+    const Outcome compare = runProgram(
+        [](int argc, char** argv, FileAccess& files) { return runCli(argc, argv, files); },
+        "vantrel-compare", {"-w", w, "-e", v1, v2, "one", "two", "pair.txt"}, access);
     const Outcome series = track({"-w", w, "one", v1, "two", v2, "-o", "series.txt"}, access);
     EXPECT_EQ(series.status, compare.status) << series.err << compare.err;
     EXPECT_NE(access.files["pair.txt"], "");

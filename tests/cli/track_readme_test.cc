@@ -95,8 +95,9 @@ std::string run(const std::string& command, MemoryFileAccess& access) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     ::testing::internal::CaptureStdout();
+    const int argc = static_cast<int>(argv.size());
     const int status =
-        (isTrack ? runTrackCli : runCli)(static_cast<int>(argv.size()), argv.data(), access);
+        isTrack ? runTrackCli(argc, argv.data(), access) : runCli(argc, argv.data(), access);
     out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
   }
