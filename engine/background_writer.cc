@@ -1,77 +1,65 @@
 #include "engine/background_writer.h"
 
-#include <exception>
-
-// libstdc++ built without a thread model (MinGW's win32 one, say) has no
-// std::thread; the writer then writes in the caller's thread.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define VANTREL_WRITER_THREAD 0
-#else
-#define VANTREL_WRITER_THREAD 1
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #include <vector>
-#endif
+
+#include "engine/processors.h"
 
 namespace vantrel {
 
-#if VANTREL_WRITER_THREAD
 // Everything the threads share, guarded by `mutex`; every change is
-// announced on `changed`. A piece leaves `queue` once written; a job's
-// piece is ready once formatted.
+// announced on `changed`. Pieces sit in a ring of fixed size, allocated when
+// the threads start, so that handing one over never allocates: a piece is
+// either queued whole (and then written or dropped) or not queued at all. A
+// piece leaves the ring once written; a job's piece is ready once formatted.
 struct BackgroundWriter::Workers {
+  static constexpr std::size_t kSlots = 64;
+
   struct Piece {
-    const char* data;
-    std::size_t length;
-    Job* job;
-    bool ready;
+    const char* data = nullptr;
+    std::size_t length = 0;
+    Job* job = nullptr;
+    bool ready = true;
   };
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Piece> queue;      // handed over and not yet written, oldest first
-  std::deque<Piece*> toFormat;  // jobs no formatting thread has taken yet
-  Ticket written = 0;           // every ticket up to this one is written
+  std::vector<Piece> ring = std::vector<Piece>(kSlots);
+  std::size_t first = 0;  // the oldest piece not yet written
+  std::size_t count = 0;  // pieces handed over and not yet written
+  // Jobs no formatting thread has taken yet, as slots of the ring, oldest
+  // first; never more than the ring holds.
+  std::vector<std::size_t> toFormat = std::vector<std::size_t>(kSlots);
+  std::size_t firstToFormat = 0;
+  std::size_t countToFormat = 0;
+  Ticket written = 0;  // every ticket up to this one is written
   bool stop = false;
   std::thread writer;
   std::vector<std::thread> formatters;
 
-  Ticket push(Ticket ticket, Piece piece) {
-    queue.push_back(piece);
-    // The elements of a deque stay where they are as it grows at its ends.
-    if (!piece.ready) toFormat.push_back(&queue.back());
+  // Waits for a free slot, then queues the piece. Allocates nothing.
+  void push(std::unique_lock<std::mutex>& lock, Piece piece) {
+    changed.wait(lock, [&] { return count < kSlots; });
+    const std::size_t slot = (first + count) % kSlots;
+    ring[slot] = piece;
+    ++count;
+    if (!piece.ready) toFormat[(firstToFormat + countToFormat++) % kSlots] = slot;
     changed.notify_all();
-    return ticket;
   }
 };
-#else
-struct BackgroundWriter::Workers {};
-#endif
 
 int reportFormatThreads() {
-#if VANTREL_WRITER_THREAD
-  unsigned processors = std::thread::hardware_concurrency();
-#if defined(__linux__)
-  // The processors this process may run on, which may be fewer.
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
+  const int processors = usableProcessors();
   if (processors < 4) return 0;
-  return static_cast<int>(std::min(3u, processors - 2));
-#else
-  return 0;
-#endif
+  return std::min(3, processors - 2);
 }
 
 BackgroundWriter::BackgroundWriter(ReportFile& file, int formatThreads)
-    : file_(file), formatThreads_(VANTREL_WRITER_THREAD ? std::max(formatThreads, 0) : 0) {}
+    : file_(file), formatThreads_(std::max(formatThreads, 0)) {}
 
 BackgroundWriter::~BackgroundWriter() { (void)finish(); }
 
@@ -90,7 +78,6 @@ void BackgroundWriter::writeNow(const char* data, std::size_t length) {
 }
 
 bool BackgroundWriter::startThreads(bool formatters) {
-#if VANTREL_WRITER_THREAD
   if (noThreads_) return false;
   if (!workers_) {
     try {
@@ -101,15 +88,16 @@ bool BackgroundWriter::startThreads(bool formatters) {
         std::unique_lock<std::mutex> lock(w->mutex);
         for (;;) {
           w->changed.wait(lock, [&] {
-            return (!w->queue.empty() && w->queue.front().ready) || (w->stop && w->queue.empty());
+            return (w->count != 0 && w->ring[w->first].ready) || (w->stop && w->count == 0);
           });
-          if (w->queue.empty()) return;
-          // Only this thread removes pieces, so the front stays put.
-          const Workers::Piece& piece = w->queue.front();
+          if (w->count == 0) return;
+          // Only this thread removes pieces, so the oldest stays put.
+          const Workers::Piece piece = w->ring[w->first];
           lock.unlock();
           writeNow(piece.data, piece.length);
           lock.lock();
-          w->queue.pop_front();
+          w->first = (w->first + 1) % Workers::kSlots;
+          --w->count;
           ++w->written;
           w->changed.notify_all();
         }
@@ -125,21 +113,27 @@ bool BackgroundWriter::startThreads(bool formatters) {
   Workers* w = workers_.get();
   if (formatters && w->formatters.empty()) {
     try {
+      w->formatters.reserve(static_cast<std::size_t>(formatThreads_));
       while (static_cast<int>(w->formatters.size()) < formatThreads_) {
         w->formatters.emplace_back([this, w] {
           std::unique_lock<std::mutex> lock(w->mutex);
           for (;;) {
-            w->changed.wait(lock, [&] { return !w->toFormat.empty() || w->stop; });
-            if (w->toFormat.empty()) return;
-            Workers::Piece* piece = w->toFormat.front();
-            w->toFormat.pop_front();
+            w->changed.wait(lock, [&] { return w->countToFormat != 0 || w->stop; });
+            if (w->countToFormat == 0) return;
+            const std::size_t slot = w->toFormat[w->firstToFormat];
+            w->firstToFormat = (w->firstToFormat + 1) % Workers::kSlots;
+            --w->countToFormat;
+            Job* const job = w->ring[slot].job;
             lock.unlock();
             // After a failure nothing more is written, so nothing need be made.
-            const Job::Bytes bytes = failed() ? Job::Bytes{nullptr, 0} : piece->job->format();
+            const Job::Bytes bytes = failed() ? Job::Bytes{nullptr, 0} : job->format();
             lock.lock();
-            piece->data = bytes.data;
-            piece->length = bytes.length;
-            piece->ready = true;
+            // The slot is not reused before it is written, and it is not
+            // written before it is ready.
+            Workers::Piece& piece = w->ring[slot];
+            piece.data = bytes.data;
+            piece.length = bytes.length;
+            piece.ready = true;
             w->changed.notify_all();
           }
         });
@@ -149,52 +143,41 @@ bool BackgroundWriter::startThreads(bool formatters) {
     formatThreads_ = static_cast<int>(w->formatters.size());
   }
   return true;
-#else
-  (void)formatters;
-  return false;
-#endif
 }
 
 BackgroundWriter::Ticket BackgroundWriter::submit(const char* data, std::size_t length, bool last) {
-#if VANTREL_WRITER_THREAD
   // A lone last piece is not worth a thread.
   if ((workers_ || !last) && startThreads(false)) {
-    std::lock_guard<std::mutex> lock(workers_->mutex);
-    return workers_->push(nextTicket_++, {data, length, nullptr, true});
+    std::unique_lock<std::mutex> lock(workers_->mutex);
+    workers_->push(lock, {data, length, nullptr, true});
+    return nextTicket_++;
   }
-#endif
   writeNow(data, length);
   return nextTicket_++;
 }
 
 BackgroundWriter::Ticket BackgroundWriter::submitJob(Job& job) {
-#if VANTREL_WRITER_THREAD
   // Starting the threads settles how many formatting threads there are.
   if (formatThreads_ > 0 && startThreads(true) && formatThreads_ > 0) {
-    std::lock_guard<std::mutex> lock(workers_->mutex);
-    return workers_->push(nextTicket_++, {nullptr, 0, &job, false});
+    std::unique_lock<std::mutex> lock(workers_->mutex);
+    workers_->push(lock, {nullptr, 0, &job, false});
+    return nextTicket_++;
   }
-#endif
   const Job::Bytes bytes = failed() ? Job::Bytes{nullptr, 0} : job.format();
   return submit(bytes.data, bytes.length);
 }
 
 void BackgroundWriter::waitWritten(Ticket ticket) {
-#if VANTREL_WRITER_THREAD
   if (!workers_) return;  // everything was written in the hand-over
   std::unique_lock<std::mutex> lock(workers_->mutex);
   workers_->changed.wait(lock, [&] { return workers_->written >= ticket; });
-#else
-  (void)ticket;
-#endif
 }
 
 bool BackgroundWriter::finish() {
-#if VANTREL_WRITER_THREAD
   if (workers_) {
     {
       std::unique_lock<std::mutex> lock(workers_->mutex);
-      workers_->changed.wait(lock, [&] { return workers_->queue.empty(); });
+      workers_->changed.wait(lock, [&] { return workers_->count == 0; });
       workers_->stop = true;
       workers_->changed.notify_all();
     }
@@ -202,7 +185,6 @@ bool BackgroundWriter::finish() {
     for (std::thread& t : workers_->formatters) t.join();
     workers_.reset();
   }
-#endif
   return !failed();
 }
 

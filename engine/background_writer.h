@@ -22,7 +22,10 @@ namespace vantrel {
 // nothing more is written. The threads start with the first piece that
 // needs them and end in finish() or the destructor, which waits for every
 // piece handed over. Where no thread can be had, pieces are written, and
-// jobs formatted, at once, in the hand-over itself. Never throws.
+// jobs formatted, at once, in the hand-over itself. A hand-over never
+// allocates once the threads run (a few dozen pieces wait at most; a further
+// one waits for room), so a piece is either queued whole or written at once.
+// Never throws.
 class BackgroundWriter {
  public:
   using Ticket = std::uint64_t;
@@ -80,7 +83,7 @@ class BackgroundWriter {
   ReportFile& file_;
   int formatThreads_;
   std::unique_ptr<Workers> workers_;
-  [[maybe_unused]] bool noThreads_ = false;
+  bool noThreads_ = false;  // no thread could be had
   Ticket nextTicket_ = 1;
   std::atomic<bool> failed_{false};
   IoFailure failure_;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/byte_masks.h"
-#include "engine/compare_run.h"
+#include "engine/scan.h"
 #include "engine/match_report.h"
 
 namespace vantrel {

@@ -10,7 +10,7 @@ namespace vantrel {
 class MatchReport;
 struct ValueTest;
 
-// Same contract and same report bytes as scanScalar (compare_run.h), which
+// Same contract and same report bytes as scanScalar (scan.h), which
 // defines what a run finds: position i is built from a[i .. i+width) and
 // b[i .. i+width), and exactly those bytes of each buffer are read.
 std::uint64_t scanFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,

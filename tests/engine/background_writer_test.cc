@@ -7,12 +7,36 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+// While set, every allocation on this thread fails, so that a test can
+// show what a hand-over does when memory runs out.
+thread_local bool allocationsFail = false;
+
+void* allocate(std::size_t size) {
+  if (allocationsFail) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 namespace vantrel {
 namespace {
+
+struct FailingAllocations {
+  FailingAllocations() { allocationsFail = true; }
+  ~FailingAllocations() { allocationsFail = false; }
+};
 
 // Records the pieces; slow, so that the writer is still busy when the next
 // piece comes; fails the write that would pass `failAt` bytes.
@@ -188,6 +212,47 @@ TEST(BackgroundWriterTest, AShortReportStartsNoThread) {
   writer.submit("abc", 3, true);
   EXPECT_EQ(file.bytes, "abc");
   EXPECT_TRUE(writer.finish());
+}
+
+TEST(BackgroundWriterTest, RunningOutOfMemoryInAHandOverLosesNoPiece) {
+  // Out of memory from the first hand-over (no thread can start: everything
+  // is written in the hand-over), or once the threads run (pieces and jobs
+  // must still be queued whole, more of them than wait at once). Either way
+  // finish() returns, and every piece is written in order.
+  for (bool threadsFirst : {false, true}) {
+    SCOPED_TRACE(threadsFirst ? "threads running" : "no thread yet");
+    SlowReport file;
+    file.bytes.reserve(4096);  // so that the fake itself needs no memory
+    BackgroundWriter writer(file, 2);
+    std::vector<LetterJob> jobs(150);
+    std::string all;
+    if (threadsFirst) {
+      jobs[0].set('#', 10, false);
+      writer.submitJob(jobs[0]);
+      all.append(10, '#');
+    }
+    static const char kPiece[] = "piece;";
+    for (std::size_t k = 1; k < jobs.size(); ++k) {
+      if (k % 2 == 0) {
+        all += kPiece;
+      } else {
+        jobs[k].set(static_cast<char>('a' + k % 26), 1 + k % 5, false);
+        all.append(1 + k % 5, static_cast<char>('a' + k % 26));
+      }
+    }
+    {
+      const FailingAllocations failing;
+      for (std::size_t k = 1; k < jobs.size(); ++k) {
+        if (k % 2 == 0) {
+          writer.submit(kPiece, sizeof kPiece - 1);
+        } else {
+          writer.submitJob(jobs[k]);
+        }
+      }
+    }
+    ASSERT_TRUE(writer.finish());
+    EXPECT_TRUE(file.bytes == all) << "the pieces are not whole and in order";
+  }
 }
 
 }  // namespace

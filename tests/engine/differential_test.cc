@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/compare_run.h"
+#include "engine/scan.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "engine/compare_run.h"
+#include "engine/file_access.h"
+#include "engine/scan.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {

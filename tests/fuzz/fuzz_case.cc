@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/compare_run.h"
+#include "engine/scan.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 
