@@ -21,17 +21,25 @@ struct RunOptions {
   ScanPath path{};
   // Where files come from; null for the real file system.
   FileAccess* access = nullptr;
-  // How many threads format dense stretches of the report, besides the one
-  // that writes it: kAutomatic for what suits this machine.
+  // Threads in all, the calling one included: kAutomatic for the processors
+  // this process may run on (at most where more stop helping), 1 for reading,
+  // scanning and formatting on the calling thread alone.
   static constexpr int kAutomatic = -1;
-  int formatThreads = kAutomatic;
+  int threads = kAutomatic;
+  // Positions per segment of the reading pipeline (read_pipeline.h); 0 lets
+  // the run choose. Any size gives the same report; tests choose small ones.
+  std::size_t segmentBytes = 0;
 };
 
 // Performs one run. Both inputs are opened and measured before the report is
 // created, so a run that cannot open an input leaves an existing report as it
 // was; a report path that names an input is refused and the input left intact.
 // The report is created even when nothing matches (it is then empty). On a
-// failure after the report was created it holds the lines written so far.
+// failure after the report was created it holds exactly the lines of the
+// positions whose bytes were all read before the failing point (after a
+// failed write, what was written before it). Every buffer the run needs is
+// allocated before the report is created, so a shortage of memory leaves an
+// existing report as it was. Progress calls come from the calling thread.
 // Every file the run opened is closed when it returns. Never throws.
 RunResult runCompare(const CompareRequest& request, ProgressSink& progress,
                      const RunOptions& options = {});

@@ -1,5 +1,7 @@
 #include "engine/scan.h"
 
+#include <cstring>
+
 #include "engine/match_report.h"
 
 namespace vantrel {
@@ -9,16 +11,33 @@ ValueTest ValueTest::of(const CompareRequest& request) {
           request.exactValue2};
 }
 
-std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::size_t count,
-                         int width, const ValueTest& test, std::uint64_t firstOffset,
-                         std::uint64_t matchesSoFar, MatchReport& report) {
+std::uint64_t markScalar(const unsigned char* a, const unsigned char* b, std::size_t count,
+                         int width, const ValueTest& test, std::uint64_t* bits) {
+  std::memset(bits, 0, (count + 63) / 64 * sizeof bits[0]);
+  std::uint64_t matches = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t value1 = valueAt(a + i, width);
-    const std::uint32_t value2 = valueAt(b + i, width);
-    if (test.matches(value1, value2))
-      report.appendMatch(++matchesSoFar, firstOffset + i, value1, value2);
+    if (test.matches(valueAt(a + i, width), valueAt(b + i, width))) {
+      bits[i / 64] |= std::uint64_t{1} << (i % 64);
+      ++matches;
+    }
   }
-  return matchesSoFar;
+  return matches;
+}
+
+char* writeMarkedLinesScalar(const unsigned char* a, const unsigned char* b,
+                             const std::uint64_t* bits, std::size_t from, std::size_t to, int width,
+                             std::uint64_t firstOffset, std::uint64_t firstNumber, char* out) {
+  std::uint64_t number = firstNumber;
+  for (std::size_t i = from; i < to; ++i) {
+    if ((bits[i / 64] >> (i % 64) & 1) == 0) continue;
+    if (number == 1) {
+      std::memcpy(out, kReportHeader, sizeof kReportHeader - 1);
+      out += sizeof kReportHeader - 1;
+    }
+    out = formatMatchLine(out, number++, firstOffset + i, valueAt(a + i, width),
+                          valueAt(b + i, width));
+  }
+  return out;
 }
 
 }  // namespace vantrel

@@ -11,8 +11,6 @@
 
 namespace vantrel {
 
-class MatchReport;
-
 // The test of a request, on values of its width.
 struct ValueTest {
   CompareMode mode = CompareMode::Difference;
@@ -43,17 +41,27 @@ inline std::uint32_t valueAt(const unsigned char* p, int width) {
   return value;
 }
 
-// Examines `count` positions: position i is built from a[i .. i+width) and
-// b[i .. i+width), so both buffers hold count + width - 1 bytes. Each match
-// is appended to `report` numbered from matchesSoFar + 1, at offset
-// firstOffset + i. Returns the new number of matches. This is the definition
-// of what a run finds; faster kernels are tested against it.
-std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::size_t count,
-                         int width, const ValueTest& test, std::uint64_t firstOffset,
-                         std::uint64_t matchesSoFar, MatchReport& report);
+// Marks `count` positions: position i is built from a[i .. i+width) and
+// b[i .. i+width), so both buffers hold count + width - 1 bytes; bit i of
+// `bits` (word i / 64, least significant bit first) is set where the test
+// holds and cleared where it does not, and the bits past count are clear
+// ((count + 63) / 64 words are written). Returns the number of matches. This
+// is the definition of what a run finds; faster kernels are tested against it.
+std::uint64_t markScalar(const unsigned char* a, const unsigned char* b, std::size_t count,
+                         int width, const ValueTest& test, std::uint64_t* bits);
 
-// Which scan a run uses: scanScalar, or scanFast (scan_fast.h), which finds
-// the same matches a bitmap at a time. Both give the same report bytes.
+// Writes at `out` the report lines of the positions marked in [from, to) of
+// `bits` (from a multiple of 64), as markScalar left them for a and b:
+// position i at offset firstOffset + i, numbered on from firstNumber, with
+// the report's header before line number 1 (formatMatchLine, match_report.h).
+// `out` needs room for the header and MatchReport::kMaxLine per line, plus
+// decimal::kOvershoot. Returns the end.
+char* writeMarkedLinesScalar(const unsigned char* a, const unsigned char* b,
+                             const std::uint64_t* bits, std::size_t from, std::size_t to, int width,
+                             std::uint64_t firstOffset, std::uint64_t firstNumber, char* out);
+
+// Which scan a run uses: markScalar and writeMarkedLinesScalar, or their
+// fast forms (scan_fast.h). Both give the same report bytes.
 // Fast is the zero value, so that a value-initialised choice is the fast one.
 enum class ScanPath : unsigned char { Fast = 0, Scalar = 1 };
 

@@ -25,11 +25,11 @@ using testing::TempDir;
 struct Variant {
   const char* name;
   ScanPath path;
-  int formatThreads;
+  int threads;
   RunOptions options() const {
     RunOptions options;
     options.path = path;
-    options.formatThreads = formatThreads;
+    options.threads = threads;
     return options;
   }
   friend void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
@@ -182,9 +182,9 @@ TEST_P(DifferentialTest, LongReportsAreWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, DifferentialTest,
-                         ::testing::Values(Variant{"Fast", ScanPath::Fast, 0},
-                                           Variant{"FastWithFormattingThreads", ScanPath::Fast, 2},
-                                           Variant{"Scalar", ScanPath::Scalar, 0}),
+                         ::testing::Values(Variant{"Fast", ScanPath::Fast, 1},
+                                           Variant{"FastOnThreeThreads", ScanPath::Fast, 3},
+                                           Variant{"Scalar", ScanPath::Scalar, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

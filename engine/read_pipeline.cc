@@ -1,0 +1,473 @@
+#include "engine/read_pipeline.h"
+
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/background_writer.h"
+#include "engine/decimal_text.h"
+#include "engine/processors.h"
+#include "engine/progress_sink.h"
+
+namespace vantrel {
+namespace {
+
+// Bytes of each input read, and then scanned, at a time within a segment:
+// the fastest of the sizes measured on files in the page cache (smaller
+// blocks cost more calls; larger ones more time in the kernel's copy, and
+// push the block out of the second-level cache before it is scanned). It is
+// also the segment of a run on one thread.
+constexpr std::size_t kSubBlock = 128 * 1024;
+// Input bytes the segments in flight hold together, whatever the number of
+// inputs and threads.
+constexpr std::size_t kInputBudget = 24 * 1024 * 1024;
+constexpr std::size_t kMaxSegment = 2 * 1024 * 1024;
+constexpr std::size_t kMinSegment = 4096;
+// Bytes of text one formatting piece may need at most.
+constexpr std::size_t kTextBudget = 512 * 1024;
+// Report text gathered before it is handed to the writer, so that sparse
+// lines reach the file in large writes; a piece of text at least this long
+// goes to the writer as it is.
+constexpr std::size_t kGatherBytes = 1024 * 1024;
+constexpr std::size_t kDirectText = 64 * 1024;
+// Pieces of text handed to the writer and not yet known to be written.
+constexpr std::size_t kPendingWrites = 2;
+constexpr int kMaxThreads = 8;
+// Room before each block for the bytes of the segment before and an aligned start.
+constexpr std::size_t kAlign = 64;
+
+constexpr const char* kShrankReason = "the file became shorter while it was being read";
+
+}  // namespace
+
+int automaticThreads() { return std::min(kMaxThreads, usableProcessors()); }
+
+struct ReadPipeline::State {
+  // A range of a segment's positions whose lines are made as one piece of
+  // text.
+  struct Job {
+    std::size_t from = 0, to = 0;
+    std::uint64_t firstNumber = 0;
+    int text = -1;  // the text buffer it was formatted into
+    std::size_t length = 0;
+    bool taken = false, done = false;
+  };
+  // One segment in flight, in slot index % slots. Fields other than the
+  // flags are written by the thread that claimed the segment before it sets
+  // `scanned` (under the mutex), and read only after.
+  struct Slot {
+    std::unique_ptr<unsigned char[]> storage;
+    std::vector<unsigned char*> blocks;
+    std::vector<const unsigned char*> at;  // where a block being scanned starts
+    std::unique_ptr<std::uint64_t[]> bits;
+    std::unique_ptr<Job[]> jobs;
+    std::uint64_t index = 0;
+    std::uint64_t start = 0;
+    std::size_t count = 0;  // positions
+    std::size_t valid = 0;  // positions whose bytes were all read
+    std::uint64_t matches = 0;
+    std::size_t jobCount = 0;
+    bool failed = false;
+    PipelineFailure failure;
+    bool scanned = false;  // under the mutex
+  };
+
+  State(std::span<InputFile* const> in, std::uint64_t positions, std::size_t ahead,
+        const SegmentScan& s, PipelineOptions options);
+
+  Slot& slotOf(std::uint64_t segment) { return slots[segment % slots.size()]; }
+
+  bool workOnce(std::unique_lock<std::mutex>& lock);
+  bool formatOne(std::unique_lock<std::mutex>& lock);
+  void scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock);
+  void readSequentially(Slot& slot, std::unique_lock<std::mutex>& lock);
+  bool readRange(Slot& slot, std::size_t from, std::size_t to);
+  void splitIntoJobs(Slot& slot);
+  void numberScanned();
+  void waitOrHelp(std::unique_lock<std::mutex>& lock);
+
+  std::vector<InputFile*> inputs;
+  std::uint64_t positionCount;
+  std::size_t lookahead;
+  const SegmentScan& scan;
+  int threads;
+  std::size_t segmentBytes;
+  std::size_t blockBytes;
+  std::uint64_t segmentCount;
+  bool positioned;
+  std::size_t linesPerText;
+  std::size_t textBytes;
+  std::vector<Slot> slots;
+  std::vector<std::unique_ptr<char[]>> texts;
+  std::unique_ptr<char[]> gather[2];
+  std::vector<unsigned char> carry;  // the last bytes read of each input, for sequential reads
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Under the mutex:
+  std::vector<int> freeTexts;  // never reallocated: reserved for every text
+  std::uint64_t nextToClaim = 0;
+  std::uint64_t endSegment;    // no segment from here on is read (a failure lies before)
+  std::uint64_t released = 0;  // segments written and their slots free
+  std::uint64_t numbered = 0;  // segments whose lines have their numbers
+  std::uint64_t numberedMatches = 0;
+  std::uint64_t readTurn = 0;       // the segment whose sequential reads are due
+  std::uint64_t cursorSegment = 0;  // the next job to format, in offset order
+  std::size_t cursorJob = 0;
+  bool stop = false;
+};
+
+ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positions,
+                           std::size_t ahead, const SegmentScan& s, PipelineOptions options)
+    : inputs(in.begin(), in.end()), positionCount(positions), lookahead(ahead), scan(s) {
+  const std::size_t n = std::max<std::size_t>(inputs.size(), 1);
+  threads = std::clamp(options.threads, 1, 64);
+  std::size_t slotCount = static_cast<std::size_t>(threads) + 2;
+  segmentBytes = options.segmentBytes;
+  if (segmentBytes == 0) {
+    segmentBytes = threads == 1 ? kSubBlock : kInputBudget / (n * slotCount);
+    segmentBytes = std::clamp(segmentBytes / kMinSegment * kMinSegment, kMinSegment, kMaxSegment);
+  }
+  // Many inputs: fewer segments in flight, and fewer threads to fill them.
+  slotCount =
+      std::clamp<std::size_t>(kInputBudget / (n * (segmentBytes + lookahead)), 2, slotCount);
+  threads = std::min(threads, static_cast<int>(slotCount) - 1);
+  if (threads < 1) threads = 1;
+  blockBytes = (segmentBytes + lookahead + kAlign - 1) / kAlign * kAlign + kAlign;
+  segmentCount = positionCount == 0 ? 0 : (positionCount + segmentBytes - 1) / segmentBytes;
+  endSegment = segmentCount;
+  positioned = std::all_of(inputs.begin(), inputs.end(),
+                           [](const InputFile* f) { return f->positionedReads(); });
+
+  linesPerText = std::max<std::size_t>(64, kTextBudget / scan.maxLineBytes());
+  textBytes = linesPerText * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
+  const std::size_t words = segmentBytes / 64 + 2;
+  const std::size_t maxJobs = segmentBytes / (linesPerText - 63) + 2;
+  slots.resize(slotCount);
+  for (Slot& slot : slots) {
+    // Uninitialised: every byte a scan reads has been read from the inputs.
+    slot.storage.reset(new unsigned char[n * blockBytes + kAlign]);
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(slot.storage.get()) % kAlign;
+    unsigned char* first = slot.storage.get() + (kAlign - misalignment);
+    for (std::size_t k = 0; k < inputs.size(); ++k) slot.blocks.push_back(first + k * blockBytes);
+    slot.at.resize(inputs.size());
+    slot.bits.reset(new std::uint64_t[words]);
+    slot.jobs.reset(new Job[maxJobs]);
+  }
+  const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
+  freeTexts.reserve(textCount);
+  for (std::size_t k = 0; k < textCount; ++k) {
+    texts.emplace_back(new char[textBytes]);
+    freeTexts.push_back(static_cast<int>(k));
+  }
+  for (auto& g : gather) g.reset(new char[kGatherBytes]);
+  carry.resize(inputs.size() * lookahead);
+}
+
+// One piece of work, the oldest first: lines to format, else a segment to
+// read and scan. False when there is none (or the pass is stopping).
+bool ReadPipeline::State::workOnce(std::unique_lock<std::mutex>& lock) {
+  if (stop) return false;
+  if (formatOne(lock)) return true;
+  if (nextToClaim < endSegment && nextToClaim < released + slots.size()) {
+    Slot& slot = slotOf(nextToClaim);
+    slot.index = nextToClaim++;
+    slot.scanned = false;
+    scanSegment(slot, lock);
+    return true;
+  }
+  return false;
+}
+
+bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
+  while (cursorSegment < numbered) {
+    Slot& slot = slotOf(cursorSegment);
+    if (cursorJob == slot.jobCount) {
+      ++cursorSegment;
+      cursorJob = 0;
+      continue;
+    }
+    if (freeTexts.empty()) return false;
+    Job& job = slot.jobs[cursorJob++];
+    job.text = freeTexts.back();
+    freeTexts.pop_back();
+    job.taken = true;
+    char* const text = texts[static_cast<std::size_t>(job.text)].get();
+    lock.unlock();
+    const char* end = scan.format(slot.blocks.data(), slot.bits.get(), job.from, job.to, slot.start,
+                                  job.firstNumber, text);
+    lock.lock();
+    job.length = static_cast<std::size_t>(end - text);
+    job.done = true;
+    changed.notify_all();
+    return true;
+  }
+  return false;
+}
+
+// Reads relative bytes [from, to) of every input of the slot's segment.
+// An input that fails limits what the inputs after it are asked for, so
+// the failing point is the lowest offset that could not be read (the
+// earlier input where two fail at the same offset). False on a failure,
+// with slot.valid counting the positions read whole.
+bool ReadPipeline::State::readRange(Slot& slot, std::size_t from, std::size_t to) {
+  std::size_t limit = to;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    std::size_t done = from;
+    IoFailure failure;
+    bool ok = true;
+    try {
+      while (done < limit) {
+        std::size_t got = 0;
+        const std::span<unsigned char> buffer(slot.blocks[k] + done, limit - done);
+        ok = positioned ? inputs[k]->readAt(slot.start + done, buffer, &got, &failure)
+                        : inputs[k]->read(buffer, &got, &failure);
+        if (!ok) break;
+        if (got == 0) {
+          failure = {"read", kShrankReason};
+          ok = false;
+          break;
+        }
+        done += got;
+      }
+    } catch (const std::exception& e) {
+      failure = {"read", e.what()};
+      ok = false;
+    }
+    if (!ok) {
+      limit = done;
+      slot.failed = true;
+      slot.failure = {k, std::move(failure)};
+    }
+  }
+  if (!slot.failed) return true;
+  slot.valid = limit > lookahead ? std::min(slot.count, limit - lookahead) : 0;
+  return false;
+}
+
+void ReadPipeline::State::readSequentially(Slot& slot, std::unique_lock<std::mutex>& lock) {
+  changed.wait(lock, [&] { return readTurn == slot.index || stop; });
+  if (stop) {
+    slot.failed = true;
+    slot.valid = 0;
+    return;
+  }
+  lock.unlock();
+  // Each input's reads continue where the segment before left them: the
+  // bytes it read past its positions start this segment's.
+  std::size_t from = 0;
+  if (slot.index != 0 && lookahead != 0) {
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      std::memcpy(slot.blocks[k], &carry[k * lookahead], lookahead);
+    from = lookahead;
+  }
+  const std::size_t bytes = slot.count + lookahead;
+  if (readRange(slot, from, bytes) && lookahead != 0) {
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      std::memcpy(&carry[k * lookahead], slot.blocks[k] + slot.count, lookahead);
+  }
+  lock.lock();
+  ++readTurn;
+  changed.notify_all();
+}
+
+void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock) {
+  slot.start = slot.index * segmentBytes;
+  slot.count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(segmentBytes, positionCount - slot.start));
+  slot.valid = slot.count;
+  slot.failed = false;
+  slot.matches = 0;
+  if (!positioned) {
+    readSequentially(slot, lock);
+    lock.unlock();
+    if (slot.valid != 0)
+      slot.matches = scan.mark(slot.blocks.data(), slot.valid, slot.start, slot.bits.get());
+  } else {
+    lock.unlock();
+    // Read and scan a block at a time, so that what is scanned is still in
+    // the cache the read left it in. Blocks start at multiples of 64
+    // positions, so each one's bits start a word.
+    std::vector<const unsigned char*>& at = slot.at;
+    for (std::size_t first = 0; first < slot.count; first += kSubBlock) {
+      const std::size_t n = std::min(kSubBlock, slot.count - first);
+      const bool ok = readRange(slot, first == 0 ? 0 : first + lookahead, first + n + lookahead);
+      const std::size_t scanned = ok ? n : (slot.valid > first ? slot.valid - first : 0);
+      if (scanned != 0) {
+        for (std::size_t k = 0; k < inputs.size(); ++k) at[k] = slot.blocks[k] + first;
+        slot.matches +=
+            scan.mark(at.data(), scanned, slot.start + first, slot.bits.get() + first / 64);
+      }
+      if (!ok) break;
+    }
+  }
+  splitIntoJobs(slot);
+  lock.lock();
+  slot.scanned = true;
+  if (slot.failed) endSegment = std::min(endSegment, slot.index + 1);
+  numberScanned();
+  changed.notify_all();
+}
+
+// Cuts the marked positions into jobs of at most linesPerText lines, at word
+// boundaries.
+void ReadPipeline::State::splitIntoJobs(Slot& slot) {
+  slot.jobCount = 0;
+  if (slot.matches == 0) return;
+  const std::size_t words = (slot.valid + 63) / 64;
+  std::size_t from = 0, lines = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const auto bits = static_cast<std::size_t>(std::popcount(slot.bits[w]));
+    if (lines + bits > linesPerText) {
+      slot.jobs[slot.jobCount++] = Job{from, 64 * w, 0, -1, 0, false, false};
+      from = 64 * w;
+      lines = 0;
+    }
+    lines += bits;
+  }
+  if (lines != 0) slot.jobs[slot.jobCount++] = Job{from, slot.valid, 0, -1, 0, false, false};
+}
+
+// Numbers the lines of every segment scanned whose predecessors are numbered.
+void ReadPipeline::State::numberScanned() {
+  while (numbered < nextToClaim && numbered < endSegment && slotOf(numbered).scanned) {
+    Slot& slot = slotOf(numbered);
+    std::uint64_t next = numberedMatches + 1;
+    for (std::size_t j = 0; j < slot.jobCount; ++j) {
+      Job& job = slot.jobs[j];
+      job.firstNumber = next;
+      for (std::size_t w = job.from / 64; w < (job.to + 63) / 64; ++w)
+        next += static_cast<std::uint64_t>(std::popcount(slot.bits[w]));
+    }
+    numberedMatches += slot.matches;
+    ++numbered;
+  }
+}
+
+void ReadPipeline::State::waitOrHelp(std::unique_lock<std::mutex>& lock) {
+  if (!workOnce(lock)) changed.wait(lock);
+}
+
+ReadPipeline::ReadPipeline(std::span<InputFile* const> inputs, std::uint64_t positionCount,
+                           std::size_t lookahead, const SegmentScan& scan, PipelineOptions options)
+    : state_(std::make_unique<State>(inputs, positionCount, lookahead, scan, options)) {}
+
+ReadPipeline::~ReadPipeline() = default;
+
+int ReadPipeline::threads() const { return state_->threads; }
+std::size_t ReadPipeline::segmentBytes() const { return state_->segmentBytes; }
+
+bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink& progress,
+                       std::uint64_t* matches, PipelineFailure* failure) {
+  State& s = *state_;
+  BackgroundWriter writer(report);
+  std::vector<std::thread> workers;
+  // Fewer workers than asked where threads cannot be had; the calling
+  // thread does all the work when there is none.
+  try {
+    workers.reserve(static_cast<std::size_t>(s.threads - 1));
+    for (int k = 1; k < s.threads; ++k) {
+      workers.emplace_back([&s] {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        for (;;) {
+          if (s.workOnce(lock)) continue;
+          if (s.stop) return;
+          s.changed.wait(lock);
+        }
+      });
+    }
+  } catch (const std::exception&) {
+  }
+
+  // The report's text: short pieces gathered, long ones handed over as they
+  // are and their buffers given back once written.
+  std::size_t gathered = 0;
+  int gatherBuffer = 0;
+  BackgroundWriter::Ticket gatherTickets[2] = {0, 0};
+  struct Pending {
+    int text;
+    BackgroundWriter::Ticket ticket;
+  };
+  Pending pending[kPendingWrites + 1];
+  std::size_t pendingCount = 0;
+  auto flushGathered = [&] {
+    if (gathered == 0) return;
+    gatherTickets[gatherBuffer] = writer.submit(s.gather[gatherBuffer].get(), gathered);
+    gatherBuffer = 1 - gatherBuffer;
+    gathered = 0;
+    writer.waitWritten(gatherTickets[gatherBuffer]);
+  };
+
+  std::uint64_t written = 0;
+  bool failed = false;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  for (std::uint64_t k = 0; k < s.segmentCount && !failed; ++k) {
+    while (s.numbered <= k) s.waitOrHelp(lock);
+    State::Slot& slot = s.slotOf(k);
+    for (std::size_t j = 0; j < slot.jobCount; ++j) {
+      State::Job& job = slot.jobs[j];
+      while (!job.done) s.waitOrHelp(lock);
+      lock.unlock();
+      const char* text = s.texts[static_cast<std::size_t>(job.text)].get();
+      bool keepText = false;
+      if (job.length < kDirectText) {
+        if (gathered + job.length > kGatherBytes) flushGathered();
+        std::memcpy(s.gather[gatherBuffer].get() + gathered, text, job.length);
+        gathered += job.length;
+      } else {
+        flushGathered();
+        pending[pendingCount++] = {job.text, writer.submit(text, job.length)};
+        keepText = true;
+      }
+      int freed[kPendingWrites + 1];
+      std::size_t freedCount = 0;
+      if (!keepText) freed[freedCount++] = job.text;
+      if (pendingCount > kPendingWrites) {
+        writer.waitWritten(pending[0].ticket);
+        freed[freedCount++] = pending[0].text;
+        std::copy(pending + 1, pending + pendingCount, pending);
+        --pendingCount;
+      }
+      lock.lock();
+      for (std::size_t f = 0; f < freedCount; ++f) s.freeTexts.push_back(freed[f]);
+      s.changed.notify_all();
+      if (writer.failed()) {
+        failed = true;
+        break;
+      }
+    }
+    if (failed) break;
+    written += slot.matches;
+    lock.unlock();
+    schedule.advanceTo(slot.start + slot.valid, progress);
+    lock.lock();
+    if (slot.failed) {
+      *failure = slot.failure;
+      failed = true;
+      break;
+    }
+    ++s.released;
+    s.changed.notify_all();
+  }
+  s.stop = true;
+  s.changed.notify_all();
+  lock.unlock();
+  for (std::thread& t : workers) t.join();
+
+  const bool readFailed = failed && !writer.failed();
+  flushGathered();
+  if (!writer.finish()) {
+    *failure = {PipelineFailure::kReport, writer.failure()};
+    return false;
+  }
+  if (readFailed) return false;
+  *matches = written;
+  return true;
+}
+
+}  // namespace vantrel
