@@ -52,6 +52,7 @@ struct ReadPipeline::State {
   // text.
   struct Job {
     std::size_t from = 0, to = 0;
+    std::size_t lines = 0;
     std::uint64_t firstNumber = 0;
     int text = -1;  // the text buffer it was formatted into
     std::size_t length = 0;
@@ -66,6 +67,9 @@ struct ReadPipeline::State {
     std::vector<const unsigned char*> at;  // where a block being scanned starts
     std::unique_ptr<std::uint64_t[]> bits;
     std::unique_ptr<Job[]> jobs;
+    // Matches per block of kSubBlock positions; the bits of a block without
+    // any are left as they were, and no job covers them.
+    std::unique_ptr<std::uint64_t[]> blockMatches;
     std::uint64_t index = 0;
     std::uint64_t start = 0;
     std::size_t count = 0;  // positions
@@ -108,7 +112,9 @@ struct ReadPipeline::State {
   std::vector<unsigned char> carry;  // the last bytes read of each input, for sequential reads
 
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable workReady;     // a worker may find something to do
+  std::condition_variable turnChanged;   // readTurn moved on
+  std::condition_variable outputReady;   // a job formatted, a segment numbered
   // Under the mutex:
   std::vector<int> freeTexts;  // never reallocated: reserved for every text
   std::uint64_t nextToClaim = 0;
@@ -127,15 +133,17 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     : inputs(in.begin(), in.end()), positionCount(positions), lookahead(ahead), scan(s) {
   const std::size_t n = std::max<std::size_t>(inputs.size(), 1);
   threads = std::clamp(options.threads, 1, 64);
-  std::size_t slotCount = static_cast<std::size_t>(threads) + 2;
+  // One thread needs one segment in flight; workers a few more than
+  // themselves, so that none waits for the writing of the oldest.
+  std::size_t slotCount = threads == 1 ? 1 : static_cast<std::size_t>(threads) + 2;
   segmentBytes = options.segmentBytes;
   if (segmentBytes == 0) {
     segmentBytes = threads == 1 ? kSubBlock : kInputBudget / (n * slotCount);
     segmentBytes = std::clamp(segmentBytes / kMinSegment * kMinSegment, kMinSegment, kMaxSegment);
   }
   // Many inputs: fewer segments in flight, and fewer threads to fill them.
-  slotCount =
-      std::clamp<std::size_t>(kInputBudget / (n * (segmentBytes + lookahead)), 2, slotCount);
+  slotCount = std::clamp<std::size_t>(kInputBudget / (n * (segmentBytes + lookahead)),
+                                      std::min<std::size_t>(slotCount, 2), slotCount);
   threads = std::min(threads, static_cast<int>(slotCount) - 1);
   if (threads < 1) threads = 1;
   blockBytes = (segmentBytes + lookahead + kAlign - 1) / kAlign * kAlign + kAlign;
@@ -147,7 +155,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   linesPerText = std::max<std::size_t>(64, kTextBudget / scan.maxLineBytes());
   textBytes = linesPerText * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
   const std::size_t words = segmentBytes / 64 + 2;
-  const std::size_t maxJobs = segmentBytes / (linesPerText - 63) + 2;
+  const std::size_t maxJobs = segmentBytes / (linesPerText - 63) + segmentBytes / kSubBlock + 2;
   slots.resize(slotCount);
   for (Slot& slot : slots) {
     // Uninitialised: every byte a scan reads has been read from the inputs.
@@ -158,6 +166,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     slot.at.resize(inputs.size());
     slot.bits.reset(new std::uint64_t[words]);
     slot.jobs.reset(new Job[maxJobs]);
+    slot.blockMatches.reset(new std::uint64_t[segmentBytes / kSubBlock + 1]);
   }
   const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
   freeTexts.reserve(textCount);
@@ -204,7 +213,7 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     job.length = static_cast<std::size_t>(end - text);
     job.done = true;
-    changed.notify_all();
+    outputReady.notify_one();
     return true;
   }
   return false;
@@ -251,7 +260,7 @@ bool ReadPipeline::State::readRange(Slot& slot, std::size_t from, std::size_t to
 }
 
 void ReadPipeline::State::readSequentially(Slot& slot, std::unique_lock<std::mutex>& lock) {
-  changed.wait(lock, [&] { return readTurn == slot.index || stop; });
+  turnChanged.wait(lock, [&] { return readTurn == slot.index || stop; });
   if (stop) {
     slot.failed = true;
     slot.valid = 0;
@@ -273,7 +282,7 @@ void ReadPipeline::State::readSequentially(Slot& slot, std::unique_lock<std::mut
   }
   lock.lock();
   ++readTurn;
-  changed.notify_all();
+  turnChanged.notify_all();
 }
 
 void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock) {
@@ -283,26 +292,31 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
   slot.valid = slot.count;
   slot.failed = false;
   slot.matches = 0;
+  const std::size_t blocks = (slot.count + kSubBlock - 1) / kSubBlock;
+  std::fill(slot.blockMatches.get(), slot.blockMatches.get() + blocks, 0);
+  // Blocks start at multiples of 64 positions, so each one's bits start a
+  // word.
+  auto markBlock = [&](std::size_t first, std::size_t n) {
+    if (n == 0) return;
+    for (std::size_t k = 0; k < inputs.size(); ++k) slot.at[k] = slot.blocks[k] + first;
+    const std::uint64_t found =
+        scan.mark(slot.at.data(), n, slot.start + first, slot.bits.get() + first / 64);
+    slot.blockMatches[first / kSubBlock] = found;
+    slot.matches += found;
+  };
   if (!positioned) {
     readSequentially(slot, lock);
     lock.unlock();
-    if (slot.valid != 0)
-      slot.matches = scan.mark(slot.blocks.data(), slot.valid, slot.start, slot.bits.get());
+    for (std::size_t first = 0; first < slot.valid; first += kSubBlock)
+      markBlock(first, std::min(kSubBlock, slot.valid - first));
   } else {
     lock.unlock();
     // Read and scan a block at a time, so that what is scanned is still in
-    // the cache the read left it in. Blocks start at multiples of 64
-    // positions, so each one's bits start a word.
-    std::vector<const unsigned char*>& at = slot.at;
+    // the cache the read left it in.
     for (std::size_t first = 0; first < slot.count; first += kSubBlock) {
       const std::size_t n = std::min(kSubBlock, slot.count - first);
       const bool ok = readRange(slot, first == 0 ? 0 : first + lookahead, first + n + lookahead);
-      const std::size_t scanned = ok ? n : (slot.valid > first ? slot.valid - first : 0);
-      if (scanned != 0) {
-        for (std::size_t k = 0; k < inputs.size(); ++k) at[k] = slot.blocks[k] + first;
-        slot.matches +=
-            scan.mark(at.data(), scanned, slot.start + first, slot.bits.get() + first / 64);
-      }
+      markBlock(first, ok ? n : (slot.valid > first ? slot.valid - first : 0));
       if (!ok) break;
     }
   }
@@ -310,27 +324,35 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
   lock.lock();
   slot.scanned = true;
   if (slot.failed) endSegment = std::min(endSegment, slot.index + 1);
+  const std::uint64_t before = numbered;
   numberScanned();
-  changed.notify_all();
+  if (numbered != before) {
+    outputReady.notify_one();
+    workReady.notify_all();
+  }
 }
 
 // Cuts the marked positions into jobs of at most linesPerText lines, at word
-// boundaries.
+// boundaries, none across the end of a block of kSubBlock positions.
 void ReadPipeline::State::splitIntoJobs(Slot& slot) {
   slot.jobCount = 0;
   if (slot.matches == 0) return;
-  const std::size_t words = (slot.valid + 63) / 64;
-  std::size_t from = 0, lines = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const auto bits = static_cast<std::size_t>(std::popcount(slot.bits[w]));
-    if (lines + bits > linesPerText) {
-      slot.jobs[slot.jobCount++] = Job{from, 64 * w, 0, -1, 0, false, false};
-      from = 64 * w;
-      lines = 0;
+  for (std::size_t first = 0; first < slot.valid; first += kSubBlock) {
+    if (slot.blockMatches[first / kSubBlock] == 0) continue;
+    const std::size_t end = std::min(first + kSubBlock, slot.valid);
+    std::size_t from = first, lines = 0;
+    for (std::size_t w = first / 64; w < (end + 63) / 64; ++w) {
+      if (slot.bits[w] == 0) continue;
+      const auto bits = static_cast<std::size_t>(std::popcount(slot.bits[w]));
+      if (lines + bits > linesPerText) {
+        slot.jobs[slot.jobCount++] = Job{from, 64 * w, lines, 0, -1, 0, false, false};
+        from = 64 * w;
+        lines = 0;
+      }
+      lines += bits;
     }
-    lines += bits;
+    if (lines != 0) slot.jobs[slot.jobCount++] = Job{from, end, lines, 0, -1, 0, false, false};
   }
-  if (lines != 0) slot.jobs[slot.jobCount++] = Job{from, slot.valid, 0, -1, 0, false, false};
 }
 
 // Numbers the lines of every segment scanned whose predecessors are numbered.
@@ -341,8 +363,7 @@ void ReadPipeline::State::numberScanned() {
     for (std::size_t j = 0; j < slot.jobCount; ++j) {
       Job& job = slot.jobs[j];
       job.firstNumber = next;
-      for (std::size_t w = job.from / 64; w < (job.to + 63) / 64; ++w)
-        next += static_cast<std::uint64_t>(std::popcount(slot.bits[w]));
+      next += job.lines;
     }
     numberedMatches += slot.matches;
     ++numbered;
@@ -350,7 +371,7 @@ void ReadPipeline::State::numberScanned() {
 }
 
 void ReadPipeline::State::waitOrHelp(std::unique_lock<std::mutex>& lock) {
-  if (!workOnce(lock)) changed.wait(lock);
+  if (!workOnce(lock)) outputReady.wait(lock);
 }
 
 ReadPipeline::ReadPipeline(std::span<InputFile* const> inputs, std::uint64_t positionCount,
@@ -377,7 +398,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
         for (;;) {
           if (s.workOnce(lock)) continue;
           if (s.stop) return;
-          s.changed.wait(lock);
+          s.workReady.wait(lock);
         }
       });
     }
@@ -435,7 +456,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       }
       lock.lock();
       for (std::size_t f = 0; f < freedCount; ++f) s.freeTexts.push_back(freed[f]);
-      s.changed.notify_all();
+      if (freedCount != 0) s.workReady.notify_all();
       if (writer.failed()) {
         failed = true;
         break;
@@ -452,10 +473,11 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       break;
     }
     ++s.released;
-    s.changed.notify_all();
+    s.workReady.notify_one();
   }
   s.stop = true;
-  s.changed.notify_all();
+  s.workReady.notify_all();
+  s.turnChanged.notify_all();
   lock.unlock();
   for (std::thread& t : workers) t.join();
 

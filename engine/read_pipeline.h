@@ -34,7 +34,8 @@ class SegmentScan {
   // Sets bit j of `bits` (word j / 64, least significant bit first) where
   // position j matches and clears it where it does not: writes all
   // (count + 63) / 64 words, with the bits past count clear. Returns the
-  // number of matches.
+  // number of matches; when there is none, it may leave the bits as they
+  // were (the pipeline then never reads them).
   virtual std::uint64_t mark(const unsigned char* const* blocks, std::size_t count,
                              std::uint64_t offset, std::uint64_t* bits) const = 0;
 

@@ -45,7 +45,8 @@ inline std::uint32_t valueAt(const unsigned char* p, int width) {
 // b[i .. i+width), so both buffers hold count + width - 1 bytes; bit i of
 // `bits` (word i / 64, least significant bit first) is set where the test
 // holds and cleared where it does not, and the bits past count are clear
-// ((count + 63) / 64 words are written). Returns the number of matches. This
+// ((count + 63) / 64 words are written). Returns the number of matches; when
+// there is none, the bits may be left as they were. This
 // is the definition of what a run finds; faster kernels are tested against it.
 std::uint64_t markScalar(const unsigned char* a, const unsigned char* b, std::size_t count,
                          int width, const ValueTest& test, std::uint64_t* bits);

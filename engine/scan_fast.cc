@@ -108,6 +108,7 @@ std::uint64_t markWidth(const unsigned char* a, const unsigned char* b, std::siz
   std::uint64_t bits[kWords];
   std::uint64_t more[kWords];
   std::uint64_t matches = 0;
+  std::size_t cleared = 0;  // the words before this one are written
   for (std::size_t first = 0; first < count; first += kPiece) {
     const std::size_t n = std::min(kPiece, count - first);
     const std::size_t words = (n + 63) / 64;
@@ -149,14 +150,18 @@ std::uint64_t markWidth(const unsigned char* a, const unsigned char* b, std::siz
         exact = kWidth == 1;
         break;
     }
-    if (none) {
-      std::memset(piece, 0, words * sizeof bits[0]);
-      continue;
-    }
+    if (none) continue;
     if (!exact) keepMatches<kWidth>(bits, words, pa, pb, test);
-    matches += countBits(bits, words);
+    const std::uint64_t found = countBits(bits, words);
+    if (found == 0) continue;
+    // The pieces without a match before this one are cleared only now: a
+    // stretch without any match writes no bits at all.
+    std::memset(out + cleared, 0, (first / 64 - cleared) * sizeof bits[0]);
     std::memcpy(piece, bits, words * sizeof bits[0]);
+    cleared = first / 64 + words;
+    matches += found;
   }
+  if (matches != 0) std::memset(out + cleared, 0, ((count + 63) / 64 - cleared) * sizeof out[0]);
   return matches;
 }
 
@@ -164,10 +169,7 @@ std::uint64_t markWidth(const unsigned char* a, const unsigned char* b, std::siz
 
 std::uint64_t markFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,
                        const ValueTest& test, std::uint64_t* bits) {
-  if (!canMatch(test, width)) {
-    std::memset(bits, 0, (count + 63) / 64 * sizeof bits[0]);
-    return 0;
-  }
+  if (!canMatch(test, width)) return 0;
   switch (width) {
     case 1:
       return markWidth<1>(a, b, count, test, bits);
