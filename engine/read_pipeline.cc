@@ -86,14 +86,26 @@ struct ReadPipeline::State {
 
   Slot& slotOf(std::uint64_t segment) { return slots[segment % slots.size()]; }
 
-  bool workOnce(std::unique_lock<std::mutex>& lock);
+  // `thread`: 0 for the calling thread, 1 on for the workers.
+  bool workOnce(std::unique_lock<std::mutex>& lock, int thread);
   bool formatOne(std::unique_lock<std::mutex>& lock);
-  void scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock);
+  void scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock, int thread);
   void readSequentially(Slot& slot, std::unique_lock<std::mutex>& lock);
-  bool readRange(Slot& slot, std::size_t from, std::size_t to);
+  bool readRange(Slot& slot, std::size_t from, std::size_t to, unsigned char* const* dest,
+                 std::size_t origin);
   void splitIntoJobs(Slot& slot);
   void numberScanned();
   void waitOrHelp(std::unique_lock<std::mutex>& lock);
+
+  // A thread's own blocks, one per input, that positioned reads land in: a
+  // block is scanned while it is still in that processor's cache, and only
+  // one with matches is copied into its segment for formatting.
+  struct Scratch {
+    std::unique_ptr<unsigned char[]> storage;
+    std::vector<unsigned char*> blocks;
+    std::vector<const unsigned char*> at;
+  };
+  std::vector<Scratch> scratch;
 
   std::vector<InputFile*> inputs;
   std::uint64_t positionCount;
@@ -112,9 +124,9 @@ struct ReadPipeline::State {
   std::vector<unsigned char> carry;  // the last bytes read of each input, for sequential reads
 
   std::mutex mutex;
-  std::condition_variable workReady;     // a worker may find something to do
-  std::condition_variable turnChanged;   // readTurn moved on
-  std::condition_variable outputReady;   // a job formatted, a segment numbered
+  std::condition_variable workReady;    // a worker may find something to do
+  std::condition_variable turnChanged;  // readTurn moved on
+  std::condition_variable outputReady;  // a job formatted, a segment numbered
   // Under the mutex:
   std::vector<int> freeTexts;  // never reallocated: reserved for every text
   std::uint64_t nextToClaim = 0;
@@ -175,19 +187,31 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     freeTexts.push_back(static_cast<int>(k));
   }
   for (auto& g : gather) g.reset(new char[kGatherBytes]);
+  if (positioned) {
+    const std::size_t scratchBytes = (kSubBlock + lookahead + kAlign - 1) / kAlign * kAlign;
+    scratch.resize(static_cast<std::size_t>(threads));
+    for (Scratch& own : scratch) {
+      own.storage.reset(new unsigned char[n * scratchBytes + kAlign]);
+      const auto misalignment = reinterpret_cast<std::uintptr_t>(own.storage.get()) % kAlign;
+      unsigned char* first = own.storage.get() + (kAlign - misalignment);
+      for (std::size_t k = 0; k < inputs.size(); ++k)
+        own.blocks.push_back(first + k * scratchBytes);
+      own.at.resize(inputs.size());
+    }
+  }
   carry.resize(inputs.size() * lookahead);
 }
 
 // One piece of work, the oldest first: lines to format, else a segment to
 // read and scan. False when there is none (or the pass is stopping).
-bool ReadPipeline::State::workOnce(std::unique_lock<std::mutex>& lock) {
+bool ReadPipeline::State::workOnce(std::unique_lock<std::mutex>& lock, int thread) {
   if (stop) return false;
   if (formatOne(lock)) return true;
   if (nextToClaim < endSegment && nextToClaim < released + slots.size()) {
     Slot& slot = slotOf(nextToClaim);
     slot.index = nextToClaim++;
     slot.scanned = false;
-    scanSegment(slot, lock);
+    scanSegment(slot, lock, thread);
     return true;
   }
   return false;
@@ -224,7 +248,8 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
 // the failing point is the lowest offset that could not be read (the
 // earlier input where two fail at the same offset). False on a failure,
 // with slot.valid counting the positions read whole.
-bool ReadPipeline::State::readRange(Slot& slot, std::size_t from, std::size_t to) {
+bool ReadPipeline::State::readRange(Slot& slot, std::size_t from, std::size_t to,
+                                    unsigned char* const* dest, std::size_t origin) {
   std::size_t limit = to;
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     std::size_t done = from;
@@ -233,7 +258,7 @@ bool ReadPipeline::State::readRange(Slot& slot, std::size_t from, std::size_t to
     try {
       while (done < limit) {
         std::size_t got = 0;
-        const std::span<unsigned char> buffer(slot.blocks[k] + done, limit - done);
+        const std::span<unsigned char> buffer(dest[k] + (done - origin), limit - done);
         ok = positioned ? inputs[k]->readAt(slot.start + done, buffer, &got, &failure)
                         : inputs[k]->read(buffer, &got, &failure);
         if (!ok) break;
@@ -276,7 +301,7 @@ void ReadPipeline::State::readSequentially(Slot& slot, std::unique_lock<std::mut
     from = lookahead;
   }
   const std::size_t bytes = slot.count + lookahead;
-  if (readRange(slot, from, bytes) && lookahead != 0) {
+  if (readRange(slot, from, bytes, slot.blocks.data(), 0) && lookahead != 0) {
     for (std::size_t k = 0; k < inputs.size(); ++k)
       std::memcpy(&carry[k * lookahead], slot.blocks[k] + slot.count, lookahead);
   }
@@ -285,7 +310,7 @@ void ReadPipeline::State::readSequentially(Slot& slot, std::unique_lock<std::mut
   turnChanged.notify_all();
 }
 
-void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock) {
+void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock, int thread) {
   slot.start = slot.index * segmentBytes;
   slot.count =
       static_cast<std::size_t>(std::min<std::uint64_t>(segmentBytes, positionCount - slot.start));
@@ -311,12 +336,24 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
       markBlock(first, std::min(kSubBlock, slot.valid - first));
   } else {
     lock.unlock();
-    // Read and scan a block at a time, so that what is scanned is still in
-    // the cache the read left it in.
+    // Read and scan a block at a time in this thread's own blocks; each
+    // block is read whole, its look-ahead included.
+    Scratch& own = scratch[static_cast<std::size_t>(thread)];
     for (std::size_t first = 0; first < slot.count; first += kSubBlock) {
       const std::size_t n = std::min(kSubBlock, slot.count - first);
-      const bool ok = readRange(slot, first == 0 ? 0 : first + lookahead, first + n + lookahead);
-      markBlock(first, ok ? n : (slot.valid > first ? slot.valid - first : 0));
+      const bool ok = readRange(slot, first, first + n + lookahead, own.blocks.data(), first);
+      const std::size_t scanned = ok ? n : (slot.valid > first ? slot.valid - first : 0);
+      if (scanned != 0) {
+        for (std::size_t k = 0; k < inputs.size(); ++k) own.at[k] = own.blocks[k];
+        const std::uint64_t found =
+            scan.mark(own.at.data(), scanned, slot.start + first, slot.bits.get() + first / 64);
+        slot.blockMatches[first / kSubBlock] = found;
+        slot.matches += found;
+        if (found != 0) {
+          for (std::size_t k = 0; k < inputs.size(); ++k)
+            std::memcpy(slot.blocks[k] + first, own.blocks[k], scanned + lookahead);
+        }
+      }
       if (!ok) break;
     }
   }
@@ -371,7 +408,7 @@ void ReadPipeline::State::numberScanned() {
 }
 
 void ReadPipeline::State::waitOrHelp(std::unique_lock<std::mutex>& lock) {
-  if (!workOnce(lock)) outputReady.wait(lock);
+  if (!workOnce(lock, 0)) outputReady.wait(lock);
 }
 
 ReadPipeline::ReadPipeline(std::span<InputFile* const> inputs, std::uint64_t positionCount,
@@ -393,10 +430,10 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
   try {
     workers.reserve(static_cast<std::size_t>(s.threads - 1));
     for (int k = 1; k < s.threads; ++k) {
-      workers.emplace_back([&s] {
+      workers.emplace_back([&s, k] {
         std::unique_lock<std::mutex> lock(s.mutex);
         for (;;) {
-          if (s.workOnce(lock)) continue;
+          if (s.workOnce(lock, k)) continue;
           if (s.stop) return;
           s.workReady.wait(lock);
         }
