@@ -1,6 +1,6 @@
-// The writer thread behind the report: pieces whole and in order, jobs
-// formatted on threads of their own and written in their place, and a
-// failure kept and reported, with nothing written after it.
+// The writer thread behind the report: pieces whole and in order, a failure
+// kept and reported with nothing written after it, and no piece lost when
+// memory runs out.
 #include "engine/background_writer.h"
 
 #include <gtest/gtest.h>
