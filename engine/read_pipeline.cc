@@ -106,6 +106,8 @@ struct ReadPipeline::State {
     std::vector<const unsigned char*> at;
   };
   std::vector<Scratch> scratch;
+  void keepForFormatting(Slot& slot, const Scratch& own, std::size_t first, std::size_t scanned,
+                         std::uint64_t found);
 
   std::vector<InputFile*> inputs;
   std::uint64_t positionCount;
@@ -310,6 +312,26 @@ void ReadPipeline::State::readSequentially(Slot& slot, std::unique_lock<std::mut
   turnChanged.notify_all();
 }
 
+// Copies what the lines of a scanned block are made from into its segment:
+// the whole block where many positions match, else the bytes of the 64
+// positions around each word of matches.
+void ReadPipeline::State::keepForFormatting(Slot& slot, const Scratch& own, std::size_t first,
+                                            std::size_t scanned, std::uint64_t found) {
+  if (found * 16 >= scanned) {
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      std::memcpy(slot.blocks[k] + first, own.blocks[k], scanned + lookahead);
+    return;
+  }
+  const std::uint64_t* bits = slot.bits.get() + first / 64;
+  for (std::size_t w = 0; w < (scanned + 63) / 64; ++w) {
+    if (bits[w] == 0) continue;
+    const std::size_t at = 64 * w;
+    const std::size_t length = std::min<std::size_t>(64, scanned - at) + lookahead;
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      std::memcpy(slot.blocks[k] + first + at, own.blocks[k] + at, length);
+  }
+}
+
 void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock, int thread) {
   slot.start = slot.index * segmentBytes;
   slot.count =
@@ -349,10 +371,7 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
             scan.mark(own.at.data(), scanned, slot.start + first, slot.bits.get() + first / 64);
         slot.blockMatches[first / kSubBlock] = found;
         slot.matches += found;
-        if (found != 0) {
-          for (std::size_t k = 0; k < inputs.size(); ++k)
-            std::memcpy(slot.blocks[k] + first, own.blocks[k], scanned + lookahead);
-        }
+        if (found != 0) keepForFormatting(slot, own, first, scanned, found);
       }
       if (!ok) break;
     }
