@@ -29,7 +29,7 @@ constexpr std::size_t kInputBudget = 24 * 1024 * 1024;
 constexpr std::size_t kMaxSegment = 2 * 1024 * 1024;
 constexpr std::size_t kMinSegment = 4096;
 // Bytes of text one formatting piece may need at most.
-constexpr std::size_t kTextBudget = 512 * 1024;
+constexpr std::size_t kTextBudget = 1024 * 1024;
 // Report text gathered before it is handed to the writer, so that sparse
 // lines reach the file in large writes; a piece of text at least this long
 // goes to the writer as it is.
@@ -208,8 +208,12 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
 // read and scan. False when there is none (or the pass is stopping).
 bool ReadPipeline::State::workOnce(std::unique_lock<std::mutex>& lock, int thread) {
   if (stop) return false;
-  if (formatOne(lock)) return true;
-  if (nextToClaim < endSegment && nextToClaim < released + slots.size()) {
+  // Reading keeps a segment or two ahead of the formatting, so that the
+  // workers never all wait for the next segment's scan; otherwise the
+  // oldest lines go first, which frees memory soonest.
+  const bool canClaim = nextToClaim < endSegment && nextToClaim < released + slots.size();
+  if (!(canClaim && nextToClaim < cursorSegment + 2) && formatOne(lock)) return true;
+  if (canClaim) {
     Slot& slot = slotOf(nextToClaim);
     slot.index = nextToClaim++;
     slot.scanned = false;
@@ -527,6 +531,12 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       *failure = slot.failure;
       failed = true;
       break;
+    }
+    // Every job of the segment was taken; the cursor must not be left on
+    // its slot, which the next claim reuses.
+    if (s.cursorSegment <= k) {
+      s.cursorSegment = k + 1;
+      s.cursorJob = 0;
     }
     ++s.released;
     s.workReady.notify_one();
