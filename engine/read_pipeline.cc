@@ -23,6 +23,9 @@ namespace {
 // push the block out of the second-level cache before it is scanned). It is
 // also the segment of a run on one thread.
 constexpr std::size_t kSubBlock = 128 * 1024;
+// What the threads' own blocks hold together at most; with many inputs and
+// threads the blocks are smaller.
+constexpr std::size_t kScratchBudget = 8 * 1024 * 1024;
 // Input bytes the segments in flight hold together, whatever the number of
 // inputs and threads.
 constexpr std::size_t kInputBudget = 24 * 1024 * 1024;
@@ -30,6 +33,8 @@ constexpr std::size_t kMaxSegment = 2 * 1024 * 1024;
 constexpr std::size_t kMinSegment = 4096;
 // Bytes of text one formatting piece may need at most.
 constexpr std::size_t kTextBudget = 1024 * 1024;
+// Bytes of text all pieces together may need at most.
+constexpr std::size_t kAllTextBudget = 16 * 1024 * 1024;
 // Report text gathered before it is handed to the writer, so that sparse
 // lines reach the file in large writes; a piece of text at least this long
 // goes to the writer as it is.
@@ -67,7 +72,7 @@ struct ReadPipeline::State {
     std::vector<const unsigned char*> at;  // where a block being scanned starts
     std::unique_ptr<std::uint64_t[]> bits;
     std::unique_ptr<Job[]> jobs;
-    // Matches per block of kSubBlock positions; the bits of a block without
+    // Matches per block of subBlock positions; the bits of a block without
     // any are left as they were, and no job covers them.
     std::unique_ptr<std::uint64_t[]> blockMatches;
     std::uint64_t index = 0;
@@ -115,6 +120,7 @@ struct ReadPipeline::State {
   const SegmentScan& scan;
   int threads;
   std::size_t segmentBytes;
+  std::size_t subBlock;  // positions read and scanned at a time, a multiple of 64
   std::size_t blockBytes;
   std::uint64_t segmentCount;
   bool positioned;
@@ -153,23 +159,30 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   segmentBytes = options.segmentBytes;
   if (segmentBytes == 0) {
     segmentBytes = threads == 1 ? kSubBlock : kInputBudget / (n * slotCount);
-    segmentBytes = std::clamp(segmentBytes / kMinSegment * kMinSegment, kMinSegment, kMaxSegment);
+    // Whole pages where they fit; with a great many inputs, less.
+    segmentBytes = segmentBytes >= kMinSegment
+                       ? std::min(segmentBytes / kMinSegment * kMinSegment, kMaxSegment)
+                       : std::max<std::size_t>(segmentBytes / 64 * 64, 64);
   }
   // Many inputs: fewer segments in flight, and fewer threads to fill them.
   slotCount = std::clamp<std::size_t>(kInputBudget / (n * (segmentBytes + lookahead)),
                                       std::min<std::size_t>(slotCount, 2), slotCount);
   threads = std::min(threads, static_cast<int>(slotCount) - 1);
   if (threads < 1) threads = 1;
+  subBlock = std::clamp<std::size_t>(
+      kScratchBudget / (n * static_cast<std::size_t>(threads)) / 64 * 64, 64, kSubBlock);
   blockBytes = (segmentBytes + lookahead + kAlign - 1) / kAlign * kAlign + kAlign;
   segmentCount = positionCount == 0 ? 0 : (positionCount + segmentBytes - 1) / segmentBytes;
   endSegment = segmentCount;
   positioned = std::all_of(inputs.begin(), inputs.end(),
                            [](const InputFile* f) { return f->positionedReads(); });
 
-  linesPerText = std::max<std::size_t>(64, kTextBudget / scan.maxLineBytes());
+  const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
+  linesPerText = std::max<std::size_t>(
+      64, std::min(kTextBudget, kAllTextBudget / textCount) / scan.maxLineBytes());
   textBytes = linesPerText * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
   const std::size_t words = segmentBytes / 64 + 2;
-  const std::size_t maxJobs = segmentBytes / (linesPerText - 63) + segmentBytes / kSubBlock + 2;
+  const std::size_t maxJobs = segmentBytes / (linesPerText - 63) + segmentBytes / subBlock + 2;
   slots.resize(slotCount);
   for (Slot& slot : slots) {
     // Uninitialised: every byte a scan reads has been read from the inputs.
@@ -180,9 +193,8 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     slot.at.resize(inputs.size());
     slot.bits.reset(new std::uint64_t[words]);
     slot.jobs.reset(new Job[maxJobs]);
-    slot.blockMatches.reset(new std::uint64_t[segmentBytes / kSubBlock + 1]);
+    slot.blockMatches.reset(new std::uint64_t[segmentBytes / subBlock + 1]);
   }
-  const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
   freeTexts.reserve(textCount);
   for (std::size_t k = 0; k < textCount; ++k) {
     texts.emplace_back(new char[textBytes]);
@@ -190,7 +202,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   }
   for (auto& g : gather) g.reset(new char[kGatherBytes]);
   if (positioned) {
-    const std::size_t scratchBytes = (kSubBlock + lookahead + kAlign - 1) / kAlign * kAlign;
+    const std::size_t scratchBytes = (subBlock + lookahead + kAlign - 1) / kAlign * kAlign;
     scratch.resize(static_cast<std::size_t>(threads));
     for (Scratch& own : scratch) {
       own.storage.reset(new unsigned char[n * scratchBytes + kAlign]);
@@ -343,7 +355,7 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
   slot.valid = slot.count;
   slot.failed = false;
   slot.matches = 0;
-  const std::size_t blocks = (slot.count + kSubBlock - 1) / kSubBlock;
+  const std::size_t blocks = (slot.count + subBlock - 1) / subBlock;
   std::fill(slot.blockMatches.get(), slot.blockMatches.get() + blocks, 0);
   // Blocks start at multiples of 64 positions, so each one's bits start a
   // word.
@@ -352,28 +364,28 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
     for (std::size_t k = 0; k < inputs.size(); ++k) slot.at[k] = slot.blocks[k] + first;
     const std::uint64_t found =
         scan.mark(slot.at.data(), n, slot.start + first, slot.bits.get() + first / 64);
-    slot.blockMatches[first / kSubBlock] = found;
+    slot.blockMatches[first / subBlock] = found;
     slot.matches += found;
   };
   if (!positioned) {
     readSequentially(slot, lock);
     lock.unlock();
-    for (std::size_t first = 0; first < slot.valid; first += kSubBlock)
-      markBlock(first, std::min(kSubBlock, slot.valid - first));
+    for (std::size_t first = 0; first < slot.valid; first += subBlock)
+      markBlock(first, std::min(subBlock, slot.valid - first));
   } else {
     lock.unlock();
     // Read and scan a block at a time in this thread's own blocks; each
     // block is read whole, its look-ahead included.
     Scratch& own = scratch[static_cast<std::size_t>(thread)];
-    for (std::size_t first = 0; first < slot.count; first += kSubBlock) {
-      const std::size_t n = std::min(kSubBlock, slot.count - first);
+    for (std::size_t first = 0; first < slot.count; first += subBlock) {
+      const std::size_t n = std::min(subBlock, slot.count - first);
       const bool ok = readRange(slot, first, first + n + lookahead, own.blocks.data(), first);
       const std::size_t scanned = ok ? n : (slot.valid > first ? slot.valid - first : 0);
       if (scanned != 0) {
         for (std::size_t k = 0; k < inputs.size(); ++k) own.at[k] = own.blocks[k];
         const std::uint64_t found =
             scan.mark(own.at.data(), scanned, slot.start + first, slot.bits.get() + first / 64);
-        slot.blockMatches[first / kSubBlock] = found;
+        slot.blockMatches[first / subBlock] = found;
         slot.matches += found;
         if (found != 0) keepForFormatting(slot, own, first, scanned, found);
       }
@@ -393,13 +405,13 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
 }
 
 // Cuts the marked positions into jobs of at most linesPerText lines, at word
-// boundaries, none across the end of a block of kSubBlock positions.
+// boundaries, none across the end of a block of subBlock positions.
 void ReadPipeline::State::splitIntoJobs(Slot& slot) {
   slot.jobCount = 0;
   if (slot.matches == 0) return;
-  for (std::size_t first = 0; first < slot.valid; first += kSubBlock) {
-    if (slot.blockMatches[first / kSubBlock] == 0) continue;
-    const std::size_t end = std::min(first + kSubBlock, slot.valid);
+  for (std::size_t first = 0; first < slot.valid; first += subBlock) {
+    if (slot.blockMatches[first / subBlock] == 0) continue;
+    const std::size_t end = std::min(first + subBlock, slot.valid);
     std::size_t from = first, lines = 0;
     for (std::size_t w = first / 64; w < (end + 63) / 64; ++w) {
       if (slot.bits[w] == 0) continue;
