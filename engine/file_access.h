@@ -68,7 +68,7 @@ class InputFile {
 // are the caller's, no text-mode translation.
 //
 // Threads: write() is called on the run's writer thread (BackgroundWriter),
-// or, for a short report that starts no thread, on the thread that called
+// or, where no thread could be started, on the thread that called
 // runCompare. Calls never overlap, come in the report's order, and each
 // happens after the one before it has returned (the writer hands them over
 // under a lock, so what one call stored is seen by the next), and none comes
