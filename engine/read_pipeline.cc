@@ -129,6 +129,7 @@ struct ReadPipeline::State {
   std::vector<Slot> slots;
   std::vector<std::unique_ptr<char[]>> texts;
   std::unique_ptr<char[]> gather[2];
+  std::size_t gatherBytes;
   std::vector<unsigned char> carry;  // the last bytes read of each input, for sequential reads
 
   std::mutex mutex;
@@ -164,13 +165,18 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
                        ? std::min(segmentBytes / kMinSegment * kMinSegment, kMaxSegment)
                        : std::max<std::size_t>(segmentBytes / 64 * 64, 64);
   }
+  // A short run needs no more than its positions.
+  if (positionCount < segmentBytes)
+    segmentBytes = std::max<std::size_t>(static_cast<std::size_t>(positionCount), 1);
   // Many inputs: fewer segments in flight, and fewer threads to fill them.
   slotCount = std::clamp<std::size_t>(kInputBudget / (n * (segmentBytes + lookahead)),
                                       std::min<std::size_t>(slotCount, 2), slotCount);
   threads = std::min(threads, static_cast<int>(slotCount) - 1);
   if (threads < 1) threads = 1;
-  subBlock = std::clamp<std::size_t>(
-      kScratchBudget / (n * static_cast<std::size_t>(threads)) / 64 * 64, 64, kSubBlock);
+  subBlock = std::min<std::size_t>(
+      (segmentBytes + 63) / 64 * 64,
+      std::clamp<std::size_t>(kScratchBudget / (n * static_cast<std::size_t>(threads)) / 64 * 64,
+                              64, kSubBlock));
   blockBytes = (segmentBytes + lookahead + kAlign - 1) / kAlign * kAlign + kAlign;
   segmentCount = positionCount == 0 ? 0 : (positionCount + segmentBytes - 1) / segmentBytes;
   endSegment = segmentCount;
@@ -180,6 +186,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
   linesPerText = std::max<std::size_t>(
       64, std::min(kTextBudget, kAllTextBudget / textCount) / scan.maxLineBytes());
+  linesPerText = std::min<std::size_t>(linesPerText, std::max<std::size_t>(segmentBytes, 64));
   textBytes = linesPerText * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
   const std::size_t words = segmentBytes / 64 + 2;
   const std::size_t maxJobs = segmentBytes / (linesPerText - 63) + segmentBytes / subBlock + 2;
@@ -200,7 +207,8 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     texts.emplace_back(new char[textBytes]);
     freeTexts.push_back(static_cast<int>(k));
   }
-  for (auto& g : gather) g.reset(new char[kGatherBytes]);
+  gatherBytes = std::min(kGatherBytes, textBytes);
+  for (auto& g : gather) g.reset(new char[gatherBytes]);
   if (positioned) {
     const std::size_t scratchBytes = (subBlock + lookahead + kAlign - 1) / kAlign * kAlign;
     scratch.resize(static_cast<std::size_t>(threads));
@@ -509,7 +517,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       const char* text = s.texts[static_cast<std::size_t>(job.text)].get();
       bool keepText = false;
       if (job.length < kDirectText) {
-        if (gathered + job.length > kGatherBytes) flushGathered();
+        if (gathered + job.length > s.gatherBytes) flushGathered();
         std::memcpy(s.gather[gatherBuffer].get() + gathered, text, job.length);
         gathered += job.length;
       } else {
