@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 600
 # `make test` (and so CI) treats warnings as errors; a plain build does not.
 TEST_FLAGS := -DVANTREL_WERROR=ON
 
-.PHONY: all deps configure build check test test-build test-sanitize fuzz run bench clean format \
+.PHONY: all deps configure build check test test-build test-sanitize test-tsan fuzz run bench clean format \
   format-check
 
 all: build
@@ -33,6 +33,7 @@ check: build
 test: test-build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitize
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=60
 
 test-build: deps
@@ -61,6 +62,23 @@ test-sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The engine, file-fault and fuzz-regression tests under ThreadSanitizer, in
+# a build folder of their own: the reading pipeline's workers, the report's
+# writer and everything they share. Each program runs in shards, side by side.
+TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests
+test-tsan: deps
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BUILD_QT=OFF \
+	  -DVANTREL_BUILD_BENCH=OFF $(TEST_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@rm -f build-tsan/*.shard.log; pids=""; \
+	for t in $(TSAN_TESTS); do for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 GTEST_TOTAL_SHARDS=$(JOBS) \
+	    GTEST_SHARD_INDEX=$$i build-tsan/bin/$$t --gtest_brief=1 >build-tsan/$$t.$$i.shard.log 2>&1 & \
+	  pids="$$pids $$!"; done; done; \
+	failed=0; for p in $$pids; do wait $$p || failed=1; done; \
+	if [ $$failed -ne 0 ]; then grep -l -E 'FAILED|ThreadSanitizer' build-tsan/*.shard.log | xargs cat; exit 1; fi; \
+	echo "ThreadSanitizer: $(TSAN_TESTS) passed"
 
 # The fast engine against the scalar one and the reference model. New inputs
 # gather in build-fuzz/corpus; a failing input is saved as build-fuzz/crash-*:
@@ -114,7 +132,7 @@ bench: build
 	@BUILD=$(BUILD) bench/run
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz build-fuzz-asan
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz build-fuzz-asan
 
 # The native 32-bit Windows program, cross-built with MinGW-w64
 # (cmake/i686-w64-mingw32.cmake): build-win32/bin/vantrel.exe and

@@ -132,6 +132,11 @@ int runCli(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   diffOpt->excludes(zeroOpt)->excludes(exactOpt);
   zeroOpt->excludes(exactOpt);
   zeroFileOpt->needs(zeroOpt);
+  int threads = RunOptions::kAutomatic;
+  app.add_option("-j,--threads", threads,
+                 "threads that read and scan (default: the processors this process may use; "
+                 "1: the calling thread alone)")
+      ->check(CLI::Range(1, 64));
   app.add_option("FILE1", file1, "the first file")->required();
   app.add_option("FILE2", file2, "the second file")->required();
   app.add_option("REPORT", report, "the report file; '-' or none: standard output");
@@ -203,6 +208,7 @@ int runCli(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   CliFileAccess access(files, stdoutClosed);
   RunOptions options;
   options.access = &access;
+  options.threads = threads;
   RunResult result = RunResult::success(0);
   if (isatty(STDERR_FILENO)) {
     TerminalProgress progress;

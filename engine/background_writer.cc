@@ -1,77 +1,45 @@
 #include "engine/background_writer.h"
 
-#include <exception>
-
-// libstdc++ built without a thread model (MinGW's win32 one, say) has no
-// std::thread; the writer then writes in the caller's thread.
-#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
-#define VANTREL_WRITER_THREAD 0
-#else
-#define VANTREL_WRITER_THREAD 1
-#include <algorithm>
 #include <condition_variable>
-#include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #include <vector>
-#endif
 
 namespace vantrel {
 
-#if VANTREL_WRITER_THREAD
 // Everything the threads share, guarded by `mutex`; every change is
-// announced on `changed`. A piece leaves `queue` once written; a job's
-// piece is ready once formatted.
+// announced on `changed`. Pieces sit in a ring of fixed size, allocated when
+// the thread starts, so that handing one over never allocates: a piece is
+// either queued whole (and then written or dropped) or not queued at all. A
+// piece leaves the ring once written.
 struct BackgroundWriter::Workers {
+  static constexpr std::size_t kSlots = 64;
+
   struct Piece {
-    const char* data;
-    std::size_t length;
-    Job* job;
-    bool ready;
+    const char* data = nullptr;
+    std::size_t length = 0;
   };
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Piece> queue;      // handed over and not yet written, oldest first
-  std::deque<Piece*> toFormat;  // jobs no formatting thread has taken yet
-  Ticket written = 0;           // every ticket up to this one is written
+  std::vector<Piece> ring = std::vector<Piece>(kSlots);
+  std::size_t first = 0;  // the oldest piece not yet written
+  std::size_t count = 0;  // pieces handed over and not yet written
+  Ticket written = 0;     // every ticket up to this one is written
   bool stop = false;
   std::thread writer;
-  std::vector<std::thread> formatters;
 
-  Ticket push(Ticket ticket, Piece piece) {
-    queue.push_back(piece);
-    // The elements of a deque stay where they are as it grows at its ends.
-    if (!piece.ready) toFormat.push_back(&queue.back());
+  // Waits for a free slot, then queues the piece. Allocates nothing.
+  void push(std::unique_lock<std::mutex>& lock, Piece piece) {
+    changed.wait(lock, [&] { return count < kSlots; });
+    ring[(first + count) % kSlots] = piece;
+    ++count;
     changed.notify_all();
-    return ticket;
   }
 };
-#else
-struct BackgroundWriter::Workers {};
-#endif
 
-int reportFormatThreads() {
-#if VANTREL_WRITER_THREAD
-  unsigned processors = std::thread::hardware_concurrency();
-#if defined(__linux__)
-  // The processors this process may run on, which may be fewer.
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
-  if (processors < 4) return 0;
-  return static_cast<int>(std::min(3u, processors - 2));
-#else
-  return 0;
-#endif
-}
-
-BackgroundWriter::BackgroundWriter(ReportFile& file, int formatThreads)
-    : file_(file), formatThreads_(VANTREL_WRITER_THREAD ? std::max(formatThreads, 0) : 0) {}
+BackgroundWriter::BackgroundWriter(ReportFile& file) : file_(file) {}
 
 BackgroundWriter::~BackgroundWriter() { (void)finish(); }
 
@@ -89,120 +57,65 @@ void BackgroundWriter::writeNow(const char* data, std::size_t length) {
   failed_.store(true, std::memory_order_release);
 }
 
-bool BackgroundWriter::startThreads(bool formatters) {
-#if VANTREL_WRITER_THREAD
+bool BackgroundWriter::startThread() {
+  if (workers_) return true;
   if (noThreads_) return false;
-  if (!workers_) {
-    try {
-      auto workers = std::make_unique<Workers>();
-      workers->written = nextTicket_ - 1;
-      Workers* w = workers.get();
-      w->writer = std::thread([this, w] {
-        std::unique_lock<std::mutex> lock(w->mutex);
-        for (;;) {
-          w->changed.wait(lock, [&] {
-            return (!w->queue.empty() && w->queue.front().ready) || (w->stop && w->queue.empty());
-          });
-          if (w->queue.empty()) return;
-          // Only this thread removes pieces, so the front stays put.
-          const Workers::Piece& piece = w->queue.front();
-          lock.unlock();
-          writeNow(piece.data, piece.length);
-          lock.lock();
-          w->queue.pop_front();
-          ++w->written;
-          w->changed.notify_all();
-        }
-      });
-      workers_ = std::move(workers);
-    } catch (const std::exception&) {
-      noThreads_ = true;
-      formatThreads_ = 0;
-      return false;
-    }
-  }
-  // Formatting threads: as many as can be had, up to the number asked for.
-  Workers* w = workers_.get();
-  if (formatters && w->formatters.empty()) {
-    try {
-      while (static_cast<int>(w->formatters.size()) < formatThreads_) {
-        w->formatters.emplace_back([this, w] {
-          std::unique_lock<std::mutex> lock(w->mutex);
-          for (;;) {
-            w->changed.wait(lock, [&] { return !w->toFormat.empty() || w->stop; });
-            if (w->toFormat.empty()) return;
-            Workers::Piece* piece = w->toFormat.front();
-            w->toFormat.pop_front();
-            lock.unlock();
-            // After a failure nothing more is written, so nothing need be made.
-            const Job::Bytes bytes = failed() ? Job::Bytes{nullptr, 0} : piece->job->format();
-            lock.lock();
-            piece->data = bytes.data;
-            piece->length = bytes.length;
-            piece->ready = true;
-            w->changed.notify_all();
-          }
-        });
+  try {
+    auto workers = std::make_unique<Workers>();
+    workers->written = nextTicket_ - 1;
+    Workers* w = workers.get();
+    w->writer = std::thread([this, w] {
+      std::unique_lock<std::mutex> lock(w->mutex);
+      for (;;) {
+        w->changed.wait(lock, [&] { return w->count != 0 || w->stop; });
+        if (w->count == 0) return;
+        // Only this thread removes pieces, so the oldest stays put.
+        const Workers::Piece piece = w->ring[w->first];
+        lock.unlock();
+        writeNow(piece.data, piece.length);
+        lock.lock();
+        w->first = (w->first + 1) % Workers::kSlots;
+        --w->count;
+        ++w->written;
+        w->changed.notify_all();
       }
-    } catch (const std::exception&) {
-    }
-    formatThreads_ = static_cast<int>(w->formatters.size());
+    });
+    workers_ = std::move(workers);
+    return true;
+  } catch (const std::exception&) {
+    noThreads_ = true;
+    return false;
   }
-  return true;
-#else
-  (void)formatters;
-  return false;
-#endif
 }
 
 BackgroundWriter::Ticket BackgroundWriter::submit(const char* data, std::size_t length, bool last) {
-#if VANTREL_WRITER_THREAD
   // A lone last piece is not worth a thread.
-  if ((workers_ || !last) && startThreads(false)) {
-    std::lock_guard<std::mutex> lock(workers_->mutex);
-    return workers_->push(nextTicket_++, {data, length, nullptr, true});
+  if ((workers_ || !last) && startThread()) {
+    std::unique_lock<std::mutex> lock(workers_->mutex);
+    workers_->push(lock, {data, length});
+    return nextTicket_++;
   }
-#endif
   writeNow(data, length);
   return nextTicket_++;
 }
 
-BackgroundWriter::Ticket BackgroundWriter::submitJob(Job& job) {
-#if VANTREL_WRITER_THREAD
-  // Starting the threads settles how many formatting threads there are.
-  if (formatThreads_ > 0 && startThreads(true) && formatThreads_ > 0) {
-    std::lock_guard<std::mutex> lock(workers_->mutex);
-    return workers_->push(nextTicket_++, {nullptr, 0, &job, false});
-  }
-#endif
-  const Job::Bytes bytes = failed() ? Job::Bytes{nullptr, 0} : job.format();
-  return submit(bytes.data, bytes.length);
-}
-
 void BackgroundWriter::waitWritten(Ticket ticket) {
-#if VANTREL_WRITER_THREAD
   if (!workers_) return;  // everything was written in the hand-over
   std::unique_lock<std::mutex> lock(workers_->mutex);
   workers_->changed.wait(lock, [&] { return workers_->written >= ticket; });
-#else
-  (void)ticket;
-#endif
 }
 
 bool BackgroundWriter::finish() {
-#if VANTREL_WRITER_THREAD
   if (workers_) {
     {
       std::unique_lock<std::mutex> lock(workers_->mutex);
-      workers_->changed.wait(lock, [&] { return workers_->queue.empty(); });
+      workers_->changed.wait(lock, [&] { return workers_->count == 0; });
       workers_->stop = true;
       workers_->changed.notify_all();
     }
     workers_->writer.join();
-    for (std::thread& t : workers_->formatters) t.join();
     workers_.reset();
   }
-#endif
   return !failed();
 }
 

@@ -6,66 +6,58 @@
 #include <memory>
 #include <new>
 
+#include "engine/file_access.h"
 #include "engine/match_report.h"
+#include "engine/progress_sink.h"
+#include "engine/read_pipeline.h"
+#include "engine/scan.h"
 #include "engine/scan_fast.h"
 
 namespace vantrel {
 
-ValueTest ValueTest::of(const CompareRequest& request) {
-  return {request.mode, request.zeroFile, request.zeroValue, request.exactValue1,
-          request.exactValue2};
-}
-
-std::uint64_t scanScalar(const unsigned char* a, const unsigned char* b, std::size_t count,
-                         int width, const ValueTest& test, std::uint64_t firstOffset,
-                         std::uint64_t matchesSoFar, MatchReport& report) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t value1 = valueAt(a + i, width);
-    const std::uint32_t value2 = valueAt(b + i, width);
-    if (test.matches(value1, value2))
-      report.appendMatch(++matchesSoFar, firstOffset + i, value1, value2);
-  }
-  return matchesSoFar;
-}
-
 namespace {
-
-// Bytes read from each input per block: the fastest of the sizes measured on
-// files in the page cache (smaller blocks cost more calls; larger ones more
-// time in the kernel's copy, and push the block out of the second-level
-// cache before it is scanned).
-constexpr std::size_t kBlockBytes = 128 * 1024;
-// Room before each block for the bytes carried over from the previous one;
-// a whole cache line, so that the block itself starts aligned.
-constexpr std::size_t kLead = 64;
 
 IoError errorOf(FileRole role, const std::string& path, IoFailure failure) {
   return {role, path, std::move(failure.operation), std::move(failure.reason)};
 }
 
-constexpr const char* kShrankReason = "the file became shorter while it was being read";
+// A scan of the two inputs of a pair run, for the reading pipeline.
+class PairScan final : public SegmentScan {
+ public:
+  PairScan(const CompareRequest& request, ScanPath path)
+      : test_(ValueTest::of(request)), width_(request.width), path_(path) {}
 
-// Reads exactly buffer.size() bytes; a file that ends sooner has shrunk since
-// it was measured.
-bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* failure) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    std::size_t got = 0;
-    if (!file.read(buffer.subspan(done), &got, failure)) return false;
-    if (got == 0) {
-      *failure = {"read", kShrankReason};
-      return false;
-    }
-    done += got;
+  std::size_t maxLineBytes() const override { return MatchReport::kMaxLine; }
+  std::size_t leadBytes() const override { return sizeof kReportHeader - 1; }
+
+  std::uint64_t mark(const unsigned char* const* blocks, std::size_t count, std::uint64_t,
+                     std::uint64_t* bits) const override {
+    return path_ == ScanPath::Scalar ? markScalar(blocks[0], blocks[1], count, width_, test_, bits)
+                                     : markFast(blocks[0], blocks[1], count, width_, test_, bits);
   }
-  return true;
-}
+
+  char* format(const unsigned char* const* blocks, const std::uint64_t* bits, std::size_t from,
+               std::size_t to, std::uint64_t offset, std::uint64_t firstNumber,
+               char* out) const override {
+    return path_ == ScanPath::Scalar
+               ? writeMarkedLinesScalar(blocks[0], blocks[1], bits, from, to, width_, offset,
+                                        firstNumber, out)
+               : writeMarkedLines(blocks[0], blocks[1], bits, from, to, width_, offset,
+                                  firstNumber, out);
+  }
+
+ private:
+  ValueTest test_;
+  int width_;
+  ScanPath path_;
+};
 
 bool sameSizeAsMeasured(InputFile& file, IoFailure* failure) {
   std::uint64_t now = 0;
   if (!file.currentSize(&now, failure)) return false;
   if (now == file.size()) return true;
-  *failure = {"read", now < file.size() ? kShrankReason : "the file grew while it was being read"};
+  *failure = {"read", now < file.size() ? "the file became shorter while it was being read"
+                                        : "the file grew while it was being read"};
   return false;
 }
 
@@ -81,60 +73,34 @@ RunResult run(const CompareRequest& request, ProgressSink& progress, const RunOp
   const int width = request.width;
   const std::uint64_t positionCount = positionCountFor(input1->size(), input2->size(), width);
 
-  const FileIdentity inputs[] = {input1->identity(), input2->identity()};
-  auto reportFile = access.createReport(request.outputPath, inputs, &failure);
+  // Everything the pass needs is allocated here, before the report exists.
+  const PairScan scan(request, options.path);
+  InputFile* const inputs[] = {input1.get(), input2.get()};
+  PipelineOptions pipelineOptions;
+  pipelineOptions.threads =
+      options.threads == RunOptions::kAutomatic ? automaticThreads() : options.threads;
+  pipelineOptions.segmentBytes = options.segmentBytes;
+  ReadPipeline pipeline(inputs, positionCount, static_cast<std::size_t>(width - 1), scan,
+                        pipelineOptions);
+
+  const FileIdentity identities[] = {input1->identity(), input2->identity()};
+  auto reportFile = access.createReport(request.outputPath, identities, &failure);
   if (!reportFile)
     return RunResult::failure(errorOf(FileRole::Report, request.outputPath, failure));
 
-  MatchReport report(*reportFile, options.formatThreads == RunOptions::kAutomatic
-                                      ? reportFormatThreads()
-                                      : options.formatThreads);
   ChunkSchedule schedule(positionCount, width);
   progress.beginProgress(schedule.progressMax());
 
-  const ValueTest test = ValueTest::of(request);
-  const auto scan = options.path == ScanPath::Scalar ? scanScalar : scanFast;
-  const std::uint64_t bytesNeeded = positionCount == 0 ? 0 : positionCount + width - 1;
-  const auto carry = static_cast<std::size_t>(width - 1);
-  // Uninitialised: every byte the scan reads has been read from the files.
-  const std::unique_ptr<unsigned char[]> storage(
-      new unsigned char[2 * (kLead + kBlockBytes) + kLead]);
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.get()) % kLead;
-  unsigned char* const block1 = storage.get() + (kLead - misalignment) + kLead;
-  unsigned char* const block2 = block1 + kBlockBytes + kLead;
-
-  // Invariant: the `carry` bytes before each block are the files' bytes just
-  // before the block's offset, and `position` is the first position not yet
-  // examined, the offset of the first of those bytes. Every read is a whole
-  // block at a multiple of the block size, so the files are read aligned.
-  std::uint64_t position = 0;
-  std::uint64_t bytesRead = 0;
   std::uint64_t matches = 0;
-  while (position < positionCount) {
-    const auto toRead =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, bytesNeeded - bytesRead));
-    if (!readFully(*input1, std::span(block1, toRead), &failure))
-      return RunResult::failure(errorOf(FileRole::File1, request.file1Path, failure));
-    if (!readFully(*input2, std::span(block2, toRead), &failure))
-      return RunResult::failure(errorOf(FileRole::File2, request.file2Path, failure));
-    const std::size_t held = (bytesRead == 0 ? 0 : carry) + toRead;
-    bytesRead += toRead;
-
-    const std::size_t count = held - carry;
-    matches = scan(block1 + toRead - held, block2 + toRead - held, count, width, test, position,
-                   matches, report);
-    if (report.failed())
-      return RunResult::failure(errorOf(FileRole::Report, request.outputPath, report.failure()));
-    position += count;
-    schedule.advanceTo(position, progress);
-
-    // The last bytes start the values that straddle into the next block.
-    std::memmove(block1 - carry, block1 + toRead - carry, carry);
-    std::memmove(block2 - carry, block2 + toRead - carry, carry);
+  PipelineFailure stopped;
+  if (!pipeline.run(*reportFile, schedule, progress, &matches, &stopped)) {
+    if (stopped.outOfMemory) return RunResult::outOfMemory();
+    if (stopped.input == 0)
+      return RunResult::failure(errorOf(FileRole::File1, request.file1Path, stopped.failure));
+    if (stopped.input == 1)
+      return RunResult::failure(errorOf(FileRole::File2, request.file2Path, stopped.failure));
+    return RunResult::failure(errorOf(FileRole::Report, request.outputPath, stopped.failure));
   }
-
-  if (!report.finishReport())
-    return RunResult::failure(errorOf(FileRole::Report, request.outputPath, report.failure()));
   // An input whose size changed while it was read was being written: what
   // was compared is not a consistent picture of it.
   if (!sameSizeAsMeasured(*input1, &failure))

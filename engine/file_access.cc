@@ -96,6 +96,26 @@ class SystemInput final : public InputFile {
     }
   }
 
+#ifndef _WIN32
+  bool positionedReads() const override { return true; }
+
+  bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
+              IoFailure* failure) override {
+    const std::size_t want = buffer.size() > (1u << 30) ? (1u << 30) : buffer.size();
+    for (;;) {
+      const auto n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset));
+      if (n >= 0) {
+        *got = static_cast<std::size_t>(n);
+        return true;
+      }
+      if (errno != EINTR) {
+        *failure = failureFromErrno("read", errno);
+        return false;
+      }
+    }
+  }
+#endif
+
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {

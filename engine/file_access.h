@@ -30,7 +30,9 @@ struct IoFailure {
 
 // An input opened for reading in binary mode: a regular file or a block
 // device, whose size is known before it is read. Reads are sequential from
-// offset 0.
+// offset 0, or, where positionedReads() says so, at any offset. A run calls
+// an input from one thread at a time, except readAt(), which its reading
+// threads may call at once.
 class InputFile {
  public:
   virtual ~InputFile() = default;
@@ -41,6 +43,20 @@ class InputFile {
   // the number read, 0 at the end of the file. False on an error.
   [[nodiscard]] virtual bool read(std::span<unsigned char> buffer, std::size_t* got,
                                   IoFailure* failure) = 0;
+  // True when readAt() works, and may be called from several threads at
+  // once. Otherwise a run reads sequentially, one read at a time, in file order.
+  virtual bool positionedReads() const { return false; }
+  // Reads up to `buffer.size()` bytes at `offset`, leaving the position of
+  // read() alone. Sets *got to the number read, 0 at the end of the file.
+  // False on an error. Only called where positionedReads() is true.
+  [[nodiscard]] virtual bool readAt(std::uint64_t offset, std::span<unsigned char> buffer,
+                                    std::size_t* got, IoFailure* failure) {
+    (void)offset;
+    (void)buffer;
+    *got = 0;
+    *failure = {"read", "positioned reads are not supported"};
+    return false;
+  }
   // The size the file has now, to tell whether it changed while it was read.
   [[nodiscard]] virtual bool currentSize(std::uint64_t* size, IoFailure* failure) {
     (void)failure;
@@ -59,10 +75,15 @@ class InputFile {
 // leaves the old report exactly as it was. A stream (standard output, a
 // device, a FIFO) is written directly; what was written stays written.
 //
-// write() is called from one thread at a time, in order (the run's writer
-// thread, or the run's own thread when it has none); close() and the
-// destructor from the thread that created the report, after the last write
-// has returned.
+// Threads: write() is called on the run's writer thread (BackgroundWriter),
+// or, where no thread could be started, on the thread that called
+// runCompare. Calls never overlap, come in the report's order, and each
+// happens after the one before it has returned (the writer hands them over
+// under a lock, so what one call stored is seen by the next), and none comes
+// after a write has failed. close() and the destructor are called on the
+// thread that called runCompare, after every write has returned. An
+// implementation therefore needs no locking of its own, but must not rely on
+// thread-local state, and must not touch a window.
 class ReportFile {
  public:
   virtual ~ReportFile() = default;

@@ -23,12 +23,8 @@ namespace vantrel {
 
 inline constexpr char kReportHeader[] = "##\tOffset\tFile1\tFile2\r\n";
 
-class LineBatch;
-
 // Collects lines in memory and writes them to `file` in large pieces, by a
-// BackgroundWriter: one buffer is filled while the other is written. Lines
-// may also come in batches, formatted on the writer's formatting threads
-// while the run goes on. The file's bytes do not depend on where the pieces
+// BackgroundWriter: one buffer is filled while the other is written. The file's bytes do not depend on where the pieces
 // fall. Does not own `file`, which must outlive the report. After a failed
 // write the report writes nothing more, and failed() says so (at the latest
 // once the next piece is handed over, and always after finishReport).
@@ -40,9 +36,7 @@ class MatchReport {
   // 64-bit decimals), so a buffer filled only to this margin never overflows.
   static constexpr std::size_t kMaxLine = 67;
 
-  // formatThreads: how many threads format batches (reportFormatThreads()
-  // is the choice for this machine); with none, batches are not worth it.
-  explicit MatchReport(ReportFile& file, int formatThreads = 0);
+  explicit MatchReport(ReportFile& file);
   MatchReport(const MatchReport&) = delete;
   MatchReport& operator=(const MatchReport&) = delete;
 
@@ -51,15 +45,6 @@ class MatchReport {
                    std::uint32_t value2);
   // Writes what is still held in memory. True when every write succeeded.
   [[nodiscard]] bool finishReport();
-
-  // True when batches are formatted on threads of their own, and so worth
-  // making for many lines.
-  bool formatsInParallel() const { return writer_.formatThreads() > 0; }
-  // A batch to fill, free for it: waits until the lines it last held have
-  // been written.
-  LineBatch& batchToFill();
-  // Appends the batch's lines, after every line appended before.
-  void appendBatch(LineBatch& batch);
 
   bool failed() const { return writer_.failed(); }
   const IoFailure& failure() const { return writer_.failure(); }
@@ -81,9 +66,6 @@ class MatchReport {
   int current_ = 0;                               // the buffer being filled
   char* buffer_;
   std::size_t length_ = 0;
-  // Made with the first batch; used in turn.
-  std::vector<std::unique_ptr<LineBatch>> batches_;
-  std::size_t nextBatch_ = 0;
   // Declared after what the pieces point at, so that it is destroyed first,
   // and waits for them.
   BackgroundWriter writer_;
@@ -152,39 +134,6 @@ class ReportLineWriter {
   char* out_;
   CounterText number_;
   CounterText offset_;
-};
-
-// The lines of a stretch of up to kPositions positions whose matches are all
-// known, taken out of the run so that a formatting thread can write them:
-// copies of the bytes the values are built from, the bitmap of the matching
-// positions and the number of the first line. The scan fills it in and
-// gives the function that writes its lines.
-class LineBatch final : public BackgroundWriter::Job {
- public:
-  static constexpr std::size_t kPositions = 16384;
-  static constexpr std::size_t kWords = kPositions / 64;
-
-  LineBatch();
-
-  // Bit j of bits: position j matches; its value is built from a[j ..] and
-  // b[j ..] and written at offset firstOffset + j.
-  unsigned char a[kPositions + 3];
-  unsigned char b[kPositions + 3];
-  std::uint64_t bits[kWords];
-  std::size_t words = 0;
-  std::uint64_t firstOffset = 0;
-  std::uint64_t firstNumber = 1;  // the number of the first line
-  // Writes the batch's lines at `out`, which has room for kPositions lines
-  // and the header; returns the end.
-  char* (*writeLines)(const LineBatch& batch, char* out) = nullptr;
-
-  Bytes format() override;
-
- private:
-  friend class MatchReport;
-
-  std::unique_ptr<char[]> text_;
-  BackgroundWriter::Ticket ticket_ = 0;  // of the lines last handed over
 };
 
 // Appends the text of one report line to `out`, which must have room for

@@ -5,19 +5,16 @@
 #include <cstring>
 
 #include "engine/byte_masks.h"
-#include "engine/compare_run.h"
+#include "engine/scan.h"
 #include "engine/match_report.h"
+#include "engine/decimal_text.h"
 
 namespace vantrel {
 namespace {
 
-// Positions per bitmap: small enough for the stack and the first-level cache,
-// and one batch of lines.
-constexpr std::size_t kPiece = LineBatch::kPositions;
+// Positions per bitmap: small enough for the stack and the first-level cache.
+constexpr std::size_t kPiece = 16384;
 constexpr std::size_t kWords = kPiece / 64 + 1;
-// Fewer lines than this are written at once: a batch would cost more in
-// copies than it saves.
-constexpr std::uint64_t kBatchLines = 1024;
 
 std::uint32_t largestValue(int width) {
   return width == 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
@@ -85,56 +82,58 @@ void keepMatches(std::uint64_t* bits, std::size_t words, const unsigned char* a,
   });
 }
 
-// Reports every position of the bitmap (bit j: position j of a and b, at
-// offset firstOffset + j), numbered on from `matches`.
+// The lines of the positions marked in words [from / 64, (to + 63) / 64):
+// the same bytes as the plain writer gives, with the number and offset
+// texts stepped forward from line to line.
 template <int kWidth>
-std::uint64_t emit(const std::uint64_t* bits, std::size_t words, const unsigned char* a,
-                   const unsigned char* b, std::uint64_t firstOffset, std::uint64_t matches,
-                   MatchReport& report) {
-  ReportLineWriter lines(report);
-  forEachBit(bits, words, [&](std::size_t j) {
-    lines.append(++matches, firstOffset + j, valueOf<kWidth>(a + j), valueOf<kWidth>(b + j));
-  });
-  return matches;
-}
-
-// The lines of a batch, on a formatting thread: as emit() writes them.
-template <int kWidth>
-char* writeBatch(const LineBatch& batch, char* out) {
+char* writeLines(const unsigned char* a, const unsigned char* b, const std::uint64_t* bits,
+                 std::size_t from, std::size_t to, std::uint64_t firstOffset,
+                 std::uint64_t firstNumber, char* out) {
   CounterText number, offset;
-  number.set(batch.firstNumber);
-  offset.set(batch.firstOffset);
-  std::uint64_t next = batch.firstNumber;
-  forEachBit(batch.bits, batch.words, [&](std::size_t j) {
-    out = writeReportLine(out, number, offset, next++, batch.firstOffset + j,
-                          valueOf<kWidth>(batch.a + j), valueOf<kWidth>(batch.b + j));
+  number.set(firstNumber);
+  offset.set(firstOffset + from);
+  std::uint64_t next = firstNumber;
+  const std::size_t firstWord = from / 64;
+  forEachBit(bits + firstWord, (to + 63) / 64 - firstWord, [&](std::size_t i) {
+    const std::size_t j = 64 * firstWord + i;
+    out = writeReportLine(out, number, offset, next++, firstOffset + j, valueOf<kWidth>(a + j),
+                          valueOf<kWidth>(b + j));
   });
   return out;
 }
 
 template <int kWidth>
-std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::size_t count,
-                        const ValueTest& test, std::uint64_t firstOffset, std::uint64_t matches,
-                        MatchReport& report) {
+std::uint64_t markWidth(const unsigned char* a, const unsigned char* b, std::size_t count,
+                        const ValueTest& test, std::uint64_t* out) {
   std::uint64_t bits[kWords];
   std::uint64_t more[kWords];
+  std::uint64_t matches = 0;
+  std::size_t cleared = 0;  // the words before this one are written
   for (std::size_t first = 0; first < count; first += kPiece) {
     const std::size_t n = std::min(kPiece, count - first);
     const std::size_t words = (n + 63) / 64;
+    std::uint64_t* const piece = out + first / 64;
     const unsigned char* pa = a + first;
     const unsigned char* pb = b + first;
     bool exact = true;
+    bool none = false;
     // Each candidate bitmap holds every match: Zero and Exact check theirs
     // one by one, which is rare work, since the first byte must fit.
     switch (test.mode) {
       case CompareMode::Difference:
-        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) continue;
+        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) {
+          none = true;
+          break;
+        }
         widen(bits, n, kWidth);
         break;
       case CompareMode::Zero: {
         // The zero file holds the value and the other does not, so the
         // values differ there too.
-        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) continue;
+        if (differingBytes(pa, pb, n + kWidth - 1, bits) == 0) {
+          none = true;
+          break;
+        }
         widen(bits, n, kWidth);
         const unsigned char* holder = test.zeroFile == ZeroFile::File1 ? pa : pb;
         bytesEqualTo(holder, static_cast<unsigned char>(test.zeroValue), n, more);
@@ -144,46 +143,57 @@ std::uint64_t scanWidth(const unsigned char* a, const unsigned char* b, std::siz
       }
       case CompareMode::Exact:
         if (bytePairsEqualTo(pa, static_cast<unsigned char>(test.exactValue1), pb,
-                             static_cast<unsigned char>(test.exactValue2), n, bits) == 0)
-          continue;
+                             static_cast<unsigned char>(test.exactValue2), n, bits) == 0) {
+          none = true;
+          break;
+        }
         exact = kWidth == 1;
         break;
     }
+    if (none) continue;
     if (!exact) keepMatches<kWidth>(bits, words, pa, pb, test);
-    const std::uint64_t lines = countBits(bits, words);
-    if (lines >= kBatchLines && report.formatsInParallel()) {
-      LineBatch& batch = report.batchToFill();
-      std::memcpy(batch.a, pa, n + kWidth - 1);
-      std::memcpy(batch.b, pb, n + kWidth - 1);
-      std::memcpy(batch.bits, bits, words * sizeof bits[0]);
-      batch.words = words;
-      batch.firstOffset = firstOffset + first;
-      batch.firstNumber = matches + 1;
-      batch.writeLines = &writeBatch<kWidth>;
-      report.appendBatch(batch);
-      matches += lines;
-    } else if (lines != 0) {
-      matches = emit<kWidth>(bits, words, pa, pb, firstOffset + first, matches, report);
-    }
+    const std::uint64_t found = countBits(bits, words);
+    if (found == 0) continue;
+    // The pieces without a match before this one are cleared only now: a
+    // stretch without any match writes no bits at all.
+    std::memset(out + cleared, 0, (first / 64 - cleared) * sizeof bits[0]);
+    std::memcpy(piece, bits, words * sizeof bits[0]);
+    cleared = first / 64 + words;
+    matches += found;
   }
+  if (matches != 0) std::memset(out + cleared, 0, ((count + 63) / 64 - cleared) * sizeof out[0]);
   return matches;
 }
 
 }  // namespace
 
-std::uint64_t scanFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,
-                       const ValueTest& test, std::uint64_t firstOffset, std::uint64_t matchesSoFar,
-                       MatchReport& report) {
-  if (!canMatch(test, width)) return matchesSoFar;
+std::uint64_t markFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,
+                       const ValueTest& test, std::uint64_t* bits) {
+  if (!canMatch(test, width)) return 0;
   switch (width) {
     case 1:
-      return scanWidth<1>(a, b, count, test, firstOffset, matchesSoFar, report);
+      return markWidth<1>(a, b, count, test, bits);
     case 2:
-      return scanWidth<2>(a, b, count, test, firstOffset, matchesSoFar, report);
+      return markWidth<2>(a, b, count, test, bits);
     case 3:
-      return scanWidth<3>(a, b, count, test, firstOffset, matchesSoFar, report);
+      return markWidth<3>(a, b, count, test, bits);
     default:
-      return scanWidth<4>(a, b, count, test, firstOffset, matchesSoFar, report);
+      return markWidth<4>(a, b, count, test, bits);
+  }
+}
+
+char* writeMarkedLines(const unsigned char* a, const unsigned char* b, const std::uint64_t* bits,
+                       std::size_t from, std::size_t to, int width, std::uint64_t firstOffset,
+                       std::uint64_t firstNumber, char* out) {
+  switch (width) {
+    case 1:
+      return writeLines<1>(a, b, bits, from, to, firstOffset, firstNumber, out);
+    case 2:
+      return writeLines<2>(a, b, bits, from, to, firstOffset, firstNumber, out);
+    case 3:
+      return writeLines<3>(a, b, bits, from, to, firstOffset, firstNumber, out);
+    default:
+      return writeLines<4>(a, b, bits, from, to, firstOffset, firstNumber, out);
   }
 }
 

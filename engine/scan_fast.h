@@ -1,4 +1,5 @@
-// The fast scan: the same matches as scanScalar, found a bitmap at a time.
+// The fast scan: the same matches as markScalar, found a bitmap at a time,
+// and their lines written with the number and offset texts stepped forward.
 #ifndef VANTREL_ENGINE_SCAN_FAST_H_
 #define VANTREL_ENGINE_SCAN_FAST_H_
 
@@ -7,15 +8,17 @@
 
 namespace vantrel {
 
-class MatchReport;
 struct ValueTest;
 
-// Same contract and same report bytes as scanScalar (compare_run.h), which
-// defines what a run finds: position i is built from a[i .. i+width) and
-// b[i .. i+width), and exactly those bytes of each buffer are read.
-std::uint64_t scanFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,
-                       const ValueTest& test, std::uint64_t firstOffset, std::uint64_t matchesSoFar,
-                       MatchReport& report);
+// Same contract and same bits as markScalar (scan.h), which defines what a
+// run finds; exactly count + width - 1 bytes of each buffer are read.
+std::uint64_t markFast(const unsigned char* a, const unsigned char* b, std::size_t count, int width,
+                       const ValueTest& test, std::uint64_t* bits);
+
+// Same contract and same bytes as writeMarkedLinesScalar (scan.h).
+char* writeMarkedLines(const unsigned char* a, const unsigned char* b, const std::uint64_t* bits,
+                       std::size_t from, std::size_t to, int width, std::uint64_t firstOffset,
+                       std::uint64_t firstNumber, char* out);
 
 }  // namespace vantrel
 

@@ -1,4 +1,5 @@
 #include "engine/compare_run.h"
+#include "engine/scan.h"
 
 #include <gtest/gtest.h>
 

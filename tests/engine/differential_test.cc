@@ -1,8 +1,9 @@
-// Many random runs against the reference model: sizes clustered around the
-// 6000-byte chunk edges and the engine's own edges (64-byte groups, bitmap
-// pieces of 16384 positions, read blocks of 131072 bytes), unequal sizes,
-// every width, test and zero file, sparse and dense differences and runs of
-// them across those edges, and test values at and past the top of the width.
+// Many random runs against the reference model, on one thread and several:
+// sizes clustered around the 6000-byte chunk edges and the engine's own
+// edges (64-byte groups, bitmap pieces of 16384 positions, read blocks of
+// 131072 bytes), unequal sizes, every width, test and zero file, sparse and
+// dense differences and runs of them across those edges, and test values at
+// and past the top of the width.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "engine/compare_run.h"
+#include "engine/scan.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,16 +21,19 @@ namespace {
 using testing::Bytes;
 using testing::TempDir;
 
-// The scalar path, and the fast one with its dense stretches formatted in the
-// run's own thread and on threads of their own.
+// The scalar path and the fast one, on the calling thread alone and on
+// several, with segments of the run's own choice and small ones whose edges
+// fall anywhere in a value.
 struct Variant {
   const char* name;
   ScanPath path;
-  int formatThreads;
+  int threads;
+  std::size_t segmentBytes;
   RunOptions options() const {
     RunOptions options;
     options.path = path;
-    options.formatThreads = formatThreads;
+    options.threads = threads;
+    options.segmentBytes = segmentBytes;
     return options;
   }
   friend void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
@@ -180,11 +185,17 @@ TEST_P(DifferentialTest, LongReportsAreWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, DifferentialTest,
-                         ::testing::Values(Variant{"Fast", ScanPath::Fast, 0},
-                                           Variant{"FastWithFormattingThreads", ScanPath::Fast, 2},
-                                           Variant{"Scalar", ScanPath::Scalar, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EveryPath, DifferentialTest,
+    ::testing::Values(Variant{"Fast", ScanPath::Fast, 1, 0},
+                      Variant{"FastOnTwoThreads", ScanPath::Fast, 2, 0},
+                      Variant{"FastOnTwoThreadsSegmentsOf4099", ScanPath::Fast, 2, 4099},
+                      Variant{"FastOnThreeThreadsSegmentsOf61", ScanPath::Fast, 3, 61},
+                      Variant{"FastOnEightThreads", ScanPath::Fast, 8, 0},
+                      Variant{"FastOnEightThreadsSegmentsOf1000", ScanPath::Fast, 8, 1000},
+                      Variant{"Scalar", ScanPath::Scalar, 1, 0},
+                      Variant{"ScalarOnThreeThreadsSegmentsOf7", ScanPath::Scalar, 3, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel

@@ -19,6 +19,8 @@
 #include <string>
 
 #include "engine/compare_run.h"
+#include "engine/file_access.h"
+#include "engine/scan.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"

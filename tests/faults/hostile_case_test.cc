@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "engine/compare_run.h"
+#include "engine/scan.h"
+#include "engine/file_access.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -172,7 +174,10 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
       r.outputPath = dir.file("report.txt");
       StagedFaults access(c.stage);
       NullProgress progress;
-      const RunResult result = runCompare(r, progress, {ScanPath::Fast, &access});
+      RunOptions options;
+      options.access = &access;
+      options.segmentBytes = 1 << 16;  // several segments, so that a read comes mid-run
+      const RunResult result = runCompare(r, progress, options);
       ASSERT_FALSE(result.ok());
       EXPECT_EQ(result.kind(), c.kind);
       std::string expected = c.message;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/compare_run.h"
+#include "engine/scan.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 
@@ -91,20 +92,17 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
   const bool fits = expected.size() <= fuzzCase.reportSpace;
   const std::uint64_t expectedMatches =
       expected.empty() ? 0 : static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n') - 1);
-  // The scalar path, and the fast one formatting in the run's thread and on
-  // threads of its own.
+  // The scalar path, and the fast one on the calling thread alone and on
+  // three threads with segments small enough that values straddle them.
   const struct {
     const char* name;
     ScanPath path;
-    int formatThreads;
-  } variants[] = {{"scalar", ScanPath::Scalar, 0},
-                  {"fast", ScanPath::Fast, 0},
-                  {"fast, formatting aside", ScanPath::Fast, 2}};
-  // Formatting aside starts only for stretches of 16384 positions; a case
-  // shorter than that would run the plain fast path a second time.
-  const bool batchesPossible = std::min(fuzzCase.file1.size(), fuzzCase.file2.size()) >= 16384;
+    int threads;
+    std::size_t segmentBytes;
+  } variants[] = {{"scalar", ScanPath::Scalar, 1, 0},
+                  {"fast", ScanPath::Fast, 1, 0},
+                  {"fast, 3 threads", ScanPath::Fast, 3, 61}};
   for (const auto& variant : variants) {
-    if (variant.formatThreads > 0 && !batchesPossible) continue;
     const char* name = variant.name;
     MemoryFileAccess access;
     access.files["one"] = std::string(fuzzCase.file1.begin(), fuzzCase.file1.end());
@@ -119,7 +117,8 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
     RunOptions options;
     options.path = variant.path;
     options.access = &access;
-    options.formatThreads = variant.formatThreads;
+    options.threads = variant.threads;
+    options.segmentBytes = variant.segmentBytes;
     const RunResult result = runCompare(request, progress, options);
     if (access.openInputs != 0 || access.openReports != 0)
       return std::string(name) + ": a file was left open";
