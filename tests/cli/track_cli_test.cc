@@ -36,7 +36,9 @@ Outcome runProgram(Program program, const char* name, std::vector<std::string> a
 }
 
 Outcome track(std::vector<std::string> args, MemoryFileAccess& access) {
-  return runProgram(runTrackCli, "vantrel-track", std::move(args), access);
+  return runProgram(
+      [](int argc, char** argv, FileAccess& files) { return runTrackCli(argc, argv, files); },
+      "vantrel-track", std::move(args), access);
 }
 
 MemoryFileAccess saves() {
