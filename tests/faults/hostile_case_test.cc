@@ -472,8 +472,8 @@ TEST(HostileCaseTest, VantrelTrackRefusesWhatCannotBeReadAndKeepsItsMessagesOneL
        "vantrel-track: Cannot read File 2 \"/proc/self/status\": its size is not known in "
        "advance\n",
        false},
-      {"a name with ESC, newline and a stray byte",
-       inFolder("one.sav", hostile, "", "report.txt"), "", 2,
+      {"a name with ESC, newline and a stray byte", inFolder("one.sav", hostile, "", "report.txt"),
+       "", 2,
        "vantrel-track: Cannot open File 2 \"<dir>" + hostileShown +
            "\": No such file or directory\n",
        false},
