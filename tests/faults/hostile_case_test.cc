@@ -22,9 +22,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/compare_run.h"
+#include "engine/series_run.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -144,7 +146,7 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
     const char* name;
     Stage stage;
     FailureKind kind;
-    std::string message;  // after the folder's path
+    std::string message;  // <dir>: the folder; <run>: compare or track
   };
   const Case cases[] = {
       {"File 1 fails at its first read", Stage::FirstRead, FailureKind::Io,
@@ -154,42 +156,73 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
       {"File 1 shrank by the end", Stage::InputShrank, FailureKind::Io,
        "Cannot read File 1 \"<dir>one.bin\": the file became shorter while it was being read"},
       {"memory runs out mid-run", Stage::OutOfMemory, FailureKind::OutOfMemory,
-       "Cannot compare: out of memory"},
+       "Cannot <run>: out of memory"},
       {"the report's close fails", Stage::Close, FailureKind::Io,
        "Cannot write report \"<dir>report.txt\": Input/output error"},
   };
-  for (const Case& c : cases) {
-    for (const bool oldReport : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (oldReport ? ", over an old report" : ", a new report"));
-      TempDir dir;
-      writeInputs(dir, 300000, 0, "one.bin", "two.bin");
-      std::set<std::string> before = {"one.bin", "two.bin"};
-      if (oldReport) {
-        dir.write("report.txt", kOldReport);
-        std::filesystem::permissions(dir.file("report.txt"), std::filesystem::perms(0640));
-        before.insert("report.txt");
-      }
-      CompareRequest r;
-      r.width = 1;
-      r.file1Path = dir.file("one.bin");
-      r.file2Path = dir.file("two.bin");
-      r.outputPath = dir.file("report.txt");
-      StagedFaults access(c.stage);
-      NullProgress progress;
-      const RunResult result = runCompare(r, progress, {ScanPath::Fast, &access});
-      ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.kind(), c.kind);
-      std::string expected = c.message;
-      if (const auto at = expected.find("<dir>"); at != std::string::npos)
-        expected.replace(at, 5, dir.file(""));
-      EXPECT_EQ(result.message(), expected);
-      EXPECT_EQ(namesIn(dir), before) << "a temporary file was left, or the report made";
-      if (oldReport) {
-        EXPECT_EQ(readFile(r.outputPath), kOldReport);
+  // vantrel-compare's run, and vantrel-track's on the same two files with
+  // tests that match where they differ.
+  const auto compare = [](const std::string& one, const std::string& two, const std::string& report,
+                          FileAccess& access) {
+    CompareRequest r;
+    r.width = 1;
+    r.file1Path = one;
+    r.file2Path = two;
+    r.outputPath = report;
+    NullProgress progress;
+    const RunResult result = runCompare(r, progress, {ScanPath::Fast, &access});
+    return std::pair(result.kind(), result.message());
+  };
+  const auto track = [](const std::string& one, const std::string& two, const std::string& report,
+                        FileAccess& access) {
+    SeriesRequest r;
+    r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
+    r.series.tests = {{TestKind::Any, 0}, {TestKind::Changed, 0}};
+    r.paths = {one, two};
+    r.outputPath = report;
+    NullProgress progress;
+    SeriesOptions options;
+    options.access = &access;
+    const SeriesResult result = runSeries(r, progress, options);
+    return std::pair(result.kind(), result.message());
+  };
+  const struct {
+    const char* name;
+    std::function<std::pair<FailureKind, std::string>(const std::string&, const std::string&,
+                                                      const std::string&, FileAccess&)>
+        run;
+  } runs[] = {{"compare", compare}, {"track", track}};
+  for (const auto& run : runs) {
+    for (const Case& c : cases) {
+      for (const bool oldReport : {true, false}) {
+        SCOPED_TRACE(std::string(run.name) + ": " + c.name +
+                     (oldReport ? ", over an old report" : ", a new report"));
+        TempDir dir;
+        writeInputs(dir, 300000, 0, "one.bin", "two.bin");
+        std::set<std::string> before = {"one.bin", "two.bin"};
+        if (oldReport) {
+          dir.write("report.txt", kOldReport);
+          std::filesystem::permissions(dir.file("report.txt"), std::filesystem::perms(0640));
+          before.insert("report.txt");
+        }
+        const std::string report = dir.file("report.txt");
+        StagedFaults access(c.stage);
+        const auto [kind, message] =
+            run.run(dir.file("one.bin"), dir.file("two.bin"), report, access);
+        EXPECT_EQ(kind, c.kind);
+        std::string expected = c.message;
+        if (const auto at = expected.find("<dir>"); at != std::string::npos)
+          expected.replace(at, 5, dir.file(""));
+        if (const auto at = expected.find("<run>"); at != std::string::npos)
+          expected.replace(at, 5, run.name);
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(namesIn(dir), before) << "a temporary file was left, or the report made";
+        if (oldReport) {
+          EXPECT_EQ(readFile(report), kOldReport);
 #ifndef _WIN32
-        EXPECT_EQ(std::filesystem::status(r.outputPath).permissions(),
-                  std::filesystem::perms(0640));
+          EXPECT_EQ(std::filesystem::status(report).permissions(), std::filesystem::perms(0640));
 #endif
+        }
       }
     }
   }
