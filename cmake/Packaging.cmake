@@ -128,8 +128,13 @@ The report has a column per file: ##, Offset, File1 ... FileN.
   else()
     set(VANTREL_TRACK_README "")
   endif()
+  # Configured first, then given CR LF throughout: configure_file's
+  # NEWLINE_STYLE leaves the line ends of a substituted value as they are.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
-                 ${vantrel_generated}/README.txt @ONLY NEWLINE_STYLE CRLF)
+                 ${vantrel_generated}/README.txt.lf @ONLY)
+  file(READ ${vantrel_generated}/README.txt.lf readme)
+  file(CONFIGURE OUTPUT ${vantrel_generated}/README.txt CONTENT "${readme}" @ONLY
+       NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantrel_generated}/LICENSE.txt COPYONLY)
   file(READ ${vantrel_generated}/LICENSE.txt licence)
   file(CONFIGURE OUTPUT ${vantrel_generated}/LICENSE.txt CONTENT "${licence}" NEWLINE_STYLE CRLF)
