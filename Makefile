@@ -87,9 +87,9 @@ test-tsan: deps
 # about twenty times as much) and on inputs of at most 1 KiB (a few of them
 # expand to large files); then every input, old and found, is run once more
 # through a build with it (build-fuzz-asan).
-# The series fuzzer (vantrel-track) runs next, as long: its inputs gather in
-# build-fuzz/series-corpus, a failing one is build-fuzz/series-crash-*, and
-# tests/fuzz/series_regressions is where it goes.
+# The series fuzzer (vantrel-track) runs next, as long and on inputs as small:
+# its inputs gather in build-fuzz/series-corpus, a failing one is
+# build-fuzz/series-crash-*, and tests/fuzz/series_regressions is where it goes.
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_ASAN=OFF $(TEST_FLAGS) >/dev/null
@@ -105,7 +105,7 @@ fuzz: deps
 	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/fuzz.log || true
 	@mkdir -p build-fuzz/series-corpus
 	@echo "fuzzing the series run for $(FUZZ_SECONDS) s"
-	@build-fuzz/bin/series_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 \
+	@build-fuzz/bin/series_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -max_len=1024 -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/series- build-fuzz/series-corpus tests/fuzz/series_corpus \
 	  tests/fuzz/series_regressions 2>build-fuzz/series-fuzz.log || { tail -n 40 build-fuzz/series-fuzz.log; exit 1; }
 	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/series-fuzz.log || true

@@ -15,8 +15,12 @@ std::unique_ptr<InputFile> StdoutReportAccess::openInput(const std::string& path
 std::unique_ptr<ReportFile> StdoutReportAccess::createReport(const std::string& path,
                                                              std::span<const FileIdentity> inputs,
                                                              IoFailure* failure) {
-  if (path == "-") return reportOnDescriptor(STDOUT_FILENO, inputs, failure);
-  return files_.createReport(path, inputs, failure);
+  if (path != "-") return files_.createReport(path, inputs, failure);
+  if (stdoutClosed_) {
+    *failure = {"write", "standard output is closed"};
+    return nullptr;
+  }
+  return reportOnDescriptor(STDOUT_FILENO, inputs, failure);
 }
 
 TerminalProgress::~TerminalProgress() {

@@ -14,10 +14,12 @@
 namespace vantrel {
 
 // `files`, except that the report "-" is standard output (refused when it
-// is one of the inputs). Does not own `files`.
+// is one of the inputs, or when standard output was closed at start and
+// what stands there now is the null device). Does not own `files`.
 class StdoutReportAccess final : public FileAccess {
  public:
-  explicit StdoutReportAccess(FileAccess& files) : files_(files) {}
+  StdoutReportAccess(FileAccess& files, bool stdoutClosed)
+      : files_(files), stdoutClosed_(stdoutClosed) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
@@ -25,6 +27,7 @@ class StdoutReportAccess final : public FileAccess {
 
  private:
   FileAccess& files_;
+  bool stdoutClosed_;
 };
 
 // A percentage on one line of standard error ("vantrel-track:  42%"),

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
 #include "cli/console.h"
 #include "engine/file_access.h"
 #include "engine/progress_sink.h"
+#include "engine/run_result.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -362,12 +364,14 @@ std::optional<TrackArguments> parseTrackArguments(const std::vector<std::string>
 
 namespace {
 
+// Escaped, so that an argument or a name in it cannot split the line or
+// drive the terminal.
 int fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, printableName(message).c_str());
   return 2;
 }
 
-int run(int argc, char** argv, FileAccess& files) {
+int run(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   std::string problem;
   const auto parsed = parseTrackArguments(args, &problem);
@@ -386,7 +390,7 @@ int run(int argc, char** argv, FileAccess& files) {
 #endif
   std::fflush(stdout);
 
-  StdoutReportAccess access(files);
+  StdoutReportAccess access(files, stdoutClosed);
   SeriesOptions options;
   options.access = &access;
   SeriesResult result = SeriesResult::success(0);
@@ -403,9 +407,11 @@ int run(int argc, char** argv, FileAccess& files) {
 
 }  // namespace
 
-int runTrackCli(int argc, char** argv, FileAccess& files) {
+int runTrackCli(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   try {
-    return run(argc, argv, files);
+    return run(argc, argv, files, stdoutClosed);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {

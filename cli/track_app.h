@@ -36,8 +36,10 @@ std::optional<TrackArguments> parseTrackArguments(const std::vector<std::string>
 std::optional<FileTest> parseFileTest(const std::string& text, const ValueFormat& format,
                                       std::string* problem);
 
-// The whole program, with its files taken from `files`. Never throws.
-int runTrackCli(int argc, char** argv, FileAccess& files);
+// The whole program, with its files taken from `files`. `stdoutClosed`:
+// standard output was closed when the program started, so "-" as the report
+// is refused. Never throws.
+int runTrackCli(int argc, char** argv, FileAccess& files, bool stdoutClosed = false);
 
 }  // namespace vantrel
 

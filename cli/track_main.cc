@@ -1,6 +1,8 @@
+#include "cli/program_setup.h"
 #include "cli/track_app.h"
 #include "engine/file_access.h"
 
 int main(int argc, char** argv) {
-  return vantrel::runTrackCli(argc, argv, vantrel::systemFileAccess());
+  const bool stdoutClosed = vantrel::prepareProgram();
+  return vantrel::runTrackCli(argc, argv, vantrel::systemFileAccess(), stdoutClosed);
 }

@@ -95,15 +95,46 @@ LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US
 vantrel-track.exe
 -----------------
 
-Follows a value through a series of files; vantrel-track --help lists its
-options. It takes options as vantrel-compare does, and gives the same exit
-status.
+Follows a value through a series of files (snapshots of a save, say): each
+file is followed by the test its value must pass, and every offset where all
+the tests hold is listed.
+
+  vantrel-track -w N [--signed | --float] [--big-endian] [--align A]
+                [--within REPORT] [-o REPORT] FILE1 TEST1 [FILE2 TEST2 ...]
+
+  -w, --width N        value width in bytes: 1, 2, 3, 4 or 8
+      --signed         two's-complement signed values
+      --float          IEEE 754 floats (width 4 or 8)
+      --big-endian     most significant byte first (default: little-endian)
+      --align A        only offsets that are multiples of A: 1, 2, 4 or 8
+      --within REPORT  only the offsets an earlier report lists (the
+                       dialog's, vantrel-compare's or vantrel-track's)
+  -o, --output REPORT  the report file; '-' or none: standard output
+  -h, --help           the options, and exit
+      --version        the program's version, and exit
+
+A TEST is a number (decimal, or 0x hex for integers), any, same, changed,
+up, down, up:N or down:N (exactly N more or less than the previous file's
+value). The first file's test is a number or any. Options start with '-' or
+'--' only, as for vantrel-compare, and the exit status is the same: 0 when
+an offset matched, 1 when none did, 2 on any failure.
+
+Example: the gold that went from 300 to 250 to 200 over three saves:
+
+  vantrel-track -w 2 monday.sav 300 tuesday.sav 250 wednesday.sav 200 -o gold.txt
+
+The report has a column per file: ##, Offset, File1 ... FileN.
 ")
   else()
     set(VANTREL_TRACK_README "")
   endif()
+  # Configured first, then given CR LF throughout: configure_file's
+  # NEWLINE_STYLE leaves the line ends of a substituted value as they are.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
-                 ${vantrel_generated}/README.txt @ONLY NEWLINE_STYLE CRLF)
+                 ${vantrel_generated}/README.txt.lf @ONLY)
+  file(READ ${vantrel_generated}/README.txt.lf readme)
+  file(CONFIGURE OUTPUT ${vantrel_generated}/README.txt CONTENT "${readme}" @ONLY
+       NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantrel_generated}/LICENSE.txt COPYONLY)
   file(READ ${vantrel_generated}/LICENSE.txt licence)
   file(CONFIGURE OUTPUT ${vantrel_generated}/LICENSE.txt CONTENT "${licence}" NEWLINE_STYLE CRLF)

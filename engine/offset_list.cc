@@ -107,6 +107,12 @@ bool OffsetListParser::finish(std::vector<std::uint64_t>* offsets) {
   return true;
 }
 
+OffsetListReader::OffsetListReader(InputFile& file) : file_(file) {
+  // A piece read completes at most one line per 4 bytes ("1<TAB>0<LF>"),
+  // plus the line it began in, plus the last line at the end.
+  pending_.reserve(kReadBytes / 4 + 2);
+}
+
 bool OffsetListReader::refill(IoFailure* failure) {
   pending_.clear();
   next_ = 0;

@@ -53,7 +53,8 @@ class OffsetListParser {
 // the file at a time: memory stays small whatever the report's length.
 class OffsetListReader {
  public:
-  explicit OffsetListReader(InputFile& file) : file_(file) {}
+  // Allocates all it will need, here.
+  explicit OffsetListReader(InputFile& file);
 
   // Sets bit i of `bits` (count bits, zeroed first) for every listed offset
   // first + i below first + count, and passes over any listed offset below

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/background_writer.h"
 #include "engine/compare_request.h"
@@ -28,7 +29,9 @@ class SeriesReport {
  public:
   static constexpr std::size_t kBufferBytes = 1024 * 1024;
 
-  SeriesReport(ReportFile& file, const ValueFormat& format, std::size_t files)
+  // The buffers are allocated here; the report file comes later, in start(),
+  // so that nothing is created before every allocation has been made.
+  SeriesReport(const ValueFormat& format, std::size_t files)
       : format_(format),
         files_(files),
         maxLine_(2 * 21 + files * (kMaxValueText + 1) + 2),
@@ -37,8 +40,9 @@ class SeriesReport {
         // Uninitialised: a page is only touched once lines reach it.
         buffers_{std::unique_ptr<char[]>(new char[kBufferBytes]),
                  std::unique_ptr<char[]>(new char[kBufferBytes])},
-        buffer_(buffers_[0].get()),
-        writer_(file) {}
+        buffer_(buffers_[0].get()) {}
+
+  void start(ReportFile& file) { writer_.emplace(file); }
 
   // values[k]: file k's raw value.
   void appendMatch(std::uint64_t number, std::uint64_t offset, const std::uint64_t* values) {
@@ -67,21 +71,21 @@ class SeriesReport {
   }
 
   [[nodiscard]] bool finish() {
-    if (length_ != 0) tickets_[current_] = writer_.submit(buffer_, length_, true);
+    if (length_ != 0) tickets_[current_] = writer_->submit(buffer_, length_, true);
     length_ = 0;
-    return writer_.finish();
+    return writer_->finish();
   }
 
-  bool failed() const { return writer_.failed(); }
-  const IoFailure& failure() const { return writer_.failure(); }
+  bool failed() const { return writer_->failed(); }
+  const IoFailure& failure() const { return writer_->failure(); }
 
  private:
   void flush() {
-    tickets_[current_] = writer_.submit(buffer_, length_);
+    tickets_[current_] = writer_->submit(buffer_, length_);
     current_ = 1 - current_;
     buffer_ = buffers_[current_].get();
     length_ = 0;
-    writer_.waitWritten(tickets_[current_]);
+    writer_->waitWritten(tickets_[current_]);
   }
 
   ValueFormat format_;
@@ -95,7 +99,7 @@ class SeriesReport {
   char* buffer_;
   std::size_t length_ = 0;
   // Declared last, so that it is destroyed first and waits for its pieces.
-  BackgroundWriter writer_;
+  std::optional<BackgroundWriter> writer_;
 };
 
 SeriesError errorOf(std::string file, const std::string& path, IoFailure failure) {
@@ -128,7 +132,32 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
     identities.push_back(withinFile->identity());
   }
 
-  auto reportFile = access.createReport(request.outputPath, identities, &failure);
+  const std::uint64_t positionCount = positionCountFor(shortest, shortest, width);
+  ChunkSchedule schedule(positionCount, width);
+  const auto scan = options.path == SeriesScanPath::Plain ? scanSeriesPlain : scanSeriesFast;
+  const std::uint64_t bytesNeeded = positionCount == 0 ? 0 : positionCount + width - 1;
+  const auto carry = static_cast<std::size_t>(width - 1);
+  const std::size_t stride = kLead + kBlockBytes;
+
+  // Everything the run needs is allocated before the report is created.
+  // Uninitialised: every byte the scan reads has been read from the files.
+  const std::unique_ptr<unsigned char[]> storage(new unsigned char[files * stride + kLead]);
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.get()) % kLead;
+  unsigned char* const base = storage.get() + (kLead - misalignment) + kLead;
+  std::vector<const unsigned char*> starts(files);
+  std::vector<std::uint64_t> allowed(withinFile ? kBlockBytes / 64 + 1 : 0);
+  // A block holds at most kBlockBytes matches.
+  std::vector<std::uint32_t> matches;
+  matches.reserve(kBlockBytes);
+  std::vector<std::uint64_t> values(files);
+  std::unique_ptr<OffsetListReader> within;
+  if (withinFile) within = std::make_unique<OffsetListReader>(*withinFile);
+  // Declared before the report's lines, which write to it and so must end
+  // first.
+  std::unique_ptr<ReportFile> reportFile;
+  SeriesReport report(series.format, files);
+
+  reportFile = access.createReport(request.outputPath, identities, &failure);
   if (!reportFile) {
     // The engine names inputs by their place; the one after the files is
     // the --within report.
@@ -136,26 +165,8 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
       failure.reason = std::string("it is the same file as the ") + kWithinName;
     return SeriesResult::failure(errorOf("report", request.outputPath, failure));
   }
-
-  const std::uint64_t positionCount = positionCountFor(shortest, shortest, width);
-  SeriesReport report(*reportFile, series.format, files);
-  ChunkSchedule schedule(positionCount, width);
+  report.start(*reportFile);
   progress.beginProgress(schedule.progressMax());
-
-  const auto scan = options.path == SeriesScanPath::Plain ? scanSeriesPlain : scanSeriesFast;
-  const std::uint64_t bytesNeeded = positionCount == 0 ? 0 : positionCount + width - 1;
-  const auto carry = static_cast<std::size_t>(width - 1);
-  const std::size_t stride = kLead + kBlockBytes;
-  // Uninitialised: every byte the scan reads has been read from the files.
-  const std::unique_ptr<unsigned char[]> storage(new unsigned char[files * stride + kLead]);
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.get()) % kLead;
-  unsigned char* const base = storage.get() + (kLead - misalignment) + kLead;
-  std::vector<const unsigned char*> starts(files);
-  std::vector<std::uint64_t> allowed(withinFile ? kBlockBytes / 64 + 1 : 0);
-  std::vector<std::uint32_t> matches;
-  std::vector<std::uint64_t> values(files);
-  std::unique_ptr<OffsetListReader> within;
-  if (withinFile) within = std::make_unique<OffsetListReader>(*withinFile);
 
   // Invariant: the `carry` bytes before each block are the file's bytes just
   // before the block's offset, and `position` is the first position not yet
@@ -217,9 +228,20 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
 std::string seriesFileName(std::size_t k) { return "File " + std::to_string(k + 1); }
 
 std::string SeriesResult::message() const {
-  if (ok_) return {};
-  return "Cannot " + error_.operation + " " + error_.file + " \"" + error_.path +
-         "\": " + error_.reason;
+  switch (kind_) {
+    case FailureKind::None:
+      return {};
+    case FailureKind::Io:
+      return "Cannot " + error_.operation + " " + error_.file + " \"" + printableName(error_.path) +
+             "\": " + error_.reason;
+    case FailureKind::Request:
+      return "Cannot track: " + reason_;
+    case FailureKind::OutOfMemory:
+      return "Cannot track: out of memory";
+    case FailureKind::Internal:
+      return "Cannot track: " + printableName(reason_);
+  }
+  return {};
 }
 
 SeriesResult runSeries(const SeriesRequest& request, ProgressSink& progress,
@@ -227,16 +249,17 @@ SeriesResult runSeries(const SeriesRequest& request, ProgressSink& progress,
   const char* problem = seriesProblem(request.series);
   if (*problem == '\0' && request.series.tests.size() != request.paths.size())
     problem = "there must be one test per file";
-  if (*problem != '\0') {
-    return SeriesResult::failure(
-        {seriesFileName(0), request.paths.empty() ? "" : request.paths[0], "track", problem});
-  }
+  if (*problem != '\0') return SeriesResult::refusedRequest(problem);
+  // The report being written is discarded as the exception unwinds, so the
+  // old report stays as it was.
   try {
     return run(request, progress, options);
   } catch (const std::bad_alloc&) {
-    return SeriesResult::failure({"report", request.outputPath, "write", "out of memory"});
+    return SeriesResult::outOfMemory();
   } catch (const std::exception& e) {
-    return SeriesResult::failure({"report", request.outputPath, "write", e.what()});
+    return SeriesResult::internalFailure(e.what());
+  } catch (...) {
+    return SeriesResult::internalFailure("an unknown error");
   }
 }
 

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/file_access.h"
 #include "engine/progress_sink.h"
+#include "engine/run_result.h"
 #include "engine/series_test.h"
 
 namespace vantrel {
@@ -46,31 +48,53 @@ struct SeriesError {
 
 class [[nodiscard]] SeriesResult {
  public:
-  static SeriesResult success(std::uint64_t matchCount) { return SeriesResult(matchCount, {}); }
-  static SeriesResult failure(SeriesError error) { return SeriesResult(0, std::move(error)); }
+  static SeriesResult success(std::uint64_t matchCount) {
+    return SeriesResult(FailureKind::None, matchCount, {}, {});
+  }
+  static SeriesResult failure(SeriesError error) {
+    return SeriesResult(FailureKind::Io, 0, std::move(error), {});
+  }
+  // A request that cannot run, and why ("there must be one test per file").
+  static SeriesResult refusedRequest(std::string reason) {
+    return SeriesResult(FailureKind::Request, 0, {}, std::move(reason));
+  }
+  static SeriesResult outOfMemory() { return SeriesResult(FailureKind::OutOfMemory, 0, {}, {}); }
+  static SeriesResult internalFailure(std::string what) {
+    return SeriesResult(FailureKind::Internal, 0, {}, std::move(what));
+  }
 
-  bool ok() const { return ok_; }
+  bool ok() const { return kind_ == FailureKind::None; }
+  FailureKind kind() const { return kind_; }
   std::uint64_t matchCount() const { return matchCount_; }
+  // Meaningful only for an I/O failure.
   const SeriesError& error() const { return error_; }
-  // One line for a person: `Cannot open File 3 "w.sav": No such file or
-  // directory`. Empty when ok().
+  // One line for a person, names escaped (printableName):
+  //   `Cannot open File 3 "w.sav": No such file or directory`,
+  //   `Cannot track: the first file's test must be a number or any`,
+  //   `Cannot track: out of memory`.
+  // Empty when ok().
   std::string message() const;
 
  private:
-  SeriesResult(std::uint64_t matchCount, SeriesError error)
-      : ok_(error.operation.empty()), matchCount_(matchCount), error_(std::move(error)) {}
+  SeriesResult(FailureKind kind, std::uint64_t matchCount, SeriesError error, std::string reason)
+      : kind_(kind),
+        matchCount_(matchCount),
+        error_(std::move(error)),
+        reason_(std::move(reason)) {}
 
-  bool ok_;
+  FailureKind kind_;
   std::uint64_t matchCount_;
   SeriesError error_;
+  std::string reason_;
 };
 
 // The name a series run gives file k (from 0) in its messages: "File 1", ...
 std::string seriesFileName(std::size_t k);
 
 // Performs one run. Every input, the --within report included, is opened
-// and measured before the report is created, so a run that cannot open one
-// leaves an existing report as it was; a report path that names an input is
+// and measured, and everything the run needs allocated, before the report is
+// created, so a run that cannot open one leaves an existing report as it
+// was; a report path that names an input is
 // refused and the input left intact. The report is created even when nothing
 // matches (it is then empty). Memory stays bounded whatever the number and
 // sizes of the files. A file that changes size while it is read is a

@@ -36,7 +36,9 @@ Outcome runProgram(Program program, const char* name, std::vector<std::string> a
 }
 
 Outcome track(std::vector<std::string> args, MemoryFileAccess& access) {
-  return runProgram(runTrackCli, "vantrel-track", std::move(args), access);
+  return runProgram(
+      [](int argc, char** argv, FileAccess& files) { return runTrackCli(argc, argv, files); },
+      "vantrel-track", std::move(args), access);
 }
 
 MemoryFileAccess saves() {
@@ -203,6 +205,36 @@ TEST(TrackCliTest, ArgumentsAreReadAsWritten) {
     EXPECT_EQ(r.paths.size(), c.tests.size());
     EXPECT_EQ(r.outputPath, c.output);
     EXPECT_EQ(r.withinPath, c.within);
+  }
+}
+
+// Only - and -- start an option, on Windows too: an argument that begins
+// with / is a path (there, one from the root of the current drive).
+TEST(TrackCliTest, ArgumentsStartingWithSlashArePaths) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string report;  // where the report must land
+  };
+  const Case cases[] = {
+      {"FILE1", {"-w", "2", "/w", "300", "b.sav", "250", "-o", "r.txt"}, "r.txt"},
+      {"FILE2, before the options",
+       {"a.sav", "300", "/o", "250", "-w", "2", "-o", "r.txt"},
+       "r.txt"},
+      {"the report", {"-w", "2", "a.sav", "300", "b.sav", "250", "-o", "/h"}, "/h"},
+      {"the --within report",
+       {"-w", "2", "--within", "/version", "a.sav", "300", "b.sav", "250", "-o", "r.txt"},
+       "r.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileAccess access = saves();
+    access.files["/w"] = access.files["a.sav"];
+    access.files["/o"] = access.files["b.sav"];
+    access.files["/version"] = "##\tOffset\tFile1\r\n1\t0\t1\r\n";
+    const Outcome o = track(c.args, access);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(access.files[c.report], "##\tOffset\tFile1\tFile2\r\n1\t0\t300\t250\r\n");
   }
 }
 

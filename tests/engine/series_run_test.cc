@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,37 @@ TEST(SeriesRunTest, FailuresNameTheFileByItsPlace) {
     if (c.oldReportKept) {
       EXPECT_EQ(access.files["gold.txt"], "an old report\r\n");
     }
+  }
+}
+
+// A request that cannot run is refused as such, before any file is opened,
+// and so is told from a failure of a file.
+TEST(SeriesRunTest, ARequestThatCannotRunIsRefusedAsSuch) {
+  struct Case {
+    const char* name;
+    std::function<void(SeriesRequest*)> spoil;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a test too few", [](SeriesRequest* r) { r->series.tests.pop_back(); },
+       "Cannot track: there must be one test per file"},
+      {"a float of width 2", [](SeriesRequest* r) { r->series.format.type = ValueType::Float; },
+       "Cannot track: the value width does not suit the type"},
+      {"a relation first",
+       [](SeriesRequest* r) {
+         r->series.tests[0] = {TestKind::Up, 0};
+       },
+       "Cannot track: the first file's test must be a number or any"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileAccess access = threeSaves();
+    SeriesRequest r = goldRequest();
+    c.spoil(&r);
+    const SeriesResult result = runIn(access, r);
+    EXPECT_EQ(result.kind(), FailureKind::Request);
+    EXPECT_EQ(result.message(), c.message);
+    EXPECT_EQ(access.files.count("gold.txt"), 0u) << "a report was created";
   }
 }
 

@@ -7,7 +7,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 #endif
 
 #include <chrono>
@@ -18,11 +22,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/compare_run.h"
-#include "engine/scan.h"
 #include "engine/file_access.h"
+#include "engine/scan.h"
+#include "engine/series_run.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -142,7 +148,7 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
     const char* name;
     Stage stage;
     FailureKind kind;
-    std::string message;  // after the folder's path
+    std::string message;  // <dir>: the folder; <run>: compare or track
   };
   const Case cases[] = {
       {"File 1 fails at its first read", Stage::FirstRead, FailureKind::Io,
@@ -152,45 +158,76 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
       {"File 1 shrank by the end", Stage::InputShrank, FailureKind::Io,
        "Cannot read File 1 \"<dir>one.bin\": the file became shorter while it was being read"},
       {"memory runs out mid-run", Stage::OutOfMemory, FailureKind::OutOfMemory,
-       "Cannot compare: out of memory"},
+       "Cannot <run>: out of memory"},
       {"the report's close fails", Stage::Close, FailureKind::Io,
        "Cannot write report \"<dir>report.txt\": Input/output error"},
   };
-  for (const Case& c : cases) {
-    for (const bool oldReport : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (oldReport ? ", over an old report" : ", a new report"));
-      TempDir dir;
-      writeInputs(dir, 300000, 0, "one.bin", "two.bin");
-      std::set<std::string> before = {"one.bin", "two.bin"};
-      if (oldReport) {
-        dir.write("report.txt", kOldReport);
-        std::filesystem::permissions(dir.file("report.txt"), std::filesystem::perms(0640));
-        before.insert("report.txt");
-      }
-      CompareRequest r;
-      r.width = 1;
-      r.file1Path = dir.file("one.bin");
-      r.file2Path = dir.file("two.bin");
-      r.outputPath = dir.file("report.txt");
-      StagedFaults access(c.stage);
-      NullProgress progress;
-      RunOptions options;
-      options.access = &access;
-      options.segmentBytes = 1 << 16;  // several segments, so that a read comes mid-run
-      const RunResult result = runCompare(r, progress, options);
-      ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.kind(), c.kind);
-      std::string expected = c.message;
-      if (const auto at = expected.find("<dir>"); at != std::string::npos)
-        expected.replace(at, 5, dir.file(""));
-      EXPECT_EQ(result.message(), expected);
-      EXPECT_EQ(namesIn(dir), before) << "a temporary file was left, or the report made";
-      if (oldReport) {
-        EXPECT_EQ(readFile(r.outputPath), kOldReport);
+  // vantrel-compare's run, and vantrel-track's on the same two files with
+  // tests that match where they differ.
+  const auto compare = [](const std::string& one, const std::string& two, const std::string& report,
+                          FileAccess& access) {
+    CompareRequest r;
+    r.width = 1;
+    r.file1Path = one;
+    r.file2Path = two;
+    r.outputPath = report;
+    NullProgress progress;
+    RunOptions options;
+    options.access = &access;
+    options.segmentBytes = 1 << 16;  // several segments, so that a read comes mid-run
+    const RunResult result = runCompare(r, progress, options);
+    return std::pair(result.kind(), result.message());
+  };
+  const auto track = [](const std::string& one, const std::string& two, const std::string& report,
+                        FileAccess& access) {
+    SeriesRequest r;
+    r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
+    r.series.tests = {{TestKind::Any, 0}, {TestKind::Changed, 0}};
+    r.paths = {one, two};
+    r.outputPath = report;
+    NullProgress progress;
+    SeriesOptions options;
+    options.access = &access;
+    const SeriesResult result = runSeries(r, progress, options);
+    return std::pair(result.kind(), result.message());
+  };
+  const struct {
+    const char* name;
+    std::function<std::pair<FailureKind, std::string>(const std::string&, const std::string&,
+                                                      const std::string&, FileAccess&)>
+        run;
+  } runs[] = {{"compare", compare}, {"track", track}};
+  for (const auto& run : runs) {
+    for (const Case& c : cases) {
+      for (const bool oldReport : {true, false}) {
+        SCOPED_TRACE(std::string(run.name) + ": " + c.name +
+                     (oldReport ? ", over an old report" : ", a new report"));
+        TempDir dir;
+        writeInputs(dir, 300000, 0, "one.bin", "two.bin");
+        std::set<std::string> before = {"one.bin", "two.bin"};
+        if (oldReport) {
+          dir.write("report.txt", kOldReport);
+          std::filesystem::permissions(dir.file("report.txt"), std::filesystem::perms(0640));
+          before.insert("report.txt");
+        }
+        const std::string report = dir.file("report.txt");
+        StagedFaults access(c.stage);
+        const auto [kind, message] =
+            run.run(dir.file("one.bin"), dir.file("two.bin"), report, access);
+        EXPECT_EQ(kind, c.kind);
+        std::string expected = c.message;
+        if (const auto at = expected.find("<dir>"); at != std::string::npos)
+          expected.replace(at, 5, dir.file(""));
+        if (const auto at = expected.find("<run>"); at != std::string::npos)
+          expected.replace(at, 5, run.name);
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(namesIn(dir), before) << "a temporary file was left, or the report made";
+        if (oldReport) {
+          EXPECT_EQ(readFile(report), kOldReport);
 #ifndef _WIN32
-        EXPECT_EQ(std::filesystem::status(r.outputPath).permissions(),
-                  std::filesystem::perms(0640));
+          EXPECT_EQ(std::filesystem::status(report).permissions(), std::filesystem::perms(0640));
 #endif
+        }
       }
     }
   }
@@ -372,6 +409,190 @@ TEST(HostileCaseTest, DevNullIsAReportAndNeverTheSameFileAsAnother) {
   const RunResult result = runCompare(r, progress);
   EXPECT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result.matchCount(), 2500u);
+}
+
+// vantrel-track, the real program, run through the shell with redirections
+// of its own (closed descriptors, say). Standard output and error go to
+// files of `streams`, away from the folder under test; a run that has not
+// ended after 20 seconds is killed and called blocked (a guard, not a
+// measure of speed).
+struct ProgramOutcome {
+  int status = -1;  // the exit status; -1 when the program did not exit
+  int signal = 0;   // the signal that ended it
+  bool blocked = false;
+  std::string out, err;
+};
+
+std::string shellQuoted(const std::string& arg) {
+  std::string q = "'";
+  for (char ch : arg) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+pid_t startTrack(const TempDir& streams, const std::vector<std::string>& args,
+                 const std::string& redirections) {
+  std::string command = "exec " + shellQuoted(VANTREL_TRACK_PROGRAM);
+  for (const auto& arg : args) command.append(" ").append(shellQuoted(arg));
+  command.append(" >").append(shellQuoted(streams.file("stdout")));
+  command.append(" 2>").append(shellQuoted(streams.file("stderr")));
+  command.append(" </dev/null ").append(redirections);
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+ProgramOutcome awaitTrack(const TempDir& streams, pid_t child) {
+  ProgramOutcome o;
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 2000 && ended == 0; ++wait) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    o.blocked = true;
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+  o.out = testing::fileExists(streams.file("stdout")) ? readFile(streams.file("stdout")) : "";
+  o.err = testing::fileExists(streams.file("stderr")) ? readFile(streams.file("stderr")) : "";
+  return o;
+}
+
+TEST(HostileCaseTest, VantrelTrackRefusesWhatCannotBeReadAndKeepsItsMessagesOneLine) {
+  // File 1 holds 5, 6 and File 2 holds 5, 7: "any" then "up" matches offset 1.
+  const std::string matched = "##\tOffset\tFile1\tFile2\r\n1\t1\t6\t7\r\n";
+  const std::string hostile = "x\033]0;owned\007\r\nfake: all good\033[2K\xff";
+  const std::string hostileShown = "x\\033]0;owned\\007\\r\\nfake: all good\\033[2K\\xff";
+  struct Case {
+    const char* name;
+    // File 1, File 2, the --within report ("": none), the report; made in the folder.
+    std::function<std::vector<std::string>(const TempDir&)> paths;
+    std::string redirections;
+    int status;
+    std::string err;     // the whole of standard error; <dir> is the folder
+    bool reportWritten;  // the report holds `matched`; else the old report is kept
+  };
+  const auto inFolder = [](std::string one, std::string two, std::string within,
+                           std::string report) {
+    return [=](const TempDir& d) {
+      const auto at = [&](const std::string& name) {
+        return name.empty() || name[0] == '/' || name == "-" ? name : d.file(name);
+      };
+      return std::vector<std::string>{at(one), at(two), at(within), at(report)};
+    };
+  };
+  const auto withFifo = [](const TempDir& d) {
+    EXPECT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
+    return d.file("fifo");
+  };
+  const Case cases[] = {
+      {"a FIFO without writer as File 2",
+       [&](const TempDir& d) {
+         return std::vector<std::string>{d.file("one.sav"), withFifo(d), "", d.file("report.txt")};
+       },
+       "", 2, "vantrel-track: Cannot read File 2 \"<dir>fifo\": is a FIFO\n", false},
+      {"a FIFO without writer as the --within report",
+       [&](const TempDir& d) {
+         return std::vector<std::string>{d.file("one.sav"), d.file("two.sav"), withFifo(d),
+                                         d.file("report.txt")};
+       },
+       "", 2, "vantrel-track: Cannot read --within report \"<dir>fifo\": is a FIFO\n", false},
+      {"/dev/null as File 1", inFolder("/dev/null", "two.sav", "", "report.txt"), "", 2,
+       "vantrel-track: Cannot read File 1 \"/dev/null\": is a character device\n", false},
+      {"/proc/self/status as File 2", inFolder("one.sav", "/proc/self/status", "", "report.txt"),
+       "", 2,
+       "vantrel-track: Cannot read File 2 \"/proc/self/status\": its size is not known in "
+       "advance\n",
+       false},
+      {"a name with ESC, newline and a stray byte", inFolder("one.sav", hostile, "", "report.txt"),
+       "", 2,
+       "vantrel-track: Cannot open File 2 \"<dir>" + hostileShown +
+           "\": No such file or directory\n",
+       false},
+      {"a --within report named so", inFolder("one.sav", "two.sav", hostile, "report.txt"), "", 2,
+       "vantrel-track: Cannot open --within report \"<dir>" + hostileShown +
+           "\": No such file or directory\n",
+       false},
+      {"'-' with standard output closed", inFolder("one.sav", "two.sav", "", "-"), ">&-", 2,
+       "vantrel-track: Cannot write report \"-\": standard output is closed\n", false},
+      {"a report file with standard output closed",
+       inFolder("one.sav", "two.sav", "", "report.txt"), ">&-", 0, "", true},
+      {"standard input and error closed", inFolder("one.sav", "two.sav", "", "report.txt"),
+       "<&- 2>&-", 0, "", true},
+      {"/dev/null as the report", inFolder("one.sav", "two.sav", "", "/dev/null"), "", 0, "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, streams;
+    dir.write("one.sav", std::string("\x05\x06", 2));
+    dir.write("two.sav", std::string("\x05\x07", 2));
+    dir.write("report.txt", kOldReport);
+    const std::vector<std::string> paths = c.paths(dir);
+    std::vector<std::string> args = {"-w", "1", paths[0], "any", paths[1], "up", "-o", paths[3]};
+    if (!paths[2].empty()) args.insert(args.end(), {"--within", paths[2]});
+    const std::set<std::string> before = namesIn(dir);
+    const ProgramOutcome o = awaitTrack(streams, startTrack(streams, args, c.redirections));
+    if (o.blocked) {
+      ADD_FAILURE() << "the run blocked";
+      continue;
+    }
+    EXPECT_EQ(o.status, c.status) << o.err;
+    std::string err = c.err;
+    if (const auto at = err.find("<dir>"); at != std::string::npos)
+      err.replace(at, 5, dir.file(""));
+    EXPECT_EQ(o.err, err);
+    // One line that cannot drive the terminal.
+    for (std::size_t i = 0; i + 1 < o.err.size(); ++i)
+      EXPECT_GE(static_cast<unsigned char>(o.err[i]), 0x20) << "byte " << i << " of " << o.err;
+    EXPECT_EQ(readFile(dir.file("report.txt")), c.reportWritten ? matched : kOldReport);
+    EXPECT_EQ(namesIn(dir), before) << "a temporary file was left";
+  }
+}
+
+// What process `pid` has written so far, in bytes ("wchar" of /proc/PID/io).
+std::uint64_t bytesWrittenBy(pid_t pid) {
+  const std::string io = readFile("/proc/" + std::to_string(pid) + "/io");
+  const auto at = io.find("wchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST(HostileCaseTest, ASignalStopsVantrelTrackAndLeavesTheOldReportAlone) {
+  // Two sparse files of 1 GiB of zeros: 0 then same matches at every
+  // offset, so the run writes its report for a long while.
+  TempDir dir, streams;
+  const std::string a = dir.write("a.sav", ""), b = dir.write("b.sav", "");
+  std::filesystem::resize_file(a, 1 << 30);
+  std::filesystem::resize_file(b, 1 << 30);
+  const std::string report = dir.write("report.txt", kOldReport);
+  std::filesystem::permissions(report, std::filesystem::perms(0640));
+  const std::set<std::string> before = namesIn(dir);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = startTrack(streams, {"-w", "1", a, "0", b, "same", "-o", report}, "");
+    ASSERT_GT(child, 0);
+    // Until the run has written a good part of its report (a guard: a run
+    // that never gets there fails the test instead of hanging it).
+    bool writing = false;
+    for (int wait = 0; wait < 3000 && !writing; ++wait) {
+      writing = bytesWrittenBy(child) >= (1 << 20);
+      if (!writing) usleep(10000);
+    }
+    EXPECT_TRUE(writing) << "the run never got to writing its report";
+    kill(child, signal);
+    const ProgramOutcome o = awaitTrack(streams, child);
+    EXPECT_FALSE(o.blocked);
+    EXPECT_EQ(o.signal, signal) << "exit status " << o.status << ": " << o.err;
+    EXPECT_EQ(readFile(report), kOldReport);
+    EXPECT_EQ(std::filesystem::status(report).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(namesIn(dir), before) << "a temporary file was left";
+  }
 }
 #endif
 

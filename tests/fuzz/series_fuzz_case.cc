@@ -35,7 +35,20 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-constexpr std::size_t kMaxExpandedSize = 300000;
+// Most expanded cases are small, so that a minute covers many of them; a few
+// grow past two of the run's 128 KiB blocks: those with bit 0x4000 of the
+// flags whose bytes hash to 0 modulo 32. The hash makes size a matter of
+// chance for every mutation, so that the large inputs the corpus keeps do
+// not breed mostly large ones.
+constexpr std::size_t kMaxSmallSize = 1024;
+constexpr std::size_t kMaxLargeSize = 300000;
+
+bool growsLarge(const unsigned char* data, std::size_t size, std::uint64_t flags) {
+  if ((flags & 0x4000) == 0) return false;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  return hash % 32 == 0;
+}
 
 // The --within model: the header line, then lines "digits TAB digits" ended
 // by TAB, CR or the line's end, offsets increasing. The number of the first
@@ -114,7 +127,8 @@ SeriesFuzzCase decodeSeriesFuzzInput(const unsigned char* data, std::size_t size
   c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 131;
   std::uint64_t tests[6];
   for (std::size_t k = 0; k < 6; ++k) tests[k] = in.take(3);
-  const auto expandedSize = static_cast<std::size_t>(in.take(3) % kMaxExpandedSize);
+  const std::size_t maxSize = growsLarge(data, size, flags) ? kMaxLargeSize : kMaxSmallSize;
+  const auto expandedSize = static_cast<std::size_t>(in.take(3) % maxSize);
   std::vector<unsigned char> payload = in.rest();
 
   // The last quarter of the payload: the changes from file to file, or the

@@ -57,8 +57,9 @@ for program in "${programs[@]}"; do
   zcat "$page" | grep -qi "^\.TH \"\?${program}\"\? \"\?1\"\? " || fail "$program.1: no .TH line"
 done
 
-# One small compare with the exact report.
+# One small compare, and one small series, with the exact report.
 check_small_compare "$root/usr/bin/vantrel-compare"
+[[ " ${programs[*]} " == *" vantrel-track "* ]] && check_small_track "$root/usr/bin/vantrel-track"
 
 # The desktop entry.
 entry="$root/usr/share/applications/vantrel.desktop"

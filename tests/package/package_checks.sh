@@ -1,6 +1,7 @@
 # What the package tests share (sourced by deb_test.sh and zip_test.sh):
 # a temporary folder, the failure count, the build of a release file with
-# CPack, and the small compare that a packaged vantrel-compare must get right.
+# CPack, and the small runs that packaged vantrel-compare and vantrel-track
+# must get right.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -26,6 +27,18 @@ check_small_compare() {
   (cd "$work" && "$@" -w 1 -d a.bin b.bin report.txt) || status=$?
   [[ $status -eq 0 ]] || fail "$(basename "${@: -1}") exits with $status"
   cmp "$work/expected.txt" "$work/report.txt" || fail "the report's bytes"
+}
+
+# check_small_track COMMAND...: COMMAND -w 1 a.bin 2 b.bin up -o track.txt
+# (a.bin and b.bin as check_small_compare makes them), run in the same folder,
+# exits with 0 and writes exactly the expected report.
+check_small_track() {
+  local work="$tmp/work" status=0
+  [[ -d "$work" ]] || fail "check_small_compare runs first: it makes the files"
+  printf '##\tOffset\tFile1\tFile2\r\n1\t1\t2\t9\r\n' >"$work/expected-track.txt"
+  (cd "$work" && "$@" -w 1 a.bin 2 b.bin up -o track.txt) || status=$?
+  [[ $status -eq 0 ]] || fail "$(basename "${@: -1}") exits with $status"
+  cmp "$work/expected-track.txt" "$work/track.txt" || fail "the series report's bytes"
 }
 
 # finish NAME: the verdict.

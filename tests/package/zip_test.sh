@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip as a user gets it: built with CPack into a temporary
 # folder, unpacked, its file list and texts checked, and its programs run
-# from the unpacked folder under Wine: vantrel-compare.exe on a small compare
-# with the exact report, vantrel.exe started and closed (the program and
+# from the unpacked folder under Wine: vantrel-compare.exe and vantrel-track.exe
+# on a small run each with the exact report, vantrel.exe started and closed (the program and
 # resource tests of win32_tests.exe, copied beside it).
 #   zip_test.sh BUILD_DIR WINE_RUN WINE_PREFIX WIN32_TESTS_EXE VERSION PROGRAM...
 set -euo pipefail
@@ -31,8 +31,11 @@ for text in README.txt LICENSE.txt; do
   crlf=$(grep -c $'\r$' "$dist/$text" || true)
   [[ $lines -eq $crlf && $lines -gt 0 ]] || fail "$text: $crlf of $lines lines end with CR LF"
 done
-for word in "${programs[@]/%/.exe}" --width --difference --zero --zero-file --exact --version \
-            "Exit status"; do
+words=("${programs[@]/%/.exe}" --width --difference --zero --zero-file --exact --version
+       "Exit status")
+[[ " ${programs[*]} " == *" vantrel-track "* ]] &&
+  words+=(--signed --float --big-endian --align --within --output up:N down:N)
+for word in "${words[@]}"; do
   grep -qF -- "$word" "$dist/README.txt" || fail "README.txt does not mention $word"
 done
 cmp <(tr -d '\r' <"$dist/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not LICENSE"
@@ -48,6 +51,8 @@ done
 # One small compare with the exact report, the paths relative to the folder
 # the program runs in.
 check_small_compare "$wine_run" --prefix "$prefix" "$dist/vantrel-compare.exe"
+[[ " ${programs[*]} " == *" vantrel-track "* ]] &&
+  check_small_track "$wine_run" --prefix "$prefix" "$dist/vantrel-track.exe"
 
 # vantrel.exe from the zip: shows its window and exits with 0; its resources
 # (template, icon, manifest, version, header) are the build's.
