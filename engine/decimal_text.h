@@ -70,21 +70,35 @@ struct SmallValues {
 inline constexpr SmallValues kValueThenTab{'\t', 1};
 inline constexpr SmallValues kValueThenLineEnd{'\r' | ('\n' << 8), 2};
 
-// Writes value as a signed 32-bit number, as the report has it.
+// The text of 0 to 99 in the low bytes of a 16-bit word (one byte below 10).
+struct TwoDigits {
+  std::uint16_t entry[100];
+  constexpr TwoDigits() : entry() {
+    for (unsigned v = 0; v < 100; ++v)
+      entry[v] = static_cast<std::uint16_t>(
+          v < 10 ? '0' + v : ('0' + v / 10) | (static_cast<unsigned>('0' + v % 10) << 8));
+  }
+};
+inline constexpr TwoDigits kTwoDigits{};
+
+// Writes value as a signed 32-bit number, as the report has it. Random
+// values have either sign and nine or ten digits about equally often, which
+// a processor cannot foresee: the minus sign and the leading one or two
+// digits are stored whatever they are and the text moved on by their length,
+// without a branch.
 inline char* writeValue(char* out, std::uint32_t value) {
   if constexpr (!kWordsWork)
     return std::to_chars(out, out + 11, static_cast<std::int32_t>(value)).ptr;
-  std::uint32_t magnitude = value;
-  if (static_cast<std::int32_t>(value) < 0) {
-    *out++ = '-';
-    magnitude = 0u - value;
-  }
+  const std::uint32_t negative = value >> 31;
+  const std::uint32_t magnitude = negative != 0 ? 0u - value : value;
+  *out = '-';
+  out += negative;
   if (magnitude >= 100000000) {
-    const std::uint32_t top = magnitude / 100000000;  // 1 to 42
-    magnitude %= 100000000;
-    if (top >= 10) *out++ = static_cast<char>('0' + top / 10);
-    *out++ = static_cast<char>('0' + top % 10);
-    store(out, digitsHighFirst(magnitude) | kAscii);
+    const std::uint32_t top = magnitude / 100000000;  // 1 to 21
+    const std::uint16_t topText = kTwoDigits.entry[top];
+    std::memcpy(out, &topText, sizeof topText);
+    out += 1 + (top >= 10 ? 1 : 0);
+    store(out, digitsHighFirst(magnitude - top * 100000000) | kAscii);
     return out + 8;
   }
   const std::uint64_t digits = digitsHighFirst(magnitude);

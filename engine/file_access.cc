@@ -231,7 +231,21 @@ class ReplacingReport final : public ReportFile {
   ReplacingReport& operator=(const ReplacingReport&) = delete;
 
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
-    return writeAll(fd_, data, length, failure);
+    if (!writeAll(fd_, data, length, failure)) return false;
+    written_ += length;
+#if defined(__linux__)
+    // The bytes must reach the disk before close() renames the file: their
+    // writeback is started as they come, so that it goes on while the rest
+    // is made and close() waits only for the last of them. A hint; the sync
+    // in close() is what counts.
+    if (written_ - startedWriteback_ >= kWritebackStep) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(startedWriteback_),
+                              static_cast<off_t>(written_ - startedWriteback_),
+                              SYNC_FILE_RANGE_WRITE);
+      startedWriteback_ = written_;
+    }
+#endif
+    return true;
   }
 
   bool close(IoFailure* failure) override {
@@ -297,10 +311,15 @@ class ReplacingReport final : public ReportFile {
     slot_ = -1;
   }
 
+  // Bytes written between two starts of their writeback.
+  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+
   int fd_;
   std::string finalPath_;
   std::string temporary_;  // empty while the file has no name
   int slot_ = -1;
+  std::uint64_t written_ = 0;           // bytes written so far
+  std::uint64_t startedWriteback_ = 0;  // bytes whose writeback has been started
 };
 
 // Opens a temporary file for a report to be stored as `finalPath`, unnamed

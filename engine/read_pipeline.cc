@@ -43,7 +43,11 @@ constexpr std::size_t kGatherBytes = 1024 * 1024;
 constexpr std::size_t kDirectText = 64 * 1024;
 // Pieces of text handed to the writer and not yet known to be written.
 constexpr std::size_t kPendingWrites = 2;
-constexpr int kMaxThreads = 8;
+// The automatic count's cap. On 15 processors, 12 and 15 threads still beat
+// 8 (a sparse pair read from the page cache by a fifth, dense reports with
+// wide values, bound by their formatting, by a quarter); past 16 the
+// segments in flight, within a fixed budget, would grow small.
+constexpr int kMaxThreads = 16;
 // Room before each block for the bytes of the segment before and an aligned start.
 constexpr std::size_t kAlign = 64;
 

@@ -106,8 +106,8 @@ class ReadPipeline {
 };
 
 // The number of threads a run uses when left to choose: the processors this
-// process may run on, at most 8 (more stop helping: reading from the page
-// cache is then bound by memory, not by the processors).
+// process may run on, at most 16 (reading from the page cache is then bound
+// by memory, not by the processors).
 int automaticThreads();
 
 }  // namespace vantrel

@@ -90,6 +90,16 @@ TEST(DecimalTextTest, ValuesAreSignedThirtyTwoBitText) {
       0,          1,          9,          10,         99,       100,       255,       256,
       999,        1000,       9999,       65535,      99999999, 100000000, 999999999, 1000000000,
       0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFF, 0xFA0A1EFF};
+  // Either side of every length change, of both signs; the most negative
+  // value has no positive counterpart.
+  for (std::uint32_t power = 10;; power *= 10) {
+    for (std::uint32_t v : {power - 1, power, power + 1}) {
+      values.push_back(v);
+      values.push_back(0u - v);
+    }
+    if (power > 0x7FFFFFFFu / 10) break;
+  }
+  values.push_back(0x80000001);
   std::mt19937 rng(5);
   for (int k = 0; k < 5000; ++k) values.push_back(rng() >> (rng() % 32));
   for (std::uint32_t v : values) {
