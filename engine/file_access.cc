@@ -222,8 +222,15 @@ int createNamedTemporary(const std::string& finalPath, std::string* name) {
 // folder and renaming it over the report.
 class ReplacingReport final : public ReportFile {
  public:
-  ReplacingReport(int fd, std::string finalPath, std::string temporary)
-      : fd_(fd), finalPath_(std::move(finalPath)), temporary_(std::move(temporary)) {
+  // `replacesOld`: a report is there now. Only then are the new bytes made
+  // durable before the rename: a crash must never cost the user the old
+  // report. A new name has nothing to lose, and the sync would cost a large
+  // report several times what writing it does.
+  ReplacingReport(int fd, std::string finalPath, std::string temporary, bool replacesOld)
+      : fd_(fd),
+        finalPath_(std::move(finalPath)),
+        temporary_(std::move(temporary)),
+        durable_(replacesOld) {
     if (!temporary_.empty()) slot_ = temporaries::remember(temporary_.c_str());
   }
   ~ReplacingReport() override { discard(); }
@@ -238,7 +245,7 @@ class ReplacingReport final : public ReportFile {
     // writeback is started as they come, so that it goes on while the rest
     // is made and close() waits only for the last of them. A hint; the sync
     // in close() is what counts.
-    if (written_ - startedWriteback_ >= kWritebackStep) {
+    if (durable_ && written_ - startedWriteback_ >= kWritebackStep) {
       (void)::sync_file_range(fd_, static_cast<off_t>(startedWriteback_),
                               static_cast<off_t>(written_ - startedWriteback_),
                               SYNC_FILE_RANGE_WRITE);
@@ -252,7 +259,7 @@ class ReplacingReport final : public ReportFile {
     if (fd_ < 0) return true;
     // The bytes reach the disk before the name points at them: after a
     // crash the name holds the old report or the whole new one.
-    if (::fsync(fd_) != 0 && errno != EINVAL) {
+    if (durable_ && ::fsync(fd_) != 0 && errno != EINVAL) {
       *failure = failureFromErrno("write", errno);
       return false;
     }
@@ -272,7 +279,8 @@ class ReplacingReport final : public ReportFile {
     }
     // The rename itself is made durable with the folder; a folder that
     // cannot be synced (some network file systems) changes nothing here.
-    const int folder = ::open(folderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        durable_ ? ::open(folderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (folder >= 0) {
       (void)::fsync(folder);
       ::close(folder);
@@ -318,6 +326,7 @@ class ReplacingReport final : public ReportFile {
   std::string finalPath_;
   std::string temporary_;  // empty while the file has no name
   int slot_ = -1;
+  bool durable_;
   std::uint64_t written_ = 0;           // bytes written so far
   std::uint64_t startedWriteback_ = 0;  // bytes whose writeback has been started
 };
@@ -428,7 +437,7 @@ class SystemFileAccess final : public FileAccess {
       *failure = failureFromErrno("create", errno);
       return nullptr;
     }
-    auto report = std::make_unique<ReplacingReport>(temp, target, name);
+    auto report = std::make_unique<ReplacingReport>(temp, target, name, exists);
     if (exists) {
       // The replacement keeps the old report's owner where it may (root)
       // and its permissions; ownership changes first, since it clears the
