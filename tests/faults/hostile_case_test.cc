@@ -188,6 +188,7 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
     NullProgress progress;
     SeriesOptions options;
     options.access = &access;
+    options.segmentBytes = 1 << 16;  // several segments, so that a read comes mid-run
     const SeriesResult result = runSeries(r, progress, options);
     return std::pair(result.kind(), result.message());
   };
