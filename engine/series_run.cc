@@ -48,8 +48,8 @@ class WithinOffsets {
     std::lock_guard<std::mutex> lock(mutex_);
     while (taken_ <= segment) {
       const std::uint64_t first = taken_ * segmentBytes_;
-      const auto count = static_cast<std::size_t>(
-          std::min<std::uint64_t>(segmentBytes_, positionCount_ - first));
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(segmentBytes_, positionCount_ - first));
       std::uint64_t* const into = slotBits(taken_);
       if (failed_ || !reader_.take(first, count, into, &failure_)) {
         failed_ = true;
