@@ -218,8 +218,8 @@ std::vector<std::size_t> testOrder(const std::vector<FileTest>& tests) {
 }
 
 // Where the matches of a piece go: sink(first, words, cand) with the bitmap
-// of the piece's `words` words that starts at position `first`; a piece
-// without a candidate may be handed over with its words cleared.
+// of the piece's `words` words that starts at position `first`, or null for
+// a piece without a match.
 // `order`: the files in the order their masks are taken (testOrder).
 template <int W, bool kBig, ValueType T, typename Sink>
 void scanPieces(const SeriesTests& series, const std::size_t* order,
@@ -311,7 +311,7 @@ void scanPieces(const SeriesTests& series, const std::size_t* order,
       }
     }
     if (any == 0) {
-      sink(first, words, cand);
+      sink(first, words, nullptr);
       continue;
     }
 
@@ -404,6 +404,7 @@ void scanSeriesFast(const SeriesTests& series, std::span<const unsigned char* co
                     std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
                     std::vector<std::uint32_t>* matches) {
   auto sink = [matches](std::size_t first, std::size_t words, const std::uint64_t* cand) {
+    if (cand == nullptr) return;
     for (std::size_t w = 0; w < words; ++w)
       for (std::uint64_t m = cand[w]; m != 0; m &= m - 1)
         matches->push_back(static_cast<std::uint32_t>(
@@ -421,6 +422,10 @@ std::uint64_t SeriesMarker::mark(std::span<const unsigned char* const> blocks, s
                                  std::uint64_t* bits) const {
   std::uint64_t found = 0;
   auto sink = [bits, &found](std::size_t first, std::size_t words, const std::uint64_t* cand) {
+    if (cand == nullptr) {
+      std::memset(bits + first / 64, 0, words * sizeof bits[0]);
+      return;
+    }
     std::memcpy(bits + first / 64, cand, words * sizeof cand[0]);
     found += countBits(cand, words);
   };
