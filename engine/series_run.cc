@@ -19,6 +19,8 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kWithinName = "--within report";
+// Input bytes the segments in flight hold together, at most.
+constexpr std::size_t kInputBudget = 8 * 1024 * 1024;
 
 // The offsets a --within report allows, handed to the scans of the reading
 // pipeline. The report is read as a stream, in increasing offset order, so
@@ -213,6 +215,14 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
   pipelineOptions.threads =
       options.threads == SeriesOptions::kAutomatic ? automaticThreads() : options.threads;
   pipelineOptions.segmentBytes = options.segmentBytes;
+  if (pipelineOptions.segmentBytes == 0 && pipelineOptions.threads > 1) {
+    // The input held for formatting stays within kInputBudget whatever the
+    // number of files, so that a dense report over many files stays well
+    // inside the run's memory.
+    const std::size_t inFlight = files * static_cast<std::size_t>(pipelineOptions.threads + 2);
+    pipelineOptions.segmentBytes =
+        std::clamp<std::size_t>(kInputBudget / inFlight / 4096 * 4096, 4096, 2 * 1024 * 1024);
+  }
   ReadPipeline pipeline(pipelineInputs, positionCount, static_cast<std::size_t>(width - 1), scan,
                         pipelineOptions);
   std::unique_ptr<WithinOffsets> within;
