@@ -66,7 +66,7 @@ test-sanitize: deps
 # The engine, file-fault and fuzz-regression tests under ThreadSanitizer, in
 # a build folder of their own: the reading pipeline's workers, the report's
 # writer and everything they share. Each program runs in shards, side by side.
-TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests
+TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests series_tests series_fuzz_regression_tests
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BUILD_QT=OFF \
 	  -DVANTREL_BUILD_BENCH=OFF $(TEST_FLAGS) >/dev/null

@@ -34,7 +34,7 @@ constexpr const char* kProgram = "vantrel-track";
 
 constexpr const char* kUsage =
     "Usage: vantrel-track -w N [--signed | --float] [--big-endian] [--align A]\n"
-    "                     [--within REPORT] [-o REPORT] FILE1 TEST1 [FILE2 TEST2 ...]\n"
+    "                     [--within REPORT] [-o REPORT] [-j N] FILE1 TEST1 [FILE2 TEST2 ...]\n"
     "Lists every offset where each file's value passes the test that follows the file.\n"
     "\n"
     "  -w, --width N     value width in bytes: 1, 2, 3, 4 or 8\n"
@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "  --align A         only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)\n"
     "  --within REPORT   only the offsets an earlier report lists\n"
     "  -o, --output REPORT  the report file; '-' or none: standard output\n"
+    "  -j, --threads N   threads that read and scan, 1 to 64 (default: the processors\n"
+    "                    this process may use; 1: the calling thread alone)\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
     "\n"
@@ -51,6 +53,9 @@ constexpr const char* kUsage =
     "up:N or down:N (exactly N more or less than the previous file's value). The first\n"
     "file's test is a number or any.\n"
     "Exit status: 0 when an offset matched, 1 when none did, 2 on failure.\n";
+
+// The most threads -j takes, as vantrel-compare.
+constexpr int kMaxThreads = 64;
 
 constexpr const char* kTestWords = "a number, any, same, changed, up, down, up:N or down:N";
 
@@ -185,7 +190,7 @@ bool isTestNumber(const std::string& text, const ValueFormat& format) {
 
 // The parsed option values, before they are checked against each other.
 struct Raw {
-  std::optional<std::string> width, align, within, output;
+  std::optional<std::string> width, align, within, output, threads;
   bool isSigned = false, isFloat = false, bigEndian = false;
   std::vector<std::string> positional;
 };
@@ -285,7 +290,8 @@ std::optional<TrackArguments> parseTrackArguments(const std::vector<std::string>
     } kValued[] = {{"-w", "--width", &Raw::width},
                    {"", "--align", &Raw::align},
                    {"", "--within", &Raw::within},
-                   {"-o", "--output", &Raw::output}};
+                   {"-o", "--output", &Raw::output},
+                   {"-j", "--threads", &Raw::threads}};
     bool known = false;
     for (const auto& option : kValued) {
       const std::string shortName = option.shortName, longName = option.longName;
@@ -335,6 +341,16 @@ std::optional<TrackArguments> parseTrackArguments(const std::vector<std::string>
   if (raw.within) {
     if (raw.within->empty()) return fail("--within needs a report's path");
     result.request.withinPath = *raw.within;
+  }
+  if (raw.threads) {
+    const std::string& j = *raw.threads;
+    int threads = 0;
+    const auto [end, error] = std::from_chars(j.data(), j.data() + j.size(), threads);
+    if (j.empty() || error != std::errc() || end != j.data() + j.size() || threads < 1 ||
+        threads > kMaxThreads)
+      return fail("-j " + quote(j) + ": the number of threads must be 1 to " +
+                  std::to_string(kMaxThreads));
+    result.threads = threads;
   }
   result.request.outputPath = raw.output ? *raw.output : "-";
   if (result.request.outputPath.empty()) return fail("-o needs a report's path, or '-'");
@@ -393,6 +409,7 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   StdoutReportAccess access(files, stdoutClosed);
   SeriesOptions options;
   options.access = &access;
+  options.threads = parsed->threads;
   SeriesResult result = SeriesResult::success(0);
   if (isatty(STDERR_FILENO)) {
     TerminalProgress progress(kProgram);

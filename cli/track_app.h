@@ -1,7 +1,7 @@
 // vantrel-track: a value followed through a series of files.
 //
 //   vantrel-track -w N [--signed | --float] [--big-endian] [--align A]
-//                 [--within REPORT] [-o REPORT] FILE1 TEST1 [FILE2 TEST2 ...]
+//                 [--within REPORT] [-o REPORT] [-j N] FILE1 TEST1 [FILE2 TEST2 ...]
 //
 // Exit status as vantrel-compare's: 0 when an offset matched, 1 when none
 // did, 2 on any failure, with one line on standard error that names the
@@ -24,6 +24,8 @@ class FileAccess;
 struct TrackArguments {
   enum class Action { Run, Help, Version } action = Action::Run;
   SeriesRequest request;  // outputPath "-": standard output
+  // -j N: the run's threads (SeriesOptions::threads).
+  int threads = SeriesOptions::kAutomatic;
 };
 
 // Parses the arguments after the program's name. On failure returns

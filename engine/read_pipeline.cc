@@ -471,6 +471,7 @@ ReadPipeline::~ReadPipeline() = default;
 
 int ReadPipeline::threads() const { return state_->threads; }
 std::size_t ReadPipeline::segmentBytes() const { return state_->segmentBytes; }
+std::size_t ReadPipeline::segmentsInFlight() const { return state_->slots.size(); }
 
 bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink& progress,
                        std::uint64_t* matches, PipelineFailure* failure) {

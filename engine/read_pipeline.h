@@ -99,6 +99,9 @@ class ReadPipeline {
 
   int threads() const;
   std::size_t segmentBytes() const;
+  // The most segments in flight at once: segment k + segmentsInFlight() is
+  // claimed only once segment k's lines have been written.
+  std::size_t segmentsInFlight() const;
 
  private:
   struct State;

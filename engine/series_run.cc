@@ -1,105 +1,178 @@
 #include "engine/series_run.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <optional>
 
-#include "engine/background_writer.h"
 #include "engine/compare_request.h"
 #include "engine/input_reading.h"
 #include "engine/offset_list.h"
+#include "engine/read_pipeline.h"
 #include "engine/series_scan.h"
 
 namespace vantrel {
 namespace {
 
-// Bytes read from each file per block, as the pair run reads them.
-constexpr std::size_t kBlockBytes = 128 * 1024;
-// Room before each block for the bytes carried over from the previous one.
-constexpr std::size_t kLead = 64;
 constexpr const char* kWithinName = "--within report";
+// Input bytes the segments in flight hold together, at most.
+constexpr std::size_t kInputBudget = 8 * 1024 * 1024;
 
-// Collects report lines in memory and hands them, a large piece at a time,
-// to a BackgroundWriter: one buffer is filled while the other is written.
-class SeriesReport {
+// The offsets a --within report allows, handed to the scans of the reading
+// pipeline. The report is read as a stream, in increasing offset order, so
+// the offsets of each segment are taken whole, in segment order, by the first
+// scan that needs a segment at or past them; each segment's bitmap then
+// stays in its own slot until the pipeline has let go of the segment. Slots
+// are reused only by a segment that can be claimed once its predecessor that
+// many segments back is written, so no scan ever waits for another. After a
+// failed read every later segment allows nothing, and the failure is kept
+// for the run to report.
+class WithinOffsets {
  public:
-  static constexpr std::size_t kBufferBytes = 1024 * 1024;
+  WithinOffsets(InputFile& file, std::uint64_t positionCount, std::size_t segmentBytes,
+                std::size_t segmentsInFlight)
+      : reader_(file),
+        positionCount_(positionCount),
+        segmentBytes_(segmentBytes),
+        words_(segmentBytes / 64 + 1),
+        slots_(std::max<std::size_t>(segmentsInFlight, 1)),
+        bits_(new std::uint64_t[slots_ * words_]) {}
 
-  // The buffers are allocated here; the report file comes later, in start(),
-  // so that nothing is created before every allocation has been made.
-  SeriesReport(const ValueFormat& format, std::size_t files)
-      : format_(format),
-        files_(files),
-        maxLine_(2 * 21 + files * (kMaxValueText + 1) + 2),
-        headerBytes_(12 + files * 24),
-        flushAt_(kBufferBytes - maxLine_ - headerBytes_),
-        // Uninitialised: a page is only touched once lines reach it.
-        buffers_{std::unique_ptr<char[]>(new char[kBufferBytes]),
-                 std::unique_ptr<char[]>(new char[kBufferBytes])},
-        buffer_(buffers_[0].get()) {}
-
-  void start(ReportFile& file) { writer_.emplace(file); }
-
-  // values[k]: file k's raw value.
-  void appendMatch(std::uint64_t number, std::uint64_t offset, const std::uint64_t* values) {
-    char* out = buffer_ + length_;
-    if (number == 1) {
-      std::memcpy(out, "##\tOffset", 9);
-      out += 9;
-      for (std::size_t k = 0; k < files_; ++k) {
-        std::memcpy(out, "\tFile", 5);
-        out = std::to_chars(out + 5, out + 24, k + 1).ptr;
+  // The bitmap of positions [offset, offset + count), all in one segment,
+  // offset a multiple of 64 past the segment's start.
+  const std::uint64_t* allowed(std::uint64_t offset) {
+    const std::uint64_t segment = offset / segmentBytes_;
+    std::uint64_t* const bits = slotBits(segment);
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (taken_ <= segment) {
+      const std::uint64_t first = taken_ * segmentBytes_;
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(segmentBytes_, positionCount_ - first));
+      std::uint64_t* const into = slotBits(taken_);
+      if (failed_ || !reader_.take(first, count, into, &failure_)) {
+        failed_ = true;
+        std::fill(into, into + words_, 0);
       }
-      *out++ = '\r';
-      *out++ = '\n';
+      ++taken_;
     }
-    out = std::to_chars(out, out + 20, number).ptr;
-    *out++ = '\t';
-    out = std::to_chars(out, out + 20, offset).ptr;
+    return bits + (offset % segmentBytes_) / 64;
+  }
+
+  // After the pass, with every thread joined: the rest of the report read,
+  // so that one that goes wrong past the offsets asked for is refused too.
+  [[nodiscard]] bool finish(IoFailure* failure) {
+    if (!failed_ && reader_.finish(&failure_)) return true;
+    *failure = failure_;
+    return false;
+  }
+
+ private:
+  std::uint64_t* slotBits(std::uint64_t segment) {
+    return bits_.get() + static_cast<std::size_t>(segment % slots_) * words_;
+  }
+
+  OffsetListReader reader_;
+  std::uint64_t positionCount_;
+  std::size_t segmentBytes_;
+  std::size_t words_;
+  std::size_t slots_;
+  std::unique_ptr<std::uint64_t[]> bits_;
+  std::mutex mutex_;
+  // Under the mutex:
+  std::uint64_t taken_ = 0;  // segments whose offsets have been taken
+  bool failed_ = false;
+  IoFailure failure_;
+};
+
+// The scan of a series for the reading pipeline: the fast scan (or the plain
+// definition) into the pipeline's bitmap, and the series' report lines.
+class SeriesScan final : public SegmentScan {
+ public:
+  SeriesScan(const SeriesTests& series, SeriesScanPath path)
+      : series_(series), marker_(series), path_(path), files_(series.tests.size()) {}
+
+  void setWithin(WithinOffsets* within) { within_ = within; }
+
+  // Number and offset (at most 20 digits each, a TAB after), then each value
+  // with the TAB before it, and CR LF.
+  std::size_t maxLineBytes() const override { return 2 * 21 + files_ * (kMaxValueText + 1) + 2; }
+  // "##", "Offset", then "File" and a number for each file, and CR LF.
+  std::size_t leadBytes() const override { return 9 + files_ * 25 + 2; }
+
+  std::uint64_t mark(const unsigned char* const* blocks, std::size_t count, std::uint64_t offset,
+                     std::uint64_t* bits) const override {
+    const std::span<const unsigned char* const> files(blocks, files_);
+    const std::uint64_t* allowed = within_ ? within_->allowed(offset) : nullptr;
+    if (path_ == SeriesScanPath::Fast) return marker_.mark(files, count, offset, allowed, bits);
+    // One position at a time, as the definition reads.
+    std::fill(bits, bits + (count + 63) / 64, 0);
+    std::uint64_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((offset + i) % static_cast<std::uint64_t>(series_.align) != 0) continue;
+      if (allowed && (allowed[i / 64] >> (i % 64) & 1) == 0) continue;
+      std::uint64_t previous = 0;
+      bool holds = true;
+      for (std::size_t k = 0; k < files_ && holds; ++k) {
+        const std::uint64_t value =
+            rawValueAt(blocks[k] + i, series_.format.width, series_.format.order);
+        holds = testHolds(series_.tests[k], series_.format, previous, value);
+        previous = value;
+      }
+      if (!holds) continue;
+      bits[i / 64] |= std::uint64_t{1} << (i % 64);
+      ++found;
+    }
+    return found;
+  }
+
+  char* format(const unsigned char* const* blocks, const std::uint64_t* bits, std::size_t from,
+               std::size_t to, std::uint64_t offset, std::uint64_t firstNumber,
+               char* out) const override {
+    const int width = series_.format.width;
+    std::uint64_t number = firstNumber;
+    for (std::size_t w = from / 64; w < (to + 63) / 64; ++w) {
+      std::uint64_t m = bits[w];
+      if (64 * w + 64 > to) m &= (std::uint64_t{1} << (to - 64 * w)) - 1;
+      for (; m != 0; m &= m - 1) {
+        const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
+        if (number == 1) out = writeHeader(out);
+        out = std::to_chars(out, out + 20, number++).ptr;
+        *out++ = '\t';
+        out = std::to_chars(out, out + 20, offset + j).ptr;
+        for (std::size_t k = 0; k < files_; ++k) {
+          *out++ = '\t';
+          out = formatValue(out, rawValueAt(blocks[k] + j, width, series_.format.order),
+                            series_.format);
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+      }
+    }
+    return out;
+  }
+
+ private:
+  char* writeHeader(char* out) const {
+    std::memcpy(out, "##\tOffset", 9);
+    out += 9;
     for (std::size_t k = 0; k < files_; ++k) {
-      *out++ = '\t';
-      out = formatValue(out, values[k], format_);
+      std::memcpy(out, "\tFile", 5);
+      out = std::to_chars(out + 5, out + 25, k + 1).ptr;
     }
     *out++ = '\r';
     *out++ = '\n';
-    length_ = static_cast<std::size_t>(out - buffer_);
-    if (length_ > flushAt_) flush();
+    return out;
   }
 
-  [[nodiscard]] bool finish() {
-    if (length_ != 0) tickets_[current_] = writer_->submit(buffer_, length_, true);
-    length_ = 0;
-    return writer_->finish();
-  }
-
-  bool failed() const { return writer_->failed(); }
-  const IoFailure& failure() const { return writer_->failure(); }
-
- private:
-  void flush() {
-    tickets_[current_] = writer_->submit(buffer_, length_);
-    current_ = 1 - current_;
-    buffer_ = buffers_[current_].get();
-    length_ = 0;
-    writer_->waitWritten(tickets_[current_]);
-  }
-
-  ValueFormat format_;
+  const SeriesTests& series_;
+  SeriesMarker marker_;
+  SeriesScanPath path_;
   std::size_t files_;
-  std::size_t maxLine_;
-  std::size_t headerBytes_;
-  std::size_t flushAt_;
-  std::unique_ptr<char[]> buffers_[2];
-  BackgroundWriter::Ticket tickets_[2] = {0, 0};
-  int current_ = 0;
-  char* buffer_;
-  std::size_t length_ = 0;
-  // Declared last, so that it is destroyed first and waits for its pieces.
-  std::optional<BackgroundWriter> writer_;
+  WithinOffsets* within_ = nullptr;
 };
 
 SeriesError errorOf(std::string file, const std::string& path, IoFailure failure) {
@@ -133,31 +206,33 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
   }
 
   const std::uint64_t positionCount = positionCountFor(shortest, shortest, width);
-  ChunkSchedule schedule(positionCount, width);
-  const auto scan = options.path == SeriesScanPath::Plain ? scanSeriesPlain : scanSeriesFast;
-  const std::uint64_t bytesNeeded = positionCount == 0 ? 0 : positionCount + width - 1;
-  const auto carry = static_cast<std::size_t>(width - 1);
-  const std::size_t stride = kLead + kBlockBytes;
 
   // Everything the run needs is allocated before the report is created.
-  // Uninitialised: every byte the scan reads has been read from the files.
-  const std::unique_ptr<unsigned char[]> storage(new unsigned char[files * stride + kLead]);
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.get()) % kLead;
-  unsigned char* const base = storage.get() + (kLead - misalignment) + kLead;
-  std::vector<const unsigned char*> starts(files);
-  std::vector<std::uint64_t> allowed(withinFile ? kBlockBytes / 64 + 1 : 0);
-  // A block holds at most kBlockBytes matches.
-  std::vector<std::uint32_t> matches;
-  matches.reserve(kBlockBytes);
-  std::vector<std::uint64_t> values(files);
-  std::unique_ptr<OffsetListReader> within;
-  if (withinFile) within = std::make_unique<OffsetListReader>(*withinFile);
-  // Declared before the report's lines, which write to it and so must end
-  // first.
-  std::unique_ptr<ReportFile> reportFile;
-  SeriesReport report(series.format, files);
+  SeriesScan scan(series, options.path);
+  std::vector<InputFile*> pipelineInputs;
+  for (const auto& input : inputs) pipelineInputs.push_back(input.get());
+  PipelineOptions pipelineOptions;
+  pipelineOptions.threads =
+      options.threads == SeriesOptions::kAutomatic ? automaticThreads() : options.threads;
+  pipelineOptions.segmentBytes = options.segmentBytes;
+  if (pipelineOptions.segmentBytes == 0 && pipelineOptions.threads > 1) {
+    // The input held for formatting stays within kInputBudget whatever the
+    // number of files, so that a dense report over many files stays well
+    // inside the run's memory.
+    const std::size_t inFlight = files * static_cast<std::size_t>(pipelineOptions.threads + 2);
+    pipelineOptions.segmentBytes =
+        std::clamp<std::size_t>(kInputBudget / inFlight / 4096 * 4096, 4096, 2 * 1024 * 1024);
+  }
+  ReadPipeline pipeline(pipelineInputs, positionCount, static_cast<std::size_t>(width - 1), scan,
+                        pipelineOptions);
+  std::unique_ptr<WithinOffsets> within;
+  if (withinFile) {
+    within = std::make_unique<WithinOffsets>(*withinFile, positionCount, pipeline.segmentBytes(),
+                                             pipeline.segmentsInFlight());
+    scan.setWithin(within.get());
+  }
 
-  reportFile = access.createReport(request.outputPath, identities, &failure);
+  auto reportFile = access.createReport(request.outputPath, identities, &failure);
   if (!reportFile) {
     // The engine names inputs by their place; the one after the files is
     // the --within report.
@@ -165,52 +240,21 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
       failure.reason = std::string("it is the same file as the ") + kWithinName;
     return SeriesResult::failure(errorOf("report", request.outputPath, failure));
   }
-  report.start(*reportFile);
+  ChunkSchedule schedule(positionCount, width);
   progress.beginProgress(schedule.progressMax());
 
-  // Invariant: the `carry` bytes before each block are the file's bytes just
-  // before the block's offset, and `position` is the first position not yet
-  // examined, the offset of the first of those bytes.
-  std::uint64_t position = 0;
-  std::uint64_t bytesRead = 0;
   std::uint64_t matchCount = 0;
-  while (position < positionCount) {
-    const auto toRead =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, bytesNeeded - bytesRead));
-    for (std::size_t k = 0; k < files; ++k) {
-      if (!readFully(*inputs[k], std::span(base + k * stride, toRead), &failure))
-        return SeriesResult::failure(errorOf(seriesFileName(k), request.paths[k], failure));
+  PipelineFailure stopped;
+  if (!pipeline.run(*reportFile, schedule, progress, &matchCount, &stopped)) {
+    if (stopped.outOfMemory) return SeriesResult::outOfMemory();
+    if (stopped.input < files) {
+      return SeriesResult::failure(
+          errorOf(seriesFileName(stopped.input), request.paths[stopped.input], stopped.failure));
     }
-    const std::size_t held = (bytesRead == 0 ? 0 : carry) + toRead;
-    bytesRead += toRead;
-    const std::size_t count = held - carry;
-    for (std::size_t k = 0; k < files; ++k) starts[k] = base + k * stride + toRead - held;
-
-    if (within && !within->take(position, count, allowed.data(), &failure))
-      return SeriesResult::failure(errorOf(kWithinName, request.withinPath, failure));
-    matches.clear();
-    scan(series, starts, count, position, within ? allowed.data() : nullptr, &matches);
-    for (const std::uint32_t i : matches) {
-      for (std::size_t k = 0; k < files; ++k)
-        values[k] = rawValueAt(starts[k] + i, width, series.format.order);
-      report.appendMatch(++matchCount, position + i, values.data());
-    }
-    if (report.failed())
-      return SeriesResult::failure(errorOf("report", request.outputPath, report.failure()));
-    position += count;
-    schedule.advanceTo(position, progress);
-
-    // The last bytes start the values that straddle into the next block.
-    for (std::size_t k = 0; k < files; ++k) {
-      unsigned char* block = base + k * stride;
-      std::memmove(block - carry, block + toRead - carry, carry);
-    }
+    return SeriesResult::failure(errorOf("report", request.outputPath, stopped.failure));
   }
-
   if (within && !within->finish(&failure))
     return SeriesResult::failure(errorOf(kWithinName, request.withinPath, failure));
-  if (!report.finish())
-    return SeriesResult::failure(errorOf("report", request.outputPath, report.failure()));
   for (std::size_t k = 0; k < files; ++k) {
     if (!sameSizeAsMeasured(*inputs[k], &failure))
       return SeriesResult::failure(errorOf(seriesFileName(k), request.paths[k], failure));

@@ -7,6 +7,7 @@
 #ifndef VANTREL_ENGINE_SERIES_RUN_H_
 #define VANTREL_ENGINE_SERIES_RUN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,6 +36,14 @@ struct SeriesOptions {
   SeriesScanPath path = SeriesScanPath::Fast;
   // Where files come from; null for the real file system.
   FileAccess* access = nullptr;
+  // Threads in all, the calling one included: kAutomatic for the processors
+  // this process may run on (at most where more stop helping), 1 for reading,
+  // scanning and formatting on the calling thread alone.
+  static constexpr int kAutomatic = -1;
+  int threads = kAutomatic;
+  // Positions per segment of the reading pipeline (read_pipeline.h); 0 lets
+  // the run choose. Any size gives the same report; tests choose small ones.
+  std::size_t segmentBytes = 0;
 };
 
 // A failed file operation of a series run: which file ("File 3", "report",

@@ -203,24 +203,32 @@ std::uint64_t alignPattern(std::uint64_t offset, int align) {
 // number is most selective and where 0 and -0 agree.
 int lowByteIndex(const ValueFormat& f) { return f.order == ByteOrder::Little ? 0 : f.width - 1; }
 
-template <int W, bool kBig, ValueType T>
-void scanPieces(const SeriesTests& series, std::span<const unsigned char* const> blocks,
-                std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
-                std::vector<std::uint32_t>* matches) {
-  using K = Kit<W, kBig, T>;
-  const std::vector<FileTest>& tests = series.tests;
-  const std::size_t files = tests.size();
-  const int low = lowByteIndex(series.format);
-  // The sparsest masks first, so that a piece without a candidate is left
-  // as soon as can be: numbers, then the tests that need bytes that differ
-  // (series mostly agree), then `same`, whose mask is mostly full.
+// The sparsest masks first, so that a piece without a candidate is left as
+// soon as can be: numbers, then the tests that need bytes that differ
+// (series mostly agree), then `same`, whose mask is mostly full.
+std::vector<std::size_t> testOrder(const std::vector<FileTest>& tests) {
   std::vector<std::size_t> order;
   const auto rank = [](TestKind kind) {
     return kind == TestKind::Equal ? 0 : kind == TestKind::Same ? 2 : kind == TestKind::Any ? 3 : 1;
   };
   for (int r = 0; r <= 3; ++r)
-    for (std::size_t k = 0; k < files; ++k)
+    for (std::size_t k = 0; k < tests.size(); ++k)
       if (rank(tests[k].kind) == r) order.push_back(k);
+  return order;
+}
+
+// Where the matches of a piece go: sink(first, words, cand) with the bitmap
+// of the piece's `words` words that starts at position `first`, or null for
+// a piece without a match.
+// `order`: the files in the order their masks are taken (testOrder).
+template <int W, bool kBig, ValueType T, typename Sink>
+void scanPieces(const SeriesTests& series, const std::size_t* order,
+                std::span<const unsigned char* const> blocks, std::size_t count,
+                std::uint64_t firstOffset, const std::uint64_t* allowed, Sink& sink) {
+  using K = Kit<W, kBig, T>;
+  const std::vector<FileTest>& tests = series.tests;
+  const std::size_t files = tests.size();
+  const int low = lowByteIndex(series.format);
   std::uint64_t cand[kWords];
   std::uint64_t mask[kWords];
   for (std::size_t first = 0; first < count; first += kPiece) {
@@ -302,7 +310,10 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
         for (std::size_t w = 0; w < words; ++w) any |= cand[w] &= mask[w] ^ flip;
       }
     }
-    if (any == 0) continue;
+    if (any == 0) {
+      sink(first, words, nullptr);
+      continue;
+    }
 
     if (!exact) {
       if (countBits(cand, words) > n / 8) {
@@ -318,10 +329,12 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
           for (std::size_t w = 0; w < words; ++w) any |= cand[w] &= mask[w];
         }
       } else {
-        // Few candidates: each checked in turn, and the matches taken at once.
+        // Few candidates: each checked in turn, and those that fail
+        // cleared.
         for (std::size_t w = 0; w < words; ++w) {
           for (std::uint64_t m = cand[w]; m != 0; m &= m - 1) {
-            const std::size_t i = first + 64 * w + static_cast<std::size_t>(std::countr_zero(m));
+            const auto j = static_cast<std::size_t>(std::countr_zero(m));
+            const std::size_t i = first + 64 * w + j;
             std::uint64_t previous = 0;
             bool ok = true;
             for (std::size_t k = 0; k < files && ok; ++k) {
@@ -329,46 +342,60 @@ void scanPieces(const SeriesTests& series, std::span<const unsigned char* const>
               ok = K::holds(tests[k], previous, value);
               previous = value;
             }
-            if (ok) matches->push_back(static_cast<std::uint32_t>(i));
+            if (!ok) cand[w] &= ~(std::uint64_t{1} << j);
           }
         }
-        continue;
       }
     }
-    for (std::size_t w = 0; w < words; ++w)
-      for (std::uint64_t m = cand[w]; m != 0; m &= m - 1)
-        matches->push_back(static_cast<std::uint32_t>(
-            first + 64 * w + static_cast<std::size_t>(std::countr_zero(m))));
+    sink(first, words, cand);
   }
 }
 
-template <int W, bool kBig>
-void scanTyped(const SeriesTests& s, std::span<const unsigned char* const> blocks,
-               std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
-               std::vector<std::uint32_t>* matches) {
+template <int W, bool kBig, typename Sink>
+void scanTyped(const SeriesTests& s, const std::size_t* order,
+               std::span<const unsigned char* const> blocks, std::size_t count,
+               std::uint64_t firstOffset, const std::uint64_t* allowed, Sink& matches) {
   switch (s.format.type) {
     case ValueType::Unsigned:
-      return scanPieces<W, kBig, ValueType::Unsigned>(s, blocks, count, firstOffset, allowed,
+      return scanPieces<W, kBig, ValueType::Unsigned>(s, order, blocks, count, firstOffset, allowed,
                                                       matches);
     case ValueType::Signed:
-      return scanPieces<W, kBig, ValueType::Signed>(s, blocks, count, firstOffset, allowed,
+      return scanPieces<W, kBig, ValueType::Signed>(s, order, blocks, count, firstOffset, allowed,
                                                     matches);
     case ValueType::Float:
       if constexpr (W == 4 || W == 8)
-        return scanPieces<W, kBig, ValueType::Float>(s, blocks, count, firstOffset, allowed,
+        return scanPieces<W, kBig, ValueType::Float>(s, order, blocks, count, firstOffset, allowed,
                                                      matches);
       return;
   }
 }
 
-template <int W>
-void scanWidth(const SeriesTests& s, std::span<const unsigned char* const> blocks,
-               std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
-               std::vector<std::uint32_t>* matches) {
+template <int W, typename Sink>
+void scanWidth(const SeriesTests& s, const std::size_t* order,
+               std::span<const unsigned char* const> blocks, std::size_t count,
+               std::uint64_t firstOffset, const std::uint64_t* allowed, Sink& matches) {
   if (s.format.order == ByteOrder::Big)
-    scanTyped<W, true>(s, blocks, count, firstOffset, allowed, matches);
+    scanTyped<W, true>(s, order, blocks, count, firstOffset, allowed, matches);
   else
-    scanTyped<W, false>(s, blocks, count, firstOffset, allowed, matches);
+    scanTyped<W, false>(s, order, blocks, count, firstOffset, allowed, matches);
+}
+
+template <typename Sink>
+void scanAnyWidth(const SeriesTests& series, const std::size_t* order,
+                  std::span<const unsigned char* const> blocks, std::size_t count,
+                  std::uint64_t firstOffset, const std::uint64_t* allowed, Sink& sink) {
+  switch (series.format.width) {
+    case 1:
+      return scanWidth<1>(series, order, blocks, count, firstOffset, allowed, sink);
+    case 2:
+      return scanWidth<2>(series, order, blocks, count, firstOffset, allowed, sink);
+    case 3:
+      return scanWidth<3>(series, order, blocks, count, firstOffset, allowed, sink);
+    case 4:
+      return scanWidth<4>(series, order, blocks, count, firstOffset, allowed, sink);
+    case 8:
+      return scanWidth<8>(series, order, blocks, count, firstOffset, allowed, sink);
+  }
 }
 
 }  // namespace
@@ -376,18 +403,35 @@ void scanWidth(const SeriesTests& s, std::span<const unsigned char* const> block
 void scanSeriesFast(const SeriesTests& series, std::span<const unsigned char* const> blocks,
                     std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
                     std::vector<std::uint32_t>* matches) {
-  switch (series.format.width) {
-    case 1:
-      return scanWidth<1>(series, blocks, count, firstOffset, allowed, matches);
-    case 2:
-      return scanWidth<2>(series, blocks, count, firstOffset, allowed, matches);
-    case 3:
-      return scanWidth<3>(series, blocks, count, firstOffset, allowed, matches);
-    case 4:
-      return scanWidth<4>(series, blocks, count, firstOffset, allowed, matches);
-    case 8:
-      return scanWidth<8>(series, blocks, count, firstOffset, allowed, matches);
-  }
+  auto sink = [matches](std::size_t first, std::size_t words, const std::uint64_t* cand) {
+    if (cand == nullptr) return;
+    for (std::size_t w = 0; w < words; ++w)
+      for (std::uint64_t m = cand[w]; m != 0; m &= m - 1)
+        matches->push_back(static_cast<std::uint32_t>(
+            first + 64 * w + static_cast<std::size_t>(std::countr_zero(m))));
+  };
+  const std::vector<std::size_t> order = testOrder(series.tests);
+  scanAnyWidth(series, order.data(), blocks, count, firstOffset, allowed, sink);
+}
+
+SeriesMarker::SeriesMarker(const SeriesTests& series)
+    : series_(series), order_(testOrder(series.tests)) {}
+
+std::uint64_t SeriesMarker::mark(std::span<const unsigned char* const> blocks, std::size_t count,
+                                 std::uint64_t firstOffset, const std::uint64_t* allowed,
+                                 std::uint64_t* bits) const {
+  std::uint64_t found = 0;
+  auto sink = [bits, &found](std::size_t first, std::size_t words, const std::uint64_t* cand) {
+    if (cand == nullptr) {
+      std::memset(bits + first / 64, 0, words * sizeof bits[0]);
+      return;
+    }
+    std::memcpy(bits + first / 64, cand, words * sizeof cand[0]);
+    found += countBits(cand, words);
+  };
+  if (count == 0) return 0;
+  scanAnyWidth(series_, order_.data(), blocks, count, firstOffset, allowed, sink);
+  return found;
 }
 
 }  // namespace vantrel

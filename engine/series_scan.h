@@ -28,6 +28,26 @@ void scanSeriesFast(const SeriesTests& series, std::span<const unsigned char* co
                     std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
                     std::vector<std::uint32_t>* matches);
 
+// The same positions as a bitmap, for a series fixed in advance.
+class SeriesMarker {
+ public:
+  // `series` as for scanSeriesFast; it must outlive the marker.
+  explicit SeriesMarker(const SeriesTests& series);
+
+  // Sets bit i of `bits` (word i / 64, least significant bit first) where
+  // position i matches and clears it where it does not, writing all
+  // (count + 63) / 64 words with the bits past count clear. Returns the
+  // number of matches. Allocates nothing and never throws, and may run on
+  // several threads at once.
+  std::uint64_t mark(std::span<const unsigned char* const> blocks, std::size_t count,
+                     std::uint64_t firstOffset, const std::uint64_t* allowed,
+                     std::uint64_t* bits) const;
+
+ private:
+  const SeriesTests& series_;
+  std::vector<std::size_t> order_;  // the files in the order their masks are taken
+};
+
 }  // namespace vantrel
 
 #endif  // VANTREL_ENGINE_SERIES_SCAN_H_

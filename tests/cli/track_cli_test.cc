@@ -103,6 +103,10 @@ TEST(TrackCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
        "'down:256': N is more than 1-byte values can differ by (255)"},
       {"a negative N", {"-w", "2", "a.sav", "any", "b.sav", "up:-1"}, "N must be a number"},
       {"an empty report path", {"-w", "2", "-o", "", "a.sav", "1"}, "-o needs a report's path"},
+      {"no threads", {"-w", "2", "-j", "0", "a.sav", "1"}, "-j '0': the number of threads"},
+      {"too many threads", {"-w", "2", "-j", "65", "a.sav", "1"}, "must be 1 to 64"},
+      {"threads not a number", {"-w", "2", "--threads=2x", "a.sav", "1"}, "-j '2x'"},
+      {"threads without a value", {"-w", "2", "a.sav", "1", "-j"}, "-j needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +131,9 @@ TEST(TrackCliTest, ArgumentsAreReadAsWritten) {
     int align;
     std::vector<FileTest> tests;
     std::string output, within;
+    int threads = SeriesOptions::kAutomatic;
   };
+  const ValueFormat u1{1, ValueType::Unsigned, ByteOrder::Little};
   const ValueFormat u2{2, ValueType::Unsigned, ByteOrder::Little};
   const Case cases[] = {
       {"options after the files",
@@ -186,6 +192,23 @@ TEST(TrackCliTest, ArgumentsAreReadAsWritten) {
        {{TestKind::Equal, 7}},
        "-",
        ""},
+      {"threads", {"-w", "1", "-j", "3", "a", "7"}, u1, 1, {{TestKind::Equal, 7}}, "-", "", 3},
+      {"one thread, attached",
+       {"-w", "1", "-j1", "a", "7"},
+       u1,
+       1,
+       {{TestKind::Equal, 7}},
+       "-",
+       "",
+       1},
+      {"threads, long form",
+       {"-w", "1", "--threads=64", "a", "7"},
+       u1,
+       1,
+       {{TestKind::Equal, 7}},
+       "-",
+       "",
+       64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +228,7 @@ TEST(TrackCliTest, ArgumentsAreReadAsWritten) {
     EXPECT_EQ(r.paths.size(), c.tests.size());
     EXPECT_EQ(r.outputPath, c.output);
     EXPECT_EQ(r.withinPath, c.within);
+    EXPECT_EQ(parsed->threads, c.threads);
   }
 }
 

@@ -188,6 +188,7 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
     NullProgress progress;
     SeriesOptions options;
     options.access = &access;
+    options.segmentBytes = 1 << 16;  // several segments, so that a read comes mid-run
     const SeriesResult result = runSeries(r, progress, options);
     return std::pair(result.kind(), result.message());
   };
@@ -438,6 +439,9 @@ pid_t startTrack(const TempDir& streams, const std::vector<std::string>& args,
   command.append(" </dev/null ").append(redirections);
   const pid_t child = fork();
   if (child == 0) {
+    // As started from a terminal: a test program run in the background
+    // (by make, say) has SIGINT ignored, and the program keeps it so.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
