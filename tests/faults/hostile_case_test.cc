@@ -568,12 +568,6 @@ std::uint64_t bytesWrittenBy(pid_t pid) {
 }
 
 TEST(HostileCaseTest, ASignalStopsVantrelTrackAndLeavesTheOldReportAlone) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer holds a signal back until the thread it lands on reaches
-  // a point of its choosing, so the program under it may run on long after
-  // the signal; the ordinary and the AddressSanitizer builds check this.
-  GTEST_SKIP() << "signals are held back under ThreadSanitizer";
-#endif
   // Two sparse files of 1 GiB of zeros: 0 then same matches at every
   // offset, so the run writes its report for a long while.
   TempDir dir, streams;
