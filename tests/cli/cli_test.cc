@@ -377,6 +377,9 @@ TEST_F(CliTest, ASignalMidRunLeavesTheOldReportAndNoTemporaryFile) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // As from a terminal: a shell's background job starts with SIGINT
+      // ignored, and the program keeps an ignored signal ignored.
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
