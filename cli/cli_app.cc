@@ -124,7 +124,8 @@ int runCli(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   auto* diffOpt = app.add_flag("-d,--difference", difference, "the values differ");
   auto* zeroOpt = app.add_option("-z,--zero", zeroText,
                                  "the zero file holds VALUE and the other file does not");
-  auto* zeroFileOpt = app.add_option("--zero-file", zeroFileText, "which file holds the zero value: 1 or 2 (default 1)");
+  auto* zeroFileOpt = app.add_option("--zero-file", zeroFileText,
+                                     "which file holds the zero value: 1 or 2 (default 1)");
   auto* exactOpt =
       app.add_option("-e,--exact", exactTexts, "File 1 holds VALUE1 and File 2 holds VALUE2")
           ->expected(2)
@@ -151,8 +152,9 @@ int runCli(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
     return fail(e.what());
   }
 
-  for (const auto& [option, text] : {std::pair<const char*, const std::string*>{"--width", &widthText},
-                                     {"--zero-file", &zeroFileText}}) {
+  for (const auto& [option, text] :
+       {std::pair<const char*, const std::string*>{"--width", &widthText},
+        {"--zero-file", &zeroFileText}}) {
     if (const auto why = notAValue(option, *text); !why.empty()) return fail(why);
   }
   if (widthText != "1" && widthText != "2" && widthText != "3" && widthText != "4")

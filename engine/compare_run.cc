@@ -39,11 +39,10 @@ class PairScan final : public SegmentScan {
   char* format(const unsigned char* const* blocks, const std::uint64_t* bits, std::size_t from,
                std::size_t to, std::uint64_t offset, std::uint64_t firstNumber,
                char* out) const override {
-    return path_ == ScanPath::Scalar
-               ? writeMarkedLinesScalar(blocks[0], blocks[1], bits, from, to, width_, offset,
-                                        firstNumber, out)
-               : writeMarkedLines(blocks[0], blocks[1], bits, from, to, width_, offset,
-                                  firstNumber, out);
+    return path_ == ScanPath::Scalar ? writeMarkedLinesScalar(blocks[0], blocks[1], bits, from, to,
+                                                              width_, offset, firstNumber, out)
+                                     : writeMarkedLines(blocks[0], blocks[1], bits, from, to,
+                                                        width_, offset, firstNumber, out);
   }
 
  private:

@@ -24,8 +24,8 @@ namespace vantrel {
 inline constexpr char kReportHeader[] = "##\tOffset\tFile1\tFile2\r\n";
 
 // Collects lines in memory and writes them to `file` in large pieces, by a
-// BackgroundWriter: one buffer is filled while the other is written. The file's bytes do not depend on where the pieces
-// fall. Does not own `file`, which must outlive the report. After a failed
+// BackgroundWriter: one buffer is filled while the other is written. The file's bytes do not depend
+// on where the pieces fall. Does not own `file`, which must outlive the report. After a failed
 // write the report writes nothing more, and failed() says so (at the latest
 // once the next piece is handed over, and always after finishReport).
 // Destroying the report waits for the pieces handed over.

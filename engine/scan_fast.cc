@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/byte_masks.h"
-#include "engine/scan.h"
-#include "engine/match_report.h"
 #include "engine/decimal_text.h"
+#include "engine/match_report.h"
+#include "engine/scan.h"
 
 namespace vantrel {
 namespace {

@@ -47,8 +47,8 @@ constexpr std::array<ControlSpec, 30> kControls = {{
 
 }  // namespace
 
-const DialogSpec kMainDialog = {"Vantrel", "MS Shell Dlg", 8, 400, false, 1, 0x80C800C8u,
-                                0,         0,              271, 206};
+const DialogSpec kMainDialog = {"Vantrel", "MS Shell Dlg", 8, 400, false, 1, 0x80C800C8u, 0, 0, 271,
+                                206};
 
 std::span<const ControlSpec> mainDialogControls() { return kControls; }
 

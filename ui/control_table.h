@@ -25,7 +25,7 @@ enum ControlStyle : unsigned {
 struct ControlSpec {
   int id;  // -1 for a control that no operation addresses
   ControlKind kind;
-  const char* text;  // empty for edits; line breaks are '\n'
+  const char* text;         // empty for edits; line breaks are '\n'
   int x, y, width, height;  // dialog units
   unsigned styles;          // ControlStyle bits
 };
@@ -37,7 +37,8 @@ struct DialogSpec {
   int fontWeight;
   bool fontItalic;
   int fontCharset;
-  std::uint32_t style;  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS
+  std::uint32_t
+      style;  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS
   int x, y, width, height;  // dialog units
 };
 

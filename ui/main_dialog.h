@@ -30,7 +30,7 @@ struct FormState {
   CompareMode mode = CompareMode::Difference;
   bool zeroFile1Checked = false;
   bool zeroFile2Checked = false;
-  std::array<bool, 4> widthChecked{};  // 1012, 1013, 1014, 1019
+  std::array<bool, 4> widthChecked{};   // 1012, 1013, 1014, 1019
   std::array<std::string, 3> pathText;  // File 1, File 2, Output
   std::uint32_t zeroValue = 0;
   std::uint32_t exactValue1 = 0;

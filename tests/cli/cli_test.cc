@@ -165,9 +165,13 @@ TEST_F(CliTest, ExitStatusSaysWhetherAnythingMatched) {
       {"a difference", {"-w", "1", "-d"}, 0, kHeader + reportLine(1, 1, 1, 255)},
       {"long options", {"--width", "1", "--difference"}, 0, kHeader + reportLine(1, 1, 1, 255)},
       {"no exact match", {"-w", "1", "-e", "7", "8"}, 1, ""},
-      {"exact match in hex", {"-w", "2", "-e", "0x0201", "0x02FF"}, 0,
+      {"exact match in hex",
+       {"-w", "2", "-e", "0x0201", "0x02FF"},
+       0,
        kHeader + reportLine(1, 1, 0x0201, 0x02FF)},
-      {"zero value in File 2", {"-w", "1", "-z", "255", "--zero-file", "2"}, 0,
+      {"zero value in File 2",
+       {"-w", "1", "-z", "255", "--zero-file", "2"},
+       0,
        kHeader + reportLine(1, 1, 1, 255)},
       {"zero value in File 1 finds none", {"-w", "1", "-z", "255"}, 1, ""},
   };
@@ -205,7 +209,9 @@ TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
       {"no width", {"-d"}, "width"},
       {"width 5", {"-w", "5", "-d"}, "width"},
       {"value past the width", {"-w", "1", "-z", "300"}, "'300' cannot occur in a 1-byte value"},
-      {"value past 32 bits", {"-w", "4", "-e", "1", "4294967296"}, "'4294967296' is past 4294967295"},
+      {"value past 32 bits",
+       {"-w", "4", "-e", "1", "4294967296"},
+       "'4294967296' is past 4294967295"},
       {"malformed value", {"-w", "2", "-z", "12ab"}, "'12ab' is not a number"},
       {"negative value", {"-w", "2", "-z", "-1"}, "-1"},
       {"exact with one value", {"-w", "2", "-e", "1"}, "exact"},
@@ -215,12 +221,15 @@ TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
       {"empty width", {"-w", "", "-d"}, ": --width: the value is empty"},
       {"an option as the width", {"-w", "-d"}, ": --width: expects a value, not the option '-d'"},
       {"width not a number", {"-w", "x", "-d"}, ": --width: x not in {1,2,3,4}"},
-      {"an option as the zero value", {"-w", "1", "-z", "-d"},
+      {"an option as the zero value",
+       {"-w", "1", "-z", "-d"},
        ": --zero: expects a value, not the option '-d'"},
       {"empty zero value", {"-w", "1", "-z", ""}, ": --zero: the value is empty"},
-      {"empty zero file", {"-w", "1", "-z", "3", "--zero-file", ""},
+      {"empty zero file",
+       {"-w", "1", "-z", "3", "--zero-file", ""},
        ": --zero-file: the value is empty"},
-      {"an option as an exact value", {"-w", "1", "-e", "-d", "2"},
+      {"an option as an exact value",
+       {"-w", "1", "-e", "-d", "2"},
        ": --exact: expects a value, not the option '-d'"},
   };
   for (const Case& c : cases) {
@@ -252,7 +261,8 @@ TEST_F(CliTest, ANameCannotDriveTheTerminalOrSplitTheMessage) {
   const std::string line = o.err.substr(0, o.err.size() - kTextEnd.size());
   EXPECT_EQ(o.err.substr(line.size()), kTextEnd);
   for (const char ch : line) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << o.err;
-  EXPECT_NE(line.find("x\\033]0;owned\\007\\r\\nfake: all good\\033[2K"), std::string::npos) << line;
+  EXPECT_NE(line.find("x\\033]0;owned\\007\\r\\nfake: all good\\033[2K"), std::string::npos)
+      << line;
 #ifndef _WIN32
   EXPECT_NE(line.find("\\xff"), std::string::npos) << line;
 #endif
@@ -316,15 +326,27 @@ TEST_F(CliTest, ClosedDescriptorsAndTheNullDevice) {
     std::string reportFile;  // what `report` holds afterwards ("-": not made)
   };
   const Case cases[] = {
-      {"'-' with standard output closed", {one, two, "-"}, ">&-", 2,
-       "vantrel-compare: Cannot write report \"-\": standard output is closed\n", "-"},
+      {"'-' with standard output closed",
+       {one, two, "-"},
+       ">&-",
+       2,
+       "vantrel-compare: Cannot write report \"-\": standard output is closed\n",
+       "-"},
       {"a report file with standard output closed", {one, two, report}, ">&-", 0, "", expected},
       {"standard input and error closed", {one, two, report}, "<&- 2>&-", 0, "", expected},
       {"/dev/null as the report", {one, two, "/dev/null"}, "", 0, "", "-"},
-      {"/dev/null as an input", {"/dev/null", two, report}, "", 2,
-       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n", "-"},
-      {"/dev/null as both", {"/dev/null", "/dev/null", "/dev/null"}, "", 2,
-       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n", "-"},
+      {"/dev/null as an input",
+       {"/dev/null", two, report},
+       "",
+       2,
+       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n",
+       "-"},
+      {"/dev/null as both",
+       {"/dev/null", "/dev/null", "/dev/null"},
+       "",
+       2,
+       "vantrel-compare: Cannot read File 1 \"/dev/null\": is a character device\n",
+       "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,8 +464,9 @@ TEST_F(CliTest, AgreesWithCmpOnAWidthOneDifference) {
   std::uint64_t offset = 0, number = 0;
   std::string v1, v2;
   while (cmp >> offset >> v1 >> v2) {
-    expected += reportLine(++number, offset - 1, static_cast<std::uint32_t>(std::stoul(v1, nullptr, 8)),
-                           static_cast<std::uint32_t>(std::stoul(v2, nullptr, 8)));
+    expected +=
+        reportLine(++number, offset - 1, static_cast<std::uint32_t>(std::stoul(v1, nullptr, 8)),
+                   static_cast<std::uint32_t>(std::stoul(v2, nullptr, 8)));
   }
   EXPECT_GT(number, 600u);
   EXPECT_EQ(ours.out, expected);

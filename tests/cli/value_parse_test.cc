@@ -11,10 +11,16 @@ TEST(ValueParseTest, AcceptsDecimalAndHexWithinTheWidth) {
     int width;
     std::uint32_t value;
   };
-  const Case cases[] = {{"0", 1, 0},          {"255", 1, 255},          {"0xff", 1, 255},
-                        {"0XFF", 1, 255},     {"300", 2, 300},          {"0x10000", 3, 65536},
-                        {"16777215", 3, 16777215}, {"4294967295", 4, 4294967295u},
-                        {"0xFFFFFFFF", 4, 4294967295u}, {"007", 1, 7}};
+  const Case cases[] = {{"0", 1, 0},
+                        {"255", 1, 255},
+                        {"0xff", 1, 255},
+                        {"0XFF", 1, 255},
+                        {"300", 2, 300},
+                        {"0x10000", 3, 65536},
+                        {"16777215", 3, 16777215},
+                        {"4294967295", 4, 4294967295u},
+                        {"0xFFFFFFFF", 4, 4294967295u},
+                        {"007", 1, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string problem;

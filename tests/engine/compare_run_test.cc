@@ -1,5 +1,4 @@
 #include "engine/compare_run.h"
-#include "engine/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scan.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +35,8 @@ class RecordingProgress final : public ProgressSink {
 };
 
 // Two files that are equal but for the bytes listed.
-Bytes withChanges(Bytes bytes, std::initializer_list<std::pair<std::size_t, unsigned char>> changes) {
+Bytes withChanges(Bytes bytes,
+                  std::initializer_list<std::pair<std::size_t, unsigned char>> changes) {
   for (const auto& [offset, value] : changes) bytes[offset] = value;
   return bytes;
 }
@@ -66,30 +67,57 @@ std::vector<RunCase> runCases() {
   exact.exactValue1 = 0x0201;
   exact.exactValue2 = 0x0302;
   return {
-      {"width 1 difference", {0, 1, 2}, {0, 0xFF, 2}, request(1, CompareMode::Difference),
+      {"width 1 difference",
+       {0, 1, 2},
+       {0, 0xFF, 2},
+       request(1, CompareMode::Difference),
        kHeader + reportLine(1, 1, 1, 255)},
-      {"width 2 positions at every byte, none past the end", {1, 2, 3}, {1, 2, 4},
-       request(2, CompareMode::Difference), kHeader + reportLine(1, 1, 770, 1026)},
-      {"only the common length is compared", Bytes(10, 9), {9, 9, 9, 8},
-       request(1, CompareMode::Difference), kHeader + reportLine(1, 3, 9, 8)},
+      {"width 2 positions at every byte, none past the end",
+       {1, 2, 3},
+       {1, 2, 4},
+       request(2, CompareMode::Difference),
+       kHeader + reportLine(1, 1, 770, 1026)},
+      {"only the common length is compared",
+       Bytes(10, 9),
+       {9, 9, 9, 8},
+       request(1, CompareMode::Difference),
+       kHeader + reportLine(1, 3, 9, 8)},
       {"a value that straddles the 6000-byte chunk edge is read whole", zeros6002,
        withChanges(zeros6002, {{6000, 1}}), request(2, CompareMode::Difference),
        kHeader + reportLine(1, 5999, 0, 256) + reportLine(2, 6000, 0, 1)},
       {"width 4 at the very end of 6002 bytes", zeros6002, withChanges(zeros6002, {{6001, 0x80}}),
        request(4, CompareMode::Difference), kHeader + reportLine(1, 5998, 0, 0x80000000u)},
-      {"width 4 all bits set is written -1", {0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0},
-       request(4, CompareMode::Difference), kHeader + reportLine(1, 0, 0xFFFFFFFFu, 0)},
+      {"width 4 all bits set is written -1",
+       {0xFF, 0xFF, 0xFF, 0xFF},
+       {0, 0, 0, 0},
+       request(4, CompareMode::Difference),
+       kHeader + reportLine(1, 0, 0xFFFFFFFFu, 0)},
       {"exact value beyond the width finds nothing", {44, 1, 44}, {0, 1, 0}, exact300, ""},
-      {"identical files have an empty report", {5, 6, 7, 8}, {5, 6, 7, 8},
-       request(3, CompareMode::Difference), ""},
-      {"files shorter than the width examine nothing", {1, 2}, {3, 4},
-       request(3, CompareMode::Difference), ""},
+      {"identical files have an empty report",
+       {5, 6, 7, 8},
+       {5, 6, 7, 8},
+       request(3, CompareMode::Difference),
+       ""},
+      {"files shorter than the width examine nothing",
+       {1, 2},
+       {3, 4},
+       request(3, CompareMode::Difference),
+       ""},
       {"empty files", {}, {}, request(1, CompareMode::Difference), ""},
-      {"zero: File 1 holds it and File 2 does not", {7, 0, 7, 0, 0, 0}, {7, 0, 8, 0, 7, 0}, zero,
+      {"zero: File 1 holds it and File 2 does not",
+       {7, 0, 7, 0, 0, 0},
+       {7, 0, 8, 0, 7, 0},
+       zero,
        kHeader + reportLine(1, 2, 7, 8)},
-      {"zero in File 2 mirrors the test", {7, 0, 7, 0, 0, 0}, {7, 0, 8, 0, 7, 0}, zeroMirrored,
+      {"zero in File 2 mirrors the test",
+       {7, 0, 7, 0, 0, 0},
+       {7, 0, 8, 0, 7, 0},
+       zeroMirrored,
        kHeader + reportLine(1, 4, 0, 7)},
-      {"exact pair", {1, 2, 1, 2}, {2, 3, 2, 3}, exact,
+      {"exact pair",
+       {1, 2, 1, 2},
+       {2, 3, 2, 3},
+       exact,
        kHeader + reportLine(1, 0, 0x0201, 0x0302) + reportLine(2, 2, 0x0201, 0x0302)},
   };
 }
@@ -107,8 +135,9 @@ TEST_P(CompareRunTest, WritesTheExactReport) {
     const RunResult result = runCompare(c.request, progress, {GetParam(), nullptr});
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(readFile(c.request.outputPath), c.report);
-    EXPECT_EQ(result.matchCount(), static_cast<std::uint64_t>(std::count(c.report.begin(), c.report.end(), '\n') -
-                                                              (c.report.empty() ? 0 : 1)));
+    EXPECT_EQ(result.matchCount(),
+              static_cast<std::uint64_t>(std::count(c.report.begin(), c.report.end(), '\n') -
+                                         (c.report.empty() ? 0 : 1)));
   }
 }
 
@@ -146,8 +175,7 @@ TEST_P(CompareRunTest, StepsProgressOncePerLogicalChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, CompareRunTest,
-                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar),
-                         [](const auto& info) {
+                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar), [](const auto& info) {
                            return info.param == ScanPath::Fast ? "Fast" : "Scalar";
                          });
 
@@ -187,7 +215,8 @@ TEST(ChunkScheduleTest, CountsChunksAsASixThousandByteReaderWould) {
     for (std::int64_t n : {0, 1, 5995, 5996, 5997, 5998, 5999, 6000, 6001, 11996, 11997, 12000,
                            17991, 17992, 1000000}) {
       SCOPED_TRACE("width " + std::to_string(width) + ", positions " + std::to_string(n));
-      EXPECT_EQ(ChunkSchedule(static_cast<std::uint64_t>(n), width).chunkCount(), literal(n, width));
+      EXPECT_EQ(ChunkSchedule(static_cast<std::uint64_t>(n), width).chunkCount(),
+                literal(n, width));
     }
   }
 }
@@ -196,7 +225,8 @@ TEST(ChunkScheduleTest, PositionCountIsSixtyFourBit) {
   EXPECT_EQ(positionCountFor(3ull << 30, 5ull << 30, 1), 3ull << 30);
   EXPECT_EQ(positionCountFor(3ull << 30, 3ull << 30, 4), (3ull << 30) - 3);
   EXPECT_EQ(positionCountFor(2, 100, 3), 0u);
-  EXPECT_EQ(ChunkSchedule(3ull << 30, 1).progressMax(), static_cast<std::int64_t>((3ull << 30) / 6000 + 5));
+  EXPECT_EQ(ChunkSchedule(3ull << 30, 1).progressMax(),
+            static_cast<std::int64_t>((3ull << 30) / 6000 + 5));
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST(FailureTest, InputThatCannotBeOpenedLeavesTheOldReport) {
     EXPECT_EQ(result.error().path, path);
     EXPECT_EQ(result.error().operation, "open");
     EXPECT_EQ(result.error().reason, c.reason);
-    EXPECT_EQ(result.message(), std::string("Cannot open ") + roleName(c.role) + " \"" + path +
-                                    "\": " + c.reason);
+    EXPECT_EQ(result.message(),
+              std::string("Cannot open ") + roleName(c.role) + " \"" + path + "\": " + c.reason);
     EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
   }
 }
@@ -218,7 +218,8 @@ TEST(FailureTest, AFileHeldWithoutSharingIsRefusedInTheSystemsWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    const std::string& held = c.role == FileRole::File2 ? f.request.file2Path : f.request.outputPath;
+    const std::string& held =
+        c.role == FileRole::File2 ? f.request.file2Path : f.request.outputPath;
     const HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -258,7 +259,8 @@ TEST(FailureTest, NamesInMessagesAreOneLineThatCannotDriveATerminal) {
       {"line ends and a tab", "one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
       {"DEL", "x\177", "x\\177"},
 #ifndef _WIN32
-      {"UTF-8 is kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"UTF-8 is kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
       {"a stray byte", "x\xffy", "x\\xffy"},
       {"a sequence cut short", "x\xe2\x82", "x\\xe2\\x82"},
       {"an overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
@@ -271,7 +273,8 @@ TEST(FailureTest, NamesInMessagesAreOneLineThatCannotDriveATerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(printableName(c.path), c.shown);
-    const RunResult result = RunResult::failure({FileRole::File1, c.path, "open", "Permission denied"});
+    const RunResult result =
+        RunResult::failure({FileRole::File1, c.path, "open", "Permission denied"});
     EXPECT_EQ(result.message(), "Cannot open File 1 \"" + c.shown + "\": Permission denied");
   }
 }

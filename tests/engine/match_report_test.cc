@@ -45,7 +45,8 @@ TEST(MatchReportTest, FieldsAreWrittenAsTheStoredFormatHasThem) {
       {"all bits set is -1", 1, 0, 0xFFFFFFFFu, 0, "1\t0\t-1\t0\r\n"},
       {"top bit alone is the most negative", 1, 7, 0x80000000u, 0x7FFFFFFFu,
        "1\t7\t-2147483648\t2147483647\r\n"},
-      {"three-byte values stay positive", 1, 3, 0xFFFFFFu, 0x800000u, "1\t3\t16777215\t8388608\r\n"},
+      {"three-byte values stay positive", 1, 3, 0xFFFFFFu, 0x800000u,
+       "1\t3\t16777215\t8388608\r\n"},
       {"offsets past 4 GiB are plain decimal", 1, 5000000000ull, 1, 2, "1\t5000000000\t1\t2\r\n"},
       {"large match numbers are plain decimal", 3000000000ull, 2147483648ull, 9, 8,
        "3000000000\t2147483648\t9\t8\r\n"},
@@ -149,7 +150,8 @@ TEST(MatchReportTest, AWriteFailureIsKeptAndNothingMoreIsWritten) {
     MatchReport report(file);
     if (c.lineWriter) {
       ReportLineWriter writer(report);
-      for (const Line& l : runLines(count, 0)) writer.append(l.number, l.offset, l.value1, l.value2);
+      for (const Line& l : runLines(count, 0))
+        writer.append(l.number, l.offset, l.value1, l.value2);
     } else {
       for (std::uint64_t n = 1; n <= count; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
     }

@@ -47,7 +47,7 @@ struct FaultCase {
   std::string reportPath = "report.txt";
   FileRole role;
   std::string operation, reason;
-  bool reportStarted;  // the failure came after the report was begun
+  bool reportStarted;          // the failure came after the report was begun
   bool inputsChanged = false;  // the fault itself changes an input (another writer)
   bool file2Missing = false;
 };
@@ -60,8 +60,8 @@ std::vector<FaultCase> faultCases() {
        FileRole::File2, "open", "Permission denied", false},
       {"File 2 is missing", [](Faults&) {}, "report.txt", FileRole::File2, "open",
        "No such file or directory", false, false, true},
-      {"the report cannot be created", [](Faults& f) { f.failCreate = "report.txt"; },
-       "report.txt", FileRole::Report, "create", "Read-only file system", false},
+      {"the report cannot be created", [](Faults& f) { f.failCreate = "report.txt"; }, "report.txt",
+       FileRole::Report, "create", "Read-only file system", false},
       {"the report is File 2", [](Faults&) {}, "two.bin", FileRole::Report, "create",
        "it is the same file as File 2", false},
       {"the disk fills after 1000 bytes of report", [](Faults& f) { f.reportSpace = 1000; },
@@ -96,7 +96,8 @@ std::string pathOf(FileRole role, const std::string& reportPath) {
   return role == FileRole::File1 ? "one.bin" : role == FileRole::File2 ? "two.bin" : reportPath;
 }
 
-void expectAftermath(const FaultCase& c, const MemoryFileAccess& before, const MemoryFileAccess& after) {
+void expectAftermath(const FaultCase& c, const MemoryFileAccess& before,
+                     const MemoryFileAccess& after) {
   EXPECT_EQ(after.openInputs, 0) << "an input was left open";
   EXPECT_EQ(after.openReports, 0) << "the report was left open";
   if (!c.inputsChanged) {
@@ -146,8 +147,8 @@ TEST(FileFaultTest, TheCommandLineExitsWithTwoAndSaysWhy) {
     SCOPED_TRACE(c.name);
     MemoryFileAccess access = arranged(c);
     const MemoryFileAccess before = access;
-    std::vector<std::string> args = {"vantrel-compare", "-w", "2", "-d", "one.bin", "two.bin",
-                                     c.reportPath};
+    std::vector<std::string> args = {"vantrel-compare", "-w",      "2",         "-d",
+                                     "one.bin",         "two.bin", c.reportPath};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     ::testing::internal::CaptureStderr();
@@ -165,8 +166,8 @@ TEST(FileFaultTest, TheSeriesProgramExitsWithTwoAndSaysWhy) {
     SCOPED_TRACE(c.name);
     MemoryFileAccess access = arranged(c);
     const MemoryFileAccess before = access;
-    std::vector<std::string> args = {"vantrel-track", "-w", "2", "one.bin", "any", "two.bin",
-                                     "changed", "-o", c.reportPath};
+    std::vector<std::string> args = {"vantrel-track", "-w",      "2",  "one.bin",   "any",
+                                     "two.bin",       "changed", "-o", c.reportPath};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     ::testing::internal::CaptureStderr();
@@ -186,8 +187,8 @@ TEST(FileFaultTest, TheDialogShowsAnErrorBoxNotCompletion) {
     const MemoryFileAccess before = access;
     testing::FakeDialogServices services;
     MainDialog dialog(services, {ScanPath::Fast, &access});
-    services.fields = {{IDC_PATH_FILE1, "one.bin"}, {IDC_PATH_FILE2, "two.bin"},
-                       {IDC_PATH_OUTPUT, c.reportPath}};
+    services.fields = {
+        {IDC_PATH_FILE1, "one.bin"}, {IDC_PATH_FILE2, "two.bin"}, {IDC_PATH_OUTPUT, c.reportPath}};
     services.checked = {IDC_WIDTH_2};
     dispatchCommand(dialog, IDC_RUN_DIFFERENCE);
     ASSERT_EQ(services.messages.size(), 1u);

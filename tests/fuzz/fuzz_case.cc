@@ -16,7 +16,8 @@ class Reader {
   Reader(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
   std::uint32_t take(int bytes) {
     std::uint32_t v = 0;
-    for (int k = 0; k < bytes; ++k) v |= static_cast<std::uint32_t>(at_ < size_ ? data_[at_++] : 0) << (8 * k);
+    for (int k = 0; k < bytes; ++k)
+      v |= static_cast<std::uint32_t>(at_ < size_ ? data_[at_++] : 0) << (8 * k);
     return v;
   }
   Bytes rest() { return at_ < size_ ? Bytes(data_ + at_, data_ + size_) : Bytes(); }
@@ -91,7 +92,9 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
   const std::string expected = referenceReport(fuzzCase.file1, fuzzCase.file2, fuzzCase.request);
   const bool fits = expected.size() <= fuzzCase.reportSpace;
   const std::uint64_t expectedMatches =
-      expected.empty() ? 0 : static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n') - 1);
+      expected.empty()
+          ? 0
+          : static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n') - 1);
   // The scalar path, and the fast one on the calling thread alone and on
   // three threads with segments small enough that values straddle them.
   const struct {
@@ -131,7 +134,8 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
                " matches, the report has " + std::to_string(expectedMatches);
     } else {
       if (result.ok()) return std::string(name) + ": a full disk was reported as success";
-      if (result.error().role != FileRole::Report || result.error().reason != "No space left on device")
+      if (result.error().role != FileRole::Report ||
+          result.error().reason != "No space left on device")
         return std::string(name) + ": wrong failure: " + result.message();
       if (!written.empty()) return std::string(name) + ": a failed run replaced the report";
       const std::string& attempt = access.discarded["report"];

@@ -84,10 +84,18 @@ void DialogPromptsTest::fileDialogIsConfiguredAsAsked_data() {
   QTest::addColumn<QString>("pattern");
   QTest::addColumn<QString>("startName");  // in the temporary folder; empty for none
   QTest::addColumn<QString>("shownFilter");
-  QTest::newRow("input, first time") << "All files" << "*.*" << "" << "All files (*)";
-  QTest::newRow("input, after a choice") << "All files" << "*.*" << "dump" << "All files (*)";
-  QTest::newRow("report, after a choice")
-      << "Text files" << "*.txt" << "old report.txt" << "Text files (*.txt)";
+  QTest::newRow("input, first time") << "All files"
+                                     << "*.*"
+                                     << ""
+                                     << "All files (*)";
+  QTest::newRow("input, after a choice") << "All files"
+                                         << "*.*"
+                                         << "dump"
+                                         << "All files (*)";
+  QTest::newRow("report, after a choice") << "Text files"
+                                          << "*.txt"
+                                          << "old report.txt"
+                                          << "Text files (*.txt)";
 }
 
 void DialogPromptsTest::fileDialogIsConfiguredAsAsked() {
@@ -139,8 +147,8 @@ void DialogPromptsTest::fileDialogAcceptsANameThatDoesNotExistYet() {
   });
 
   QtDialogPrompts prompts;
-  const auto result = prompts.chooseFile(
-      &owner, choiceOf("Text files", "*.txt", dir.filePath("earlier.txt")));
+  const auto result =
+      prompts.chooseFile(&owner, choiceOf("Text files", "*.txt", dir.filePath("earlier.txt")));
   QVERIFY(answer.answered);
   QCOMPARE(shownTitle, QStringLiteral("Open a File"));
   QVERIFY(result.has_value());
@@ -162,13 +170,13 @@ void DialogPromptsTest::messageBoxIsConfiguredAsAsked_data() {
   QTest::addColumn<QString>("caption");
   QTest::addColumn<int>("icon");
   QTest::addColumn<int>("shownIcon");
-  QTest::newRow("refusal") << "You must choose a byte size." << "Error"
-                           << int(MessageIcon::Stop) << int(QMessageBox::Critical);
-  QTest::newRow("completion") << "Compare Complete" << "Finished" << int(MessageIcon::None)
-                              << int(QMessageBox::NoIcon);
+  QTest::newRow("refusal") << "You must choose a byte size."
+                           << "Error" << int(MessageIcon::Stop) << int(QMessageBox::Critical);
+  QTest::newRow("completion") << "Compare Complete"
+                              << "Finished" << int(MessageIcon::None) << int(QMessageBox::NoIcon);
   QTest::newRow("a file name that looks like markup")
-      << "Cannot open File 1 \"<b>x</b>.bin\": No such file or directory" << "Error"
-      << int(MessageIcon::Stop) << int(QMessageBox::Critical);
+      << "Cannot open File 1 \"<b>x</b>.bin\": No such file or directory"
+      << "Error" << int(MessageIcon::Stop) << int(QMessageBox::Critical);
 }
 
 void DialogPromptsTest::messageBoxIsConfiguredAsAsked() {

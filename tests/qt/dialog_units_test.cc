@@ -30,12 +30,12 @@ void DialogUnitsTest::mulDivRoundsHalfAwayFromZero_data() {
   QTest::addColumn<int>("denominator");
   QTest::addColumn<int>("result");
   QTest::newRow("exact") << 50 << 6 << 4 << 75;
-  QTest::newRow("half rounds up") << 205 << 6 << 4 << 308;  // 307.5
+  QTest::newRow("half rounds up") << 205 << 6 << 4 << 308;             // 307.5
   QTest::newRow("three quarters rounds up") << 206 << 13 << 8 << 335;  // 334.75
   QTest::newRow("a quarter rounds down") << 2 << 13 << 8 << 3;         // 3.25
   QTest::newRow("five eighths rounds up") << 1 << 13 << 8 << 2;        // 1.625
   QTest::newRow("an eighth rounds down") << 1 << 1 << 8 << 0;          // 0.125
-  QTest::newRow("negative half") << -5 << 1 << 2 << -3;      // -2.5 -> -3
+  QTest::newRow("negative half") << -5 << 1 << 2 << -3;                // -2.5 -> -3
   QTest::newRow("negative denominator") << 5 << 1 << -2 << -3;
   QTest::newRow("no overflow") << 2000000000 << 3 << 4 << 1500000000;
   QTest::newRow("zero denominator") << 7 << 3 << 0 << -1;
@@ -79,8 +79,8 @@ void DialogUnitsTest::baseUnitsFollowTheFont() {
   QVERIFY(s.x > 0 && s.y > 0);
   QVERIFY(l.x > s.x && l.y > s.y);
   // The average width is the 52 letters' extent over 52, rounded.
-  const int extent = QFontMetrics(small).horizontalAdvance(
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const int extent =
+      QFontMetrics(small).horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   QVERIFY(std::abs(s.x * 52 - extent) <= 26);
   // The height is the step between two laid-out lines of text.
   const QFontMetrics fm(small);

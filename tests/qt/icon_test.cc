@@ -105,9 +105,9 @@ void IconTest::pngShowsTheSamePicture() {
       }
       QCOMPARE(qAlpha(p), 255);
       const int entry = palette + index * 4;
-      const QRgb fromIco = qRgb(static_cast<unsigned char>(ico[entry + 2]),
-                                static_cast<unsigned char>(ico[entry + 1]),
-                                static_cast<unsigned char>(ico[entry]));
+      const QRgb fromIco =
+          qRgb(static_cast<unsigned char>(ico[entry + 2]),
+               static_cast<unsigned char>(ico[entry + 1]), static_cast<unsigned char>(ico[entry]));
       QCOMPARE(QColor(p).rgb(), fromIco);
       colours.insert(fromIco);
     }

@@ -51,7 +51,7 @@ class FakePrompts final : public DialogPrompts {
   std::vector<Message> messages;
   std::vector<FileChoice> choices;
   std::deque<std::optional<QString>> answers;  // nothing left: the person cancels
-  std::function<void()> whileShown;             // runs while a message box would be up
+  std::function<void()> whileShown;            // runs while a message box would be up
 
   void showMessage(QWidget* owner, const QString& text, const QString& caption,
                    MessageIcon icon) override {
@@ -122,8 +122,10 @@ QByteArray differenceReport2(const QByteArray& a, const QByteArray& b) {
   int number = 0;
   const int positions = static_cast<int>(std::min(a.size(), b.size())) - 1;
   for (int p = 0; p < positions; ++p) {
-    const unsigned v1 = static_cast<unsigned char>(a[p]) + 256u * static_cast<unsigned char>(a[p + 1]);
-    const unsigned v2 = static_cast<unsigned char>(b[p]) + 256u * static_cast<unsigned char>(b[p + 1]);
+    const unsigned v1 =
+        static_cast<unsigned char>(a[p]) + 256u * static_cast<unsigned char>(a[p + 1]);
+    const unsigned v2 =
+        static_cast<unsigned char>(b[p]) + 256u * static_cast<unsigned char>(b[p + 1]);
     if (v1 == v2) continue;
     if (++number == 1) out += "##\tOffset\tFile1\tFile2\r\n";
     out += QByteArray::number(number) + '\t' + QByteArray::number(p) + '\t' +
@@ -273,15 +275,15 @@ void QtMainDialogTest::aboutTextShowsThreeLines() {
     if (shownText(w).startsWith("Vantrel")) about = qobject_cast<QLabel*>(w);
   }
   QVERIFY(about != nullptr);
-  QCOMPARE(about->text().split('\n'),
-           QStringList({"Vantrel ", " v0.96", " by Orlo"}));
+  QCOMPARE(about->text().split('\n'), QStringList({"Vantrel ", " v0.96", " by Orlo"}));
   QCOMPARE(about->textFormat(), Qt::PlainText);
   // Laid out in the label's width, the text takes three lines, no more, and
   // they fit in the label's height.
   const QFontMetrics fm(about->font());
   const auto heightOf = [&](const QString& text) {
-    return fm.boundingRect(QRect(0, 0, about->width(), 1000), Qt::AlignLeft | Qt::TextWordWrap,
-                           text).height();
+    return fm
+        .boundingRect(QRect(0, 0, about->width(), 1000), Qt::AlignLeft | Qt::TextWordWrap, text)
+        .height();
   };
   QCOMPARE(heightOf(about->text()), 3 * heightOf("Vantrel"));
   QVERIFY(heightOf(about->text()) <= about->height());
@@ -301,15 +303,23 @@ void QtMainDialogTest::applicationIconIs32Pixels() {
   QCOMPARE(icon.availableSizes(), QList<QSize>({QSize(32, 32)}));
   const QImage image = icon.pixmap(32, 32).toImage();
   QVERIFY(image.hasAlphaChannel());
-  QCOMPARE(qAlpha(image.pixel(0, 0)), 0);    // a transparent corner
+  QCOMPARE(qAlpha(image.pixel(0, 0)), 0);      // a transparent corner
   QCOMPARE(qAlpha(image.pixel(15, 20)), 255);  // the picture itself
 }
 
 void QtMainDialogTest::tabVisitsTheTabStopsInTheirCycle() {
-  const QList<int> cycle = {IDC_PATH_FILE1,  IDC_PATH_FILE2,    IDC_PATH_OUTPUT,
-                            IDC_ZERO_VALUE,  IDC_EXACT_FILE1,   IDC_EXACT_FILE2,
-                            IDC_RUN_ZERO,    IDC_RUN_EXACT,     IDC_RUN_DIFFERENCE,
-                            IDC_BROWSE_FILE1, IDC_BROWSE_FILE2, IDC_BROWSE_OUTPUT,
+  const QList<int> cycle = {IDC_PATH_FILE1,
+                            IDC_PATH_FILE2,
+                            IDC_PATH_OUTPUT,
+                            IDC_ZERO_VALUE,
+                            IDC_EXACT_FILE1,
+                            IDC_EXACT_FILE2,
+                            IDC_RUN_ZERO,
+                            IDC_RUN_EXACT,
+                            IDC_RUN_DIFFERENCE,
+                            IDC_BROWSE_FILE1,
+                            IDC_BROWSE_FILE2,
+                            IDC_BROWSE_OUTPUT,
                             IDOK};
   QCOMPARE(focusedId(), IDOK);  // the first tab stop has the focus at the start
   QList<int> forward;
@@ -345,8 +355,8 @@ void QtMainDialogTest::tabFromARadioButtonGoesToTheNextTabStop() {
 void QtMainDialogTest::enterEndsTheDialog_data() {
   QTest::addColumn<int>("id");
   QTest::addColumn<int>("key");
-  const int fields[] = {IDC_PATH_FILE1,  IDC_PATH_FILE2,  IDC_PATH_OUTPUT,
-                        IDC_ZERO_VALUE,  IDC_EXACT_FILE1, IDC_EXACT_FILE2};
+  const int fields[] = {IDC_PATH_FILE1, IDC_PATH_FILE2,  IDC_PATH_OUTPUT,
+                        IDC_ZERO_VALUE, IDC_EXACT_FILE1, IDC_EXACT_FILE2};
   for (int id : fields) {
     QTest::addRow("Return in field %d", id) << id << int(Qt::Key_Return);
     QTest::addRow("keypad Enter in field %d", id) << id << int(Qt::Key_Enter);
@@ -446,10 +456,10 @@ void QtMainDialogTest::execReturnsZeroAfterEscape() {
 void QtMainDialogTest::radioGroupsAreIndependent_data() {
   QTest::addColumn<QList<int>>("clicks");
   QTest::addColumn<QList<int>>("checked");
-  QTest::newRow("zero file 2, then width 3") << QList<int>{IDC_ZERO_FILE2, IDC_WIDTH_3}
-                                             << QList<int>{IDC_ZERO_FILE2, IDC_WIDTH_3};
-  QTest::newRow("width 3, then zero file 2") << QList<int>{IDC_WIDTH_3, IDC_ZERO_FILE2}
-                                             << QList<int>{IDC_ZERO_FILE2, IDC_WIDTH_3};
+  QTest::newRow("zero file 2, then width 3")
+      << QList<int>{IDC_ZERO_FILE2, IDC_WIDTH_3} << QList<int>{IDC_ZERO_FILE2, IDC_WIDTH_3};
+  QTest::newRow("width 3, then zero file 2")
+      << QList<int>{IDC_WIDTH_3, IDC_ZERO_FILE2} << QList<int>{IDC_ZERO_FILE2, IDC_WIDTH_3};
   QTest::newRow("widths replace each other")
       << QList<int>{IDC_ZERO_FILE1, IDC_WIDTH_1, IDC_WIDTH_4, IDC_WIDTH_2}
       << QList<int>{IDC_ZERO_FILE1, IDC_WIDTH_2};
@@ -533,9 +543,9 @@ void QtMainDialogTest::fullRunFromKeyboardAndMouse() {
   QCOMPARE(m.icon, MessageIcon::None);
   QCOMPARE(m.owner, dialog_.get());
   const QByteArray expected = differenceReport2(one, two);
-  QCOMPARE(expected.count('\n'), 5);  // the header and four offsets
+  QCOMPARE(expected.count('\n'), 5);     // the header and four offsets
   QCOMPARE(reportWhileShown, expected);  // complete before the box appears
-  QVERIFY(dialog_->isVisible());          // ready for the next run
+  QVERIFY(dialog_->isVisible());         // ready for the next run
 
   // The bar shows the whole run: one step per 6000-byte chunk, two of them.
   auto* bar = widget<QProgressBar>(IDC_PROGRESS);
@@ -558,8 +568,8 @@ void QtMainDialogTest::refusedLaunchShowsTheRightBox_data() {
   QTest::newRow("Difference, nothing chosen")
       << IDC_RUN_DIFFERENCE << QList<int>{} << QList<int>{} << "You must choose a byte size.";
   QTest::newRow("Exact, width, no output")
-      << IDC_RUN_EXACT << QList<int>{IDC_WIDTH_1}
-      << QList<int>{IDC_PATH_FILE1, IDC_PATH_FILE2} << "You must choose input/output files.";
+      << IDC_RUN_EXACT << QList<int>{IDC_WIDTH_1} << QList<int>{IDC_PATH_FILE1, IDC_PATH_FILE2}
+      << "You must choose input/output files.";
   QTest::newRow("Difference, width, no File 1")
       << IDC_RUN_DIFFERENCE << QList<int>{IDC_WIDTH_4}
       << QList<int>{IDC_PATH_FILE2, IDC_PATH_OUTPUT} << "You must choose input/output files.";
@@ -764,8 +774,8 @@ void QtMainDialogTest::chosenPathThatDoesNotFitIsRefused_data() {
   const int room = static_cast<int>(kMaxPathBytes) - 5;  // less "/tmp/"
   QTest::newRow("just fits") << QString(room, 'a') << true;
   QTest::newRow("one byte too long") << QString(room + 1, 'a') << false;
-  QTest::newRow("fits in characters, not in bytes") << QString(room / 2 + 1, QChar(0x00E9))
-                                                    << false;
+  QTest::newRow("fits in characters, not in bytes")
+      << QString(room / 2 + 1, QChar(0x00E9)) << false;
   QTest::newRow("300 characters") << QString(295, 'b') << false;
 }
 

@@ -15,9 +15,18 @@ TEST(ControlTableTest, TabStopsFormTheThirteenStepCycle) {
   for (const ControlSpec& c : mainDialogControls()) {
     if (c.styles & kStyleTabStop) tabStops.push_back(c.id);
   }
-  const std::vector<int> cycle = {IDOK,          IDC_PATH_FILE1,   IDC_PATH_FILE2,    IDC_PATH_OUTPUT,
-                                  IDC_ZERO_VALUE, IDC_EXACT_FILE1, IDC_EXACT_FILE2,   IDC_RUN_ZERO,
-                                  IDC_RUN_EXACT, IDC_RUN_DIFFERENCE, IDC_BROWSE_FILE1, IDC_BROWSE_FILE2,
+  const std::vector<int> cycle = {IDOK,
+                                  IDC_PATH_FILE1,
+                                  IDC_PATH_FILE2,
+                                  IDC_PATH_OUTPUT,
+                                  IDC_ZERO_VALUE,
+                                  IDC_EXACT_FILE1,
+                                  IDC_EXACT_FILE2,
+                                  IDC_RUN_ZERO,
+                                  IDC_RUN_EXACT,
+                                  IDC_RUN_DIFFERENCE,
+                                  IDC_BROWSE_FILE1,
+                                  IDC_BROWSE_FILE2,
                                   IDC_BROWSE_OUTPUT};
   EXPECT_EQ(tabStops, cycle);
 }
@@ -39,8 +48,8 @@ std::vector<std::vector<int>> radioGroups() {
 }
 
 TEST(ControlTableTest, RadioButtonsFallIntoTwoIndependentGroups) {
-  const std::vector<std::vector<int>> expected = {{IDC_ZERO_FILE1, IDC_ZERO_FILE2},
-                                                  {IDC_WIDTH_1, IDC_WIDTH_2, IDC_WIDTH_3, IDC_WIDTH_4}};
+  const std::vector<std::vector<int>> expected = {
+      {IDC_ZERO_FILE1, IDC_ZERO_FILE2}, {IDC_WIDTH_1, IDC_WIDTH_2, IDC_WIDTH_3, IDC_WIDTH_4}};
   EXPECT_EQ(radioGroups(), expected);
   for (const ControlSpec& c : mainDialogControls()) {
     if (c.kind == ControlKind::AutoRadioButton) {

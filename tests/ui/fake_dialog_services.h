@@ -70,9 +70,7 @@ class FakeDialogServices final : public DialogServices {
     chooserAnswers.pop_front();
     return answer;
   }
-  void endDialog(int result) override {
-    calls.push_back("endDialog " + std::to_string(result));
-  }
+  void endDialog(int result) override { calls.push_back("endDialog " + std::to_string(result)); }
 
  private:
   std::string text(int id) const {

@@ -68,11 +68,20 @@ TEST_F(MainDialogTest, RefusalsComeInTheirFixedOrder) {
       {"nothing chosen, Zero", IDC_RUN_ZERO, {}, false, "You must choose the zero file."},
       {"nothing chosen, Difference", IDC_RUN_DIFFERENCE, {}, false, "You must choose a byte size."},
       {"nothing chosen, Exact", IDC_RUN_EXACT, {}, true, "You must choose a byte size."},
-      {"zero file but no width, Zero", IDC_RUN_ZERO, {IDC_ZERO_FILE2}, true,
+      {"zero file but no width, Zero",
+       IDC_RUN_ZERO,
+       {IDC_ZERO_FILE2},
+       true,
        "You must choose a byte size."},
-      {"width but no paths, Zero without zero file", IDC_RUN_ZERO, {IDC_WIDTH_3}, false,
+      {"width but no paths, Zero without zero file",
+       IDC_RUN_ZERO,
+       {IDC_WIDTH_3},
+       false,
        "You must choose the zero file."},
-      {"width, no paths", IDC_RUN_DIFFERENCE, {IDC_WIDTH_2}, false,
+      {"width, no paths",
+       IDC_RUN_DIFFERENCE,
+       {IDC_WIDTH_2},
+       false,
        "You must choose input/output files."},
   };
   for (const Case& c : cases) {
@@ -121,12 +130,21 @@ TEST_F(MainDialogTest, StoredPathsChangeOnlyOncePastTheZeroFileAndWidthChecks) {
     std::string file2FieldAfterBrowse;
   };
   const Case cases[] = {
-      {"refused at the path check: the typed text was stored", {IDC_WIDTH_1}, IDC_RUN_DIFFERENCE,
-       "You must choose input/output files.", "typed.bin"},
-      {"refused at the width check: the older path comes back", {}, IDC_RUN_DIFFERENCE,
-       "You must choose a byte size.", "old.bin"},
-      {"refused at the zero-file check: the older path comes back", {IDC_WIDTH_1}, IDC_RUN_ZERO,
-       "You must choose the zero file.", "old.bin"},
+      {"refused at the path check: the typed text was stored",
+       {IDC_WIDTH_1},
+       IDC_RUN_DIFFERENCE,
+       "You must choose input/output files.",
+       "typed.bin"},
+      {"refused at the width check: the older path comes back",
+       {},
+       IDC_RUN_DIFFERENCE,
+       "You must choose a byte size.",
+       "old.bin"},
+      {"refused at the zero-file check: the older path comes back",
+       {IDC_WIDTH_1},
+       IDC_RUN_ZERO,
+       "You must choose the zero file.",
+       "old.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +183,8 @@ TEST_F(MainDialogTest, NumberFieldsReachTheRun) {
 
   fake.messages.clear();
   fake.checked = {IDC_WIDTH_1, IDC_ZERO_FILE1};
-  fake.fields[IDC_ZERO_VALUE] = "  1 apple";  // leading blanks skipped, digits read up to the letters
+  fake.fields[IDC_ZERO_VALUE] =
+      "  1 apple";  // leading blanks skipped, digits read up to the letters
   launchRun(dialog, CompareMode::Zero);
   EXPECT_EQ(onlyMessage().text, "Compare Complete");
   EXPECT_EQ(readFile(report), kHeader + reportLine(1, 1, 1, 255));
@@ -259,8 +278,7 @@ TEST_F(MainDialogTest, AFailedRunShowsAnErrorNamingTheFileNotCompletion) {
       {"report in a missing folder",
        [](MainDialogTest& t) { t.fake.fields[IDC_PATH_OUTPUT] = t.dir.file("no/report.txt"); },
        "report \"%DIR%/no/report.txt\": " + testing::missingFolderReason()},
-      {"report is an input",
-       [](MainDialogTest& t) { t.fake.fields[IDC_PATH_OUTPUT] = t.one; },
+      {"report is an input", [](MainDialogTest& t) { t.fake.fields[IDC_PATH_OUTPUT] = t.one; },
        "report \"%DIR%/one.bin\": it is the same file as File 1"},
   };
   for (const Case& c : cases) {
@@ -312,9 +330,8 @@ TEST_F(MainDialogTest, FileChoice) {
     const char* filterPattern;
     const char* startPath;
   };
-  const Expect expected[] = {{"All files", "*.*", ""},
-                             {"All files", "*.*", ""},
-                             {"Text files", "*.txt", "/data/a.sav"}};
+  const Expect expected[] = {
+      {"All files", "*.*", ""}, {"All files", "*.*", ""}, {"Text files", "*.txt", "/data/a.sav"}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(fake.choices[i].title, "Open a File");

@@ -336,8 +336,8 @@ TEST(MainDialogProcTest, RunsFromChecksTypedTextAndTheButtons) {
     // A run that fails says which file and why, and not that it completed.
     SetDlgItemTextA(dialog, IDC_PATH_FILE2, dir.file("missing.bin").c_str());
     click(dialog, IDC_RUN_DIFFERENCE);
-    EXPECT_EQ(lastBox().text,
-              "Cannot open File 2 \"" + dir.file("missing.bin") + "\": " + testing::missingFileReason());
+    EXPECT_EQ(lastBox().text, "Cannot open File 2 \"" + dir.file("missing.bin") +
+                                  "\": " + testing::missingFileReason());
     EXPECT_EQ(lastBox().type, kErrorBox);
 
     pressKeyIn(dialog, IDC_PATH_OUTPUT, VK_ESCAPE);

@@ -1,8 +1,8 @@
 #include "ui/qt/dialog_units.h"
 
 #include <QFontMetrics>
-#include <QtMath>
 #include <QStringList>
+#include <QtMath>
 #include <cstdint>
 
 #include "ui/control_table.h"
@@ -20,8 +20,8 @@ int mulDiv(int number, int numerator, int denominator) {
   if (denominator == 0) return -1;
   const std::int64_t product = static_cast<std::int64_t>(number) * numerator;
   const bool negative = (product < 0) != (denominator < 0);
-  const std::uint64_t magnitude = product < 0 ? 0 - static_cast<std::uint64_t>(product)
-                                              : static_cast<std::uint64_t>(product);
+  const std::uint64_t magnitude =
+      product < 0 ? 0 - static_cast<std::uint64_t>(product) : static_cast<std::uint64_t>(product);
   const std::uint64_t divisor = denominator < 0 ? 0 - static_cast<std::uint64_t>(denominator)
                                                 : static_cast<std::uint64_t>(denominator);
   const auto quotient = static_cast<std::int64_t>((magnitude + divisor / 2) / divisor);

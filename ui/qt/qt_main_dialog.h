@@ -66,8 +66,7 @@ class QtMainDialog final : public QDialog, public DialogServices {
   void showProgress(const BarView& view) override;
   void waitForRun(const std::function<bool()>& finished,
                   const std::function<void()>& tick) override;
-  void showMessage(const std::string& text, const std::string& caption,
-                   MessageIcon icon) override;
+  void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
   std::optional<std::string> chooseFile(const FileChoice& choice) override;
   void endDialog(int result) override;
 
