@@ -30,7 +30,7 @@ check: build
 
 # Everything CI runs: the formatting, the Linux tests with warnings as errors,
 # the Windows tests under Wine, the sanitizer build and a minute of fuzzing.
-test: test-build
+test: format-check test-build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitize
 	@$(MAKE) --no-print-directory test-tsan
