@@ -37,11 +37,15 @@ class Reader {
 constexpr std::size_t kMaxSmallSize = 1024;
 constexpr std::size_t kMaxLargeSize = 150000;
 
-bool growsLarge(const unsigned char* data, std::size_t size) {
-  if (size == 0 || (data[0] & 0x80) == 0) return false;
+std::uint32_t inputHash(const unsigned char* data, std::size_t size) {
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-  return hash % 32 == 0;
+  return hash;
+}
+
+bool growsLarge(const unsigned char* data, std::size_t size) {
+  if (size == 0 || (data[0] & 0x80) == 0) return false;
+  return inputHash(data, size) % 32 == 0;
 }
 
 }  // namespace
@@ -62,6 +66,7 @@ FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size) {
   c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 257;
   const std::uint32_t split = in.take(2);
   const std::size_t maxSize = growsLarge(data, size) ? kMaxLargeSize : kMaxSmallSize;
+  c.onThreads = inputHash(data, size) % 4 == 0;
   const std::uint32_t size1 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t size2 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t space = in.take(2);
@@ -106,6 +111,7 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
                   {"fast", ScanPath::Fast, 1, 0},
                   {"fast, 3 threads", ScanPath::Fast, 3, 61}};
   for (const auto& variant : variants) {
+    if (variant.threads > 1 && !fuzzCase.onThreads) continue;
     const char* name = variant.name;
     MemoryFileAccess access;
     access.files["one"] = std::string(fuzzCase.file1.begin(), fuzzCase.file1.end());

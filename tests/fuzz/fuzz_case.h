@@ -18,6 +18,10 @@ struct FuzzCase {
   CompareRequest request;
   std::size_t readChunk;    // the most one read returns
   std::size_t reportSpace;  // report bytes that fit on the "disk"
+  // Also run on three threads with small segments: one input in four (every
+  // large one among them), since starting threads costs a small case more
+  // than the case itself.
+  bool onThreads = false;
 };
 
 // Any input decodes to a case: byte 0 holds the width, test, zero file and

@@ -219,8 +219,23 @@ std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
 
   const std::string expected = modelSeriesReport(fuzzCase.files, fuzzCase.series,
                                                  fuzzCase.hasWithin ? &listed.offsets : nullptr);
-  for (SeriesScanPath path : {SeriesScanPath::Plain, SeriesScanPath::Fast}) {
-    const std::string name = path == SeriesScanPath::Fast ? "fast" : "plain";
+  // The plain and the fast scan on the calling thread alone; for one case in
+  // four the fast one also on three threads with segments small enough that
+  // values straddle them (starting threads costs a small case more than the
+  // case itself).
+  const struct {
+    const char* name;
+    SeriesScanPath path;
+    int threads;
+    std::size_t segmentBytes;
+  } variants[] = {{"plain", SeriesScanPath::Plain, 1, 0},
+                  {"fast", SeriesScanPath::Fast, 1, 0},
+                  {"fast, 3 threads", SeriesScanPath::Fast, 3, 61}};
+  const bool onThreads = fuzzCase.readChunk % 4 == 0;
+  for (const auto& variant : variants) {
+    if (variant.threads > 1 && !onThreads) continue;
+    const SeriesScanPath path = variant.path;
+    const std::string name = variant.name;
     MemoryFileAccess access;
     SeriesRequest request;
     request.series = fuzzCase.series;
@@ -240,6 +255,8 @@ std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
     SeriesOptions options;
     options.path = path;
     options.access = &access;
+    options.threads = variant.threads;
+    options.segmentBytes = variant.segmentBytes;
     const SeriesResult result = runSeries(request, progress, options);
     if (access.openInputs != 0 || access.openReports != 0) return name + ": a file was left open";
     if (listed.badLine) {
