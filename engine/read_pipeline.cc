@@ -506,9 +506,11 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
   };
   Pending pending[kPendingWrites + 1];
   std::size_t pendingCount = 0;
-  auto flushGathered = [&] {
+  // `last`: nothing follows, so that a report made of one gathered piece
+  // is written on the calling thread and starts no writer.
+  auto flushGathered = [&](bool last = false) {
     if (gathered == 0) return;
-    gatherTickets[gatherBuffer] = writer.submit(s.gather[gatherBuffer].get(), gathered);
+    gatherTickets[gatherBuffer] = writer.submit(s.gather[gatherBuffer].get(), gathered, last);
     gatherBuffer = 1 - gatherBuffer;
     gathered = 0;
     writer.waitWritten(gatherTickets[gatherBuffer]);
@@ -578,7 +580,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
   for (std::thread& t : workers) t.join();
 
   const bool readFailed = failed && !writer.failed();
-  flushGathered();
+  flushGathered(true);
   if (!writer.finish()) {
     *failure = {PipelineFailure::kReport, writer.failure()};
     return false;

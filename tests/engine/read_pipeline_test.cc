@@ -37,6 +37,7 @@ class PositionedFiles final : public FileAccess {
  public:
   std::map<std::string, Bytes> inputs;
   std::string report;
+  std::vector<std::thread::id> writers;  // the thread of each report write
   std::string failing;
   std::uint64_t failAt = 0;
 
@@ -46,7 +47,8 @@ class PositionedFiles final : public FileAccess {
   std::unique_ptr<ReportFile> createReport(const std::string&, std::span<const FileIdentity>,
                                            IoFailure*) override {
     report.clear();
-    return std::make_unique<Report>(report);
+    writers.clear();
+    return std::make_unique<Report>(report, writers);
   }
 
  private:
@@ -79,15 +81,18 @@ class PositionedFiles final : public FileAccess {
   };
   class Report final : public ReportFile {
    public:
-    explicit Report(std::string& bytes) : bytes_(bytes) {}
+    Report(std::string& bytes, std::vector<std::thread::id>& writers)
+        : bytes_(bytes), writers_(writers) {}
     bool write(const char* data, std::size_t length, IoFailure*) override {
       bytes_.append(data, length);
+      writers_.push_back(std::this_thread::get_id());
       return true;
     }
     bool close(IoFailure*) override { return true; }
 
    private:
     std::string& bytes_;
+    std::vector<std::thread::id>& writers_;
   };
 };
 
@@ -206,6 +211,25 @@ TEST(ReadPipelineTest, ProgressStepsOncePerChunkOnTheCallingThread) {
       EXPECT_EQ(progress.steps, schedule.chunkCount());
     }
   }
+}
+
+// A report short enough to be gathered whole is written in one piece by the
+// calling thread: a small run on one thread starts no thread at all.
+TEST(ReadPipelineTest, AShortReportOnOneThreadIsWrittenByTheCallingThread) {
+  const Pair p = pairAroundEdges(20000, 4099, 100);  // sparse: no dense segment
+  PositionedFiles files;
+  files.inputs = {{"one", p.one}, {"two", p.two}};
+  CompareRequest r;
+  r.file1Path = "one";
+  r.file2Path = "two";
+  RunOptions options;
+  options.access = &files;
+  options.threads = 1;
+  NullProgress progress;
+  ASSERT_TRUE(runCompare(r, progress, options).ok());
+  EXPECT_EQ(files.report, testing::referenceReport(p.one, p.two, r));
+  ASSERT_EQ(files.writers.size(), 1u);
+  EXPECT_EQ(files.writers[0], std::this_thread::get_id());
 }
 
 // The plain report of the positions whose bytes lie wholly before `failAt`.

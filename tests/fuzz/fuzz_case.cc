@@ -102,16 +102,21 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
           : static_cast<std::uint64_t>(std::count(expected.begin(), expected.end(), '\n') - 1);
   // The scalar path, and the fast one on the calling thread alone and on
   // three threads with segments small enough that values straddle them.
-  const struct {
+  struct Variant {
     const char* name;
     ScanPath path;
     int threads;
     std::size_t segmentBytes;
-  } variants[] = {{"scalar", ScanPath::Scalar, 1, 0},
-                  {"fast", ScanPath::Fast, 1, 0},
-                  {"fast, 3 threads", ScanPath::Fast, 3, 61}};
-  for (const auto& variant : variants) {
+  };
+  const Variant variants[] = {{"scalar", ScanPath::Scalar, 1, 0},
+                              {"fast", ScanPath::Fast, 1, 0},
+                              {"fast, 3 threads", ScanPath::Fast, 3, 61}};
+  // A large case's segments are larger, so that its hand-overs between
+  // threads stay a few dozen (each costs a wake-up more than a small case).
+  const std::size_t longest = std::max(fuzzCase.file1.size(), fuzzCase.file2.size());
+  for (auto variant : variants) {
     if (variant.threads > 1 && !fuzzCase.onThreads) continue;
+    if (variant.threads > 1 && longest > kMaxSmallSize) variant.segmentBytes = 4093;
     const char* name = variant.name;
     MemoryFileAccess access;
     access.files["one"] = std::string(fuzzCase.file1.begin(), fuzzCase.file1.end());

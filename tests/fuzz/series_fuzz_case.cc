@@ -37,7 +37,7 @@ class Reader {
 
 // Most expanded cases are small, so that a minute covers many of them; a few
 // grow past two of the run's 128 KiB blocks: those with bit 0x4000 of the
-// flags whose bytes hash to 0 modulo 32. The hash makes size a matter of
+// flags whose bytes hash to 0 modulo 128. The hash makes size a matter of
 // chance for every mutation, so that the large inputs the corpus keeps do
 // not breed mostly large ones.
 constexpr std::size_t kMaxSmallSize = 1024;
@@ -47,7 +47,7 @@ bool growsLarge(const unsigned char* data, std::size_t size, std::uint64_t flags
   if ((flags & 0x4000) == 0) return false;
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-  return hash % 32 == 0;
+  return hash % 128 == 0;
 }
 
 // The --within model: the header line, then lines "digits TAB digits" ended
@@ -223,17 +223,23 @@ std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
   // four the fast one also on three threads with segments small enough that
   // values straddle them (starting threads costs a small case more than the
   // case itself).
-  const struct {
+  struct Variant {
     const char* name;
     SeriesScanPath path;
     int threads;
     std::size_t segmentBytes;
-  } variants[] = {{"plain", SeriesScanPath::Plain, 1, 0},
-                  {"fast", SeriesScanPath::Fast, 1, 0},
-                  {"fast, 3 threads", SeriesScanPath::Fast, 3, 61}};
+  };
+  const Variant variants[] = {{"plain", SeriesScanPath::Plain, 1, 0},
+                              {"fast", SeriesScanPath::Fast, 1, 0},
+                              {"fast, 3 threads", SeriesScanPath::Fast, 3, 61}};
   const bool onThreads = fuzzCase.readChunk % 4 == 0;
-  for (const auto& variant : variants) {
+  // A large case's segments are larger, so that its hand-overs between
+  // threads stay a few dozen (each costs a wake-up more than a small case).
+  std::size_t longest = 0;
+  for (const auto& file : fuzzCase.files) longest = std::max(longest, file.size());
+  for (auto variant : variants) {
     if (variant.threads > 1 && !onThreads) continue;
+    if (variant.threads > 1 && longest > kMaxSmallSize) variant.segmentBytes = 8191;
     const SeriesScanPath path = variant.path;
     const std::string name = variant.name;
     MemoryFileAccess access;
