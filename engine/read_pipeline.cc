@@ -36,13 +36,17 @@ constexpr std::size_t kMinSegment = 4096;
 constexpr std::size_t kTextBudget = 1024 * 1024;
 // Bytes of text all pieces together may need at most.
 constexpr std::size_t kAllTextBudget = 16 * 1024 * 1024;
-// Report text gathered before it is handed to the writer, so that sparse
-// lines reach the file in large writes; a piece of text at least this long
-// goes to the writer as it is.
+// The report's text reaches the writer in pieces of this size (the last one
+// shorter), gathered from the formatted texts, so that every write but the
+// last is as long as this and starts at a multiple of it: the page cache
+// takes such writes in large pages, a fifth faster than writes of any length
+// at any offset. A short report is one piece.
 constexpr std::size_t kGatherBytes = 1024 * 1024;
-constexpr std::size_t kDirectText = 64 * 1024;
-// Pieces of text handed to the writer and not yet known to be written.
-constexpr std::size_t kPendingWrites = 2;
+// Gathered pieces: one being filled while the others are written.
+constexpr int kGatherPieces = 4;
+// Formatted texts beyond one per thread, so that the workers format ahead
+// while the oldest text is being gathered.
+constexpr std::size_t kSpareTexts = 2;
 // The automatic count's cap. On 15 processors, 12 and 15 threads still beat
 // 8 (a sparse pair read from the page cache by a fifth, dense reports with
 // wide values, bound by their formatting, by a quarter); past 16 the
@@ -133,7 +137,7 @@ struct ReadPipeline::State {
   std::size_t textBytes;
   std::vector<Slot> slots;
   std::vector<std::unique_ptr<char[]>> texts;
-  std::unique_ptr<char[]> gather[2];
+  std::unique_ptr<char[]> gather[kGatherPieces];
   std::size_t gatherBytes;
   std::vector<unsigned char> carry;  // the last bytes read of each input, for sequential reads
 
@@ -188,7 +192,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   positioned = std::all_of(inputs.begin(), inputs.end(),
                            [](const InputFile* f) { return f->positionedReads(); });
 
-  const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
+  const std::size_t textCount = static_cast<std::size_t>(threads) + kSpareTexts + 1;
   linesPerText = std::max<std::size_t>(
       64, std::min(kTextBudget, kAllTextBudget / textCount) / scan.maxLineBytes());
   linesPerText = std::min<std::size_t>(linesPerText, std::max<std::size_t>(segmentBytes, 64));
@@ -212,7 +216,10 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     texts.emplace_back(new char[textBytes]);
     freeTexts.push_back(static_cast<int>(k));
   }
-  gatherBytes = std::min(kGatherBytes, textBytes);
+  // No more than the whole report can need, for a short run.
+  const std::uint64_t reportBound =
+      positionCount * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
+  gatherBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kGatherBytes, reportBound));
   for (auto& g : gather) g.reset(new char[gatherBytes]);
   if (positioned) {
     const std::size_t scratchBytes = (subBlock + lookahead + kAlign - 1) / kAlign * kAlign;
@@ -495,23 +502,16 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
   } catch (const std::exception&) {
   }
 
-  // The report's text: short pieces gathered, long ones handed over as they
-  // are and their buffers given back once written.
+  // The report's text, gathered into pieces of gatherBytes.
   std::size_t gathered = 0;
   int gatherBuffer = 0;
-  BackgroundWriter::Ticket gatherTickets[2] = {0, 0};
-  struct Pending {
-    int text;
-    BackgroundWriter::Ticket ticket;
-  };
-  Pending pending[kPendingWrites + 1];
-  std::size_t pendingCount = 0;
+  BackgroundWriter::Ticket gatherTickets[kGatherPieces] = {};
   // `last`: nothing follows, so that a report made of one gathered piece
   // is written on the calling thread and starts no writer.
   auto flushGathered = [&](bool last = false) {
     if (gathered == 0) return;
     gatherTickets[gatherBuffer] = writer.submit(s.gather[gatherBuffer].get(), gathered, last);
-    gatherBuffer = 1 - gatherBuffer;
+    gatherBuffer = (gatherBuffer + 1) % kGatherPieces;
     gathered = 0;
     writer.waitWritten(gatherTickets[gatherBuffer]);
   };
@@ -527,28 +527,19 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       while (!job.done) s.waitOrHelp(lock);
       lock.unlock();
       const char* text = s.texts[static_cast<std::size_t>(job.text)].get();
-      bool keepText = false;
-      if (job.length < kDirectText) {
-        if (gathered + job.length > s.gatherBytes) flushGathered();
-        std::memcpy(s.gather[gatherBuffer].get() + gathered, text, job.length);
-        gathered += job.length;
-      } else {
-        flushGathered();
-        pending[pendingCount++] = {job.text, writer.submit(text, job.length)};
-        keepText = true;
-      }
-      int freed[kPendingWrites + 1];
-      std::size_t freedCount = 0;
-      if (!keepText) freed[freedCount++] = job.text;
-      if (pendingCount > kPendingWrites) {
-        writer.waitWritten(pending[0].ticket);
-        freed[freedCount++] = pending[0].text;
-        std::copy(pending + 1, pending + pendingCount, pending);
-        --pendingCount;
+      // A full piece is handed over only once more text follows, so that
+      // the last one is known to be last.
+      for (std::size_t left = job.length; left != 0;) {
+        if (gathered == s.gatherBytes) flushGathered();
+        const std::size_t n = std::min(left, s.gatherBytes - gathered);
+        std::memcpy(s.gather[gatherBuffer].get() + gathered, text, n);
+        gathered += n;
+        text += n;
+        left -= n;
       }
       lock.lock();
-      for (std::size_t f = 0; f < freedCount; ++f) s.freeTexts.push_back(freed[f]);
-      if (freedCount != 0) s.workReady.notify_all();
+      s.freeTexts.push_back(job.text);
+      s.workReady.notify_all();
       if (writer.failed()) {
         failed = true;
         break;

@@ -38,6 +38,7 @@ class PositionedFiles final : public FileAccess {
   std::map<std::string, Bytes> inputs;
   std::string report;
   std::vector<std::thread::id> writers;  // the thread of each report write
+  std::vector<std::size_t> writeLengths;
   std::string failing;
   std::uint64_t failAt = 0;
 
@@ -48,7 +49,8 @@ class PositionedFiles final : public FileAccess {
                                            IoFailure*) override {
     report.clear();
     writers.clear();
-    return std::make_unique<Report>(report, writers);
+    writeLengths.clear();
+    return std::make_unique<Report>(report, writers, writeLengths);
   }
 
  private:
@@ -81,11 +83,13 @@ class PositionedFiles final : public FileAccess {
   };
   class Report final : public ReportFile {
    public:
-    Report(std::string& bytes, std::vector<std::thread::id>& writers)
-        : bytes_(bytes), writers_(writers) {}
+    Report(std::string& bytes, std::vector<std::thread::id>& writers,
+           std::vector<std::size_t>& lengths)
+        : bytes_(bytes), writers_(writers), lengths_(lengths) {}
     bool write(const char* data, std::size_t length, IoFailure*) override {
       bytes_.append(data, length);
       writers_.push_back(std::this_thread::get_id());
+      lengths_.push_back(length);
       return true;
     }
     bool close(IoFailure*) override { return true; }
@@ -93,6 +97,7 @@ class PositionedFiles final : public FileAccess {
    private:
     std::string& bytes_;
     std::vector<std::thread::id>& writers_;
+    std::vector<std::size_t>& lengths_;
   };
 };
 
@@ -230,6 +235,40 @@ TEST(ReadPipelineTest, AShortReportOnOneThreadIsWrittenByTheCallingThread) {
   EXPECT_EQ(files.report, testing::referenceReport(p.one, p.two, r));
   ASSERT_EQ(files.writers.size(), 1u);
   EXPECT_EQ(files.writers[0], std::this_thread::get_id());
+}
+
+// A long report reaches the file in writes of one length, a multiple of the
+// page, but the last: each starts at a multiple of that length, whatever the
+// lengths of the pieces the threads formatted.
+TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPieces) {
+  std::mt19937_64 rng(5);
+  Bytes one(300000), two(300000);
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    one[i] = static_cast<unsigned char>(rng());
+    two[i] = static_cast<unsigned char>(one[i] ^ (1 + i % 255));  // every position differs
+  }
+  for (int threads : kThreads) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    PositionedFiles files;
+    files.inputs = {{"one", one}, {"two", two}};
+    CompareRequest r;
+    r.file1Path = "one";
+    r.file2Path = "two";
+    r.width = 3;
+    RunOptions options;
+    options.access = &files;
+    options.threads = threads;
+    options.segmentBytes = 4099;
+    NullProgress progress;
+    ASSERT_TRUE(runCompare(r, progress, options).ok());
+    EXPECT_EQ(files.report, testing::referenceReport(one, two, r));
+    ASSERT_GE(files.writeLengths.size(), 3u);
+    const std::size_t piece = files.writeLengths[0];
+    EXPECT_EQ(piece % 4096, 0u);
+    for (std::size_t k = 1; k + 1 < files.writeLengths.size(); ++k)
+      EXPECT_EQ(files.writeLengths[k], piece) << "write " << k;
+    EXPECT_LE(files.writeLengths.back(), piece);
+  }
 }
 
 // The plain report of the positions whose bytes lie wholly before `failAt`.
