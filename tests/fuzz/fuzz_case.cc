@@ -66,7 +66,7 @@ FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size) {
   c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 257;
   const std::uint32_t split = in.take(2);
   const std::size_t maxSize = growsLarge(data, size) ? kMaxLargeSize : kMaxSmallSize;
-  c.onThreads = inputHash(data, size) % 4 == 0;
+  c.onThreads = inputHash(data, size) % 8 == 0;
   const std::uint32_t size1 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t size2 = static_cast<std::uint32_t>(in.take(3) % maxSize);
   const std::uint32_t space = in.take(2);

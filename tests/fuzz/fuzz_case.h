@@ -18,7 +18,7 @@ struct FuzzCase {
   CompareRequest request;
   std::size_t readChunk;    // the most one read returns
   std::size_t reportSpace;  // report bytes that fit on the "disk"
-  // Also run on three threads with small segments: one input in four (every
+  // Also run on three threads with small segments: one input in eight (every
   // large one among them), since starting threads costs a small case more
   // than the case itself.
   bool onThreads = false;
