@@ -88,6 +88,11 @@ class ReportFile {
  public:
   virtual ~ReportFile() = default;
   [[nodiscard]] virtual bool write(const char* data, std::size_t length, IoFailure* failure) = 0;
+  // True for a file that takes writes fastest in pieces of one length, each
+  // at a multiple of it (a file written through the page cache, which then
+  // stores it in large pages); false for a stream, which takes any piece as
+  // it comes and is best given long ones without copying them first.
+  virtual bool prefersEqualPieces() const { return false; }
   // Called only after a successful run: makes the bytes durable and puts the
   // report in place. An error the system reports only on close shows here;
   // the old report is then kept.

@@ -188,6 +188,7 @@ class ReplacingReport final : public ReportFile {
   ReplacingReport(const ReplacingReport&) = delete;
   ReplacingReport& operator=(const ReplacingReport&) = delete;
 
+  bool prefersEqualPieces() const override { return true; }
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
     return writeAll(handle_, data, length, failure);
   }

@@ -36,17 +36,21 @@ constexpr std::size_t kMinSegment = 4096;
 constexpr std::size_t kTextBudget = 1024 * 1024;
 // Bytes of text all pieces together may need at most.
 constexpr std::size_t kAllTextBudget = 16 * 1024 * 1024;
-// The report's text reaches the writer in pieces of this size (the last one
-// shorter), gathered from the formatted texts, so that every write but the
-// last is as long as this and starts at a multiple of it: the page cache
-// takes such writes in large pages, a fifth faster than writes of any length
-// at any offset. A short report is one piece.
+// Report text gathered before it is handed to the writer, in pieces of this
+// size (the last one shorter). For a report that prefers equal pieces (a
+// file) every formatted text is gathered, so that every write but the last
+// is as long as this and starts at a multiple of it: the page cache takes
+// such writes in large pages, a fifth faster than writes of any length at
+// any offset. For a stream only short texts are, so that sparse lines reach
+// it in large writes; a text at least kDirectText long goes to it as it is,
+// uncopied. A short report is one piece.
 constexpr std::size_t kGatherBytes = 1024 * 1024;
+constexpr std::size_t kDirectText = 64 * 1024;
 // Gathered pieces: one being filled while the others are written.
 constexpr int kGatherPieces = 4;
-// Formatted texts beyond one per thread, so that the workers format ahead
-// while the oldest text is being gathered.
-constexpr std::size_t kSpareTexts = 2;
+// Texts handed to a stream's writer and not yet known to be written; as many
+// spare texts let the workers format ahead while the oldest is written.
+constexpr std::size_t kPendingWrites = 2;
 // The automatic count's cap. On 15 processors, 12 and 15 threads still beat
 // 8 (a sparse pair read from the page cache by a fifth, dense reports with
 // wide values, bound by their formatting, by a quarter); past 16 the
@@ -192,7 +196,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   positioned = std::all_of(inputs.begin(), inputs.end(),
                            [](const InputFile* f) { return f->positionedReads(); });
 
-  const std::size_t textCount = static_cast<std::size_t>(threads) + kSpareTexts + 1;
+  const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
   linesPerText = std::max<std::size_t>(
       64, std::min(kTextBudget, kAllTextBudget / textCount) / scan.maxLineBytes());
   linesPerText = std::min<std::size_t>(linesPerText, std::max<std::size_t>(segmentBytes, 64));
@@ -502,7 +506,16 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
   } catch (const std::exception&) {
   }
 
-  // The report's text, gathered into pieces of gatherBytes.
+  // The report's text, gathered into pieces of gatherBytes; for a stream,
+  // long texts handed over as they are and their buffers given back once
+  // written.
+  const bool equalPieces = report.prefersEqualPieces();
+  struct Pending {
+    int text;
+    BackgroundWriter::Ticket ticket;
+  };
+  Pending pending[kPendingWrites + 1];
+  std::size_t pendingCount = 0;
   std::size_t gathered = 0;
   int gatherBuffer = 0;
   BackgroundWriter::Ticket gatherTickets[kGatherPieces] = {};
@@ -527,19 +540,35 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       while (!job.done) s.waitOrHelp(lock);
       lock.unlock();
       const char* text = s.texts[static_cast<std::size_t>(job.text)].get();
-      // A full piece is handed over only once more text follows, so that
-      // the last one is known to be last.
-      for (std::size_t left = job.length; left != 0;) {
-        if (gathered == s.gatherBytes) flushGathered();
-        const std::size_t n = std::min(left, s.gatherBytes - gathered);
-        std::memcpy(s.gather[gatherBuffer].get() + gathered, text, n);
-        gathered += n;
-        text += n;
-        left -= n;
+      bool keepText = false;
+      if (equalPieces || job.length < kDirectText) {
+        // A full piece is handed over only once more text follows, so that
+        // the last one is known to be last.
+        for (std::size_t left = job.length; left != 0;) {
+          if (gathered == s.gatherBytes) flushGathered();
+          const std::size_t n = std::min(left, s.gatherBytes - gathered);
+          std::memcpy(s.gather[gatherBuffer].get() + gathered, text, n);
+          gathered += n;
+          text += n;
+          left -= n;
+        }
+      } else {
+        flushGathered();
+        pending[pendingCount++] = {job.text, writer.submit(text, job.length)};
+        keepText = true;
+      }
+      int freed[kPendingWrites + 1];
+      std::size_t freedCount = 0;
+      if (!keepText) freed[freedCount++] = job.text;
+      if (pendingCount > kPendingWrites) {
+        writer.waitWritten(pending[0].ticket);
+        freed[freedCount++] = pending[0].text;
+        std::copy(pending + 1, pending + pendingCount, pending);
+        --pendingCount;
       }
       lock.lock();
-      s.freeTexts.push_back(job.text);
-      s.workReady.notify_all();
+      for (std::size_t f = 0; f < freedCount; ++f) s.freeTexts.push_back(freed[f]);
+      if (freedCount != 0) s.workReady.notify_all();
       if (writer.failed()) {
         failed = true;
         break;

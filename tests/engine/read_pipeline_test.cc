@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
@@ -39,6 +40,7 @@ class PositionedFiles final : public FileAccess {
   std::string report;
   std::vector<std::thread::id> writers;  // the thread of each report write
   std::vector<std::size_t> writeLengths;
+  bool stream = false;  // the report is a stream, not a file
   std::string failing;
   std::uint64_t failAt = 0;
 
@@ -50,7 +52,7 @@ class PositionedFiles final : public FileAccess {
     report.clear();
     writers.clear();
     writeLengths.clear();
-    return std::make_unique<Report>(report, writers, writeLengths);
+    return std::make_unique<Report>(report, writers, writeLengths, stream);
   }
 
  private:
@@ -84,20 +86,25 @@ class PositionedFiles final : public FileAccess {
   class Report final : public ReportFile {
    public:
     Report(std::string& bytes, std::vector<std::thread::id>& writers,
-           std::vector<std::size_t>& lengths)
-        : bytes_(bytes), writers_(writers), lengths_(lengths) {}
+           std::vector<std::size_t>& lengths, bool stream)
+        : bytes_(bytes), writers_(writers), lengths_(lengths), stream_(stream) {}
     bool write(const char* data, std::size_t length, IoFailure*) override {
+      // A slow stream, so that a buffer given back before it was written
+      // would be formatted over while the writer still reads it.
+      if (stream_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       bytes_.append(data, length);
       writers_.push_back(std::this_thread::get_id());
       lengths_.push_back(length);
       return true;
     }
     bool close(IoFailure*) override { return true; }
+    bool prefersEqualPieces() const override { return !stream_; }
 
    private:
     std::string& bytes_;
     std::vector<std::thread::id>& writers_;
     std::vector<std::size_t>& lengths_;
+    bool stream_;
   };
 };
 
@@ -237,37 +244,42 @@ TEST(ReadPipelineTest, AShortReportOnOneThreadIsWrittenByTheCallingThread) {
   EXPECT_EQ(files.writers[0], std::this_thread::get_id());
 }
 
-// A long report reaches the file in writes of one length, a multiple of the
+// A long report reaches a file in writes of one length, a multiple of the
 // page, but the last: each starts at a multiple of that length, whatever the
-// lengths of the pieces the threads formatted.
-TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPieces) {
+// lengths of the pieces the threads formatted. A stream is given long pieces
+// as they were formatted, in order, each buffer reused only once written.
+TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPiecesToAFileAndAsMadeToAStream) {
   std::mt19937_64 rng(5);
   Bytes one(300000), two(300000);
   for (std::size_t i = 0; i < one.size(); ++i) {
     one[i] = static_cast<unsigned char>(rng());
     two[i] = static_cast<unsigned char>(one[i] ^ (1 + i % 255));  // every position differs
   }
-  for (int threads : kThreads) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    PositionedFiles files;
-    files.inputs = {{"one", one}, {"two", two}};
-    CompareRequest r;
-    r.file1Path = "one";
-    r.file2Path = "two";
-    r.width = 3;
-    RunOptions options;
-    options.access = &files;
-    options.threads = threads;
-    options.segmentBytes = 4099;
-    NullProgress progress;
-    ASSERT_TRUE(runCompare(r, progress, options).ok());
-    EXPECT_EQ(files.report, testing::referenceReport(one, two, r));
-    ASSERT_GE(files.writeLengths.size(), 3u);
-    const std::size_t piece = files.writeLengths[0];
-    EXPECT_EQ(piece % 4096, 0u);
-    for (std::size_t k = 1; k + 1 < files.writeLengths.size(); ++k)
-      EXPECT_EQ(files.writeLengths[k], piece) << "write " << k;
-    EXPECT_LE(files.writeLengths.back(), piece);
+  for (const bool stream : {false, true}) {
+    for (int threads : kThreads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (stream ? ", a stream" : ", a file"));
+      PositionedFiles files;
+      files.inputs = {{"one", one}, {"two", two}};
+      files.stream = stream;
+      CompareRequest r;
+      r.file1Path = "one";
+      r.file2Path = "two";
+      r.width = 3;
+      RunOptions options;
+      options.access = &files;
+      options.threads = threads;
+      options.segmentBytes = 4099;
+      NullProgress progress;
+      ASSERT_TRUE(runCompare(r, progress, options).ok());
+      EXPECT_EQ(files.report, testing::referenceReport(one, two, r));
+      ASSERT_GE(files.writeLengths.size(), 3u);
+      if (stream) continue;
+      const std::size_t piece = files.writeLengths[0];
+      EXPECT_EQ(piece % 4096, 0u);
+      for (std::size_t k = 1; k + 1 < files.writeLengths.size(); ++k)
+        EXPECT_EQ(files.writeLengths[k], piece) << "write " << k;
+      EXPECT_LE(files.writeLengths.back(), piece);
+    }
   }
 }
 

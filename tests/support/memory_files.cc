@@ -127,6 +127,8 @@ class AccessReport final : public MemoryReport {
     return ok;
   }
 
+  bool prefersEqualPieces() const override { return !stream_; }
+
   bool close(IoFailure* failure) override {
     open_ = false;
     --access_.openReports;
