@@ -163,6 +163,9 @@ else()
   find_program(VANTREL_HELP2MAN help2man)
   find_program(VANTREL_GZIP gzip REQUIRED)
   set(manual_pages)
+  # help2man writes into the folder but does not make it (configure_file
+  # does, for the dialog's page, which a build without Qt has not).
+  file(MAKE_DIRECTORY ${vantrel_generated}/man)
   foreach(program IN LISTS vantrel_installed_programs)
     set(page ${vantrel_generated}/man/${program}.1)
     if(program STREQUAL "vantrel")
