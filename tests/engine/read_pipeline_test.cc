@@ -131,6 +131,25 @@ Pair pairAroundEdges(std::size_t size, std::size_t segment, std::size_t denseSeg
   return p;
 }
 
+// The Difference test of "one" and "two" at `width`.
+CompareRequest differenceOfPair(int width) {
+  CompareRequest r;
+  r.file1Path = "one";
+  r.file2Path = "two";
+  r.width = width;
+  return r;
+}
+
+// A run through `files` on `threads` threads with segments of `segment`
+// positions (0 chooses).
+RunOptions runOptions(FileAccess& files, int threads, std::size_t segment) {
+  RunOptions options;
+  options.access = &files;
+  options.threads = threads;
+  options.segmentBytes = segment;
+  return options;
+}
+
 TEST(ReadPipelineTest, SegmentEdgesOnValueBoundariesGiveThePlainReport) {
   struct Case {
     const char* name;
@@ -209,16 +228,9 @@ TEST(ReadPipelineTest, ProgressStepsOncePerChunkOnTheCallingThread) {
       SCOPED_TRACE(std::to_string(threads) + " threads, width " + std::to_string(width));
       PositionedFiles files;
       files.inputs = {{"one", p.one}, {"two", p.two}};
-      CompareRequest r;
-      r.file1Path = "one";
-      r.file2Path = "two";
-      r.width = width;
-      RunOptions options;
-      options.access = &files;
-      options.threads = threads;
-      options.segmentBytes = 4099;
       CountingProgress progress;
-      ASSERT_TRUE(runCompare(r, progress, options).ok());
+      ASSERT_TRUE(
+          runCompare(differenceOfPair(width), progress, runOptions(files, threads, 4099)).ok());
       const ChunkSchedule schedule(p.one.size() - static_cast<std::size_t>(width) + 1, width);
       EXPECT_EQ(progress.steps, schedule.chunkCount());
     }
@@ -231,14 +243,9 @@ TEST(ReadPipelineTest, AShortReportOnOneThreadIsWrittenByTheCallingThread) {
   const Pair p = pairAroundEdges(20000, 4099, 100);  // sparse: no dense segment
   PositionedFiles files;
   files.inputs = {{"one", p.one}, {"two", p.two}};
-  CompareRequest r;
-  r.file1Path = "one";
-  r.file2Path = "two";
-  RunOptions options;
-  options.access = &files;
-  options.threads = 1;
+  const CompareRequest r = differenceOfPair(1);
   NullProgress progress;
-  ASSERT_TRUE(runCompare(r, progress, options).ok());
+  ASSERT_TRUE(runCompare(r, progress, runOptions(files, 1, 0)).ok());
   EXPECT_EQ(files.report, testing::referenceReport(p.one, p.two, r));
   ASSERT_EQ(files.writers.size(), 1u);
   EXPECT_EQ(files.writers[0], std::this_thread::get_id());
@@ -261,16 +268,9 @@ TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPiecesToAFileAndAsMadeToA
       PositionedFiles files;
       files.inputs = {{"one", one}, {"two", two}};
       files.stream = stream;
-      CompareRequest r;
-      r.file1Path = "one";
-      r.file2Path = "two";
-      r.width = 3;
-      RunOptions options;
-      options.access = &files;
-      options.threads = threads;
-      options.segmentBytes = 4099;
+      const CompareRequest r = differenceOfPair(3);
       NullProgress progress;
-      ASSERT_TRUE(runCompare(r, progress, options).ok());
+      ASSERT_TRUE(runCompare(r, progress, runOptions(files, threads, 4099)).ok());
       EXPECT_EQ(files.report, testing::referenceReport(one, two, r));
       ASSERT_GE(files.writeLengths.size(), 3u);
       if (stream) continue;
