@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,21 +31,28 @@ using testing::MemoryFileAccess;
 
 const int kThreads[] = {1, 2, 3, 8};
 
+// The memory files each test fills in.
+struct OwnFiles {
+  MemoryFileAccess memory;
+};
+
 // Inputs held in memory that read at any offset, from any thread, and fail
-// with an error from byte `failAt` of `failing` on.
-class PositionedFiles final : public FileAccess {
+// with an error from byte `failAt` of `failing` on; a report that keeps each
+// write's thread and length, and is a slow stream rather than a file where
+// `stream` says so.
+class PositionedFiles final : private OwnFiles, public testing::PositionedAccess {
  public:
-  std::map<std::string, Bytes> inputs;
+  PositionedFiles() : PositionedAccess(memory) {}
+
+  void add(const std::string& path, const Bytes& bytes) {
+    memory.files[path].assign(bytes.begin(), bytes.end());
+  }
+
   std::string report;
   std::vector<std::thread::id> writers;  // the thread of each report write
   std::vector<std::size_t> writeLengths;
-  bool stream = false;  // the report is a stream, not a file
-  std::string failing;
-  std::uint64_t failAt = 0;
+  bool stream = false;
 
-  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure*) override {
-    return std::make_unique<Input>(inputs.at(path), path == failing ? failAt : UINT64_MAX);
-  }
   std::unique_ptr<ReportFile> createReport(const std::string&, std::span<const FileIdentity>,
                                            IoFailure*) override {
     report.clear();
@@ -56,33 +62,6 @@ class PositionedFiles final : public FileAccess {
   }
 
  private:
-  class Input final : public InputFile {
-   public:
-    Input(const Bytes& bytes, std::uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    FileIdentity identity() const override { return {}; }
-    bool read(std::span<unsigned char>, std::size_t*, IoFailure* failure) override {
-      *failure = {"read", "only positioned reads here"};
-      return false;
-    }
-    bool positionedReads() const override { return true; }
-    bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
-                IoFailure* failure) override {
-      if (offset >= failAt_) {
-        *failure = {"read", "Input/output error"};
-        return false;
-      }
-      const std::uint64_t end =
-          std::min<std::uint64_t>({offset + buffer.size(), bytes_.size(), failAt_});
-      *got = offset < end ? static_cast<std::size_t>(end - offset) : 0;
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), *got, buffer.begin());
-      return true;
-    }
-
-   private:
-    const Bytes& bytes_;
-    std::uint64_t failAt_;
-  };
   class Report final : public ReportFile {
    public:
     Report(std::string& bytes, std::vector<std::thread::id>& writers,
@@ -174,7 +153,8 @@ TEST(ReadPipelineTest, SegmentEdgesOnValueBoundariesGiveThePlainReport) {
                          ", " + std::to_string(threads) + " threads, width " +
                          std::to_string(width) + ", mode " + std::to_string(mode));
             PositionedFiles positionedFiles;
-            positionedFiles.inputs = {{"one", p.one}, {"two", p.two}};
+            positionedFiles.add("one", p.one);
+            positionedFiles.add("two", p.two);
             MemoryFileAccess memoryFiles;
             memoryFiles.files["one"].assign(p.one.begin(), p.one.end());
             memoryFiles.files["two"].assign(p.two.begin(), p.two.end());
@@ -227,7 +207,8 @@ TEST(ReadPipelineTest, ProgressStepsOncePerChunkOnTheCallingThread) {
     for (int width : {1, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, width " + std::to_string(width));
       PositionedFiles files;
-      files.inputs = {{"one", p.one}, {"two", p.two}};
+      files.add("one", p.one);
+      files.add("two", p.two);
       CountingProgress progress;
       ASSERT_TRUE(
           runCompare(differenceOfPair(width), progress, runOptions(files, threads, 4099)).ok());
@@ -242,7 +223,8 @@ TEST(ReadPipelineTest, ProgressStepsOncePerChunkOnTheCallingThread) {
 TEST(ReadPipelineTest, AShortReportOnOneThreadIsWrittenByTheCallingThread) {
   const Pair p = pairAroundEdges(20000, 4099, 100);  // sparse: no dense segment
   PositionedFiles files;
-  files.inputs = {{"one", p.one}, {"two", p.two}};
+  files.add("one", p.one);
+  files.add("two", p.two);
   const CompareRequest r = differenceOfPair(1);
   NullProgress progress;
   ASSERT_TRUE(runCompare(r, progress, runOptions(files, 1, 0)).ok());
@@ -266,7 +248,8 @@ TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPiecesToAFileAndAsMadeToA
     for (int threads : kThreads) {
       SCOPED_TRACE(std::to_string(threads) + " threads" + (stream ? ", a stream" : ", a file"));
       PositionedFiles files;
-      files.inputs = {{"one", one}, {"two", two}};
+      files.add("one", one);
+      files.add("two", two);
       files.stream = stream;
       const CompareRequest r = differenceOfPair(3);
       NullProgress progress;
@@ -326,7 +309,8 @@ TEST(ReadPipelineTest, AFailureInAnySegmentNamesTheFileAndKeepsExactlyTheLinesBe
           MemoryFileAccess memoryFiles;
           const std::string* report = nullptr;
           if (reader.positioned) {
-            positionedFiles.inputs = {{"one", p.one}, {"two", p.two}};
+            positionedFiles.add("one", p.one);
+            positionedFiles.add("two", p.two);
             positionedFiles.failing = failing;
             positionedFiles.failAt = failAt;
             options.access = &positionedFiles;
@@ -421,7 +405,9 @@ TEST(ReadPipelineTest, ScansThreeInputsInOffsetOrder) {
     for (std::size_t segment : {std::size_t{0}, std::size_t{333}}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, segment " + std::to_string(segment));
       PositionedFiles files;
-      files.inputs = {{"a", bytes[0]}, {"b", bytes[1]}, {"c", bytes[2]}};
+      files.add("a", bytes[0]);
+      files.add("b", bytes[1]);
+      files.add("c", bytes[2]);
       IoFailure ignored;
       std::vector<std::unique_ptr<InputFile>> open;
       std::vector<InputFile*> inputs;

@@ -19,68 +19,9 @@ namespace vantrel {
 namespace {
 
 using testing::MemoryFileAccess;
+using testing::PositionedAccess;
 
 const int kThreads[] = {1, 2, 3, 8};
-
-// The inputs of a MemoryFileAccess read at any offset (the way the pipeline
-// reads files on Linux), failing with an error from byte `failAt` of
-// `failing` on; reports and the --within report go through the memory files
-// as they are.
-class PositionedAccess final : public FileAccess {
- public:
-  explicit PositionedAccess(MemoryFileAccess& files) : files_(files) {}
-
-  std::string failing;
-  std::uint64_t failAt = UINT64_MAX;
-  std::string within;  // read in order, as a --within report is
-
-  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
-    auto inner = files_.openInput(path, failure);
-    if (!inner || path == within) return inner;
-    return std::make_unique<Input>(std::move(inner), files_.files.at(path),
-                                   path == failing ? failAt : UINT64_MAX);
-  }
-  std::unique_ptr<ReportFile> createReport(const std::string& path,
-                                           std::span<const FileIdentity> inputs,
-                                           IoFailure* failure) override {
-    return files_.createReport(path, inputs, failure);
-  }
-
- private:
-  class Input final : public InputFile {
-   public:
-    Input(std::unique_ptr<InputFile> inner, const std::string& bytes, std::uint64_t failAt)
-        : inner_(std::move(inner)), bytes_(bytes), failAt_(failAt) {}
-    std::uint64_t size() const override { return inner_->size(); }
-    FileIdentity identity() const override { return inner_->identity(); }
-    bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
-      return inner_->read(buffer, got, failure);
-    }
-    bool currentSize(std::uint64_t* size, IoFailure* failure) override {
-      return inner_->currentSize(size, failure);
-    }
-    bool positionedReads() const override { return true; }
-    bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
-                IoFailure* failure) override {
-      if (offset >= failAt_) {
-        *failure = {"read", "Input/output error"};
-        return false;
-      }
-      const std::uint64_t end =
-          std::min<std::uint64_t>({offset + buffer.size(), bytes_.size(), failAt_});
-      *got = offset < end ? static_cast<std::size_t>(end - offset) : 0;
-      std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), *got, buffer.begin());
-      return true;
-    }
-
-   private:
-    std::unique_ptr<InputFile> inner_;
-    const std::string& bytes_;
-    std::uint64_t failAt_;
-  };
-
-  MemoryFileAccess& files_;
-};
 
 std::string text(const std::vector<unsigned char>& bytes) {
   return std::string(bytes.begin(), bytes.end());

@@ -148,7 +148,54 @@ class AccessReport final : public MemoryReport {
   bool open_ = true;
 };
 
+// An input of the memory files read at any offset.
+class PositionedInput final : public InputFile {
+ public:
+  PositionedInput(std::unique_ptr<InputFile> inner, const std::string& bytes, std::uint64_t failAt)
+      : inner_(std::move(inner)), bytes_(bytes), failAt_(failAt) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  FileIdentity identity() const override { return inner_->identity(); }
+  bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
+    return inner_->read(buffer, got, failure);
+  }
+  bool currentSize(std::uint64_t* size, IoFailure* failure) override {
+    return inner_->currentSize(size, failure);
+  }
+  bool positionedReads() const override { return true; }
+  bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
+              IoFailure* failure) override {
+    if (offset >= failAt_) {
+      *failure = {"read", "Input/output error"};
+      return false;
+    }
+    const std::uint64_t end =
+        std::min<std::uint64_t>({offset + buffer.size(), bytes_.size(), failAt_});
+    *got = offset < end ? static_cast<std::size_t>(end - offset) : 0;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), *got, buffer.begin());
+    return true;
+  }
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+  const std::string& bytes_;
+  std::uint64_t failAt_;
+};
+
 }  // namespace
+
+std::unique_ptr<InputFile> PositionedAccess::openInput(const std::string& path,
+                                                       IoFailure* failure) {
+  auto inner = files_.openInput(path, failure);
+  if (!inner || path == within) return inner;
+  return std::make_unique<PositionedInput>(std::move(inner), files_.files.at(path),
+                                           path == failing ? failAt : UINT64_MAX);
+}
+
+std::unique_ptr<ReportFile> PositionedAccess::createReport(const std::string& path,
+                                                           std::span<const FileIdentity> inputs,
+                                                           IoFailure* failure) {
+  return files_.createReport(path, inputs, failure);
+}
 
 FileIdentity MemoryFileAccess::identityOf(const std::string& path) {
   return {true, 1, std::hash<std::string>{}(path)};

@@ -83,6 +83,27 @@ class MemoryFileAccess final : public FileAccess {
   static FileIdentity identityOf(const std::string& path);
 };
 
+// The inputs of a MemoryFileAccess read at any offset (the way the pipeline
+// reads files on Linux), failing with an error from byte `failAt` of
+// `failing` on; `within` is read only in order, as a --within report is.
+// Reports go through the memory files as they are.
+class PositionedAccess : public FileAccess {
+ public:
+  explicit PositionedAccess(MemoryFileAccess& files) : files_(files) {}
+
+  std::string failing;
+  std::uint64_t failAt = UINT64_MAX;
+  std::string within;
+
+  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
+  std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                           std::span<const FileIdentity> inputs,
+                                           IoFailure* failure) override;
+
+ private:
+  MemoryFileAccess& files_;
+};
+
 }  // namespace vantrel::testing
 
 #endif  // VANTREL_TESTS_SUPPORT_MEMORY_FILES_H_
