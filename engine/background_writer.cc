@@ -13,13 +13,15 @@ namespace vantrel {
 // the thread starts, so that handing one over never allocates: a piece is
 // either queued whole (and then written or dropped) or not queued at all. A
 // piece leaves the ring once written.
+// Bytes to write: `parts`, or where it is null the one part `single`.
+struct BackgroundWriter::Piece {
+  ReportPart single;
+  const ReportPart* parts = nullptr;
+  std::size_t count = 0;
+};
+
 struct BackgroundWriter::Workers {
   static constexpr std::size_t kSlots = 64;
-
-  struct Piece {
-    const char* data = nullptr;
-    std::size_t length = 0;
-  };
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -43,13 +45,18 @@ BackgroundWriter::BackgroundWriter(ReportFile& file) : file_(file) {}
 
 BackgroundWriter::~BackgroundWriter() { (void)finish(); }
 
-void BackgroundWriter::writeNow(const char* data, std::size_t length) {
-  if (failed() || length == 0) return;
+void BackgroundWriter::writeNow(const Piece& piece) {
+  if (failed()) return;
   // Nothing may escape the writer's thread: an exception there would end
   // the program.
   try {
     IoFailure failure;
-    if (file_.write(data, length, &failure)) return;
+    if (piece.parts == nullptr) {
+      if (piece.single.length == 0 || file_.write(piece.single.data, piece.single.length, &failure))
+        return;
+    } else if (file_.writeParts({piece.parts, piece.count}, &failure)) {
+      return;
+    }
     failure_ = std::move(failure);
   } catch (const std::exception& e) {
     failure_ = {"write", e.what()};
@@ -70,9 +77,9 @@ bool BackgroundWriter::startThread() {
         w->changed.wait(lock, [&] { return w->count != 0 || w->stop; });
         if (w->count == 0) return;
         // Only this thread removes pieces, so the oldest stays put.
-        const Workers::Piece piece = w->ring[w->first];
+        const Piece piece = w->ring[w->first];
         lock.unlock();
-        writeNow(piece.data, piece.length);
+        writeNow(piece);
         lock.lock();
         w->first = (w->first + 1) % Workers::kSlots;
         --w->count;
@@ -89,14 +96,29 @@ bool BackgroundWriter::startThread() {
 }
 
 BackgroundWriter::Ticket BackgroundWriter::submit(const char* data, std::size_t length, bool last) {
+  return hand(Piece{{data, length}, nullptr, 0}, last);
+}
+
+BackgroundWriter::Ticket BackgroundWriter::submitParts(std::span<const ReportPart> parts,
+                                                       bool last) {
+  return hand(Piece{{}, parts.data(), parts.size()}, last);
+}
+
+BackgroundWriter::Ticket BackgroundWriter::hand(const Piece& piece, bool last) {
   // A lone last piece is not worth a thread.
   if ((workers_ || !last) && startThread()) {
     std::unique_lock<std::mutex> lock(workers_->mutex);
-    workers_->push(lock, {data, length});
+    workers_->push(lock, piece);
     return nextTicket_++;
   }
-  writeNow(data, length);
+  writeNow(piece);
   return nextTicket_++;
+}
+
+bool BackgroundWriter::written(Ticket ticket) {
+  if (!workers_) return true;
+  std::lock_guard<std::mutex> lock(workers_->mutex);
+  return workers_->written >= ticket;
 }
 
 void BackgroundWriter::waitWritten(Ticket ticket) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "engine/file_access.h"
 
@@ -37,6 +38,12 @@ class BackgroundWriter {
   // that nothing follows before finish(): when no thread has started, the
   // piece is then written at once, so that a short report starts none.
   Ticket submit(const char* data, std::size_t length, bool last = false);
+  // Hands over one piece made of `parts`, written as by
+  // ReportFile::writeParts. The parts themselves (the array, not only the
+  // bytes they point at) must stay as they are until the piece is written.
+  Ticket submitParts(std::span<const ReportPart> parts, bool last = false);
+  // True once the piece of `ticket` has been written or dropped. Does not wait.
+  bool written(Ticket ticket);
   // Waits until the piece of `ticket` has been written or dropped.
   void waitWritten(Ticket ticket);
   // Waits until everything handed over is written. True when every write
@@ -51,7 +58,9 @@ class BackgroundWriter {
  private:
   struct Workers;
 
-  void writeNow(const char* data, std::size_t length);
+  struct Piece;
+  void writeNow(const Piece& piece);
+  Ticket hand(const Piece& piece, bool last);
   // Starts the writer's thread unless it runs; false where none can be had.
   bool startThread();
 

@@ -6,9 +6,11 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -68,6 +70,56 @@ bool writeAll(int fd, const char* data, std::size_t length, IoFailure* failure) 
     length -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Writes the parts in as few calls as the system takes, in order; a call
+// that writes less goes on where it stopped.
+bool writePartsAll(int fd, std::span<const ReportPart> parts, IoFailure* failure) {
+  constexpr std::size_t kMostVectors = 64;  // well under any system's IOV_MAX
+  iovec vectors[kMostVectors];
+  std::size_t next = 0;  // the first part not yet written whole
+  std::size_t skip = 0;  // bytes of it already written
+  for (;;) {
+    while (next < parts.size() && parts[next].length == skip) {
+      ++next;
+      skip = 0;
+    }
+    if (next == parts.size()) return true;
+    int count = 0;
+    std::size_t total = 0;
+    for (std::size_t k = next; k < parts.size() && count < static_cast<int>(kMostVectors); ++k) {
+      const std::size_t from = k == next ? skip : 0;
+      const std::size_t length = std::min(parts[k].length - from, kMostPerCall - total);
+      if (length == 0) {
+        if (total == kMostPerCall) break;
+        continue;
+      }
+      vectors[count].iov_base = const_cast<char*>(parts[k].data + from);
+      vectors[count].iov_len = length;
+      ++count;
+      total += length;
+    }
+    const auto n = ::writev(fd, vectors, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *failure = failureFromErrno("write", errno);
+      return false;
+    }
+    if (n == 0) {
+      *failure = failureFromErrno("write", ENOSPC);
+      return false;
+    }
+    for (auto left = static_cast<std::size_t>(n); left != 0;) {
+      const std::size_t rest = parts[next].length - skip;
+      if (left < rest) {
+        skip += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      skip = 0;
+    }
+  }
 }
 
 class SystemInput final : public InputFile {
@@ -147,6 +199,9 @@ class DescriptorReport final : public ReportFile {
 
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
     return writeAll(fd_, data, length, failure);
+  }
+  bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) override {
+    return writePartsAll(fd_, parts, failure);
   }
 
   bool close(IoFailure* failure) override {
@@ -240,20 +295,13 @@ class ReplacingReport final : public ReportFile {
   bool prefersEqualPieces() const override { return true; }
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
     if (!writeAll(fd_, data, length, failure)) return false;
-    written_ += length;
-#if defined(__linux__)
-    // The bytes must reach the disk before close() renames the file: their
-    // writeback is started as they come, so that it goes on while the rest
-    // is made and close() waits only for the last of them. A hint; the sync
-    // in close() is what counts.
-    if (durable_ && written_ - startedWriteback_ >= kWritebackStep) {
-      (void)::sync_file_range(fd_, static_cast<off_t>(startedWriteback_),
-                              static_cast<off_t>(written_ - startedWriteback_),
-                              SYNC_FILE_RANGE_WRITE);
-      startedWriteback_ = written_;
-    }
-#endif
-    return true;
+    return wrote(length);
+  }
+  bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) override {
+    if (!writePartsAll(fd_, parts, failure)) return false;
+    std::size_t length = 0;
+    for (const ReportPart& part : parts) length += part.length;
+    return wrote(length);
   }
 
   bool close(IoFailure* failure) override {
@@ -290,6 +338,25 @@ class ReplacingReport final : public ReportFile {
   }
 
  private:
+  // Counts bytes written, and starts their writeback where they must be
+  // made durable.
+  bool wrote(std::size_t length) {
+    written_ += length;
+#if defined(__linux__)
+    // The bytes must reach the disk before close() renames the file: their
+    // writeback is started as they come, so that it goes on while the rest
+    // is made and close() waits only for the last of them. A hint; the sync
+    // in close() is what counts.
+    if (durable_ && written_ - startedWriteback_ >= kWritebackStep) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(startedWriteback_),
+                              static_cast<off_t>(written_ - startedWriteback_),
+                              SYNC_FILE_RANGE_WRITE);
+      startedWriteback_ = written_;
+    }
+#endif
+    return true;
+  }
+
   bool linkIntoFolder(IoFailure* failure) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {

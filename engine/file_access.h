@@ -65,6 +65,12 @@ class InputFile {
   }
 };
 
+// A run of a report's bytes: one of the parts of a piece written at once.
+struct ReportPart {
+  const char* data = nullptr;
+  std::size_t length = 0;
+};
+
 // A report being written. The bytes are written as they are given: line ends
 // are the caller's, no text-mode translation.
 //
@@ -75,7 +81,7 @@ class InputFile {
 // leaves the old report exactly as it was. A stream (standard output, a
 // device, a FIFO) is written directly; what was written stays written.
 //
-// Threads: write() is called on the run's writer thread (BackgroundWriter),
+// Threads: write() and writeParts() are called on the run's writer thread (BackgroundWriter),
 // or, where no thread could be started, on the thread that called
 // runCompare. Calls never overlap, come in the report's order, and each
 // happens after the one before it has returned (the writer hands them over
@@ -88,6 +94,14 @@ class ReportFile {
  public:
   virtual ~ReportFile() = default;
   [[nodiscard]] virtual bool write(const char* data, std::size_t length, IoFailure* failure) = 0;
+  // Writes the parts one after the other, as one piece: the same bytes as
+  // write() of each in turn, which is what this default does. A file may
+  // take them in one call (writev), as if they were one buffer.
+  [[nodiscard]] virtual bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) {
+    for (const ReportPart& part : parts)
+      if (part.length != 0 && !write(part.data, part.length, failure)) return false;
+    return true;
+  }
   // True for a file that takes writes fastest in pieces of one length, each
   // at a multiple of it (a file written through the page cache, which then
   // stores it in large pages); false for a stream, which takes any piece as

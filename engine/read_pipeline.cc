@@ -38,19 +38,22 @@ constexpr std::size_t kTextBudget = 1024 * 1024;
 constexpr std::size_t kAllTextBudget = 16 * 1024 * 1024;
 // Report text gathered before it is handed to the writer, in pieces of this
 // size (the last one shorter). For a report that prefers equal pieces (a
-// file) every formatted text is gathered, so that every write but the last
-// is as long as this and starts at a multiple of it: the page cache takes
-// such writes in large pages, a fifth faster than writes of any length at
-// any offset. For a stream only short texts are, so that sparse lines reach
-// it in large writes; a text at least kDirectText long goes to it as it is,
-// uncopied. A short report is one piece.
+// file) every write but the last is as long as this and starts at a
+// multiple of it: the page cache takes such writes in large pages, a fifth
+// faster than writes of any length at any offset. A short text is copied
+// into the piece; a text at least kDirectText long is not: the piece points
+// into it (a file takes the parts in one writev), and the text is given
+// back once the piece is written. For a stream, a piece ends after each
+// long text, so that sparse lines reach it in large writes and long texts
+// as they were made. A short report is one piece.
 constexpr std::size_t kGatherBytes = 1024 * 1024;
 constexpr std::size_t kDirectText = 64 * 1024;
 // Gathered pieces: one being filled while the others are written.
 constexpr int kGatherPieces = 4;
-// Texts handed to a stream's writer and not yet known to be written; as many
-// spare texts let the workers format ahead while the oldest is written.
-constexpr std::size_t kPendingWrites = 2;
+// The parts a piece can need: a part of each long text it holds (at most
+// kGatherBytes / kDirectText whole ones and two cut at its ends), and a run
+// of copied text before, between and after them.
+constexpr std::size_t kMostParts = 2 * (kGatherBytes / kDirectText + 2) + 1;
 // The automatic count's cap. On 15 processors, 12 and 15 threads still beat
 // 8 (a sparse pair read from the page cache by a fifth, dense reports with
 // wide values, bound by their formatting, by a quarter); past 16 the
@@ -141,7 +144,22 @@ struct ReadPipeline::State {
   std::size_t textBytes;
   std::vector<Slot> slots;
   std::vector<std::unique_ptr<char[]>> texts;
-  std::unique_ptr<char[]> gather[kGatherPieces];
+  // Texts that gathered pieces may hold at once; fewer than there are, so
+  // that the next lines always have one to be formatted into.
+  std::size_t mostHeld;
+  // A piece of the report being gathered, or handed to the writer.
+  struct Gathered {
+    std::unique_ptr<char[]> buffer;  // where short texts are copied
+    std::size_t copied = 0;          // bytes of it in use
+    std::size_t bytes = 0;           // bytes of the piece
+    ReportPart parts[kMostParts];
+    std::size_t partCount = 0;
+    int held[kMostParts];  // texts its parts point into
+    std::size_t heldCount = 0;
+    BackgroundWriter::Ticket ticket = 0;
+    bool handedOver = false;  // and its texts not yet given back
+  };
+  Gathered gather[kGatherPieces];
   std::size_t gatherBytes;
   std::vector<unsigned char> carry;  // the last bytes read of each input, for sequential reads
 
@@ -196,7 +214,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   positioned = std::all_of(inputs.begin(), inputs.end(),
                            [](const InputFile* f) { return f->positionedReads(); });
 
-  const std::size_t textCount = static_cast<std::size_t>(threads) + kPendingWrites + 1;
+  const std::size_t textCount = static_cast<std::size_t>(threads) + 3;
   linesPerText = std::max<std::size_t>(
       64, std::min(kTextBudget, kAllTextBudget / textCount) / scan.maxLineBytes());
   linesPerText = std::min<std::size_t>(linesPerText, std::max<std::size_t>(segmentBytes, 64));
@@ -224,7 +242,8 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   const std::uint64_t reportBound =
       positionCount * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
   gatherBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kGatherBytes, reportBound));
-  for (auto& g : gather) g.reset(new char[gatherBytes]);
+  for (Gathered& g : gather) g.buffer.reset(new char[gatherBytes]);
+  mostHeld = textCount / 2;
   if (positioned) {
     const std::size_t scratchBytes = (subBlock + lookahead + kAlign - 1) / kAlign * kAlign;
     scratch.resize(static_cast<std::size_t>(threads));
@@ -506,27 +525,72 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
   } catch (const std::exception&) {
   }
 
-  // The report's text, gathered into pieces of gatherBytes; for a stream,
-  // long texts handed over as they are and their buffers given back once
-  // written.
+  // The report's text, in pieces of gatherBytes for a file.
   const bool equalPieces = report.prefersEqualPieces();
-  struct Pending {
-    int text;
-    BackgroundWriter::Ticket ticket;
+  std::size_t held = 0;  // texts held by pieces
+  int current = 0;       // the piece being filled
+  // Gives the texts of a piece back, under the lock; the caller holds it not.
+  auto giveBack = [&](State::Gathered& g) {
+    g.handedOver = false;
+    if (g.heldCount == 0) return;
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.freeTexts.insert(s.freeTexts.end(), g.held, g.held + g.heldCount);
+    held -= g.heldCount;
+    g.heldCount = 0;
+    s.workReady.notify_all();
   };
-  Pending pending[kPendingWrites + 1];
-  std::size_t pendingCount = 0;
-  std::size_t gathered = 0;
-  int gatherBuffer = 0;
-  BackgroundWriter::Ticket gatherTickets[kGatherPieces] = {};
-  // `last`: nothing follows, so that a report made of one gathered piece
-  // is written on the calling thread and starts no writer.
+  // `last`: nothing follows, so that a report made of one piece is written
+  // on the calling thread and starts no writer.
   auto flushGathered = [&](bool last = false) {
-    if (gathered == 0) return;
-    gatherTickets[gatherBuffer] = writer.submit(s.gather[gatherBuffer].get(), gathered, last);
-    gatherBuffer = (gatherBuffer + 1) % kGatherPieces;
-    gathered = 0;
-    writer.waitWritten(gatherTickets[gatherBuffer]);
+    State::Gathered& g = s.gather[current];
+    if (g.bytes == 0) return;
+    g.ticket = writer.submitParts({g.parts, g.partCount}, last);
+    g.handedOver = true;
+    current = (current + 1) % kGatherPieces;
+    State::Gathered& next = s.gather[current];
+    if (next.handedOver) {
+      writer.waitWritten(next.ticket);
+      giveBack(next);
+    }
+    next.copied = next.bytes = next.partCount = 0;
+  };
+  // Adds the text of a job to the pieces; true when a piece holds it.
+  auto gatherText = [&](const char* text, std::size_t length, int index) {
+    const bool hold = length >= kDirectText && held < s.mostHeld;
+    for (std::size_t left = length; left != 0;) {
+      if (s.gather[current].bytes == s.gatherBytes || s.gather[current].partCount == kMostParts)
+        flushGathered();
+      State::Gathered& g = s.gather[current];
+      const std::size_t n = std::min(left, s.gatherBytes - g.bytes);
+      if (hold) {
+        g.parts[g.partCount++] = {text, n};
+      } else {
+        char* to = g.buffer.get() + g.copied;
+        std::memcpy(to, text, n);
+        ReportPart* before = g.partCount != 0 ? &g.parts[g.partCount - 1] : nullptr;
+        if (before != nullptr && before->data + before->length == to)
+          before->length += n;
+        else
+          g.parts[g.partCount++] = {to, n};
+        g.copied += n;
+      }
+      g.bytes += n;
+      text += n;
+      left -= n;
+    }
+    if (!hold) return false;
+    // The last piece it reaches gives it back: pieces are written in order.
+    State::Gathered& g = s.gather[current];
+    g.held[g.heldCount++] = index;
+    ++held;
+    // A stream takes a long text as it was made, in the piece it ends.
+    if (!equalPieces) flushGathered();
+    return true;
+  };
+  // Gives back the texts of every piece already written, without waiting.
+  auto giveBackWritten = [&] {
+    for (State::Gathered& g : s.gather)
+      if (g.handedOver && g.heldCount != 0 && writer.written(g.ticket)) giveBack(g);
   };
 
   std::uint64_t written = 0;
@@ -540,35 +604,13 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       while (!job.done) s.waitOrHelp(lock);
       lock.unlock();
       const char* text = s.texts[static_cast<std::size_t>(job.text)].get();
-      bool keepText = false;
-      if (equalPieces || job.length < kDirectText) {
-        // A full piece is handed over only once more text follows, so that
-        // the last one is known to be last.
-        for (std::size_t left = job.length; left != 0;) {
-          if (gathered == s.gatherBytes) flushGathered();
-          const std::size_t n = std::min(left, s.gatherBytes - gathered);
-          std::memcpy(s.gather[gatherBuffer].get() + gathered, text, n);
-          gathered += n;
-          text += n;
-          left -= n;
-        }
-      } else {
-        flushGathered();
-        pending[pendingCount++] = {job.text, writer.submit(text, job.length)};
-        keepText = true;
-      }
-      int freed[kPendingWrites + 1];
-      std::size_t freedCount = 0;
-      if (!keepText) freed[freedCount++] = job.text;
-      if (pendingCount > kPendingWrites) {
-        writer.waitWritten(pending[0].ticket);
-        freed[freedCount++] = pending[0].text;
-        std::copy(pending + 1, pending + pendingCount, pending);
-        --pendingCount;
-      }
+      const bool heldText = gatherText(text, job.length, job.text);
+      giveBackWritten();
       lock.lock();
-      for (std::size_t f = 0; f < freedCount; ++f) s.freeTexts.push_back(freed[f]);
-      if (freedCount != 0) s.workReady.notify_all();
+      if (!heldText) {
+        s.freeTexts.push_back(job.text);
+        s.workReady.notify_all();
+      }
       if (writer.failed()) {
         failed = true;
         break;

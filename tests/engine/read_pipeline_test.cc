@@ -52,26 +52,36 @@ class PositionedFiles final : private OwnFiles, public testing::PositionedAccess
   std::vector<std::thread::id> writers;  // the thread of each report write
   std::vector<std::size_t> writeLengths;
   bool stream = false;
+  // Every write takes a millisecond, so that a text given back before it
+  // was written would be formatted over while the writer still reads it.
+  bool slow = false;
 
   std::unique_ptr<ReportFile> createReport(const std::string&, std::span<const FileIdentity>,
                                            IoFailure*) override {
     report.clear();
     writers.clear();
     writeLengths.clear();
-    return std::make_unique<Report>(report, writers, writeLengths, stream);
+    return std::make_unique<Report>(report, writers, writeLengths, stream, slow);
   }
 
  private:
   class Report final : public ReportFile {
    public:
     Report(std::string& bytes, std::vector<std::thread::id>& writers,
-           std::vector<std::size_t>& lengths, bool stream)
-        : bytes_(bytes), writers_(writers), lengths_(lengths), stream_(stream) {}
-    bool write(const char* data, std::size_t length, IoFailure*) override {
-      // A slow stream, so that a buffer given back before it was written
-      // would be formatted over while the writer still reads it.
-      if (stream_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      bytes_.append(data, length);
+           std::vector<std::size_t>& lengths, bool stream, bool slow)
+        : bytes_(bytes), writers_(writers), lengths_(lengths), stream_(stream), slow_(slow) {}
+    bool write(const char* data, std::size_t length, IoFailure* failure) override {
+      const ReportPart part{data, length};
+      return writeParts({&part, 1}, failure);
+    }
+    // A piece of parts is one write, as a writev is one call.
+    bool writeParts(std::span<const ReportPart> parts, IoFailure*) override {
+      if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::size_t length = 0;
+      for (const ReportPart& part : parts) {
+        bytes_.append(part.data, part.length);
+        length += part.length;
+      }
       writers_.push_back(std::this_thread::get_id());
       lengths_.push_back(length);
       return true;
@@ -84,6 +94,7 @@ class PositionedFiles final : private OwnFiles, public testing::PositionedAccess
     std::vector<std::thread::id>& writers_;
     std::vector<std::size_t>& lengths_;
     bool stream_;
+    bool slow_;
   };
 };
 
@@ -236,7 +247,9 @@ TEST(ReadPipelineTest, AShortReportOnOneThreadIsWrittenByTheCallingThread) {
 // A long report reaches a file in writes of one length, a multiple of the
 // page, but the last: each starts at a multiple of that length, whatever the
 // lengths of the pieces the threads formatted. A stream is given long pieces
-// as they were formatted, in order, each buffer reused only once written.
+// as they were formatted, in order. Long texts reach either uncopied, and
+// each is reused only once written: the writes are slow, so a text given
+// back early would be formatted over before it was written.
 TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPiecesToAFileAndAsMadeToAStream) {
   std::mt19937_64 rng(5);
   Bytes one(300000), two(300000);
@@ -251,10 +264,13 @@ TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPiecesToAFileAndAsMadeToA
       files.add("one", one);
       files.add("two", two);
       files.stream = stream;
+      files.slow = true;
       const CompareRequest r = differenceOfPair(3);
       NullProgress progress;
       ASSERT_TRUE(runCompare(r, progress, runOptions(files, threads, 4099)).ok());
-      EXPECT_EQ(files.report, testing::referenceReport(one, two, r));
+      const std::string expected = testing::referenceReport(one, two, r);
+      EXPECT_TRUE(files.report == expected)
+          << "first difference at byte " << testing::firstDifference(files.report, expected);
       ASSERT_GE(files.writeLengths.size(), 3u);
       if (stream) continue;
       const std::size_t piece = files.writeLengths[0];

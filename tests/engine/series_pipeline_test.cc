@@ -14,6 +14,7 @@
 #include "tests/engine/series_model.h"
 #include "tests/engine/series_random.h"
 #include "tests/support/memory_files.h"
+#include "tests/support/reference_model.h"
 
 namespace vantrel {
 namespace {
@@ -25,11 +26,6 @@ const int kThreads[] = {1, 2, 3, 8};
 
 std::string text(const std::vector<unsigned char>& bytes) {
   return std::string(bytes.begin(), bytes.end());
-}
-
-std::size_t firstDifference(const std::string& a, const std::string& b) {
-  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
-                                  a.begin());
 }
 
 // An earlier report listing `offsets`, with LF or CR LF line ends.
@@ -123,7 +119,7 @@ TEST(SeriesPipelineTest, EveryThreadCountAndSegmentSizeGivesTheModelsReport) {
             ASSERT_TRUE(result.ok()) << result.message();
             ASSERT_TRUE(memory.files["report"] == expected)
                 << "the report differs from the model first at byte "
-                << firstDifference(memory.files["report"], expected);
+                << testing::firstDifference(memory.files["report"], expected);
             EXPECT_EQ(memory.openInputs + memory.openReports, 0) << "a file was left open";
           }
         }
@@ -201,7 +197,7 @@ TEST(SeriesPipelineTest, AFailureInAnySegmentNamesTheFileAndKeepsExactlyTheLines
           ASSERT_TRUE(memory.files["report"] == expected)
               << "the report does not hold exactly the lines before the failing point; it "
                  "differs first at byte "
-              << firstDifference(memory.files["report"], expected);
+              << testing::firstDifference(memory.files["report"], expected);
           EXPECT_EQ(memory.openInputs + memory.openReports, 0) << "a file was left open";
         }
       }

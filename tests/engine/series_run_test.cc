@@ -14,6 +14,7 @@
 #include "tests/engine/series_model.h"
 #include "tests/engine/series_random.h"
 #include "tests/support/memory_files.h"
+#include "tests/support/reference_model.h"
 
 namespace vantrel {
 namespace {
@@ -25,11 +26,6 @@ std::string text(const std::vector<unsigned char>& bytes) {
 }
 
 // Where two reports part (a large report's full diff would cost too much).
-std::size_t firstDifference(const std::string& a, const std::string& b) {
-  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
-                                  a.begin());
-}
-
 SeriesResult runIn(MemoryFileAccess& access, const SeriesRequest& request,
                    SeriesScanPath path = SeriesScanPath::Fast) {
   NullProgress progress;
@@ -122,7 +118,7 @@ TEST(SeriesRunTest, BothScansMatchTheModelAcrossBlockEdges) {
       ASSERT_TRUE(result.ok()) << result.message();
       ASSERT_TRUE(access.files["report"] == expected)
           << "the report differs from the model first at byte "
-          << firstDifference(access.files["report"], expected);
+          << testing::firstDifference(access.files["report"], expected);
     }
   }
 }
@@ -154,7 +150,8 @@ TEST(SeriesRunTest, SixtyFourFilesSideBySide) {
     const SeriesResult result = runIn(access, r, path);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_TRUE(access.files["report"] == expected)
-        << "first difference at byte " << firstDifference(access.files["report"], expected);
+        << "first difference at byte "
+        << testing::firstDifference(access.files["report"], expected);
   }
 }
 

@@ -8,13 +8,20 @@
 namespace vantrel::testing {
 
 bool MemoryReport::write(const char* data, std::size_t length, IoFailure* failure) {
+  const ReportPart part{data, length};
+  return writeParts({&part, 1}, failure);
+}
+
+bool MemoryReport::writeParts(std::span<const ReportPart> parts, IoFailure* failure) {
   if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
   ++writes;
-  const std::size_t room = space_ > bytes.size() ? space_ - bytes.size() : 0;
-  bytes.append(data, std::min(length, room));
-  if (length > room) {
-    *failure = {"write", "No space left on device"};
-    return false;
+  for (const ReportPart& part : parts) {
+    const std::size_t room = space_ > bytes.size() ? space_ - bytes.size() : 0;
+    bytes.append(part.data, std::min(part.length, room));
+    if (part.length > room) {
+      *failure = {"write", "No space left on device"};
+      return false;
+    }
   }
   return true;
 }
@@ -121,8 +128,12 @@ class AccessReport final : public MemoryReport {
   }
 
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
+    const ReportPart part{data, length};
+    return writeParts({&part, 1}, failure);
+  }
+  bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) override {
     const std::size_t before = bytes.size();
-    const bool ok = MemoryReport::write(data, length, failure);
+    const bool ok = MemoryReport::writeParts(parts, failure);
     if (stream_) access_.files[path_].append(bytes, before, std::string::npos);
     return ok;
   }

@@ -36,7 +36,8 @@ struct Faults {
   std::size_t readChunk = kNever;  // the most one read returns
 };
 
-// A report held in memory: what was written, in how many writes; the write
+// A report held in memory: what was written, in how many writes (a piece
+// of parts counts as one); the write
 // that would pass `space` bytes fails as a full disk does.
 class MemoryReport : public ReportFile {
  public:
@@ -44,6 +45,8 @@ class MemoryReport : public ReportFile {
                         std::chrono::microseconds delay = std::chrono::microseconds(0))
       : space_(space), delay_(delay) {}
   bool write(const char* data, std::size_t length, IoFailure* failure) override;
+  // One write of all the parts, as a gathered write is one call.
+  bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) override;
   bool close(IoFailure*) override { return true; }
 
   std::string bytes;

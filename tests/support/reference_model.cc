@@ -1,5 +1,6 @@
 #include "tests/support/reference_model.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -45,6 +46,11 @@ std::string referenceReport(const Bytes& file1, const Bytes& file2, const Compar
     report += reportLine(number, offset, v1, v2);
   }
   return report;
+}
+
+std::size_t firstDifference(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first -
+                                  a.begin());
 }
 
 }  // namespace vantrel::testing

@@ -19,6 +19,11 @@ std::string referenceReport(const Bytes& file1, const Bytes& file2, const Compar
 std::string reportLine(std::uint64_t number, std::uint64_t offset, std::uint32_t value1,
                        std::uint32_t value2);
 
+// Where two reports first differ: the length of the shorter where one
+// begins the other. For long reports, whose full difference would be too
+// long to print.
+std::size_t firstDifference(const std::string& a, const std::string& b);
+
 inline const std::string kHeader = "##\tOffset\tFile1\tFile2\r\n";
 
 }  // namespace vantrel::testing
