@@ -81,12 +81,12 @@ struct ReportPart {
 // leaves the old report exactly as it was. A stream (standard output, a
 // device, a FIFO) is written directly; what was written stays written.
 //
-// Threads: write() and writeParts() are called on the run's writer thread (BackgroundWriter),
-// or, where no thread could be started, on the thread that called
-// runCompare. Calls never overlap, come in the report's order, and each
-// happens after the one before it has returned (the writer hands them over
-// under a lock, so what one call stored is seen by the next), and none comes
-// after a write has failed. close() and the destructor are called on the
+// Threads: write() and writeParts() are called on the run's writer thread
+// (BackgroundWriter), or, where no thread could be started, on the thread
+// that called runCompare. Calls never overlap, come in the report's order,
+// and each happens after the one before it has returned (the writer hands
+// them over under a lock, so what one call stored is seen by the next), and
+// none comes after a write has failed. close() and the destructor are called on the
 // thread that called runCompare, after every write has returned. An
 // implementation therefore needs no locking of its own, but must not rely on
 // thread-local state, and must not touch a window.
