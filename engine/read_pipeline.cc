@@ -529,7 +529,8 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
   const bool equalPieces = report.prefersEqualPieces();
   std::size_t held = 0;  // texts held by pieces
   int current = 0;       // the piece being filled
-  // Gives the texts of a piece back, under the lock; the caller holds it not.
+  // Gives the texts of a piece back; takes the lock, which the caller must
+  // not hold.
   auto giveBack = [&](State::Gathered& g) {
     g.handedOver = false;
     if (g.heldCount == 0) return;
