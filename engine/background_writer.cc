@@ -8,11 +8,6 @@
 
 namespace vantrel {
 
-// Everything the threads share, guarded by `mutex`; every change is
-// announced on `changed`. Pieces sit in a ring of fixed size, allocated when
-// the thread starts, so that handing one over never allocates: a piece is
-// either queued whole (and then written or dropped) or not queued at all. A
-// piece leaves the ring once written.
 // Bytes to write: `parts`, or where it is null the one part `single`.
 struct BackgroundWriter::Piece {
   ReportPart single;
@@ -20,6 +15,11 @@ struct BackgroundWriter::Piece {
   std::size_t count = 0;
 };
 
+// Everything the threads share, guarded by `mutex`; every change is
+// announced on `changed`. Pieces sit in a ring of fixed size, allocated when
+// the thread starts, so that handing one over never allocates: a piece is
+// either queued whole (and then written or dropped) or not queued at all. A
+// piece leaves the ring once written.
 struct BackgroundWriter::Workers {
   static constexpr std::size_t kSlots = 64;
 
