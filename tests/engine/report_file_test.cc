@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -53,6 +54,46 @@ TEST(ReportFileTest, APieceOfManyPartsIsWrittenWholeAndInOrder) {
 }
 
 #ifndef _WIN32
+TEST(ReportFileTest, AReportHoldsItsBytesAndNoSpacePastThem) {
+  // A report file reserves its space ahead of the writes; the reports here
+  // end inside the first reservation and some way into a later one, and
+  // are new or replace an old report. A report that kept its reservation
+  // would hold tens of MiB past its end.
+  struct Case {
+    std::size_t pieces;  // of 1 MiB, written one by one
+    std::size_t tail;    // bytes after them
+    bool replacesOld;
+  };
+  const Case cases[] = {{0, 100, false}, {0, 100, true}, {41, 12345, false}, {41, 12345, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pieces << " MiB and " << c.tail << " bytes, "
+                                      << (c.replacesOld ? "replacing" : "new"));
+    testing::TempDir dir;
+    const std::string path = dir.file("report.txt");
+    if (c.replacesOld) dir.write("report.txt", std::string(5 * 1024 * 1024, 'o'));
+    std::string whole;
+    IoFailure failure;
+    auto report = systemFileAccess().createReport(path, {}, &failure);
+    ASSERT_TRUE(report) << failure.reason;
+    for (std::size_t k = 0; k <= c.pieces; ++k) {
+      const std::string piece(k == c.pieces ? c.tail : 1024 * 1024,
+                              static_cast<char>('a' + k % 26));
+      const ReportPart part{piece.data(), piece.size()};
+      ASSERT_TRUE(report->writeParts({&part, 1}, &failure)) << failure.reason;
+      whole += piece;
+    }
+    ASSERT_TRUE(report->close(&failure)) << failure.reason;
+    EXPECT_TRUE(testing::readFile(path) == whole);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), whole.size());
+    // What the file system allocates for the bytes themselves, with a
+    // block's slack for its own bookkeeping.
+    const auto held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    EXPECT_LE(held, (whole.size() + 4095) / 4096 * 4096 + 65536);
+  }
+}
+
 TEST(ReportFileTest, APieceOfManyPartsReachesAPipeWholeAndInOrder) {
   // The pipe holds far less than the piece: the writes wait for the reader.
   const Parts p = manyParts();
