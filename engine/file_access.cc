@@ -346,7 +346,7 @@ class ReplacingReport final : public ReportFile {
   // Reserves the file's space ahead of the bytes about to be written, a
   // step at a time, beyond its end. A write into reserved space costs the
   // file system much less than one that must find room for every page as
-  // it comes (a large report is written in two thirds of the time). Only a
+  // it comes: a large report is written in about 0.7 of the time. Only a
   // speed-up: where the file system cannot reserve, or the disk is too full
   // to, the writes go on unreserved and fail, if they must, as they would
   // have.
