@@ -353,16 +353,13 @@ class ReplacingReport final : public ReportFile {
   void reserveFor(std::size_t length) {
 #if defined(__linux__)
     if (!reserving_ || written_ + length <= reserved_) return;
-    const std::uint64_t end = std::max(reserved_ + kReserveStep, written_ + length);
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
-                    static_cast<off_t>(end - reserved_)) != 0) {
+    const std::uint64_t from = reserved_;
+    // Even a refused step may be reserved in part: close() gives back
+    // whatever lies past the end either way.
+    reserved_ = std::max(from + kReserveStep, written_ + length);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(reserved_ - from)) != 0)
       reserving_ = false;
-      // Part of the step may be reserved all the same: close() gives back
-      // whatever lies past the end.
-      reserved_ = end;
-      return;
-    }
-    reserved_ = end;
 #else
     (void)length;
 #endif
