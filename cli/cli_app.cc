@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cli/value_parse.h"
-#include "engine/compare_run.h"
-#include "engine/file_access.h"
+#include "engine/io/file_access.h"
+#include "engine/pair/compare_run.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "engine/file_access.h"
-#include "engine/progress_sink.h"
+#include "engine/io/file_access.h"
+#include "engine/pipeline/progress_sink.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #include "cli/cli_app.h"
 #include "cli/program_setup.h"
-#include "engine/file_access.h"
+#include "engine/io/file_access.h"
 
 int main(int argc, char** argv) {
   const bool stdoutClosed = vantrel::prepareProgram();

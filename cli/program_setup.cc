@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "engine/file_access.h"
+#include "engine/io/file_access.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -14,9 +14,9 @@
 #include <system_error>
 
 #include "cli/console.h"
-#include "engine/file_access.h"
-#include "engine/progress_sink.h"
-#include "engine/run_result.h"
+#include "engine/io/file_access.h"
+#include "engine/pipeline/progress_sink.h"
+#include "engine/run/run_result.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

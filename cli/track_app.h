@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/series_run.h"
+#include "engine/series/series_run.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #include "cli/program_setup.h"
 #include "cli/track_app.h"
-#include "engine/file_access.h"
+#include "engine/io/file_access.h"
 
 int main(int argc, char** argv) {
   const bool stdoutClosed = vantrel::prepareProgram();

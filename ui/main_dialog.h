@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/compare_request.h"
-#include "engine/compare_run.h"
+#include "engine/pair/compare_request.h"
+#include "engine/pair/compare_run.h"
 #include "ui/progress_bar.h"
 
 namespace vantrel {

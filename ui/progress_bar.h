@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/progress_sink.h"
+#include "engine/pipeline/progress_sink.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
-#include "engine/file_access.h"
+#include "engine/io/file_access.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"  // readFile
 

@@ -10,8 +10,8 @@
 
 #include "cli/cli_app.h"
 #include "cli/track_app.h"
-#include "engine/compare_run.h"
-#include "engine/scan.h"
+#include "engine/pair/compare_run.h"
+#include "engine/pair/scan.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 #include "tests/ui/fake_dialog_services.h"

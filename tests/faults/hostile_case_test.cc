@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/compare_run.h"
-#include "engine/file_access.h"
-#include "engine/scan.h"
-#include "engine/series_run.h"
+#include "engine/io/file_access.h"
+#include "engine/pair/compare_run.h"
+#include "engine/pair/scan.h"
+#include "engine/series/series_run.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/temp_dir.h"
 

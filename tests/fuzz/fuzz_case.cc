@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/compare_run.h"
-#include "engine/scan.h"
+#include "engine/pair/compare_run.h"
+#include "engine/pair/scan.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 

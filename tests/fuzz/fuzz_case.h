@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/compare_request.h"
+#include "engine/pair/compare_request.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel::testing {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/offset_list.h"
-#include "engine/series_run.h"
-#include "tests/engine/series_model.h"
+#include "engine/series/offset_list.h"
+#include "engine/series/series_run.h"
 #include "tests/support/memory_files.h"
+#include "tests/support/series_model.h"
 
 namespace vantrel::testing {
 namespace {

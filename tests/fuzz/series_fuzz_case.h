@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/series_test.h"
+#include "engine/series/value_tests.h"
 
 namespace vantrel::testing {
 

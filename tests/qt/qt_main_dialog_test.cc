@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/progress_sink.h"
+#include "engine/pipeline/progress_sink.h"
 #include "tests/ui/field_number_cases.h"
 #include "ui/control_ids.h"
 #include "ui/control_table.h"

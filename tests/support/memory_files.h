@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "engine/file_access.h"
+#include "engine/io/file_access.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel::testing {

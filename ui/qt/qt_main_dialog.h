@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/compare_run.h"
+#include "engine/pair/compare_run.h"
 #include "ui/dialog_services.h"
 #include "ui/main_dialog.h"
 #include "ui/qt/dialog_units.h"

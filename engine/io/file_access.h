@@ -1,0 +1,152 @@
+// The engine's only way to the file system: a narrow seam, so that a test can
+// make any file operation fail on demand.
+#ifndef VANTREL_ENGINE_IO_FILE_ACCESS_H_
+#define VANTREL_ENGINE_IO_FILE_ACCESS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace vantrel {
+
+// What makes two open files the same file, however their paths are spelled
+// (symlinks, hard links, "./x"). `known` is false where the platform cannot tell.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
+// Where a failed operation leaves its words: operation and reason of IoError.
+struct IoFailure {
+  std::string operation;
+  std::string reason;
+};
+
+// An input opened for reading in binary mode: a regular file or a block
+// device, whose size is known before it is read. Reads are sequential from
+// offset 0, or, where positionedReads() says so, at any offset. A run calls
+// an input from one thread at a time, except readAt(), which its reading
+// threads may call at once.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // The size measured when the file was opened.
+  virtual std::uint64_t size() const = 0;
+  virtual FileIdentity identity() const = 0;
+  // Reads up to `buffer.size()` bytes at the current position. Sets *got to
+  // the number read, 0 at the end of the file. False on an error.
+  [[nodiscard]] virtual bool read(std::span<unsigned char> buffer, std::size_t* got,
+                                  IoFailure* failure) = 0;
+  // True when readAt() works, and may be called from several threads at
+  // once. Otherwise a run reads sequentially, one read at a time, in file order.
+  virtual bool positionedReads() const { return false; }
+  // Reads up to `buffer.size()` bytes at `offset`, leaving the position of
+  // read() alone. Sets *got to the number read, 0 at the end of the file.
+  // False on an error. Only called where positionedReads() is true.
+  [[nodiscard]] virtual bool readAt(std::uint64_t offset, std::span<unsigned char> buffer,
+                                    std::size_t* got, IoFailure* failure) {
+    (void)offset;
+    (void)buffer;
+    *got = 0;
+    *failure = {"read", "positioned reads are not supported"};
+    return false;
+  }
+  // The size the file has now, to tell whether it changed while it was read.
+  [[nodiscard]] virtual bool currentSize(std::uint64_t* size, IoFailure* failure) {
+    (void)failure;
+    *size = this->size();
+    return true;
+  }
+};
+
+// A run of a report's bytes: one of the parts of a piece written at once.
+struct ReportPart {
+  const char* data = nullptr;
+  std::size_t length = 0;
+};
+
+// A report being written. The bytes are written as they are given: line ends
+// are the caller's, no text-mode translation.
+//
+// A report that replaces a file is written to a temporary file beside it;
+// close() moves that over the report's name, so the name holds either the
+// old report or the whole new one, never a part. Destroying a report that
+// was not closed (a failed or abandoned run) removes the temporary file and
+// leaves the old report exactly as it was. A stream (standard output, a
+// device, a FIFO) is written directly; what was written stays written.
+//
+// Threads: write() and writeParts() are called on the run's writer thread
+// (BackgroundWriter), or, where no thread could be started, on the thread
+// that called runCompare. Calls never overlap, come in the report's order,
+// and each happens after the one before it has returned (the writer hands
+// them over under a lock, so what one call stored is seen by the next), and
+// none comes after a write has failed. close() and the destructor are called on the
+// thread that called runCompare, after every write has returned. An
+// implementation therefore needs no locking of its own, but must not rely on
+// thread-local state, and must not touch a window.
+class ReportFile {
+ public:
+  virtual ~ReportFile() = default;
+  [[nodiscard]] virtual bool write(const char* data, std::size_t length, IoFailure* failure) = 0;
+  // Writes the parts one after the other, as one piece: the same bytes as
+  // write() of each in turn, which is what this default does. A file may
+  // take them in one call (writev), as if they were one buffer.
+  [[nodiscard]] virtual bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) {
+    for (const ReportPart& part : parts)
+      if (part.length != 0 && !write(part.data, part.length, failure)) return false;
+    return true;
+  }
+  // True for a file that takes writes fastest in pieces of one length, each
+  // at a multiple of it (a file written through the page cache, which then
+  // stores it in large pages); false for a stream, which takes any piece as
+  // it comes and is best given long ones without copying them first.
+  virtual bool prefersEqualPieces() const { return false; }
+  // Called only after a successful run: makes the bytes durable and puts the
+  // report in place. An error the system reports only on close shows here;
+  // the old report is then kept.
+  [[nodiscard]] virtual bool close(IoFailure* failure) = 0;
+};
+
+class FileAccess {
+ public:
+  virtual ~FileAccess() = default;
+  // Opens `path` for reading and measures it, without waiting for anyone (a
+  // FIFO without writer). Only a regular file or a block device is taken;
+  // anything else, and a file whose size is not its content (most of /proc,
+  // sysfs), is refused with what it is. Returns null and fills *failure when
+  // it cannot.
+  virtual std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) = 0;
+  // Starts the report `path`: a temporary file beside a regular file (or
+  // beside a new one), to replace it on close(); a stream for anything else.
+  // An existing report keeps its permissions; a new one gets the usual mode
+  // less the umask. A symbolic link is followed: its target is replaced, the
+  // link stays. Refuses, before anything is created, a path that names a
+  // file of `inputs`: that file is then left exactly as it was.
+  virtual std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                                   std::span<const FileIdentity> inputs,
+                                                   IoFailure* failure) = 0;
+};
+
+// The real file system. Lives for the program's life.
+FileAccess& systemFileAccess();
+
+// A report written to an already open descriptor (standard output, say), as
+// a stream. The descriptor is not closed. Refuses a descriptor that is one of
+// `inputs`.
+std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdentity> inputs,
+                                               IoFailure* failure);
+
+// Removes every temporary report file in being, for a handler of a signal
+// that ends the program. Async-signal-safe: it only reads fixed storage and
+// calls unlink.
+void removeTemporaryReports();
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_IO_FILE_ACCESS_H_

@@ -1,0 +1,61 @@
+#include "engine/io/report_temporaries.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "engine/io/file_access.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define VANTREL_UNLINK _unlink
+#else
+#include <unistd.h>
+#define VANTREL_UNLINK ::unlink
+#endif
+
+namespace vantrel {
+namespace temporaries {
+namespace {
+
+// Fixed storage, so that a signal handler reads no heap: a slot is free (0),
+// being filled (1) or holds a name (2). The handler reads only full slots.
+constexpr int kSlots = 16;
+constexpr std::size_t kPathBytes = 4096;
+enum : int { kFree = 0, kFilling = 1, kFull = 2 };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[kPathBytes];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
+
+Slot slots[kSlots];
+
+}  // namespace
+
+int remember(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(slots[i].path, path, length + 1);
+    slots[i].state.store(kFull);
+    return i;
+  }
+  return -1;
+}
+
+void forget(int slot) {
+  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree);
+}
+
+}  // namespace temporaries
+
+void removeTemporaryReports() {
+  for (auto& slot : temporaries::slots) {
+    if (slot.state.load() == temporaries::kFull) VANTREL_UNLINK(slot.path);
+  }
+}
+
+}  // namespace vantrel
