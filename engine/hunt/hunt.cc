@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -51,8 +52,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t a, std::uint64_t b) {
 // one offset, so dense sets of equal offsets have equal values.
 std::uint64_t layoutSeed(int e) {
   const ValueFormat f = encodingFormat(static_cast<Encoding>(e));
-  return 0x51ED27 + static_cast<std::uint64_t>(f.width) * 2 +
-         (f.order == ByteOrder::Big ? 1 : 0);
+  return 0x51ED27 + static_cast<std::uint64_t>(f.width) * 2 + (f.order == ByteOrder::Big ? 1 : 0);
 }
 
 // Reads a file at any offset: positioned reads where the file has them,
@@ -83,8 +83,7 @@ class FileReader {
     if (offset < windowStart_ || offset + length > windowStart_ + windowLength_) {
       if (window_.empty()) window_.resize(kWindowBytes);
       const std::uint64_t start = offset / 4096 * 4096;
-      const std::uint64_t end =
-          std::min<std::uint64_t>(file_->size(), start + kWindowBytes);
+      const std::uint64_t end = std::min<std::uint64_t>(file_->size(), start + kWindowBytes);
       if (offset + length > end) {
         *failure = {"read", kShrankReason};
         return false;
@@ -106,8 +105,7 @@ class FileReader {
       std::size_t done = 0;
       while (done < length) {
         std::size_t got = 0;
-        if (!file_->readAt(offset + done, {out + done, length - done}, &got, failure))
-          return false;
+        if (!file_->readAt(offset + done, {out + done, length - done}, &got, failure)) return false;
         if (got == 0) {
           *failure = {"read", kShrankReason};
           return false;
@@ -122,8 +120,8 @@ class FileReader {
     }
     unsigned char skip[4096];
     while (position_ < offset) {
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(sizeof skip, offset - position_));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skip, offset - position_));
       if (!readFully(*file_, {skip, n}, failure)) return false;
       position_ += n;
     }
@@ -188,8 +186,8 @@ class PaddedInput final : public InputFile {
       position_ += *got;
       return true;
     }
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer.size(), size() - position_));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size() - position_));
     std::memset(buffer.data(), 0, n);
     position_ += n;
     *got = n;
@@ -199,14 +197,14 @@ class PaddedInput final : public InputFile {
   bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
               IoFailure* failure) override {
     if (offset < inner_.size()) {
-      const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(buffer.size(), inner_.size() - offset));
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), inner_.size() - offset));
       return inner_.readAt(offset, buffer.first(want), got, failure);
     }
     const auto n =
-        offset >= size() ? 0
-                         : static_cast<std::size_t>(
-                               std::min<std::uint64_t>(buffer.size(), size() - offset));
+        offset >= size()
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size() - offset));
     std::memset(buffer.data(), 0, n);
     *got = n;
     return true;
@@ -269,7 +267,7 @@ class StepWriter final : public ReportFile {
         bits_(bits),
         data_(data),
         listLimit_(listLimit) {
-    for (int e = 0; e < kEncodingCount; ++e) hashes_[e] = output == ScanOutput::Dense ? layoutSeed(e) : 0;
+    for (int e = 0; e < kEncodingCount; ++e) hashes_[e] = layoutSeed(e);
   }
 
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
@@ -393,8 +391,9 @@ class FolderLock {
     }
     if (ec) return HuntResult::failure({path_, "create", ec.message()});
     return HuntResult::refused(HuntFailure::Busy,
-                               "\"" + folder + "\" is busy: another step is running (or one was "
-                                               "killed: remove \"" +
+                               "\"" + folder +
+                                   "\" is busy: another step is running (or one was "
+                                   "killed: remove \"" +
                                    path_ + "\")");
   }
 
@@ -456,8 +455,7 @@ struct Hunt::State {
   std::string file(int step, const char* suffix) const {
     return joinPath(folder, stepFileName(step, suffix));
   }
-  FileReader& reader(std::vector<std::unique_ptr<FileReader>>& kind, int step,
-                     const char* suffix) {
+  FileReader& reader(std::vector<std::unique_ptr<FileReader>>& kind, int step, const char* suffix) {
     if (kind.size() < static_cast<std::size_t>(step)) kind.resize(static_cast<std::size_t>(step));
     auto& r = kind[static_cast<std::size_t>(step - 1)];
     if (!r) r = std::make_unique<FileReader>(*access, file(step, suffix));
@@ -481,9 +479,15 @@ struct Hunt::State {
                       ProgressSink& progress, StepState* out);
   HuntResult commit(StepState step);
   void summarize();
-  HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw,
-                     bool* known);
+  HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw, bool* known);
   HuntResult buildRank();
+  // Calls visit(offset, encoding) for each candidate of the newest step in
+  // report order, until it returns false.
+  HuntResult eachCandidate(const std::function<bool(std::uint64_t, Encoding)>& visit);
+  // valueAt for keys asked in increasing order: *cursor (from 0) keeps the
+  // place in a list step.
+  HuntResult valueInOrder(int step, std::uint64_t offset, Encoding e, std::uint64_t* cursor,
+                          std::uint64_t* raw, bool* known);
 };
 
 // What the newest step left, from its counts and hashes.
@@ -519,8 +523,9 @@ HuntResult Hunt::State::runStep(const std::string& path, const HuntTest& test,
   const int number = static_cast<int>(folderState.steps.size()) + 1;
   if (first && isRelationTest(test.kind))
     return HuntResult::refused(HuntFailure::Request,
-                               "'" + test.text + "': the first step has no previous value; its "
-                                                 "test is a number, a range or any");
+                               "'" + test.text +
+                                   "': the first step has no previous value; its "
+                                   "test is a number, a range or any");
   if (!first && test.kind == HuntTestKind::Any)
     return HuntResult::refused(HuntFailure::Request,
                                "'any' is only for start: a later step keeps what passes its test");
@@ -561,8 +566,8 @@ HuntResult Hunt::State::runStep(const std::string& path, const HuntTest& test,
       if (((had >> e) & 1) == 0) continue;
       const int w = encodingWidth(static_cast<Encoding>(e));
       if (previous->kind == StepKind::All)
-        step.pastEnd += allCount(previous->limit, w, folderState.align) -
-                        allCount(size, w, folderState.align);
+        step.pastEnd +=
+            allCount(previous->limit, w, folderState.align) - allCount(size, w, folderState.align);
     }
     if (previous->kind == StepKind::Dense) {
       FileReader& r = reader(bits, previous->info.number, "bits");
@@ -613,15 +618,16 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     if (!previousData) return ioFailure(file(previous->info.number, "data"), failure);
   }
   if (previous && previous->kind == StepKind::Dense) {
-    previousBits = std::make_unique<DenseBits>(reader(bits, previous->info.number, "bits"),
-                                               previous->layout);
+    previousBits =
+        std::make_unique<DenseBits>(reader(bits, previous->info.number, "bits"), previous->layout);
     plan.previous = previousBits.get();
   }
   const std::uint64_t positions = plan.limit;
-  const bool all = plan.active != 0 && planIn.tests[std::countr_zero(plan.active)].kind ==
-                                           HuntTestKind::Any;
+  const bool all =
+      plan.active != 0 && planIn.tests[std::countr_zero(plan.active)].kind == HuntTestKind::Any;
   const int slots = std::popcount(plan.active);
-  const std::uint64_t denseBytes = (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
+  const std::uint64_t denseBytes =
+      (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
   const FileIdentity inputs[] = {snapshot.identity()};
 
   PaddedInput paddedSnapshot(snapshot);
@@ -652,8 +658,9 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       dataOut = access->createReport(dataPath, inputs, &failure);
       if (!dataOut) return ioFailure(dataPath, failure);
     }
-    StepWriter writer(output, passPlan.active, positions, list.get(), bitsOut.get(),
-                      dataOut.get(), std::max<std::uint64_t>(denseBytes, 1 << 20));
+    StepWriter writer(
+        output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
+        options.listBytes != 0 ? options.listBytes : std::max<std::uint64_t>(denseBytes, 1 << 20));
     HuntSegmentScan scan(passPlan, output);
     bool ok = true;
     PipelineFailure stopped;
@@ -699,7 +706,9 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     if (list && !list->close(&failure)) return ioFailure(listPath, failure);
     if (bitsOut && !bitsOut->close(&failure)) return ioFailure(bitsPath, failure);
     if (dataOut && !dataOut->close(&failure)) return ioFailure(dataPath, failure);
-    out->kind = all ? StepKind::All : output == ScanOutput::Sparse ? StepKind::List : StepKind::Dense;
+    out->kind = all                            ? StepKind::All
+                : output == ScanOutput::Sparse ? StepKind::List
+                                               : StepKind::Dense;
     out->layout = all ? 0 : output == ScanOutput::Dense ? plan.active : 0;
     for (int e = 0; e < kEncodingCount; ++e) {
       out->counts[e] = writer.counts()[e];
@@ -708,8 +717,8 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     if (all) {
       for (int e = 0; e < kEncodingCount; ++e) {
         if (((plan.active >> e) & 1) == 0) continue;
-        out->counts[e] = allCount(positions, encodingWidth(static_cast<Encoding>(e)),
-                                  folderState.align);
+        out->counts[e] =
+            allCount(positions, encodingWidth(static_cast<Encoding>(e)), folderState.align);
         out->hashes[e] = layoutSeed(e);
       }
     }
@@ -731,8 +740,7 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   const std::string listPath = file(number, "list");
   std::unique_ptr<ReportFile> list = access->createReport(listPath, inputs, &failure);
   if (!list) return ioFailure(listPath, failure);
-  StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr,
-                    ~std::uint64_t{0});
+  StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
   const std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(records, 1);
@@ -768,8 +776,8 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
       storeWord(&outBytes[kept * kRecordBytes + 8], value);
       ++kept;
     }
-    if (kept != 0 &&
-        !writer.write(reinterpret_cast<const char*>(outBytes.data()), kept * kRecordBytes, &failure))
+    if (kept != 0 && !writer.write(reinterpret_cast<const char*>(outBytes.data()),
+                                   kept * kRecordBytes, &failure))
       return ioFailure(listPath, failure);
     done += n;
     schedule.advanceTo(done, progress);
@@ -871,6 +879,92 @@ HuntResult Hunt::State::buildRank() {
   return HuntResult::success();
 }
 
+HuntResult Hunt::State::eachCandidate(const std::function<bool(std::uint64_t, Encoding)>& visit) {
+  const StepState& st = newest();
+  IoFailure failure;
+  EncodingSet left = 0;
+  for (int e = 0; e < kEncodingCount; ++e)
+    if (st.counts[e] != 0) left |= EncodingSet{1} << e;
+  if (st.kind == StepKind::List) {
+    FileReader& r = reader(lists, st.info.number, "list");
+    if (!r.open(&failure)) return ioFailure(r.path(), failure);
+    const std::uint64_t records = r.size() / kRecordBytes;
+    std::vector<unsigned char> batch(kRecordBatch * kRecordBytes);
+    for (std::uint64_t done = 0; done < records;) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
+      if (!r.read(done * kRecordBytes, batch.data(), n * kRecordBytes, &failure))
+        return ioFailure(r.path(), failure);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = loadWord(&batch[k * kRecordBytes]);
+        if (!visit(key >> 5, static_cast<Encoding>(key & 31))) return HuntResult::success();
+      }
+      done += n;
+    }
+    return HuntResult::success();
+  }
+  if (st.kind == StepKind::All) {
+    const auto align = static_cast<std::uint64_t>(folderState.align);
+    for (std::uint64_t p = 0; p < st.limit; p += align)
+      for (int e = 0; e < kEncodingCount; ++e) {
+        if (((left >> e) & 1) == 0) continue;
+        if (p + static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e))) > st.limit)
+          continue;
+        if (!visit(p, static_cast<Encoding>(e))) return HuntResult::success();
+      }
+    return HuntResult::success();
+  }
+  FileReader& r = reader(bits, st.info.number, "bits");
+  const std::size_t per = static_cast<std::size_t>(std::popcount(st.layout));
+  const std::uint64_t words = (st.limit + 63) / 64;
+  const std::uint64_t chunk = 256;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk) * per * 8);
+  for (std::uint64_t w0 = 0; w0 < words; w0 += chunk) {
+    const auto n = static_cast<std::size_t>(std::min(chunk, words - w0));
+    if (!r.read(w0 * per * 8, buffer.data(), n * per * 8, &failure))
+      return ioFailure(r.path(), failure);
+    for (std::size_t w = 0; w < n; ++w) {
+      std::uint64_t row[kEncodingCount] = {};
+      std::uint64_t any = 0;
+      int slot = 0;
+      for (int e = 0; e < kEncodingCount; ++e)
+        if ((st.layout >> e) & 1) any |= row[e] = loadWord(&buffer[(w * per + slot++) * 8]);
+      for (; any != 0; any &= any - 1) {
+        const int j = std::countr_zero(any);
+        for (int e = 0; e < kEncodingCount; ++e)
+          if (((row[e] >> j) & 1) &&
+              !visit(64 * (w0 + w) + static_cast<std::uint64_t>(j), static_cast<Encoding>(e)))
+            return HuntResult::success();
+      }
+    }
+  }
+  return HuntResult::success();
+}
+
+HuntResult Hunt::State::valueInOrder(int step, std::uint64_t offset, Encoding e,
+                                     std::uint64_t* cursor, std::uint64_t* raw, bool* known) {
+  const StepState& s = folderState.steps[static_cast<std::size_t>(step - 1)];
+  if (s.kind != StepKind::List) return valueAt(step, offset, e, raw, known);
+  FileReader& r = reader(lists, step, "list");
+  IoFailure failure;
+  if (!r.open(&failure)) return ioFailure(r.path(), failure);
+  const std::uint64_t key = recordKey(offset, e), records = r.size() / kRecordBytes;
+  unsigned char rec[kRecordBytes];
+  *known = false;
+  for (; *cursor < records; ++*cursor) {
+    if (!r.read(*cursor * kRecordBytes, rec, kRecordBytes, &failure))
+      return ioFailure(r.path(), failure);
+    const std::uint64_t k = loadWord(rec);
+    if (k < key) continue;
+    if (k == key) {
+      *raw = loadWord(rec + 8);
+      *known = true;
+    }
+    break;
+  }
+  return HuntResult::success();
+}
+
 Hunt::Hunt(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Hunt::~Hunt() = default;
 
@@ -936,9 +1030,9 @@ HuntResult Hunt::open(const std::string& folder, const HuntOptions& options,
                                  "\"" + folder + "\" is not a hunt (it is not a folder)");
     const std::string path = joinPath(folder, kStateFileName);
     if (!fs::exists(fs::status(fsPath(path), ec)))
-      return HuntResult::refused(HuntFailure::Request,
-                                 "\"" + folder + "\" is not a hunt (it has no " +
-                                     kStateFileName + ")");
+      return HuntResult::refused(
+          HuntFailure::Request,
+          "\"" + folder + "\" is not a hunt (it has no " + kStateFileName + ")");
     IoFailure failure;
     std::unique_ptr<InputFile> in = state->access->openInput(path, &failure);
     if (!in) return ioFailure(path, failure);
@@ -1010,7 +1104,8 @@ HuntResult Hunt::undo() {
     s.folderState = std::move(previous);
     s.forgetReaders();
     std::error_code ec;
-    for (const char* suffix : {"list", "bits", "data"}) fs::remove(fsPath(s.file(gone, suffix)), ec);
+    for (const char* suffix : {"list", "bits", "data"})
+      fs::remove(fsPath(s.file(gone, suffix)), ec);
     s.summarize();
     return HuntResult::success();
   } catch (const std::bad_alloc&) {
@@ -1094,12 +1189,11 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
         int slot = 0;
         for (int e = 0; e < kEncodingCount; ++e)
           if ((st.layout >> e) & 1) any |= row[e] = loadWord(group + 8 * slot++);
-        const auto here = static_cast<std::uint64_t>(
-            [&] {
-              int n = 0;
-              for (int e = 0; e < kEncodingCount; ++e) n += std::popcount(row[e]);
-              return n;
-            }());
+        const auto here = static_cast<std::uint64_t>([&] {
+          int n = 0;
+          for (int e = 0; e < kEncodingCount; ++e) n += std::popcount(row[e]);
+          return n;
+        }());
         if (rest >= here) {
           rest -= here;
           continue;
@@ -1153,23 +1247,40 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
       header += "\r\n";
       if (!out.write(header.data(), header.size(), &failure)) return ioFailure(path, failure);
     }
-    Candidate c;
+    // In report order, each earlier step's values found by moving forward.
+    std::vector<std::uint64_t> cursors(steps, 0);
     std::string line;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (i % 4096 == 0 && progress.cancelled())
-        return HuntResult::refused(HuntFailure::Cancelled, "the report was not written");
-      HuntResult r = candidate(i, &c);
-      if (!r.ok()) return r;
-      line = std::to_string(i + 1) + "\t" + std::to_string(c.offset) + "\t" +
-             encodingName(c.encoding);
+    std::uint64_t number = 0;
+    HuntResult inner = HuntResult::success();
+    HuntResult walked = s.eachCandidate([&](std::uint64_t offset, Encoding e) {
+      if (number % 4096 == 0 && progress.cancelled()) {
+        inner = HuntResult::refused(HuntFailure::Cancelled, "the report was not written");
+        return false;
+      }
+      ++number;
+      line = std::to_string(number);
+      line += '\t';
+      line += std::to_string(offset);
+      line += '\t';
+      line += encodingName(e);
       for (std::size_t k = 0; k < steps; ++k) {
+        std::uint64_t raw = 0;
+        bool known = false;
+        inner = s.valueInOrder(static_cast<int>(k) + 1, offset, e, &cursors[k], &raw, &known);
+        if (!inner.ok()) return false;
         line += '\t';
-        line += c.known[k] ? valueText(c.values[k], c.encoding) : std::string("?");
+        line += known ? valueText(raw, e) : std::string("?");
       }
       line += "\r\n";
-      if (!out.write(line.data(), line.size(), &failure)) return ioFailure(path, failure);
-      schedule.advanceTo(i + 1, progress);
-    }
+      if (!out.write(line.data(), line.size(), &failure)) {
+        inner = ioFailure(path, failure);
+        return false;
+      }
+      schedule.advanceTo(number, progress);
+      return true;
+    });
+    if (!inner.ok()) return inner;
+    if (!walked.ok()) return walked;
     if (!out.flush(&failure) || !report->close(&failure)) return ioFailure(path, failure);
     return HuntResult::success();
   } catch (const std::bad_alloc&) {
