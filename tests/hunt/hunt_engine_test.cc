@@ -143,11 +143,13 @@ std::string randomTest(std::mt19937_64& rng, const Bytes& b, bool first) {
     std::string text = valueText(raw, e);
     if (text == "nan" || text == "-nan") text = "0";
     if (kind == 0) return text;
-    if (f.type == ValueType::Float) return text.find('e') == std::string::npos ? text + "..1e6" : "0";
+    if (f.type == ValueType::Float)
+      return text.find('e') == std::string::npos ? text + "..1e6" : "0";
     return text[0] == '-' ? text + "..0" : "0.." + text;
   }
   if (first) return rng() % 2 ? "any" : "0";
-  static const char* kRelations[] = {"same", "changed", "up", "down", "up:1", "down:1", "up:0", "down:2"};
+  static const char* kRelations[] = {"same", "changed", "up",   "down",
+                                     "up:1", "down:1",  "up:0", "down:2"};
   return kRelations[rng() % 8];
 }
 
@@ -168,8 +170,8 @@ TEST(HuntEngineTest, FastPathMeetsPlainDefinitionOnRandomSnapshots) {
     TempDir dir;
     Bytes snapshot = randomBytes(rng, 1 + rng() % 3000);
     const int align = 1 << (rng() % 4);
-    const EncodingSet encodings = rng() % 3 == 0 ? static_cast<EncodingSet>(rng()) & kAllEncodings
-                                                 : kAllEncodings;
+    const EncodingSet encodings =
+        rng() % 3 == 0 ? static_cast<EncodingSet>(rng()) & kAllEncodings : kAllEncodings;
     if (encodings == 0) continue;
     HuntOptions fast;
     fast.threads = 3;
@@ -184,12 +186,12 @@ TEST(HuntEngineTest, FastPathMeetsPlainDefinitionOnRandomSnapshots) {
     std::string t = randomTest(rng, snapshot, true);
     SCOPED_TRACE("start " + t);
     const std::string file1 = dir.write("s1", snapshot);
-    ASSERT_TRUE(Hunt::start(dir.file("fast"), file1, test(t), encodings, align, progress, fast,
-                            &a, &sa)
-                    .ok());
-    ASSERT_TRUE(Hunt::start(dir.file("plain"), file1, test(t), encodings, align, progress, plain,
-                            &b, &sb)
-                    .ok());
+    ASSERT_TRUE(
+        Hunt::start(dir.file("fast"), file1, test(t), encodings, align, progress, fast, &a, &sa)
+            .ok());
+    ASSERT_TRUE(
+        Hunt::start(dir.file("plain"), file1, test(t), encodings, align, progress, plain, &b, &sb)
+            .ok());
     EXPECT_EQ(sa.text(), sb.text());
     EXPECT_EQ(reportOf(*a, dir, "ra"), reportOf(*b, dir, "rb"));
     for (int step = 2; step <= 5; ++step) {
@@ -316,8 +318,8 @@ TEST(HuntEngineTest, NumbersAnEncodingCannotHoldDropIt) {
     SCOPED_TRACE(c.test);
     std::unique_ptr<Hunt> hunt;
     StepSummary sum;
-    ASSERT_TRUE(Hunt::start(dir.file(numbered("h", k++)), file, test(c.test),
-                            c.encodings, 1, progress, {}, &hunt, &sum)
+    ASSERT_TRUE(Hunt::start(dir.file(numbered("h", k++)), file, test(c.test), c.encodings, 1,
+                            progress, {}, &hunt, &sum)
                     .ok());
     EXPECT_EQ(sum.cannotHold, c.dropped);
   }
@@ -344,8 +346,8 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
     HuntFailure expected;
   };
   const Case cases[] = {
-      {"the state file cannot be replaced", "0",
-       [&] { access.failCreateEnding = "hunt.txt"; }, HuntFailure::Io},
+      {"the state file cannot be replaced", "0", [&] { access.failCreateEnding = "hunt.txt"; },
+       HuntFailure::Io},
       {"the list cannot be created", "0", [&] { access.failCreateEnding = "step-2.list"; },
        HuntFailure::Io},
       {"the snapshot cannot be read", "any",
@@ -363,9 +365,9 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
     std::unique_ptr<Hunt> hunt;
     StepSummary sum;
     const std::string folder = dir.file(numbered("h", k++));
-    ASSERT_TRUE(Hunt::start(folder, f1, test(c.start), kAllEncodings, 1, progress, options, &hunt,
-                            &sum)
-                    .ok());
+    ASSERT_TRUE(
+        Hunt::start(folder, f1, test(c.start), kAllEncodings, 1, progress, options, &hunt, &sum)
+            .ok());
     const std::string before = stateOf(folder);
     const std::string report = reportOf(*hunt, dir, "before.tsv");
     c.arrange();
@@ -396,8 +398,8 @@ TEST(HuntEngineTest, SecondStepAtOnceIsRefusedByTheLock) {
   NullProgress progress;
   std::unique_ptr<Hunt> hunt;
   StepSummary sum;
-  ASSERT_TRUE(Hunt::start(dir.file("h"), f, test("1"), kAllEncodings, 1, progress, {}, &hunt, &sum)
-                  .ok());
+  ASSERT_TRUE(
+      Hunt::start(dir.file("h"), f, test("1"), kAllEncodings, 1, progress, {}, &hunt, &sum).ok());
   const std::string before = stateOf(dir.file("h"));
   std::filesystem::create_directory(dir.file("h") + "/lock");
   const HuntResult next = hunt->next(f, test("same"), progress, &sum);
@@ -457,8 +459,8 @@ TEST(HuntEngineTest, OpenRefusesWhatIsNotAHunt) {
   std::unique_ptr<Hunt> hunt;
   StepSummary sum;
   NullProgress progress;
-  const HuntResult r = Hunt::start(dir.file("empty"), dir.file("file"), test("1"), kAllEncodings,
-                                   1, progress, {}, &hunt, &sum);
+  const HuntResult r = Hunt::start(dir.file("empty"), dir.file("file"), test("1"), kAllEncodings, 1,
+                                   progress, {}, &hunt, &sum);
   EXPECT_NE(r.message().find("exists"), std::string::npos) << r.message();
 }
 

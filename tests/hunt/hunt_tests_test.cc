@@ -1,5 +1,7 @@
 // The tests as each encoding reads them, and the fast scan against the plain
 // definition block by block.
+#include "engine/hunt/hunt_tests.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "engine/hunt/hunt_scan.h"
-#include "engine/hunt/hunt_tests.h"
 
 namespace vantrel {
 namespace {
@@ -86,10 +87,10 @@ TEST(HuntTestsTest, EncodingListsAndGroups) {
   std::string problem;
   EXPECT_EQ(parseEncodings("all", &problem), kAllEncodings);
   EXPECT_EQ(std::popcount(*parseEncodings("int", &problem)), 18);
-  EXPECT_EQ(parseEncodings("float", &problem),
-            setOf(Encoding::F32le) | setOf(Encoding::F32be) | setOf(Encoding::F64le) |
-                setOf(Encoding::F64be));
-  EXPECT_EQ(parseEncodings("u16be,i16be", &problem), setOf(Encoding::U16be) | setOf(Encoding::I16be));
+  EXPECT_EQ(parseEncodings("float", &problem), setOf(Encoding::F32le) | setOf(Encoding::F32be) |
+                                                   setOf(Encoding::F64le) | setOf(Encoding::F64be));
+  EXPECT_EQ(parseEncodings("u16be,i16be", &problem),
+            setOf(Encoding::U16be) | setOf(Encoding::I16be));
   EXPECT_FALSE(parseEncodings("u16", &problem));
   EXPECT_NE(problem.find("'u16'"), std::string::npos);
   EXPECT_FALSE(parseEncodings("u8,,i8", &problem));
@@ -104,14 +105,10 @@ TEST(HuntTestsTest, SetValuesOnlyWhereTheEncodingHoldsThem) {
     std::uint64_t raw;
   };
   const Case cases[] = {
-      {"9999", Encoding::U16be, true, 9999},
-      {"-1", Encoding::I32le, true, 0xFFFFFFFF},
-      {"-1", Encoding::U32le, false, 0},
-      {"256", Encoding::U8, false, 0},
-      {"0x7F", Encoding::I8, true, 0x7F},
-      {"1.5", Encoding::U8, false, 0},
-      {"1.5", Encoding::F32le, true, f32(1.5f)},
-      {"1e39", Encoding::F32le, false, 0},
+      {"9999", Encoding::U16be, true, 9999},      {"-1", Encoding::I32le, true, 0xFFFFFFFF},
+      {"-1", Encoding::U32le, false, 0},          {"256", Encoding::U8, false, 0},
+      {"0x7F", Encoding::I8, true, 0x7F},         {"1.5", Encoding::U8, false, 0},
+      {"1.5", Encoding::F32le, true, f32(1.5f)},  {"1e39", Encoding::F32le, false, 0},
       {"97.5", Encoding::F64be, true, f64(97.5)},
   };
   for (const Case& c : cases) {
@@ -145,9 +142,9 @@ class RandomBits final : public PreviousBits {
 };
 
 TEST(HuntScanTest, FastScanMeetsPlainDefinitionBlockByBlock) {
-  const char* tests[] = {"any",  "0",    "1",      "-1",     "0x7F", "0..300", "-70000..-3",
-                         "1.5",  "-2",   "97.5",   "1e-3..1", "same", "changed", "up",
-                         "down", "up:1", "down:256", "up:0", "up:0.5", "0..0"};
+  const char* tests[] = {"any",  "0",    "1",        "-1",      "0x7F",   "0..300",  "-70000..-3",
+                         "1.5",  "-2",   "97.5",     "1e-3..1", "same",   "changed", "up",
+                         "down", "up:1", "down:256", "up:0",    "up:0.5", "0..0"};
   std::mt19937_64 rng(11);
   for (int round = 0; round < 60; ++round) {
     const char* text = tests[round % (sizeof tests / sizeof *tests)];
@@ -190,11 +187,11 @@ TEST(HuntScanTest, FastScanMeetsPlainDefinitionBlockByBlock) {
     }
     const unsigned char* blocks[2] = {now.data(), before.data()};
     plan.limit += offset;
-    ASSERT_TRUE(evaluateCandidates(plan, blocks, n, offset, withPrevious ? words.data() : nullptr,
-                                   fast));
+    ASSERT_TRUE(
+        evaluateCandidates(plan, blocks, n, offset, withPrevious ? words.data() : nullptr, fast));
     plan.path = HuntScanPath::Plain;
-    ASSERT_TRUE(evaluateCandidates(plan, blocks, n, offset, withPrevious ? words.data() : nullptr,
-                                   plain));
+    ASSERT_TRUE(
+        evaluateCandidates(plan, blocks, n, offset, withPrevious ? words.data() : nullptr, plain));
     for (int e = 0; e < kEncodingCount; ++e) {
       if (((plan.active >> e) & 1) == 0) continue;
       SCOPED_TRACE(encodingName(static_cast<Encoding>(e)));
