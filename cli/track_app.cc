@@ -407,10 +407,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   std::fflush(stdout);
 
   StdoutReportAccess access(files, stdoutClosed);
-  SeriesOptions options;
+  RunOptions options;
   options.access = &access;
   options.threads = parsed->threads;
-  SeriesResult result = SeriesResult::success(0);
+  RunResult result = RunResult::success(0);
   if (isatty(STDERR_FILENO)) {
     TerminalProgress progress(kProgram);
     result = runSeries(parsed->request, progress, options);
