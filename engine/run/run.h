@@ -66,8 +66,8 @@ class RunPlan {
   // hunt's state), after the inputs and before anything is allocated, and
   // appends their identities to *identities so that the output refuses them
   // too. False, with *error naming the file, when one cannot be opened.
-  [[nodiscard]] virtual bool openOwnFiles(FileAccess& access,
-                                          std::vector<FileIdentity>* identities, IoError* error);
+  [[nodiscard]] virtual bool openOwnFiles(FileAccess& access, std::vector<FileIdentity>* identities,
+                                          IoError* error);
   // How a refusal of the output names file k of the identities (the
   // inputs', then the plan's own): "File 2", "the --within report".
   virtual std::string refusalName(std::size_t k) const { return inputName(k); }

@@ -20,11 +20,13 @@
 
 namespace vantrel::testing {
 
-// A value as a person reads it: an integer of its type, or a floating-point
-// number (a float widened to double, exactly).
+// A value as a person reads it: an integer of its type (its sign and
+// magnitude), or a floating-point number (a float widened to double,
+// exactly).
 struct ModelValue {
   bool isFloat = false;
-  __int128 integer = 0;
+  bool negative = false;
+  std::uint64_t magnitude = 0;
   double real = 0;
 };
 
@@ -47,10 +49,35 @@ inline ModelValue modelValue(std::uint64_t bits, const ValueFormat& f) {
                  : std::bit_cast<double>(bits);
     return v;
   }
-  v.integer = bits;
-  const __int128 range = static_cast<__int128>(1) << (8 * f.width);
-  if (f.type == ValueType::Signed && v.integer >= range / 2) v.integer -= range;
+  v.magnitude = bits;
+  const std::uint64_t half = std::uint64_t{1} << (8 * f.width - 1);
+  if (f.type == ValueType::Signed && bits >= half) {
+    // The value is bits - 2^(8 * width); its magnitude 2^(8 * width) - bits,
+    // which for width 8 is what the unsigned difference 0 - bits wraps to.
+    const std::uint64_t range = f.width == 8 ? 0 : std::uint64_t{1} << (8 * f.width);
+    v.negative = true;
+    v.magnitude = range - bits;
+  }
   return v;
+}
+
+inline bool modelEqual(const ModelValue& a, const ModelValue& b) {
+  if (a.isFloat) return a.real == b.real || (std::isnan(a.real) && std::isnan(b.real));
+  return a.negative == b.negative && a.magnitude == b.magnitude;
+}
+
+inline bool modelLess(const ModelValue& a, const ModelValue& b) {
+  if (a.isFloat) return a.real < b.real;
+  if (a.negative != b.negative) return a.negative;
+  return a.negative ? a.magnitude > b.magnitude : a.magnitude < b.magnitude;
+}
+
+// high - low, for integers with low <= high: it fits in 64 bits for every
+// width.
+inline std::uint64_t modelDistance(const ModelValue& low, const ModelValue& high) {
+  if (low.negative == high.negative)
+    return low.negative ? low.magnitude - high.magnitude : high.magnitude - low.magnitude;
+  return high.magnitude + low.magnitude;
 }
 
 // Whether one file's test holds for `value` after `previous`: numbers
@@ -58,32 +85,27 @@ inline ModelValue modelValue(std::uint64_t bits, const ValueFormat& f) {
 // down, and stays the same as NaN.
 inline bool modelHolds(const FileTest& test, const ValueFormat& f, const ModelValue& previous,
                        const ModelValue& value) {
-  const auto equal = [](const ModelValue& a, const ModelValue& b) {
-    if (!a.isFloat) return a.integer == b.integer;
-    return a.real == b.real || (std::isnan(a.real) && std::isnan(b.real));
-  };
-  const auto less = [](const ModelValue& a, const ModelValue& b) {
-    return a.isFloat ? a.real < b.real : a.integer < b.integer;
-  };
   switch (test.kind) {
     case TestKind::Any:
       return true;
     case TestKind::Equal: {
       const ModelValue wanted = modelValue(test.operand, f);
-      return value.isFloat ? value.real == wanted.real : value.integer == wanted.integer;
+      return value.isFloat ? value.real == wanted.real : modelEqual(value, wanted);
     }
     case TestKind::Same:
-      return equal(previous, value);
+      return modelEqual(previous, value);
     case TestKind::Changed:
-      return !equal(previous, value);
+      return !modelEqual(previous, value);
     case TestKind::Up:
-      return less(previous, value);
+      return modelLess(previous, value);
     case TestKind::Down:
-      return less(value, previous);
+      return modelLess(value, previous);
     case TestKind::UpBy:
-      return !value.isFloat && value.integer - previous.integer == test.operand;
+      return !value.isFloat && !modelLess(value, previous) &&
+             modelDistance(previous, value) == test.operand;
     case TestKind::DownBy:
-      return !value.isFloat && previous.integer - value.integer == test.operand;
+      return !value.isFloat && !modelLess(previous, value) &&
+             modelDistance(value, previous) == test.operand;
   }
   return false;
 }
@@ -94,8 +116,8 @@ inline std::string modelValueText(std::uint64_t bits, const ValueFormat& f) {
   char text[64];
   char* end = text;
   if (!v.isFloat) {
-    end = std::to_chars(text, text + 64, static_cast<std::int64_t>(v.integer)).ptr;
-    if (v.integer > INT64_MAX) end = std::to_chars(text, text + 64, bits).ptr;
+    if (v.negative) *end++ = '-';
+    end = std::to_chars(end, text + 64, v.magnitude).ptr;
   } else if (f.width == 4) {
     end = std::to_chars(text, text + 64, static_cast<float>(v.real)).ptr;
   } else {
