@@ -71,10 +71,11 @@ TEST(HuntCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
       {"an option twice", {"start", h, save, "1", "--as", "u8", "--as=i8"}, "--as is given twice"},
       {"an option without a value", {"start", h, save, "1", "--as"}, "--as needs a value"},
       {"an unknown option", {"start", h, save, "1", "--fast"}, "unknown option '--fast'"},
-      {"an option of another verb", {"next", h, save, "1", "--align", "2"},
+      {"an option of another verb",
+       {"next", h, save, "1", "--align", "2"},
        "--align is not an option of next"},
       {"show --limit", {"show", h, "--limit", "x"}, "--limit 'x'"},
-      {"show -o empty", {"show", h, "-o", ""}, "-o needs a report's path"},
+      {"show -o empty", {"show", h, "-o", ""}, "-o: the value is empty"},
       {"undo with two", {"undo", h, h}, "too many operands"},
       {"an empty hunt", {"start", "", save, "1"}, "HUNT is an empty path"},
       {"set without --as", {"set", save, "0", "1"}, "set needs --as ENCODING"},
@@ -135,8 +136,9 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   EXPECT_EQ(o.status, 0);
   o = hunt({"show", h, "--limit", "1"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("Offset  Hex  Encoding  Step1  Step2\n     9  0x9  u8          100     90\n"),
-            std::string::npos)
+  EXPECT_NE(
+      o.out.find("Offset  Hex  Encoding  Step1  Step2\n     9  0x9  u8          100     90\n"),
+      std::string::npos)
       << o.out;
   EXPECT_NE(o.out.find("... and 2 more"), std::string::npos) << o.out;
   o = hunt({"show", h, "-o", dir.file("r.tsv")});
@@ -234,9 +236,8 @@ TEST(HuntCliTest, FindsTheWidthOfPngAndBmpImagesInBothByteOrders) {
       run(std::string("convert -size ") + widths[k] + "x45 xc:red " + c.format + ":" +
           quoted(dir.file(imageName(k, c.suffix))));
     const std::string h = dir.file("h");
-    EXPECT_EQ(hunt({"start", h, dir.file(imageName(0, c.suffix)), "123", "--align", c.align})
-                  .status,
-              0);
+    EXPECT_EQ(
+        hunt({"start", h, dir.file(imageName(0, c.suffix)), "123", "--align", c.align}).status, 0);
     EXPECT_EQ(hunt({"next", h, dir.file(imageName(1, c.suffix)), "200"}).status, 0);
     EXPECT_EQ(hunt({"next", h, dir.file(imageName(2, c.suffix)), "301"}).status, 0);
     ASSERT_EQ(hunt({"show", h, "-o", dir.file("r.tsv")}).status, 0);
