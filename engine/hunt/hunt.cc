@@ -28,6 +28,7 @@ constexpr std::size_t kRecordBatch = 4096;
 constexpr std::uint64_t kRankSpan = 16384;
 // The look-ahead of a pass: the widest value's bytes after its first.
 constexpr std::size_t kLookahead = 7;
+constexpr std::uint64_t kSmallSnapshot = 4 << 20;
 constexpr const char* kTooDense = "the candidates are too many for a list";
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -228,6 +229,8 @@ class BufferedOut {
   }
   [[nodiscard]] bool write(const void* data, std::size_t length, IoFailure* failure) {
     const auto* p = static_cast<const char*>(data);
+    // A long piece goes as it is, after what is held.
+    if (length >= kOutputBytes / 2) return flush(failure) && file_->write(p, length, failure);
     while (length != 0) {
       const std::size_t n = std::min(length, kOutputBytes - buffer_.size());
       buffer_.insert(buffer_.end(), p, p + n);
@@ -295,6 +298,16 @@ class StepWriter final : public ReportFile {
       }
       return list_.write(data, length, failure);
     }
+    if (slots_ == 0) {
+      // Every offset a candidate: only the copy, as it comes.
+      counted_ += length;
+      if (counted_ > positions_) {
+        *failure = {"write", "the pass went past its offsets"};
+        return false;
+      }
+      word_ = counted_ / 64;
+      return data_.write(data, length, failure);
+    }
     while (length != 0) {
       const std::size_t want = groupBytes() - held_;
       const std::size_t n = std::min(want, length);
@@ -310,7 +323,12 @@ class StepWriter final : public ReportFile {
 
   // After a pass: what is held written out, and everything accounted for.
   [[nodiscard]] bool finish(IoFailure* failure) {
-    if (output_ == ScanOutput::Dense && (held_ != 0 || word_ * 64 < positions_)) {
+    if (output_ == ScanOutput::Dense && slots_ == 0) {
+      if (counted_ != positions_) {
+        *failure = {"write", "the pass ended short of its offsets"};
+        return false;
+      }
+    } else if (output_ == ScanOutput::Dense && (held_ != 0 || word_ * 64 < positions_)) {
       *failure = {"write", "the pass ended short of its offsets"};
       return false;
     }
@@ -358,6 +376,7 @@ class StepWriter final : public ReportFile {
   unsigned char group_[kEncodingCount * 8 + 64];
   std::size_t held_ = 0;
   std::uint64_t word_ = 0;
+  std::uint64_t counted_ = 0;  // bytes of a copy alone
   std::uint64_t counts_[kEncodingCount] = {};
   std::uint64_t hashes_[kEncodingCount];
 };
@@ -683,8 +702,10 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     PipelineFailure stopped;
     if (passPlan.active != 0 || output == ScanOutput::Dense) {
       PipelineOptions po;
-      po.threads = options.threads == HuntOptions::kAutomatic ? automaticThreads()
-                                                              : std::max(options.threads, 1);
+      // A small snapshot is read in less time than threads take to start.
+      po.threads = options.threads != HuntOptions::kAutomatic ? std::max(options.threads, 1)
+                   : positions < kSmallSnapshot               ? 1
+                                                              : automaticThreads();
       po.segmentBytes = options.segmentBytes == 0 ? 0 : (options.segmentBytes + 63) / 64 * 64;
       try {
         ReadPipeline pipeline(in, positions, kLookahead, scan, po);
