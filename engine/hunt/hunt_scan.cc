@@ -157,16 +157,6 @@ int slotOf(EncodingSet layout, int e) {
 
 }  // namespace
 
-void storeWord(unsigned char* at, std::uint64_t value) {
-  for (int k = 0; k < 8; ++k) at[k] = static_cast<unsigned char>(value >> (8 * k));
-}
-
-std::uint64_t loadWord(const unsigned char* at) {
-  std::uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = v << 8 | at[k];
-  return v;
-}
-
 bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks, std::size_t n,
                         std::uint64_t offset, const std::uint64_t* previousWords,
                         std::uint64_t* const* rows) {
@@ -355,7 +345,7 @@ std::uint64_t HuntSegmentScan::mark(const unsigned char* const* blocks, std::siz
       for (std::size_t w = 0; w < nw; ++w) bits[w0 + w] |= row[w];
     }
     for (std::size_t w = 0; w < nw; ++w)
-      if (bits[w0 + w] != 0) found += static_cast<std::uint64_t>(std::popcount(bits[w0 + w]));
+      if (bits[w0 + w] != 0) found += static_cast<std::uint64_t>(countBits(bits[w0 + w]));
   }
   return found;
 }
