@@ -20,7 +20,7 @@ class PairScan final : public SegmentScan {
   PairScan(const CompareRequest& request, ScanPath path)
       : test_(ValueTest::of(request)), width_(request.width), path_(path) {}
 
-  std::size_t maxLineBytes() const override { return MatchReport::kMaxLine; }
+  std::size_t maxLineBytes() const override { return kMaxReportLine; }
   std::size_t leadBytes() const override { return sizeof kReportHeader - 1; }
 
   std::uint64_t mark(const unsigned char* const* blocks, std::size_t count, std::uint64_t,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -12,6 +11,8 @@
 #include "engine/pipeline/read_pipeline.h"
 #include "engine/series/offset_list.h"
 #include "engine/series/series_scan.h"
+#include "engine/text/decimal_text.h"
+#include "engine/text/value_text.h"
 
 namespace vantrel {
 namespace {
@@ -119,9 +120,9 @@ class SeriesScan final : public SegmentScan {
       for (; m != 0; m &= m - 1) {
         const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
         if (number == 1) out = writeHeader(out);
-        out = std::to_chars(out, out + 20, number++).ptr;
+        out = decimal::writeUnsigned(out, number++);
         *out++ = '\t';
-        out = std::to_chars(out, out + 20, offset + j).ptr;
+        out = decimal::writeUnsigned(out, offset + j);
         for (std::size_t k = 0; k < files_; ++k) {
           *out++ = '\t';
           out = formatValue(out, rawValueAt(blocks[k] + j, width, series_.format.order),
@@ -140,7 +141,7 @@ class SeriesScan final : public SegmentScan {
     out += 9;
     for (std::size_t k = 0; k < files_; ++k) {
       std::memcpy(out, "\tFile", 5);
-      out = std::to_chars(out + 5, out + 25, k + 1).ptr;
+      out = decimal::writeUnsigned(out + 5, k + 1);
     }
     *out++ = '\r';
     *out++ = '\n';
