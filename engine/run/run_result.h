@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "engine/io/file_access.h"
 
 namespace vantrel {
 
@@ -21,6 +24,11 @@ struct IoError {
   std::string path;       // as the request spelled it
   std::string operation;  // a verb: "open", "read", "create", "write", ...
   std::string reason;     // e.g. "No such file or directory"
+
+  static IoError of(std::string file, std::string path, IoFailure failure) {
+    return {std::move(file), std::move(path), std::move(failure.operation),
+            std::move(failure.reason)};
+  }
 };
 
 // Builds the reason text of an errno value.
