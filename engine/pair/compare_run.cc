@@ -55,6 +55,9 @@ class PairPlan final : public RunPlan {
     return k == 0 ? request_.file1Path : request_.file2Path;
   }
   std::size_t lookahead() const override { return static_cast<std::size_t>(request_.width - 1); }
+  std::uint64_t positionCount(std::uint64_t shortest) const override {
+    return positionCountFor(shortest, shortest, request_.width);
+  }
   const SegmentScan& scan() override { return scan_; }
   const std::string& outputPath() const override { return request_.outputPath; }
 
