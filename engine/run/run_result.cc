@@ -16,7 +16,7 @@ std::string printableName(const std::string& name) {
   out.reserve(name.size());
   const auto* s = reinterpret_cast<const unsigned char*>(name.data());
   const std::size_t n = name.size();
-  char escape[8];
+  char escape[16];
   for (std::size_t i = 0; i < n;) {
     const unsigned char c = s[i];
     if (c == '\n' || c == '\t' || c == '\r') {
@@ -31,7 +31,14 @@ std::string printableName(const std::string& name) {
       out += static_cast<char>(c);
       ++i;
     } else if (const std::size_t length = nameCharacterLength(s + i, n - i); length != 0) {
-      out.append(name, i, length);
+      if (length == 2 && c == 0xC2 && s[i + 1] < 0xA0) {
+        // U+0080 to U+009F, the C1 controls: the 8-bit CSI (U+009B) drives a
+        // terminal as ESC [ does.
+        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(s[i + 1]));
+        out += escape;
+      } else {
+        out.append(name, i, length);
+      }
       i += length;
     } else {
       std::snprintf(escape, sizeof escape, "\\x%02x", c);

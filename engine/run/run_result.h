@@ -35,8 +35,9 @@ struct IoError {
 std::string reasonFromErrno(int errnoValue);
 
 // `name` fit for a one-line message: control characters (and, where names
-// are UTF-8, bytes that are not UTF-8) written as escapes: ESC as \033, a
-// newline as \n, a stray byte 0xFF as \xff. Everything else is kept.
+// are UTF-8, the C1 controls U+0080 to U+009F and bytes that are not UTF-8)
+// written as escapes: ESC as \033, a newline as \n, U+009B as \u009b, a
+// stray byte 0xFF as \xff. Everything else is kept.
 std::string printableName(const std::string& name);
 
 // Why a run failed: a file operation, a request that cannot run at all (a
