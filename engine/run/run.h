@@ -44,10 +44,11 @@ struct RunOptions {
 };
 
 // What a kind of run tells the shared run. runPlan calls it on the calling
-// thread, in the order the functions stand here; what scan() returns is used
-// by the pipeline's threads as SegmentScan says. No function throws but
-// scan() and prepare(), and they only std::bad_alloc. A plan allocates
-// nothing before scan(), so that its construction cannot fail.
+// thread, the functions that do something in the order they stand here;
+// what scan() returns is used by the pipeline's threads as SegmentScan says.
+// A function that runs out of memory may throw std::bad_alloc (the run then
+// fails as out of memory, the output abandoned); none throws anything else.
+// A plan's constructor allocates nothing, so that making one cannot fail.
 class RunPlan {
  public:
   // The verb of the run's messages: "compare" for "Cannot compare: ...".
@@ -75,10 +76,10 @@ class RunPlan {
   virtual std::string refusalName(std::size_t k) const { return inputName(k); }
 
   // What the pipeline runs over the inputs. Called once, before the
-  // pipeline is built; may allocate, and throw std::bad_alloc.
+  // pipeline is built.
   virtual const SegmentScan& scan() = 0;
   // Allocates what depends on the pipeline's shape (its segments), once the
-  // pipeline exists and before the output does. May throw std::bad_alloc.
+  // pipeline exists and before the output does.
   virtual void prepare(const ReadPipeline& pipeline, std::uint64_t positionCount);
 
   // Creates what the pass writes to; by default the report at outputPath(),
