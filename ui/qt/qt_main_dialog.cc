@@ -1,5 +1,7 @@
 #include "ui/qt/qt_main_dialog.h"
 
+#include <qdrawutil.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -13,7 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyleOptionFrame>
+#include <QStyle>
 #include <QTimer>
 
 #include "ui/control_ids.h"
@@ -95,16 +97,13 @@ class CaptionedGroupBox final : public QGroupBox {
   }
 
  protected:
+  // The frame is an etched line (dark, then light), as Windows draws a group
+  // box, rather than the style's panel, which would keep room for the
+  // caption above it.
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    QStyleOptionFrame frame;
-    frame.initFrom(this);
-    frame.rect = rect().adjusted(0, frameTop(), 0, 0);
-    frame.lineWidth = 1;
-    frame.midLineWidth = 0;
-    frame.features = QStyleOptionFrame::None;
-    frame.frameShape = QFrame::StyledPanel;
-    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+    qDrawShadeRect(&painter, rect().adjusted(0, frameTop(), 0, 0), palette(), /*sunken=*/true,
+                   /*lineWidth=*/1, /*midLineWidth=*/0);
     const QRect caption = captionRect();
     if (caption.isEmpty()) return;
     painter.fillRect(caption.adjusted(-kCaptionGap, 0, kCaptionGap, 0), palette().window());
