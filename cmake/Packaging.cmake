@@ -115,7 +115,7 @@ file is followed by the test its value must pass, and every offset where all
 the tests hold is listed.
 
   vantrel-track -w N [--signed | --float] [--big-endian] [--align A]
-                [--within REPORT] [-o REPORT] FILE1 TEST1 [FILE2 TEST2 ...]
+                [--within REPORT] [-o REPORT] [-j N] FILE1 TEST1 [FILE2 TEST2 ...]
 
   -w, --width N        value width in bytes: 1, 2, 3, 4 or 8
       --signed         two's-complement signed values
@@ -125,6 +125,8 @@ the tests hold is listed.
       --within REPORT  only the offsets an earlier report lists (the
                        dialog's, vantrel-compare's or vantrel-track's)
   -o, --output REPORT  the report file; '-' or none: standard output
+  -j, --threads N      threads that read and scan, 1 to 64 (default: the
+                       processors it may run on, at most 16)
   -h, --help           the options, and exit
       --version        the program's version, and exit
 
@@ -142,6 +144,57 @@ The report has a column per file: ##, Offset, File1 ... FileN.
 ")
   else()
     set(VANTREL_TRACK_README "")
+  endif()
+  if(TARGET vantrel-hunt)
+    set(VANTREL_HUNT_README "
+vantrel-hunt.exe
+----------------
+
+Finds where a program keeps a number in a file without knowing how it is
+stored, one snapshot at a time: start a hunt on the file as it is, change the
+number in the program, take the next step on the file as it is now, and so
+on until one candidate is left; then set it.
+
+  vantrel-hunt start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]
+  vantrel-hunt next  HUNT FILE TEST [-j N]
+  vantrel-hunt show  HUNT [--limit N] [-o REPORT]
+  vantrel-hunt undo  HUNT
+  vantrel-hunt set   FILE OFFSET VALUE --as ENCODING [--no-backup]
+
+  HUNT                 a folder the hunt keeps its state in (start makes it)
+      --as ENCODINGS   a comma-separated list of u8 i8 u16le u16be i16le
+                       i16be u24le u24be i24le i24be u32le u32be i32le i32be
+                       u64le u64be i64le i64be f32le f32be f64le f64be, or
+                       all (the default), int or float
+      --align A        only offsets that are multiples of A: 1, 2, 4 or 8
+  -j, --threads N      threads that read and scan, 1 to 64
+      --limit N        show at most N rows (default 20)
+  -o, --output REPORT  show every candidate as a tab-separated report
+      --no-backup      set keeps no FILE.bak copy of the original
+  -h, --help           the options, and exit
+      --version        the program's version, and exit
+
+A TEST is a number, a range A..B, any (at start only), same, changed, up,
+down, up:N or down:N. Every step prints what is left per encoding and exits
+with 0, or says that nothing is left and exits with 1; 2 on any failure.
+")
+  else()
+    set(VANTREL_HUNT_README "")
+  endif()
+  if(TARGET vantrel-hunter)
+    set(VANTREL_HUNTER_README "
+vantrel-hunter.exe
+------------------
+
+The hunt of vantrel-hunt in a window, Vantrel Hunter: pick the file, type
+the value and press New hunt; change the value in the program that writes
+the file, type the new value (or choose same, changed, up, down, up by or
+down by) and press Next; watch the candidates shrink; select one, type the
+new value and press Write. Hunts are kept in %LOCALAPPDATA%\\Vantrel\\hunts,
+where vantrel-hunt can carry them on.
+")
+  else()
+    set(VANTREL_HUNTER_README "")
   endif()
   # Configured first, then given CR LF throughout: configure_file's
   # NEWLINE_STYLE leaves the line ends of a substituted value as they are.
