@@ -3,6 +3,7 @@
 // as every Vantrel program does, without opening a window; any other
 // argument is ignored and the dialog opens, as it takes nothing from a
 // command line. The texts have LF line ends; the Windows entry writes CR LF.
+// The version's copyright and licence lines are the command lines' own.
 #ifndef VANTREL_UI_DIALOG_COMMAND_LINE_H_
 #define VANTREL_UI_DIALOG_COMMAND_LINE_H_
 
@@ -44,8 +45,8 @@ inline std::string dialogHelpText() {
 inline std::string dialogVersionText() {
   return "vantrel (Vantrel) " VANTREL_VERSION
          "\n"
-         "Copyright (C) 2026 The Vantrel developers\n"
-         "This is free software under the MIT licence; there is NO WARRANTY.\n";
+         "Copyright (c) 2026 The Vantrel developers\n"
+         "License MIT: free to use, copy, change and pass on; there is NO WARRANTY.\n";
 }
 
 }  // namespace vantrel

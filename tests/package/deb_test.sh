@@ -95,7 +95,7 @@ for program in "${programs[@]}"; do
     [[ $status -eq 0 ]] || fail "$program $option exits with $status: $(cat "$tmp/err.txt")"
     [[ -s "$tmp/err.txt" ]] && fail "$program $option writes to standard error: $(cat "$tmp/err.txt")"
     if [[ $option == --version ]]; then
-      grep -qE "^$program( \\(Vantrel\\))? $version\$" <(head -1 "$tmp/out.txt") ||
+      grep -qE "^$program \\(Vantrel\\) $version\$" <(head -1 "$tmp/out.txt") ||
         fail "$program --version says: $(cat "$tmp/out.txt")"
     else
       grep -q "^Usage: $program" "$tmp/out.txt" || fail "$program --help has no usage line: $(cat "$tmp/out.txt")"

@@ -58,7 +58,7 @@ for program in "${programs[@]}"; do
   wine() { "$wine_run" --prefix "$prefix" "${display[@]}" "$@"; }
   out=$(wine "$dist/$program.exe" --version) || fail "$program.exe --version exits with $?"
   first=${out%%$'\n'*}
-  [[ "$first" =~ ^$program(\ \(Vantrel\))?\ $version$'\r'$ ]] ||
+  [[ "$first" == "$program (Vantrel) $version"$'\r' ]] ||
     fail "$program.exe --version says: $out"
   out=$(wine "$dist/$program.exe" --help) || fail "$program.exe --help exits with $?"
   grep -q "^Usage: $program" <<<"$out" || fail "$program.exe --help has no usage line: $out"
