@@ -35,8 +35,8 @@ inline std::string dialogHelpText() {
          "and every offset where the chosen test holds listed in a report. Everything\n"
          "is chosen in the dialog; any other argument is ignored.\n"
          "\n"
-         "  -h, --help     show this help and exit\n"
-         "      --version  show the version and exit\n"
+         "  -h, --help            show this help, and exit\n"
+         "      --version         show the program's version, and exit\n"
          "\n"
          "Exit status: 0 when the dialog is closed, -1 when it cannot be opened.\n"
          "The same comparison on the command line: vantrel-compare --help.\n";
