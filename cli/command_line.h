@@ -37,9 +37,9 @@ struct OptionSpec {
 
 // What --help and --version show; every pointer outlives the parse.
 struct ProgramInfo {
-  const char* name;      // "vantrel-compare"
-  const char* usage;     // after "Usage: NAME ", may hold "\n" for more lines
-  const char* summary;   // one sentence under the usage
+  const char* name;     // "vantrel-compare"
+  const char* usage;    // after "Usage: NAME ", may hold "\n" for more lines
+  const char* summary;  // one sentence under the usage
   std::span<const OptionSpec> options;
   const char* epilogue;  // after the options: operands, values, exit status
 };
@@ -72,8 +72,7 @@ using OperandTest = bool (*)(const std::string& arg);
 // "--version" anywhere before "--" makes the action Help or Version.
 std::optional<CommandLine> parseCommandLine(const ProgramInfo& info,
                                             const std::vector<std::string>& args,
-                                            std::string* problem,
-                                            OperandTest isOperand = nullptr);
+                                            std::string* problem, OperandTest isOperand = nullptr);
 
 // The --help text: the usage line, the summary, the options aligned in one
 // column (with -h, --help and --version added), then the epilogue.

@@ -30,6 +30,9 @@ std::string makeRoomForOpenFiles(std::uint64_t inputs);
 // program_setup_win32.cc.
 bool openClosedStandardDescriptors();
 void removeReportOnSignals();
+// The limit on descriptors under which `newFiles` more can be opened, with
+// those open now (the standard three, and any the program was given).
+std::uint64_t descriptorLimitFor(std::uint64_t newFiles);
 // Raises the soft limit on open descriptors to `wanted` where it is lower,
 // up to the hard limit. Returns `wanted` when that many can be open, else
 // the most that can.
