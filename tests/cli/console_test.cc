@@ -25,7 +25,10 @@ namespace {
 TEST(ConsoleTest, RedirectedTextIsTheBytesAsGiven) {
   // A name in UTF-8, one in an 8-bit code page and a byte that is neither:
   // nothing is converted on the way to a file.
-  const std::string text = "Gr\xc3\xbc\xc3\x9f" "e, Gr\xfc\xdf" "e, \xff, \xc2\x9b";
+  const std::string text =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e, Gr\xfc\xdf"
+      "e, \xff, \xc2\x9b";
   ::testing::internal::CaptureStderr();
   writeText(StandardStream::Error, text);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), text);
@@ -42,7 +45,12 @@ class ErrorOnConsole {
   explicit ErrorOnConsole(HANDLE buffer) {
     std::fflush(stderr);
     saved_ = _dup(2);
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(buffer), _O_WRONLY);
+    // The descriptor owns the handle it is given: a copy, so that the
+    // buffer outlives it.
+    HANDLE copy = nullptr;
+    DuplicateHandle(GetCurrentProcess(), buffer, GetCurrentProcess(), &copy, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    const int fd = copy ? _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_WRONLY) : -1;
     ok_ = saved_ >= 0 && fd >= 0 && _dup2(fd, 2) == 0;
     if (fd >= 0) _close(fd);
   }
@@ -69,19 +77,50 @@ std::string inCodePage(const std::wstring& wide) {
   const UINT page = GetACP();
   // UTF-8 takes no "lost" flag, and spells everything.
   BOOL* lostFlag = page == CP_UTF8 ? nullptr : &lost;
-  const int n = WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, lostFlag);
+  const DWORD exact = page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int n = WideCharToMultiByte(page, exact, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, lostFlag);
   std::string text(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                      lostFlag);
+  WideCharToMultiByte(page, exact, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, lostFlag);
   return lost ? std::string() : text;
 }
 
+// A screen buffer of this process's console (made when it has none), that
+// children may inherit.
+HANDLE newScreenBuffer() {
+  // A process started without a console of its own may still be attached
+  // to one that has no screen (Wine's, without a display): leave it first.
+  if (GetConsoleCP() == 0) {
+    FreeConsole();
+    AllocConsole();
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+}
+
+// The first `lines` lines of `buffer`, each without its trailing blanks.
+std::wstring shownOn(HANDLE buffer, int lines) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(buffer, &info);
+  const int width = info.dwSize.X > 0 ? info.dwSize.X : 80;
+  std::wstring shown;
+  for (int y = 0; y < lines; ++y) {
+    std::vector<wchar_t> row(static_cast<std::size_t>(width));
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(buffer, row.data(), static_cast<DWORD>(width),
+                                COORD{0, static_cast<SHORT>(y)}, &got);
+    std::wstring line(row.data(), got);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    shown += line;
+    if (line.size() < static_cast<std::size_t>(width)) shown += L'\n';
+  }
+  return shown;
+}
+
 TEST(ConsoleTest, AConsoleShowsEveryNameWhateverItsCodePage) {
-  if (GetConsoleCP() == 0) AllocConsole();
-  const HANDLE buffer =
-      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  const HANDLE buffer = newScreenBuffer();
   ASSERT_NE(buffer, INVALID_HANDLE_VALUE) << "no console: error " << GetLastError();
   // A console whose code page would show these names' bytes as other
   // characters (0xFC is superscript n there).
@@ -120,6 +159,54 @@ TEST(ConsoleTest, AConsoleShowsEveryNameWhateverItsCodePage) {
   SetConsoleOutputCP(oldPage);
   CloseHandle(buffer);
   EXPECT_GT(shown, 0) << "the code page " << GetACP() << " spells none of the names";
+}
+
+// vantrel-track.exe beside this test program.
+std::wstring trackProgram() {
+  wchar_t self[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"vantrel-track.exe";
+}
+
+// The real program, its standard error on a console whose code page cannot
+// show the name's bytes as they are: the message shows the name.
+TEST(ConsoleTest, VantrelTrackNamesAFileRightOnAConsole) {
+  const HANDLE buffer = newScreenBuffer();
+  ASSERT_NE(buffer, INVALID_HANDLE_VALUE) << "no console: error " << GetLastError();
+  const UINT oldPage = GetConsoleOutputCP();
+  SetConsoleOutputCP(437);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE null =
+      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null;
+  startup.hStdOutput = null;
+  startup.hStdError = buffer;
+  const std::wstring program = trackProgram();
+  std::wstring line = L"\"" + program + L"\" -w 1 \"Gr\u00fc\u00dfe.sav\" any -o r.txt";
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  EXPECT_TRUE(started) << "error " << GetLastError();
+  DWORD code = 0;
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  EXPECT_EQ(code, 2u);
+  const std::wstring shown = shownOn(buffer, 2);
+  EXPECT_NE(shown.find(L"vantrel-track: Cannot open File 1 \"Gr\u00fc\u00dfe.sav\": "),
+            std::wstring::npos)
+      << "the console shows " << shown.size() << " characters";
+  SetConsoleOutputCP(oldPage);
+  CloseHandle(null);
+  CloseHandle(buffer);
 }
 #endif
 

@@ -102,13 +102,21 @@ TEST(RunEndTest, ATerminalIsToldHowManyOffsetsMatched) {
     std::string shown;  // the terminal's last line
   };
   const Case cases[] = {
-      {"compare, two matches", {compare, "-w", "1", "-d", one, two, report}, 0,
+      {"compare, two matches",
+       {compare, "-w", "1", "-d", one, two, report},
+       0,
        "2 offsets matched\n"},
-      {"compare, one match", {compare, "-w", "2", "-e", "1286", "1287", one, two, report}, 0,
+      {"compare, one match",
+       {compare, "-w", "2", "-e", "1286", "1287", one, two, report},
+       0,
        "1 offset matched\n"},
-      {"compare, none", {compare, "-w", "1", "-e", "9", "9", one, two, report}, 1,
+      {"compare, none",
+       {compare, "-w", "1", "-e", "9", "9", one, two, report},
+       1,
        "no offset matched\n"},
-      {"track, two matches", {track, "-w", "1", one, "any", two, "same", "-o", report}, 0,
+      {"track, two matches",
+       {track, "-w", "1", one, "any", two, "same", "-o", report},
+       0,
        "2 offsets matched\n"},
       {"track, none", {track, "-w", "1", one, "7", "-o", report}, 1, "no offset matched\n"},
       // The report on standard output says it all; a failure says only why.
@@ -126,7 +134,8 @@ TEST(RunEndTest, ATerminalIsToldHowManyOffsetsMatched) {
     EXPECT_EQ(o.status, c.status) << o.err;
     EXPECT_EQ(lastShown(o.err), c.shown) << o.err;
     std::size_t counts = 0;
-    for (auto at = o.err.find("matched"); at != std::string::npos; at = o.err.find("matched", at + 1))
+    for (auto at = o.err.find("matched"); at != std::string::npos;
+         at = o.err.find("matched", at + 1))
       ++counts;
     EXPECT_EQ(counts, c.shown.find("matched") == std::string::npos ? 0u : 1u) << o.err;
   }
