@@ -209,10 +209,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   std::fflush(stdout);
 
   StdoutReportAccess access(files, stdoutClosed);
-  SeriesOptions options;
+  RunOptions options;
   options.access = &access;
   options.threads = parsed->threads;
-  SeriesResult result = SeriesResult::success(0);
+  RunResult result = RunResult::success(0);
   {
     TerminalProgress progress(kProgram, standardErrorIsTerminal());
     result = runSeries(request, progress, options);

@@ -166,7 +166,7 @@ TEST(TrackCliTest, ArgumentsAreReadAsWritten) {
     int align;
     std::vector<FileTest> tests;
     std::string output, within;
-    int threads = SeriesOptions::kAutomatic;
+    int threads = RunOptions::kAutomatic;
   };
   const ValueFormat u1{1, ValueType::Unsigned, ByteOrder::Little};
   const ValueFormat u2{2, ValueType::Unsigned, ByteOrder::Little};
