@@ -485,6 +485,7 @@ TEST_F(CliTest, HelpAndVersion) {
   const Case cases[] = {
       {"--help", {"--help"}, true},
       {"-h", {"-h"}, true},
+      {"-h among short flags", {"-w", "1", "-dh", one, two, made}, true},
       {"--help among a run's arguments", {"-w", "1", "-d", one, two, made, "--help"}, true},
       {"--help after a mistake", {"-w", "9", "--fast", "--help"}, true},
       {"--version", {"--version"}, false},
