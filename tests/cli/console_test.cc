@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #ifdef _WIN32
@@ -36,6 +39,35 @@ TEST(ConsoleTest, RedirectedTextIsTheBytesAsGiven) {
   writeText(StandardStream::Output, text);
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), text);
+}
+
+// What the programs promise: whatever their body throws ends as one line
+// and exit 2, never as an exception out of run...Cli.
+TEST(ConsoleTest, NothingThrownLeavesAProgram) {
+  struct Case {
+    const char* name;
+    std::function<int()> body;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an answer", [] { return 1; }, 1, ""},
+      {"an exception", []() -> int { throw std::runtime_error("the disk\nwent away"); }, 2,
+       "vantrel-test: the disk\\nwent away\n"},
+      {"memory that ran out", []() -> int { throw std::bad_alloc(); }, 2,
+       "vantrel-test: out of memory\n"},
+      {"something else", []() -> int { throw 42; }, 2, "vantrel-test: unexpected failure\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    const int status = runGuarded("vantrel-test", c.body);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    // Text mode on Windows: CR LF.
+    for (std::size_t at; (at = err.find('\r')) != std::string::npos;) err.erase(at, 1);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 #ifdef _WIN32
