@@ -17,8 +17,6 @@ const char* roleName(FileRole role) {
   return "file";
 }
 
-std::string reasonFromErrno(int errnoValue) { return std::strerror(errnoValue); }
-
 namespace {
 
 #ifndef _WIN32

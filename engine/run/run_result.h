@@ -21,9 +21,6 @@ struct IoError {
   std::string reason;     // e.g. "No such file or directory"
 };
 
-// Builds the reason text of an errno value.
-std::string reasonFromErrno(int errnoValue);
-
 // `name` fit for a one-line message: control characters (and, where names
 // are UTF-8, bytes that are not UTF-8) written as escapes: ESC as \033, a
 // newline as \n, a stray byte 0xFF as \xff. Everything else is kept.
