@@ -199,7 +199,7 @@ SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
   }
   std::unique_ptr<InputFile> withinFile;
   if (!request.withinPath.empty()) {
-    withinFile = access.openInput(request.withinPath, &failure);
+    withinFile = access.openReportToRead(request.withinPath, &failure);
     if (!withinFile)
       return SeriesResult::failure(errorOf(kWithinName, request.withinPath, failure));
     identities.push_back(withinFile->identity());
