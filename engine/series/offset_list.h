@@ -61,10 +61,10 @@ class OffsetListParser {
   bool afterCr_ = false;  // the last byte was a CR: only LF may come
   std::uint64_t line_ = 1;
   std::uint64_t firstBlank_ = 0;  // the first of the blank lines that end the report so far
-  std::size_t markAt_ = 0;     // bytes of the byte order mark matched
-  std::size_t headerAt_ = 0;   // bytes of the header's beginning matched
-  std::size_t lineBytes_ = 0;  // bytes of the line so far, its line end not counted
-  std::size_t columns_ = 0;    // the header's columns
+  std::size_t markAt_ = 0;        // bytes of the byte order mark matched
+  std::size_t headerAt_ = 0;      // bytes of the header's beginning matched
+  std::size_t lineBytes_ = 0;     // bytes of the line so far, its line end not counted
+  std::size_t columns_ = 0;       // the header's columns
   std::size_t longestLine_ = 0;
   std::size_t digits_ = 0;
   std::uint64_t value_ = 0;
