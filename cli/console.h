@@ -22,8 +22,7 @@ class StdoutReportAccess final : public FileAccess {
   StdoutReportAccess(FileAccess& files, bool stdoutClosed)
       : files_(files), stdoutClosed_(stdoutClosed) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
-  std::unique_ptr<InputFile> openReportToRead(const std::string& path,
-                                              IoFailure* failure) override;
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override;
