@@ -2,6 +2,8 @@
 // as the folder allows, the one refusal of a report that is an input (by the
 // input's index), names that stand for open descriptors, inputs that change
 // while they are open, and earlier reports read back from streams.
+#include "engine/io/file_access.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/io/file_access.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/temporary_name.h"
 #include "tests/support/temp_dir.h"
@@ -160,16 +161,18 @@ TEST(FileAccessTest, AReportThatIsAnInputIsRefusedByTheInputsIndex) {
   struct Case {
     const char* name;
     std::string report;
-    bool viaDescriptor;         // reportOnDescriptor() of `appending`
-    std::size_t index;          // the input refused, or kNoInput
+    bool viaDescriptor;  // reportOnDescriptor() of `appending`
+    std::size_t index;   // the input refused, or kNoInput
     std::string operation;
   };
   const Case cases[] = {
       {"File 2 by its path", two, false, 1, "create"},
-      {"File 1 through a link", [&] {
+      {"File 1 through a link",
+       [&] {
          std::filesystem::create_symlink(one, dir.file("link"));
          return dir.file("link");
-       }(), false, 0, "create"},
+       }(),
+       false, 0, "create"},
       {"the earlier report read back, replaced whole", earlier, false, IoFailure::kNoInput, ""},
       {"the earlier report written in place by name", named, false, 2, "write"},
       {"the earlier report written in place on its descriptor", "", true, 2, "write"},
