@@ -337,6 +337,7 @@ class Meddling final : public FileAccess {
   std::mutex mutex_;
 };
 
+#ifndef _WIN32
 // A --within report listing every other offset of `size`, in CR LF lines.
 std::string everyOtherOffset(std::size_t size) {
   std::string text = "##\tOffset\tFile1\tFile2\r\n";
@@ -345,7 +346,6 @@ std::string everyOtherOffset(std::size_t size) {
   return text;
 }
 
-#ifndef _WIN32
 TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
   // Each file is given times of long ago first, so that a write now moves
   // them whatever the clock's tick.
@@ -432,6 +432,17 @@ TEST(HostileCaseTest, AnEarlierReportThatIsNotOneIsRefusedWithoutReadingItAll) {
   EXPECT_LT(access.bytesRead, std::uint64_t{1} << 20);
   EXPECT_EQ(readFile(dir.file("report.txt")), kOldReport);
 }
+#endif
+
+// The longest name a report in `dir` may have: the file system's limit, and
+// on Windows the one on the whole path too.
+std::size_t longestNameIn(const TempDir& dir) {
+#ifdef _WIN32
+  return std::min<std::size_t>(255, 259 - dir.file("").size());  // paths of 259 bytes at most
+#else
+  return static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+#endif
+}
 
 TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
   // Both runs, over no report and over an old one, with the longest name
@@ -462,7 +473,7 @@ TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
   for (const auto& run : runs) {
     TempDir dir;
     writeInputs(dir, 5000, 0, "one.bin", "two.bin");
-    const auto longest = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    const std::size_t longest = longestNameIn(dir);
     for (const std::size_t length : {longest - 25, longest}) {
       for (const bool old : {false, true}) {
         SCOPED_TRACE(std::string(run.name) + ", a name of " + std::to_string(length) + " bytes" +
@@ -476,12 +487,14 @@ TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
     }
     SCOPED_TRACE(std::string(run.name) + ", a name too long");
     const std::string tooLong = dir.file(std::string(longest + 1, 'x'));
-    EXPECT_EQ(run.run(dir, tooLong),
-              "Cannot create report \"" + tooLong + "\": File name too long");
+    const std::string message = run.run(dir, tooLong);
+    EXPECT_EQ(message.rfind("Cannot create report \"" + tooLong + "\": ", 0), 0u) << message;
+#ifndef _WIN32
+    EXPECT_EQ(message, "Cannot create report \"" + tooLong + "\": File name too long");
+#endif
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "two.bin"}));
   }
 }
-#endif
 
 #ifndef _WIN32
 TEST(HostileCaseTest, AReplacedReportKeepsItsModeAndItsLinks) {
