@@ -354,6 +354,7 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
     std::string file;  // the file meddled with
     std::function<void(const std::string&)> meddle;
     std::string message;  // <dir>: the folder
+    bool pair = false;    // vantrel-compare's run, on File 1 and File 2 alone
   };
   const auto writeInPlace = [](const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY);
@@ -377,6 +378,8 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
        "read"},
       {"File 2 is written in place", "two.bin", writeInPlace,
        "Cannot read File 2 \"<dir>two.bin\": the file changed while it was being read"},
+      {"File 1 of a pair is written in place", "one.bin", writeInPlace,
+       "Cannot read File 1 \"<dir>one.bin\": the file changed while it was being read", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,17 +390,23 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.file(c.file).c_str(), old, 0), 0);
     Meddling access(dir.file(c.file), [&] { c.meddle(dir.file(c.file)); });
+    NullProgress progress;
+    RunOptions options;
+    options.access = &access;
+    options.segmentBytes = 1 << 16;  // several segments, so that a read comes after the change
     SeriesRequest r;
     r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
     r.series.tests = {{TestKind::Any, 0}, {TestKind::Changed, 0}};
     r.paths = {dir.file("one.bin"), dir.file("two.bin")};
     r.withinPath = dir.file("earlier.txt");
     r.outputPath = dir.file("report.txt");
-    NullProgress progress;
-    SeriesOptions options;
-    options.access = &access;
-    options.segmentBytes = 1 << 16;  // several segments, so that a read comes after the change
-    const SeriesResult result = runSeries(r, progress, options);
+    CompareRequest pair;
+    pair.width = 1;
+    pair.file1Path = r.paths[0];
+    pair.file2Path = r.paths[1];
+    pair.outputPath = r.outputPath;
+    const RunResult result =
+        c.pair ? runCompare(pair, progress, options) : runSeries(r, progress, options);
     std::string expected = c.message;
     expected.replace(expected.find("<dir>"), 5, dir.file(""));
     EXPECT_EQ(result.message(), expected);
@@ -424,9 +433,9 @@ TEST(HostileCaseTest, AnEarlierReportThatIsNotOneIsRefusedWithoutReadingItAll) {
   r.withinPath = earlier;
   r.outputPath = dir.file("report.txt");
   NullProgress progress;
-  SeriesOptions options;
+  RunOptions options;
   options.access = &access;
-  const SeriesResult result = runSeries(r, progress, options);
+  const RunResult result = runSeries(r, progress, options);
   EXPECT_EQ(result.message(), "Cannot read --within report \"" + earlier +
                                   "\": line 1: a NUL byte (a report holds text)");
   EXPECT_LT(access.bytesRead, std::uint64_t{1} << 20);
