@@ -328,6 +328,10 @@ std::unique_ptr<InputFile> inputOn(HANDLE handle, bool owned, bool streams, bool
     return refuse({"read", "is neither a regular file nor a block device"});
   }
   if (isFolder(handle)) return refuse({"open", kIsAFolder});
+  // A handle the program was given is read from where it stands.
+  LARGE_INTEGER start{}, here{};
+  if (!owned && !SetFilePointerEx(handle, here, &start, FILE_CURRENT))
+    return refuse(lastFailure("read"));
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle, &size)) return refuse(lastFailure("measure"));
   // A size that reading does not bear out is refused rather than
@@ -341,12 +345,12 @@ std::unique_ptr<InputFile> inputOn(HANDLE handle, bool owned, bool streams, bool
   if (!ReadFile(handle, &probe, 1, &got, &at) && GetLastError() != ERROR_HANDLE_EOF)
     return refuse(lastFailure("read"));
   if ((size.QuadPart == 0) != (got == 0)) return refuse({"read", kSizeUnknown});
-  LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return refuse(lastFailure("read"));
   FileIdentity id = identityOfHandle(handle);
   id.readBack = readBack;
-  return std::make_unique<SystemInput>(handle, static_cast<std::uint64_t>(size.QuadPart), id, false,
-                                       owned);
+  const auto left = static_cast<std::uint64_t>(
+      size.QuadPart > start.QuadPart ? size.QuadPart - start.QuadPart : 0);
+  return std::make_unique<SystemInput>(handle, left, id, false, owned);
 }
 
 // Opens `path` for reading; a folder too, so that it is refused as one.

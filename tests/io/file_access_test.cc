@@ -4,8 +4,10 @@
 // while they are open, and earlier reports read back from streams.
 #include "engine/io/file_access.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,12 +17,11 @@
 #include "engine/io/temporary_name.h"
 #include "tests/support/temp_dir.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
 #endif
 
 namespace vantrel {
@@ -62,6 +63,42 @@ TEST(TemporaryNameTest, FitsTheLimitAndNeverCutsACharacter) {
     EXPECT_EQ(got, c.expected);
     EXPECT_LE(got.size(), c.most);
   }
+}
+
+TEST(FileAccessTest, AnEarlierReportOnADescriptorIsReadFromWhereItStands) {
+  // Standard input redirected from a file, a line of it already read.
+  TempDir dir;
+  const std::string report = "##\tOffset\tFile1\r\n1\t5\t0\r\n";
+  const std::string path = dir.write("earlier.txt", "skipped\n" + report);
+#ifdef _WIN32
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(_lseek(fd, 8, SEEK_SET), 8);
+#else
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 8, SEEK_SET), 8);
+#endif
+  IoFailure failure;
+  auto input = reportToReadOnDescriptor(fd, &failure);
+  ASSERT_TRUE(input) << failure.reason;
+  EXPECT_FALSE(input->isStream());
+  EXPECT_TRUE(input->identity().readBack);
+  EXPECT_EQ(input->size(), report.size());
+  std::string got;
+  unsigned char buffer[7];
+  std::size_t n = 0;
+  while (input->read(buffer, &n, &failure) && n > 0)
+    got.append(reinterpret_cast<const char*>(buffer), n);
+  EXPECT_EQ(got, report);
+  EXPECT_TRUE(unchangedSinceOpened(*input, &failure)) << failure.reason;
+  input.reset();
+  // The descriptor is still the caller's, open.
+#ifdef _WIN32
+  EXPECT_EQ(_close(fd), 0);
+#else
+  EXPECT_EQ(close(fd), 0);
+#endif
 }
 
 #ifndef _WIN32
