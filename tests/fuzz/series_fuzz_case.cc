@@ -106,6 +106,9 @@ ModelList modelList(std::string report) {
       m.badLine = k + 1;
       return m;
     };
+    // After a blank line only blank lines may come: the blank one is
+    // wrong, unless the line goes wrong first with a CR that is no line end.
+    if (firstBlank && !line.empty()) return bad(line[0] == '\r' ? i : *firstBlank);
     if (line.find('\r') != std::string::npos || holdsControl(line)) return bad(i);
     if (i == 0) {
       if (line.rfind("##\tOffset\t", 0) != 0 || !lines[i].ended || line.size() > (1u << 20))
@@ -118,7 +121,6 @@ ModelList modelList(std::string report) {
       if (!firstBlank) firstBlank = i;
       continue;
     }
-    if (firstBlank) return bad(*firstBlank);
     const std::size_t tab = line.find('\t');
     const std::size_t end = tab == std::string::npos ? std::string::npos : line.find('\t', tab + 1);
     std::uint64_t offset = 0;
