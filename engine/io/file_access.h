@@ -155,9 +155,9 @@ class FileAccess {
   //
   // A name the file system cannot hold (too long) is refused here, before
   // anything is read. Failures say "create" for a new report and "replace"
-  // for one that is there now. A path that names an open descriptor
-  // (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is that
-  // descriptor, written where it stands as reportOnDescriptor() does.
+  // for one that is there now. On POSIX systems a path that names an open
+  // descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is
+  // that descriptor, written where it stands as reportOnDescriptor() does.
   // An input marked `readBack` may be replaced, never written in place.
   virtual std::unique_ptr<ReportFile> createReport(const std::string& path,
                                                    std::span<const FileIdentity> inputs,
