@@ -423,7 +423,9 @@ class SpaceReservation {
   // Gives back the space reserved past the file's last byte. The bytes are
   // all there whatever this does, so a failure here fails nothing.
   void giveBack(int fd, std::uint64_t written) const {
-    if (reserved_ > written) (void)::ftruncate(fd, static_cast<off_t>(written));
+    // (Tested, not cast to void: a fortified build warns of a cast result.)
+    if (reserved_ > written && ::ftruncate(fd, static_cast<off_t>(written)) != 0) {
+    }
   }
 
  private:
@@ -733,8 +735,10 @@ class SystemFileAccess final : public FileAccess {
       // The replacement keeps the old report's owner where it may (root)
       // and its permissions; ownership changes first, since it clears the
       // set-id bits.
-      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-        (void)::fchown(temp, st.st_uid, st.st_gid);
+      if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+          ::fchown(temp, st.st_uid, st.st_gid) != 0) {
+        // Another owner is kept where the system allows; elsewhere, ours.
+      }
       if (::fchmod(temp, st.st_mode & 07777) != 0) {
         *failure = failureFromErrno(operation, errno);
         return nullptr;
