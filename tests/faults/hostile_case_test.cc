@@ -817,6 +817,8 @@ TEST(HostileCaseTest, VantrelTrackTakesAnEarlierReportHoweverItComesAndRefusesWh
       {"with a byte order mark", "\xEF\xBB\xBF" + earlier, "<dir>earlier.txt", "<dir>report.txt",
        "", 0, ""},
       {"the report it replaces", earlier, "<dir>earlier.txt", "<dir>earlier.txt", "", 0, ""},
+      {"standard input, from the report it replaces", earlier, "-", "<dir>earlier.txt",
+       "<<dir>earlier.txt", 0, ""},
       {"CR line ends alone", "##\tOffset\tFile1\r1\t3\t0\r", "<dir>earlier.txt", "<dir>report.txt",
        "", 2, cannot + "line 1: a CR without LF after it (lines end in LF or CR LF)\n"},
       {"a header and junk without a line end", "##\tOffset\tFile1\tFile2 and then some junk",
