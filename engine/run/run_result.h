@@ -31,9 +31,6 @@ struct IoError {
   }
 };
 
-// Builds the reason text of an errno value.
-std::string reasonFromErrno(int errnoValue);
-
 // `name` fit for a one-line message: control characters (and, where names
 // are UTF-8, the C1 controls U+0080 to U+009F and bytes that are not UTF-8)
 // written as escapes: ESC as \033, a newline as \n, U+009B as \u009b, a

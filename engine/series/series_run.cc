@@ -171,7 +171,7 @@ class SeriesPlan final : public RunPlan {
                     IoError* error) override {
     if (request_.withinPath.empty()) return true;
     IoFailure failure;
-    withinFile_ = access.openInput(request_.withinPath, &failure);
+    withinFile_ = access.openReportToRead(request_.withinPath, &failure);
     if (!withinFile_) {
       *error = IoError::of(kWithinName, request_.withinPath, std::move(failure));
       return false;
