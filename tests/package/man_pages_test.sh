@@ -36,7 +36,7 @@ for program in "${programs[@]}"; do
                  "SEE ALSO"; do
     grep -qx "$section" "$work/rendered" || fail "$program.1 has no $section section"
   done
-  grep -qE "^ +${program//-/\\-} - " "$work/rendered" || fail "$program.1: NAME does not name $program"
+  grep -qE "^ +$program +- " "$work/rendered" || fail "$program.1: NAME does not name $program"
   options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/rendered")
   help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$bin/$program" --help 2>/dev/null) ||
     fail "$program --help exits with $?"
