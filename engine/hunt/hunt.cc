@@ -445,8 +445,21 @@ std::string StepSummary::text() const {
   std::string out;
   if (pastEnd != 0)
     out += plural(pastEnd, "candidate", "candidates") + " past the end of the snapshot dropped\n";
-  if (cannotHold != 0)
-    out += "cannot hold " + test + ", dropped: " + encodingNames(cannotHold, ", ") + "\n";
+  if (cannotHold != 0) {
+    // A fraction drops all eighteen integer encodings: said in three words.
+    EncodingSet integers = 0;
+    for (int e = 0; e < kEncodingCount; ++e)
+      if (encodingFormat(static_cast<Encoding>(e)).type != ValueType::Float)
+        integers |= EncodingSet{1} << e;
+    std::string names;
+    EncodingSet rest = cannotHold;
+    if ((cannotHold & integers) == integers) {
+      names = "every integer encoding";
+      rest &= ~integers;
+    }
+    if (rest != 0) names += (names.empty() ? "" : ", ") + encodingNames(rest, ", ");
+    out += "cannot hold " + test + ", dropped: " + names + "\n";
+  }
   if (left == 0) {
     out += "no candidate left";
     if (before != 0) out += " (before this step: " + encodingNames(before, ", ") + ")";
