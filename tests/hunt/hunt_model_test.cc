@@ -141,8 +141,8 @@ ModelTest readTest(const std::string& text) {
 bool holds(const ModelTest& t, const ModelEncoding& m) {
   const bool isFloat = m.type == 'f';
   const long double least = m.type == 'u' ? 0 : -std::ldexp(1.0L, 8 * m.width - 1);
-  const long double most = m.type == 'u' ? std::ldexp(1.0L, 8 * m.width) - 1
-                                         : std::ldexp(1.0L, 8 * m.width - 1) - 1;
+  const long double most =
+      m.type == 'u' ? std::ldexp(1.0L, 8 * m.width) - 1 : std::ldexp(1.0L, 8 * m.width - 1) - 1;
   // A whole number written with a point (2.0) is still whole.
   const bool whole = std::floor(t.a) == t.a;
   if (t.kind == "number") {
@@ -250,7 +250,8 @@ TEST(HuntModelTest, EveryStepLeavesWhatTheModelWorksOut) {
     Bytes b(1 + rng() % 600);
     for (auto& c : b) c = alphabet[rng() % 8];
     const int align = 1 << (rng() % 4);
-    const EncodingSet encodings = seed % 3 ? kAllEncodings : static_cast<EncodingSet>(rng()) & kAllEncodings;
+    const EncodingSet encodings =
+        seed % 3 ? kAllEncodings : static_cast<EncodingSet>(rng()) & kAllEncodings;
     if (encodings == 0) continue;
     std::vector<Bytes> snaps{b};
     std::vector<std::string> tests;
@@ -282,16 +283,15 @@ TEST(HuntModelTest, EveryStepLeavesWhatTheModelWorksOut) {
         std::string name = "s";
         name += std::to_string(s);
         const std::string file = dir.write(name, snaps[s]);
-        const HuntResult r =
-            s == 0 ? Hunt::start(dir.file("h"), file, *test, encodings, align, progress, options,
-                                 &hunt, &sum)
-                   : hunt->next(file, *test, progress, &sum);
+        const HuntResult r = s == 0 ? Hunt::start(dir.file("h"), file, *test, encodings, align,
+                                                  progress, options, &hunt, &sum)
+                                    : hunt->next(file, *test, progress, &sum);
         ASSERT_TRUE(r.ok()) << r.message();
         ASSERT_TRUE(hunt->writeReport(dir.file("r.tsv"), progress).ok());
-        const std::vector<Row> expected = model(
-            std::vector<Bytes>(snaps.begin(), snaps.begin() + static_cast<long>(s) + 1),
-            std::vector<std::string>(tests.begin(), tests.begin() + static_cast<long>(s) + 1),
-            encodings, align);
+        const std::vector<Row> expected =
+            model(std::vector<Bytes>(snaps.begin(), snaps.begin() + static_cast<long>(s) + 1),
+                  std::vector<std::string>(tests.begin(), tests.begin() + static_cast<long>(s) + 1),
+                  encodings, align);
         const std::vector<Row> got = rowsOfReport(readFile(dir.file("r.tsv")));
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t k = 0; k < got.size(); ++k) {
