@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWindowBytes = 16 * 1024;
 constexpr std::size_t kOutputBytes = 1024 * 1024;
 constexpr std::size_t kRecordBatch = 4096;
 // Offsets per entry of a dense step's rank table, a multiple of 64.
