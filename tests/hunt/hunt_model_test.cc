@@ -298,18 +298,8 @@ TEST(HuntModelTest, EveryStepLeavesWhatTheModelWorksOut) {
           SCOPED_TRACE("row " + std::to_string(k + 1));
           EXPECT_EQ(got[k].offset, expected[k].offset);
           EXPECT_EQ(got[k].e, expected[k].e);
-          // A step that kept what stayed the same shows the value as a
-          // number: a float that went from -0 to 0, or from one NaN to
-          // another, may show its earlier bits.
-          bool agree = got[k].values.size() == expected[k].values.size();
-          for (std::size_t v = 0; agree && v < got[k].values.size(); ++v) {
-            if (got[k].values[v] == expected[k].values[v]) continue;
-            const bool sameStep = tests[v] == "same" && kModel[expected[k].e].type == 'f';
-            const double x = std::stod(got[k].values[v]), y = std::stod(expected[k].values[v]);
-            agree = sameStep && (x == y || (std::isnan(x) && std::isnan(y)));
-          }
-          EXPECT_TRUE(agree) << ::testing::PrintToString(got[k].values) << " vs "
-                             << ::testing::PrintToString(expected[k].values);
+          EXPECT_EQ(got[k].values, expected[k].values);
+          const bool agree = got[k].values == expected[k].values;
           if (got[k].offset != expected[k].offset || got[k].e != expected[k].e || !agree) break;
         }
         EXPECT_EQ(sum.total, expected.size());
