@@ -145,9 +145,10 @@ struct ReadPipeline::State final : TextReturn {
   void claimAndScan(std::unique_lock<std::mutex>& lock, int thread);
   bool formatOne(std::unique_lock<std::mutex>& lock);
   void scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock, int thread);
-  // Takes and scans blocks of the slot's segment until none is left, without
-  // the lock; true when this thread finished the segment's last block.
-  bool scanBlocks(Slot& slot, int thread);
+  // Scans `block`, which this thread has taken, and then blocks of the
+  // slot's segment until none is left, without the lock; true when this
+  // thread finished the segment's last block.
+  bool scanBlocks(Slot& slot, std::size_t block, int thread);
   void scanBlock(Slot& slot, std::size_t block, int thread);
   // Scans a block of an in-flight segment that has some left, the oldest
   // first (or of segment `only` alone, where given); false if none has.
@@ -295,7 +296,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   // so that the next lines always have one to be formatted into.
   gatherer = std::make_unique<ReportGatherer>(
       static_cast<std::size_t>(std::min<std::uint64_t>(kGatherBytes, reportBound)), textCount / 2);
-  if (reader.positioned()) {
+  if (reader.positioned() && segmentBytes > subBlock) {
     const std::size_t scratchBytes = (subBlock + lookahead + kAlign - 1) / kAlign * kAlign;
     scratch.resize(static_cast<std::size_t>(threads));
     for (Blocks& own : scratch) own.allocate(reader.inputs(), scratchBytes);
@@ -406,9 +407,9 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
   // word.
   if (reader.positioned()) {
     slot.blocksLeft.store(slot.blockCount);
-    slot.nextBlock.store(0);
+    slot.nextBlock.store(1);  // block 0 is this thread's
     lock.unlock();
-    if (scanBlocks(slot, thread))
+    if (scanBlocks(slot, 0, thread))
       publish(slot, lock);
     else
       lock.lock();
@@ -444,28 +445,36 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
   publish(slot, lock);
 }
 
-bool ReadPipeline::State::scanBlocks(Slot& slot, int thread) {
+// A thread takes its next block before it lets go of the one it scanned, so
+// that the slot, which cannot be claimed again while a block of it is
+// unfinished, still holds its segment when it looks.
+bool ReadPipeline::State::scanBlocks(Slot& slot, std::size_t block, int thread) {
   for (;;) {
-    const std::size_t block = slot.nextBlock.fetch_add(1);
-    if (block >= slot.blockCount) return false;
     scanBlock(slot, block, thread);
+    const std::size_t next = slot.nextBlock.fetch_add(1);
+    const bool more = next < slot.blockCount;
     if (slot.blocksLeft.fetch_sub(1) == 1) return true;
+    if (!more) return false;
+    block = next;
   }
 }
 
 // Reads and scans one block in this thread's own blocks, its look-ahead
 // included.
 void ReadPipeline::State::scanBlock(Slot& slot, std::size_t block, int thread) {
-  Blocks& own = scratch[static_cast<std::size_t>(thread)];
+  // Segments of one block are read where their lines are made from.
+  const bool direct = scratch.empty();
+  Blocks& own = direct ? slot.bytes : scratch[static_cast<std::size_t>(thread)];
   const std::size_t first = block * subBlock;
   const std::size_t n = std::min(subBlock, slot.count - first);
   RangeRead& read = slot.blockReads[block];
-  read = reader.readAt(slot.start, slot.count, first, first + n + lookahead, own.at.data(), first);
+  read = reader.readAt(slot.start, slot.count, first, first + n + lookahead, own.at.data(),
+                       direct ? 0 : first);
   const std::size_t scanned = read.ok ? n : (read.whole > first ? read.whole - first : 0);
   std::uint64_t found = 0;
   if (scanned != 0) {
     found = scan.mark(own.at.data(), scanned, slot.start + first, slot.bits.get() + first / 64);
-    if (found != 0) keepForFormatting(slot, own, first, scanned, found);
+    if (found != 0 && !direct) keepForFormatting(slot, own, first, scanned, found);
   }
   slot.blockMatches[block] = found;
 }
@@ -483,10 +492,7 @@ bool ReadPipeline::State::shareBlocks(std::unique_lock<std::mutex>& lock, int th
     const std::size_t block = slot.nextBlock.fetch_add(1);
     if (block >= slot.blockCount) continue;
     lock.unlock();
-    scanBlock(slot, block, thread);
-    bool last = slot.blocksLeft.fetch_sub(1) == 1;
-    if (!last) last = scanBlocks(slot, thread);
-    if (last)
+    if (scanBlocks(slot, block, thread))
       publish(slot, lock);
     else
       lock.lock();

@@ -104,8 +104,7 @@ void ReportGatherer::giveBackWritten() {
   if (held_ == 0) return;
   for (int k = 0; k < kPieces; ++k) {
     Piece& piece = pieces_[k];
-    if (piece.handedOver && piece.heldCount != 0 && writer_->written(piece.ticket))
-      giveBack(piece);
+    if (piece.handedOver && piece.heldCount != 0 && writer_->written(piece.ticket)) giveBack(piece);
   }
 }
 
