@@ -45,7 +45,8 @@ wine() { "$wine_run" --prefix "$prefix" "$@"; }
 for program in "${programs[@]}"; do
   [[ $program == vantrel ]] && continue  # the dialog has no console to print to
   out=$(wine "$dist/$program.exe" --version) || fail "$program.exe --version exits with $?"
-  [[ "$out" == "$program $version"$'\r' ]] || fail "$program.exe --version says: $out"
+  first=${out%%$'\n'*}
+  [[ "$first" == "$program (Vantrel) $version"$'\r' ]] || fail "$program.exe --version says: $out"
 done
 
 # One small compare with the exact report, the paths relative to the folder
