@@ -17,6 +17,7 @@
 #include "engine/pipeline/progress_sink.h"
 #include "engine/pipeline/report_gatherer.h"
 #include "engine/pipeline/segment_reader.h"
+#include "engine/pipeline/signal.h"
 #include "engine/text/decimal_text.h"
 
 namespace vantrel {
@@ -157,8 +158,8 @@ struct ReadPipeline::State final : TextReturn {
   // Publishes a scanned segment and numbers what can be numbered; takes the
   // lock and returns with it.
   void publish(Slot& slot, std::unique_lock<std::mutex>& lock);
-  void keepForFormatting(Slot& slot, const Blocks& own, std::size_t first, std::size_t scanned,
-                         std::uint64_t found);
+  void keepForFormatting(Slot& slot, const Blocks& own, std::size_t first, std::size_t n,
+                         std::size_t scanned, std::uint64_t found, std::size_t readEnd);
   void splitIntoJobs(Slot& slot);
   void numberScanned();
   // Waits, on the calling thread, until segment k is numbered, doing what it
@@ -167,10 +168,7 @@ struct ReadPipeline::State final : TextReturn {
   // Raises workSignal and wakes as many sleeping workers as there are new
   // pieces of `work`.
   void wake(std::size_t work);
-  void raiseOutput() {
-    outputSignal.fetch_add(1);
-    outputSignal.notify_one();
-  }
+  void raiseOutput() { outputSignal.raise(); }
   void giveBack(const int* texts, std::size_t count) override;
 
   SegmentReader reader;
@@ -196,9 +194,9 @@ struct ReadPipeline::State final : TextReturn {
 
   // Raised when a worker may find something to do: a slot released, jobs to
   // format, texts given back, the pass stopping.
-  std::atomic<std::uint32_t> workSignal{0};
+  Signal workSignal;
   // Raised when a segment is numbered or a job formatted.
-  std::atomic<std::uint32_t> outputSignal{0};
+  Signal outputSignal;
   // Segments written and their slots free; only the calling thread writes it.
   std::atomic<std::uint64_t> releasedCount{0};
   // The segments numbered, as `numbered`, for the calling thread to read
@@ -305,12 +303,11 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
 
 void ReadPipeline::State::wake(std::size_t work) {
   if (work == 0) return;
-  workSignal.fetch_add(1);
   if (work >= static_cast<std::size_t>(threads)) {
-    workSignal.notify_all();
+    workSignal.raise(true);
     return;
   }
-  while (work-- != 0) workSignal.notify_one();
+  while (work-- != 0) workSignal.raise();
 }
 
 void ReadPipeline::State::giveBack(const int* returned, std::size_t count) {
@@ -377,21 +374,34 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
 
 // Copies what the lines of a scanned block are made from into its segment:
 // the whole block where many positions match, else the bytes of the 64
-// positions around each word of matches.
+// positions around each word of matches. A block writes only its own
+// positions' bytes (the last block of a segment its look-ahead too), so that
+// no byte is written by two threads: the bytes the values of a block's last
+// positions reach into are the next block's first, which that block keeps
+// whatever it found. `first`, `n`: the block's positions; `scanned` of them
+// were read whole, and bytes up to `readEnd`.
 void ReadPipeline::State::keepForFormatting(Slot& slot, const Blocks& own, std::size_t first,
-                                            std::size_t scanned, std::uint64_t found) {
-  if (found * 16 >= scanned) {
+                                            std::size_t n, std::size_t scanned, std::uint64_t found,
+                                            std::size_t readEnd) {
+  const std::size_t ownEnd = first + n == slot.count ? slot.count + lookahead : first + n;
+  const std::size_t end = std::min(ownEnd, readEnd);
+  auto keep = [&](std::size_t from, std::size_t to) {
+    to = std::min(to, end);
+    if (to <= from) return;
     for (std::size_t k = 0; k < reader.inputs(); ++k)
-      std::memcpy(slot.bytes.at[k] + first, own.at[k], scanned + lookahead);
+      std::memcpy(slot.bytes.at[k] + from, own.at[k] + (from - first), to - from);
+  };
+  if (first != 0) keep(first, first + lookahead);
+  if (found == 0) return;
+  if (found * 16 >= scanned) {
+    keep(first, first + scanned + lookahead);
     return;
   }
   const std::uint64_t* bits = slot.bits.get() + first / 64;
   for (std::size_t w = 0; w < (scanned + 63) / 64; ++w) {
     if (bits[w] == 0) continue;
-    const std::size_t at = 64 * w;
-    const std::size_t length = std::min<std::size_t>(64, scanned - at) + lookahead;
-    for (std::size_t k = 0; k < reader.inputs(); ++k)
-      std::memcpy(slot.bytes.at[k] + first + at, own.at[k] + at, length);
+    const std::size_t at = first + 64 * w;
+    keep(at, at + std::min<std::size_t>(64, scanned - 64 * w) + lookahead);
   }
 }
 
@@ -472,9 +482,11 @@ void ReadPipeline::State::scanBlock(Slot& slot, std::size_t block, int thread) {
                        direct ? 0 : first);
   const std::size_t scanned = read.ok ? n : (read.whole > first ? read.whole - first : 0);
   std::uint64_t found = 0;
-  if (scanned != 0) {
+  if (scanned != 0)
     found = scan.mark(own.at.data(), scanned, slot.start + first, slot.bits.get() + first / 64);
-    if (found != 0 && !direct) keepForFormatting(slot, own, first, scanned, found);
+  if (!direct) {
+    const std::size_t readEnd = read.ok ? first + n + lookahead : read.whole + lookahead;
+    keepForFormatting(slot, own, first, n, scanned, found, read.whole == 0 ? 0 : readEnd);
   }
   slot.blockMatches[block] = found;
 }
@@ -572,7 +584,7 @@ void ReadPipeline::State::numberScanned() {
 
 void ReadPipeline::State::waitForLines(std::unique_lock<std::mutex>& lock, std::uint64_t k) {
   for (;;) {
-    const std::uint32_t seen = outputSignal.load();
+    const std::uint32_t seen = outputSignal.value();
     if (numberedCount.load(std::memory_order_acquire) > k) return;
     lock.lock();
     // The calling thread reads only the segment it needs next: a later one
@@ -621,7 +633,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
         for (;;) {
           // Taken before looking for work, so that work announced after
           // the look ends the wait at once.
-          const std::uint32_t seen = s.workSignal.load();
+          const std::uint32_t seen = s.workSignal.value();
           if (s.workOnce(lock, k)) continue;
           if (s.stop) return;
           lock.unlock();
@@ -653,7 +665,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       } else {
         // A worker formats it; the calling thread helps or waits.
         for (;;) {
-          const std::uint32_t seen = s.outputSignal.load();
+          const std::uint32_t seen = s.outputSignal.value();
           lock.lock();
           const bool worked = !job.done && s.formatOne(lock);
           const bool done = job.done;
