@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/pipeline/background_writer.h"
+#include "engine/pipeline/line_jobs.h"
 #include "engine/pipeline/processors.h"
 #include "engine/pipeline/progress_sink.h"
 #include "engine/pipeline/report_gatherer.h"
@@ -90,16 +91,7 @@ int automaticThreads() { return std::min(kMaxThreads, usableProcessors()); }
 // that became possible, a job to format), one thread per piece of work; with
 // nobody asleep, raising a signal is an atomic increment.
 struct ReadPipeline::State final : TextReturn {
-  // A range of a segment's positions whose lines are made as one piece of
-  // text.
-  struct Job {
-    std::size_t from = 0, to = 0;
-    std::size_t lines = 0;
-    std::uint64_t firstNumber = 0;
-    int text = -1;  // the text buffer it was formatted into
-    std::size_t length = 0;
-    bool done = false;
-  };
+  using Job = LineJob;
   // One segment in flight, in slot index % slots. Fields other than the
   // flags are written by the thread that claimed the segment before it sets
   // `scanned` (under the mutex), and read only after.
@@ -160,7 +152,6 @@ struct ReadPipeline::State final : TextReturn {
   void publish(Slot& slot, std::unique_lock<std::mutex>& lock);
   void keepForFormatting(Slot& slot, const Blocks& own, std::size_t first, std::size_t n,
                          std::size_t scanned, std::uint64_t found, std::size_t readEnd);
-  void splitIntoJobs(Slot& slot);
   void numberScanned();
   // Waits, on the calling thread, until segment k is numbered, doing what it
   // can meanwhile. Called and returns without the lock.
@@ -188,7 +179,7 @@ struct ReadPipeline::State final : TextReturn {
   // block is scanned while it is still in that processor's cache, and only
   // one with matches is copied into its segment for formatting.
   std::vector<Blocks> scratch;
-  std::vector<std::unique_ptr<char[]>> texts;
+  std::unique_ptr<TextPool> texts;  // under the mutex
   std::unique_ptr<char[]> ownText;  // the calling thread's, for sparse segments
   std::unique_ptr<ReportGatherer> gatherer;
 
@@ -206,7 +197,6 @@ struct ReadPipeline::State final : TextReturn {
   std::mutex mutex;
   std::condition_variable turnChanged;  // readTurn moved on
   // Under the mutex:
-  std::vector<int> freeTexts;  // never reallocated: reserved for every text
   std::uint64_t nextToClaim = 0;
   std::uint64_t endSegment;    // no segment from here on is read (a failure lies before)
   std::uint64_t numbered = 0;  // segments whose lines have their numbers
@@ -271,7 +261,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
                  ? (ownTextBytes - scan.leadBytes() - decimal::kOvershoot) / scan.maxLineBytes()
                  : 0;
   const std::size_t words = segmentBytes / 64 + 2;
-  const std::size_t maxJobs = segmentBytes / (linesPerText - 63) + segmentBytes / subBlock + 2;
+  const std::size_t maxJobs = mostJobs(segmentBytes, subBlock, linesPerText);
   slots.reset(new Slot[slotCount]);
   slotTotal = slotCount;
   for (std::size_t i = 0; i < slotCount; ++i) {
@@ -284,11 +274,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     slot.blockMatches.reset(new std::uint64_t[segmentBytes / subBlock + 1]);
     slot.blockReads.reset(new RangeRead[segmentBytes / subBlock + 1]);
   }
-  freeTexts.reserve(textCount);
-  for (std::size_t k = 0; k < textCount; ++k) {
-    texts.emplace_back(new char[textBytes]);
-    freeTexts.push_back(static_cast<int>(k));
-  }
+  texts = std::make_unique<TextPool>(textCount, textBytes);
   if (ownLines != 0) ownText.reset(new char[ownTextBytes]);
   // Texts that gathered pieces may hold at once are fewer than there are,
   // so that the next lines always have one to be formatted into.
@@ -313,7 +299,7 @@ void ReadPipeline::State::wake(std::size_t work) {
 void ReadPipeline::State::giveBack(const int* returned, std::size_t count) {
   {
     std::lock_guard<std::mutex> guard(mutex);
-    freeTexts.insert(freeTexts.end(), returned, returned + count);
+    texts->giveBack(returned, count);
   }
   wake(count);
 }
@@ -355,11 +341,10 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
       cursorJob = 0;
       continue;
     }
-    if (freeTexts.empty()) return false;
+    if (texts->empty()) return false;
     Job& job = slot.jobs[cursorJob++];
-    job.text = freeTexts.back();
-    freeTexts.pop_back();
-    char* const text = texts[static_cast<std::size_t>(job.text)].get();
+    job.text = texts->take();
+    char* const text = texts->text(job.text);
     lock.unlock();
     const char* end = scan.format(slot.bytes.at.data(), slot.bits.get(), job.from, job.to,
                                   slot.start, job.firstNumber, text);
@@ -527,7 +512,10 @@ void ReadPipeline::State::publish(Slot& slot, std::unique_lock<std::mutex>& lock
       }
     }
   }
-  splitIntoJobs(slot);
+  slot.jobCount = slot.matches == 0
+                      ? 0
+                      : splitIntoJobs(slot.bits.get(), slot.blockMatches.get(), slot.valid,
+                                      subBlock, linesPerText, slot.jobs.get());
   slot.ownLines = slot.matches <= ownLines;
   lock.lock();
   slot.scanned = true;
@@ -544,39 +532,11 @@ void ReadPipeline::State::publish(Slot& slot, std::unique_lock<std::mutex>& lock
   }
 }
 
-// Cuts the marked positions into jobs of at most linesPerText lines, at word
-// boundaries, none across the end of a block of subBlock positions.
-void ReadPipeline::State::splitIntoJobs(Slot& slot) {
-  slot.jobCount = 0;
-  if (slot.matches == 0) return;
-  for (std::size_t first = 0; first < slot.valid; first += subBlock) {
-    if (slot.blockMatches[first / subBlock] == 0) continue;
-    const std::size_t end = std::min(first + subBlock, slot.valid);
-    std::size_t from = first, lines = 0;
-    for (std::size_t w = first / 64; w < (end + 63) / 64; ++w) {
-      if (slot.bits[w] == 0) continue;
-      const auto bits = static_cast<std::size_t>(std::popcount(slot.bits[w]));
-      if (lines + bits > linesPerText) {
-        slot.jobs[slot.jobCount++] = Job{from, 64 * w, lines, 0, -1, 0, false};
-        from = 64 * w;
-        lines = 0;
-      }
-      lines += bits;
-    }
-    if (lines != 0) slot.jobs[slot.jobCount++] = Job{from, end, lines, 0, -1, 0, false};
-  }
-}
-
 // Numbers the lines of every segment scanned whose predecessors are numbered.
 void ReadPipeline::State::numberScanned() {
   while (numbered < nextToClaim && numbered < endSegment && slotOf(numbered).scanned) {
     Slot& slot = slotOf(numbered);
-    std::uint64_t next = numberedMatches + 1;
-    for (std::size_t j = 0; j < slot.jobCount; ++j) {
-      Job& job = slot.jobs[j];
-      job.firstNumber = next;
-      next += job.lines;
-    }
+    numberJobs(slot.jobs.get(), slot.jobCount, numberedMatches + 1);
     numberedMatches += slot.matches;
     ++numbered;
   }
@@ -673,7 +633,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
           if (done) break;
           if (!worked) s.outputSignal.wait(seen);
         }
-        const char* text = s.texts[static_cast<std::size_t>(job.text)].get();
+        const char* text = s.texts->text(job.text);
         if (!s.gatherer->add(text, job.length, job.text)) s.giveBack(&job.text, 1);
       }
       s.gatherer->giveBackWritten();

@@ -29,7 +29,8 @@ void Signal::wait(std::uint32_t seen) {
   if (value_.load() != seen) return;
   sleepers_.fetch_add(1);
   AcquireSRWLockExclusive(&sleep_->lock);
-  while (value_.load() == seen) SleepConditionVariableSRW(&sleep_->changed, &sleep_->lock, INFINITE, 0);
+  while (value_.load() == seen)
+    SleepConditionVariableSRW(&sleep_->changed, &sleep_->lock, INFINITE, 0);
   ReleaseSRWLockExclusive(&sleep_->lock);
   sleepers_.fetch_sub(1);
 }
