@@ -143,10 +143,9 @@ struct ReadPipeline::State final : TextReturn {
   // thread finished the segment's last block.
   bool scanBlocks(Slot& slot, std::size_t block, int thread);
   void scanBlock(Slot& slot, std::size_t block, int thread);
-  // Scans a block of an in-flight segment that has some left, the oldest
-  // first (or of segment `only` alone, where given); false if none has.
-  bool shareBlocks(std::unique_lock<std::mutex>& lock, int thread,
-                   std::uint64_t only = static_cast<std::uint64_t>(-1));
+  // Scans blocks of the oldest in-flight segment that has some left; false
+  // if none has.
+  bool shareBlocks(std::unique_lock<std::mutex>& lock, int thread);
   // Publishes a scanned segment and numbers what can be numbered; takes the
   // lock and returns with it.
   void publish(Slot& slot, std::unique_lock<std::mutex>& lock);
@@ -476,12 +475,9 @@ void ReadPipeline::State::scanBlock(Slot& slot, std::size_t block, int thread) {
   slot.blockMatches[block] = found;
 }
 
-bool ReadPipeline::State::shareBlocks(std::unique_lock<std::mutex>& lock, int thread,
-                                      std::uint64_t only) {
+bool ReadPipeline::State::shareBlocks(std::unique_lock<std::mutex>& lock, int thread) {
   if (!reader.positioned()) return false;
-  const std::uint64_t from = only != static_cast<std::uint64_t>(-1) ? only : numbered;
-  const std::uint64_t to = only != static_cast<std::uint64_t>(-1) ? only + 1 : nextToClaim;
-  for (std::uint64_t k = from; k < to && k < nextToClaim; ++k) {
+  for (std::uint64_t k = numbered; k < nextToClaim; ++k) {
     Slot& slot = slotOf(k);
     if (slot.index != k || slot.scanned) continue;
     // Taken under the lock, so that the block is one of segment k's: the
@@ -547,14 +543,15 @@ void ReadPipeline::State::waitForLines(std::unique_lock<std::mutex>& lock, std::
     const std::uint32_t seen = outputSignal.value();
     if (numberedCount.load(std::memory_order_acquire) > k) return;
     lock.lock();
-    // The calling thread reads only the segment it needs next: a later one
-    // would keep it from handing lines over while the workers wait for the
-    // slots it would free. Lines to format it takes as they come.
+    // The calling thread claims only the segment it needs next: a whole
+    // later one would keep it from handing lines over while the workers
+    // wait for the slots it would free. It reads blocks of the segments in
+    // flight, the oldest first, and takes lines to format as they come.
     bool worked = false;
     if (numbered <= k && nextToClaim == k && canClaim()) {
       claimAndScan(lock, 0);
       worked = true;
-    } else if (numbered <= k && shareBlocks(lock, 0, k)) {
+    } else if (numbered <= k && shareBlocks(lock, 0)) {
       worked = true;
     } else if (formatOne(lock)) {
       worked = true;
