@@ -185,6 +185,15 @@ TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
     EXPECT_FALSE(std::filesystem::exists(h + "/step-2.bits"));
     EXPECT_FALSE(std::filesystem::exists(h + "/step-2.list"));
   }
+  for (const std::vector<std::string>& show :
+       {std::vector<std::string>{"show", h, "--limit", "100000"},
+        std::vector<std::string>{"show", h, "-o", dir.file("r.tsv")}}) {
+    SCOPED_TRACE(show.back());
+    const Outcome o = hunt(show, &stop);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.tsv")));
+  }
   const std::set<std::string> before = listing(dir);
   const Outcome set = hunt({"set", f1, "3", "9", "--as", "u8"}, &stop);
   EXPECT_EQ(set.status, 2);
