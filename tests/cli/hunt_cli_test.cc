@@ -85,6 +85,10 @@ TEST(HuntCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
       {"set 256 in u8", {"set", save, "0", "256", "--as", "u8"}, "u8 cannot hold it"},
       {"set -1 in u16le", {"set", save, "0", "-1", "--as", "u16le"}, "u16le cannot hold it"},
       {"set 1.5 in i32be", {"set", save, "0", "1.5", "--as", "i32be"}, "i32be cannot hold it"},
+      {"set 1e400 in u8", {"set", save, "0", "1e400", "--as", "u8"}, "u8 cannot hold it"},
+      {"set 1e-400 in f64le",
+       {"set", save, "0", "1e-400", "--as", "f64le"},
+       "f64le cannot hold it"},
   };
   const std::set<std::string> before = listing(dir);
   for (const Case& c : cases) {
