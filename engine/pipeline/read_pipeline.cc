@@ -627,6 +627,12 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       failed = true;
       break;
     }
+    if (progress.cancelled()) {
+      *failure = {};
+      failure->cancelled = true;
+      failed = true;
+      break;
+    }
     // Every job of the segment was taken; the cursor must not be left on
     // its slot, which the next claim reuses.
     if (s.cursorSegment <= k) {

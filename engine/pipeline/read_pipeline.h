@@ -68,6 +68,9 @@ struct PipelineFailure {
   IoFailure failure;
   // Memory ran out while the input was read: no file is to blame.
   bool outOfMemory = false;
+  // The progress sink asked to stop (ProgressSink::cancelled): no file is to
+  // blame.
+  bool cancelled = false;
 };
 
 // One pass over the inputs. The constructor allocates every buffer the pass
