@@ -36,7 +36,8 @@ constexpr std::array<HunterControl, 25> kControls = {{
     {IDC_H_CANCEL, K::Button, "Cancel"},
 }};
 
-constexpr const char* kTests[] = {"value", "any", "same", "changed", "up", "down", "up by", "down by"};
+constexpr const char* kTests[] = {"value", "any",  "same",  "changed",
+                                  "up",    "down", "up by", "down by"};
 constexpr const char* kEncodingsChoices[] = {"All", "Integers", "Floats", "List"};
 constexpr const char* kAligns[] = {"1", "2", "4", "8"};
 constexpr const char* kEncodings[] = {
@@ -97,8 +98,8 @@ HunterSize hunterMinimumSize(int unit) {
   const Grid g = gridOf(unit);
   // The widest row: a label, the new value, Write, the backup box, Export.
   const int width = 2 * g.margin + g.label + 5 * g.gap + 27 * g.u;
-  const int height = 2 * g.margin + 6 * (g.row + g.gap) + g.tickListHeight + g.gap +
-                     g.minListHeight + g.gap;
+  const int height =
+      2 * g.margin + 6 * (g.row + g.gap) + g.tickListHeight + g.gap + g.minListHeight + g.gap;
   return {width, height};
 }
 
@@ -135,8 +136,7 @@ std::vector<HunterRect> layoutHunter(int width, int height, int unit) {
   y += g.row + g.gap;
   r[8] = {g.margin, y + labelDrop, g.label, g.u};
   r[9] = {fieldX, y, 7 * g.u, g.row};
-  r[10] = {r[9].x + r[9].width + g.gap, y, right - (r[9].x + r[9].width + g.gap),
-           g.tickListHeight};
+  r[10] = {r[9].x + r[9].width + g.gap, y, right - (r[9].x + r[9].width + g.gap), g.tickListHeight};
   // The step buttons and the step shown.
   y += g.tickListHeight + g.gap;
   r[11] = {g.margin, y, 6 * g.u, g.row};

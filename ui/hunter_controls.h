@@ -37,12 +37,12 @@ namespace vantrel {
 inline constexpr char kHunterCaption[] = "Vantrel Hunter";
 
 enum class HunterControlKind {
-  Label,         // static text, one line
-  Edit,          // one-line edit
-  Button,        // push button
-  CheckBox,      // auto check box
-  DropDown,      // a drop-down list of fixed choices (hunterChoices)
-  TickList,      // a list whose entries are ticked independently
+  Label,          // static text, one line
+  Edit,           // one-line edit
+  Button,         // push button
+  CheckBox,       // auto check box
+  DropDown,       // a drop-down list of fixed choices (hunterChoices)
+  TickList,       // a list whose entries are ticked independently
   CandidateList,  // the virtual list of candidates, with column headers
   ProgressBar,
 };

@@ -105,8 +105,8 @@ class HuntPort {
 
   // Up to `count` candidates from the `first`th, in the order the report
   // lists them (offset, then encoding).
-  virtual HuntStatus candidates(const std::string& folder, std::uint64_t first,
-                                std::uint64_t count, std::vector<HuntCandidate>& out) = 0;
+  virtual HuntStatus candidates(const std::string& folder, std::uint64_t first, std::uint64_t count,
+                                std::vector<HuntCandidate>& out) = 0;
 
   // Writes `write.value`; on success `backupPath` names the backup (empty
   // without one).

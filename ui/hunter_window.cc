@@ -24,10 +24,10 @@ constexpr std::uint64_t kPageRows = 256;
 constexpr std::size_t kKeptPages = 8;
 
 // The controls a person works with; all but Cancel are off while a step works.
-constexpr int kInputs[] = {IDC_H_FILE,   IDC_H_BROWSE,        IDC_H_TEST,  IDC_H_VALUE,
-                           IDC_H_ALIGN,  IDC_H_ENCODINGS,     IDC_H_ENCODING_LIST,
-                           IDC_H_NEW,    IDC_H_NEXT,          IDC_H_UNDO,  IDC_H_WRITE_VALUE,
-                           IDC_H_WRITE,  IDC_H_BACKUP,        IDC_H_EXPORT};
+constexpr int kInputs[] = {IDC_H_FILE,   IDC_H_BROWSE,    IDC_H_TEST,          IDC_H_VALUE,
+                           IDC_H_ALIGN,  IDC_H_ENCODINGS, IDC_H_ENCODING_LIST, IDC_H_NEW,
+                           IDC_H_NEXT,   IDC_H_UNDO,      IDC_H_WRITE_VALUE,   IDC_H_WRITE,
+                           IDC_H_BACKUP, IDC_H_EXPORT};
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -162,8 +162,8 @@ void HunterWindow::open() {
 
   std::string name;
   if (!huntsFolder_.empty()) {
-    if (std::FILE* f = std::fopen((fs::path(huntsFolder_) / kCurrentHuntFile).string().c_str(),
-                                  "rb")) {
+    if (std::FILE* f =
+            std::fopen((fs::path(huntsFolder_) / kCurrentHuntFile).string().c_str(), "rb")) {
       char line[256] = {};
       if (std::fgets(line, sizeof line, f) != nullptr) name = trimmed(line);
       std::fclose(f);
@@ -269,10 +269,9 @@ void HunterWindow::updateChoices() {
                           test == static_cast<int>(TestChoice::UpBy) ||
                           test == static_cast<int>(TestChoice::DownBy);
   services_.setEnabled(IDC_H_VALUE, takesValue && !running_);
-  services_.setEnabled(IDC_H_ENCODING_LIST,
-                       services_.choice(IDC_H_ENCODINGS) ==
-                               static_cast<int>(EncodingsChoice::List) &&
-                           !running_);
+  services_.setEnabled(
+      IDC_H_ENCODING_LIST,
+      services_.choice(IDC_H_ENCODINGS) == static_cast<int>(EncodingsChoice::List) && !running_);
 }
 
 void HunterWindow::setBusy(bool busy) {
@@ -305,7 +304,8 @@ std::optional<std::string> HunterWindow::readTest(bool first) {
   switch (static_cast<TestChoice>(choice)) {
     case TestChoice::Value:
       if (value.empty()) {
-        error("Type the value to look for: a number such as 97 or -1.5, or a range such as 10..20.");
+        error(
+            "Type the value to look for: a number such as 97 or -1.5, or a range such as 10..20.");
         return std::nullopt;
       }
       break;
@@ -330,8 +330,9 @@ std::optional<std::string> HunterWindow::readTest(bool first) {
       break;
     case TestChoice::Any:
       if (!first) {
-        error("\"any\" is for the first step only (New hunt); a later step needs a value or a "
-              "comparison such as \"changed\".");
+        error(
+            "\"any\" is for the first step only (New hunt); a later step needs a value or a "
+            "comparison such as \"changed\".");
         return std::nullopt;
       }
       break;
@@ -462,8 +463,8 @@ void HunterWindow::newHunt() {
   std::error_code ec;
   fs::create_directories(huntsFolder_, ec);
   if (ec) {
-    error("Cannot create the folder \"" + huntsFolder_ + "\" to keep the hunt in: " +
-          ec.message() + ".");
+    error("Cannot create the folder \"" + huntsFolder_ + "\" to keep the hunt in: " + ec.message() +
+          ".");
     return;
   }
   const std::string name = newFolderFor(file);
@@ -516,8 +517,8 @@ void HunterWindow::nextStep() {
   });
   if (closeAsked_) return;
   if (outcome.cancelled) {
-    services_.setText(IDC_H_STATUS,
-                      "Next cancelled; the hunt stays at step " + std::to_string(stepsBefore) + ".");
+    services_.setText(IDC_H_STATUS, "Next cancelled; the hunt stays at step " +
+                                        std::to_string(stepsBefore) + ".");
     return;
   }
   if (!outcome.status.ok()) {
@@ -545,8 +546,8 @@ bool HunterWindow::reload() {
     const std::string folder = folder_;
     folder_.clear();
     summary_ = HuntSummary{};
-    showEmpty("The hunt kept in \"" + folder + "\" cannot be read: " +
-              (status.ok() ? std::string("it has no step") : status.error));
+    showEmpty("The hunt kept in \"" + folder +
+              "\" cannot be read: " + (status.ok() ? std::string("it has no step") : status.error));
     return false;
   }
   summary_ = std::move(summary);
@@ -572,8 +573,8 @@ void HunterWindow::showHunt() {
   if (!written_.empty()) columns_.push_back("Written");
   services_.showRows(summary_.candidates, columns_);
   const HuntStepInfo& last = summary_.steps.back();
-  services_.setText(IDC_H_STEP, "Step " + std::to_string(summary_.steps.size()) + ": " +
-                                    last.test + ", on " + last.file);
+  services_.setText(IDC_H_STEP, "Step " + std::to_string(summary_.steps.size()) + ": " + last.test +
+                                    ", on " + last.file);
   if (summary_.candidates == 0) {
     showNothingLeft({});
   } else {
@@ -585,12 +586,14 @@ void HunterWindow::showHunt() {
 void HunterWindow::showNothingLeft(const std::vector<std::string>& encodingsBefore) {
   const std::size_t steps = summary_.steps.size();
   std::string text = "No candidate is left";
-  if (!encodingsBefore.empty()) text += " (before this step: " + joined(encodingsBefore, ", ") + ")";
+  if (!encodingsBefore.empty())
+    text += " (before this step: " + joined(encodingsBefore, ", ") + ")";
   if (steps > 1) {
     text += ". Undo goes back to step " + std::to_string(steps - 1) + ".";
   } else {
-    text += ": the value is in none of the encodings. Try New hunt with another value or "
-            "other encodings.";
+    text +=
+        ": the value is in none of the encodings. Try New hunt with another value or "
+        "other encodings.";
   }
   services_.setText(IDC_H_COUNT, text);
 }
@@ -669,11 +672,11 @@ void HunterWindow::write() {
   if (written_.empty()) columns_.push_back("Written");
   written_[{request.offset, request.encoding}] = value;
   services_.showRows(summary_.candidates, columns_);
-  services_.setText(IDC_H_STATUS, "Wrote " + value + " as " + request.encoding + " at offset " +
-                                      std::to_string(request.offset) + " of " + file +
-                                      (backup.empty() ? "; no backup kept."
-                                                      : "; the old file is kept as " + backup +
-                                                            "."));
+  services_.setText(
+      IDC_H_STATUS,
+      "Wrote " + value + " as " + request.encoding + " at offset " +
+          std::to_string(request.offset) + " of " + file +
+          (backup.empty() ? "; no backup kept." : "; the old file is kept as " + backup + "."));
 }
 
 void HunterWindow::exportCandidates() {

@@ -113,7 +113,7 @@ class FakeHunterServices final : public HunterServices {
 // sees the names it takes. A step keeps `stepRows` (every candidate the test
 // leaves, values given for this step only), unless `stepError` says it fails
 // or `holdUntilCancelled` holds it until the window cancels it.
-class FakeHuntPort final : public HuntPort {
+class FakeHuntPort : public HuntPort {
  public:
   struct Hunt {
     HuntSummary summary;
@@ -153,9 +153,8 @@ class FakeHuntPort final : public HuntPort {
     }
     return outcome;
   }
-  HuntStepOutcome next(const std::string& folder, const std::string& file,
-                       const std::string& test, ProgressSink& progress,
-                       const CancelCheck& cancelled) override {
+  HuntStepOutcome next(const std::string& folder, const std::string& file, const std::string& test,
+                       ProgressSink& progress, const CancelCheck& cancelled) override {
     calls.push_back("next " + file + " " + test);
     if (!hunts.count(folder)) {
       HuntStepOutcome refused;

@@ -45,8 +45,9 @@ class HunterWindowTest : public ::testing::Test {
     return all;
   }
   int portCalls(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(port.calls.begin(), port.calls.end(),
-                                          [&](const std::string& c) { return c.starts_with(prefix); }));
+    return static_cast<int>(
+        std::count_if(port.calls.begin(), port.calls.end(),
+                      [&](const std::string& c) { return c.starts_with(prefix); }));
   }
   std::string currentFile() const {
     std::ifstream in(std::filesystem::path(hunts) / kCurrentHuntFile);
@@ -67,8 +68,8 @@ TEST_F(HunterWindowTest, OpensWithoutAHuntReadyForTheFirstStep) {
   EXPECT_EQ(fake.choices[IDC_H_TEST], index(TestChoice::Value));
   EXPECT_EQ(fake.choices[IDC_H_ENCODINGS], static_cast<int>(EncodingsChoice::All));
   EXPECT_TRUE(fake.checked[IDC_H_BACKUP]) << "a backup is kept unless the box is unticked";
-  for (int id : {IDC_H_NEXT, IDC_H_UNDO, IDC_H_WRITE, IDC_H_EXPORT, IDC_H_CANCEL,
-                 IDC_H_ENCODING_LIST}) {
+  for (int id :
+       {IDC_H_NEXT, IDC_H_UNDO, IDC_H_WRITE, IDC_H_EXPORT, IDC_H_CANCEL, IDC_H_ENCODING_LIST}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(fake.enabled[id]);
   }
@@ -171,9 +172,9 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteAndExport) {
   EXPECT_EQ(fake.columns.size(), 5u);
   EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 2: up:3, on /saves/save2.dat");
   EXPECT_TRUE(fake.enabled[IDC_H_UNDO]);
-  const std::vector<std::string> cells = {
-      window.cellText(0, 0), window.cellText(0, 1), window.cellText(0, 2),
-      window.cellText(0, 3), window.cellText(0, 4)};
+  const std::vector<std::string> cells = {window.cellText(0, 0), window.cellText(0, 1),
+                                          window.cellText(0, 2), window.cellText(0, 3),
+                                          window.cellText(0, 4)};
   EXPECT_EQ(cells, (std::vector<std::string>{"16", "0x10", "u16le", "97", "100"}));
 
   fake.selected = 0;
@@ -396,12 +397,18 @@ TEST(HuntsFolderTest, FollowsTheUsersDataFolder) {
   };
   const Case cases[] = {
       {"XDG_DATA_HOME", {{"XDG_DATA_HOME", "/d"}, {"HOME", "/h"}}, false, "/d/vantrel/hunts"},
-      {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "d"}, {"HOME", "/h"}}, false,
+      {"relative XDG_DATA_HOME is ignored",
+       {{"XDG_DATA_HOME", "d"}, {"HOME", "/h"}},
+       false,
        "/h/.local/share/vantrel/hunts"},
-      {"empty XDG_DATA_HOME", {{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, false,
+      {"empty XDG_DATA_HOME",
+       {{"XDG_DATA_HOME", ""}, {"HOME", "/h"}},
+       false,
        "/h/.local/share/vantrel/hunts"},
       {"nothing set", {}, false, ""},
-      {"LOCALAPPDATA", {{"LOCALAPPDATA", "C:\\Users\\a\\AppData\\Local"}, {"HOME", "/h"}}, true,
+      {"LOCALAPPDATA",
+       {{"LOCALAPPDATA", "C:\\Users\\a\\AppData\\Local"}, {"HOME", "/h"}},
+       true,
        "C:\\Users\\a\\AppData\\Local\\Vantrel\\hunts"},
       {"no LOCALAPPDATA", {{"HOME", "/h"}}, true, ""},
   };
@@ -423,10 +430,14 @@ TEST(TestTextTest, EachChoiceGivesTheHuntsTestText) {
     const char* test;
   };
   const Case cases[] = {
-      {TestChoice::Value, " 97.5 ", "97.5"}, {TestChoice::Value, "10..20", "10..20"},
-      {TestChoice::Any, "5", "any"},         {TestChoice::Same, "5", "same"},
-      {TestChoice::Changed, "", "changed"},  {TestChoice::Up, "", "up"},
-      {TestChoice::Down, "", "down"},        {TestChoice::UpBy, "3", "up:3"},
+      {TestChoice::Value, " 97.5 ", "97.5"},
+      {TestChoice::Value, "10..20", "10..20"},
+      {TestChoice::Any, "5", "any"},
+      {TestChoice::Same, "5", "same"},
+      {TestChoice::Changed, "", "changed"},
+      {TestChoice::Up, "", "up"},
+      {TestChoice::Down, "", "down"},
+      {TestChoice::UpBy, "3", "up:3"},
       {TestChoice::DownBy, "0x10", "down:0x10"},
   };
   for (const Case& c : cases) {
@@ -439,8 +450,8 @@ TEST(HunterLayoutTest, EveryControlFitsAndNoneOverlapsAtAnySize) {
   struct Case {
     int width, height, unit;
   };
-  const Case cases[] = {{0, 0, 16}, {900, 640, 16}, {1600, 1200, 16}, {700, 500, 13},
-                        {2400, 1800, 32}};
+  const Case cases[] = {
+      {0, 0, 16}, {900, 640, 16}, {1600, 1200, 16}, {700, 500, 13}, {2400, 1800, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const auto least = hunterMinimumSize(c.unit);
@@ -458,8 +469,8 @@ TEST(HunterLayoutTest, EveryControlFitsAndNoneOverlapsAtAnySize) {
       EXPECT_LE(a.y + a.height, h);
       for (std::size_t j = i + 1; j < rects.size(); ++j) {
         const auto& b = rects[j];
-        const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x ||
-                           a.y + a.height <= b.y || b.y + b.height <= a.y;
+        const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                           b.y + b.height <= a.y;
         EXPECT_TRUE(apart) << "controls " << i << " and " << j << " overlap";
       }
     }
