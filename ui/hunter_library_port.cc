@@ -189,8 +189,7 @@ HuntStatus HuntLibraryPort::set(const HuntWrite& write, std::string& backupPath)
   return statusOf(setValue(write.file, write.offset, *encoding, *raw, options, &backupPath));
 }
 
-HuntStatus HuntLibraryPort::exportReport(const std::string& folder,
-                                         const std::string& reportPath) {
+HuntStatus HuntLibraryPort::exportReport(const std::string& folder, const std::string& reportPath) {
   HuntStatus status;
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;

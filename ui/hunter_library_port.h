@@ -26,9 +26,8 @@ class HuntLibraryPort final : public HuntPort {
   HuntStatus load(const std::string& folder, HuntSummary& summary) override;
   HuntStepOutcome start(const std::string& folder, const HuntStartRequest& request,
                         ProgressSink& progress, const CancelCheck& cancelled) override;
-  HuntStepOutcome next(const std::string& folder, const std::string& file,
-                       const std::string& test, ProgressSink& progress,
-                       const CancelCheck& cancelled) override;
+  HuntStepOutcome next(const std::string& folder, const std::string& file, const std::string& test,
+                       ProgressSink& progress, const CancelCheck& cancelled) override;
   HuntStatus undo(const std::string& folder) override;
   HuntStatus candidates(const std::string& folder, std::uint64_t first, std::uint64_t count,
                         std::vector<HuntCandidate>& out) override;

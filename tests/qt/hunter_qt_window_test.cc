@@ -3,6 +3,8 @@
 // resized, a hunt driven with the mouse and the keyboard from New hunt to
 // Write, a step that the Cancel button stops while the window keeps
 // painting, and a list of a hundred million candidates.
+#include "ui/qt/hunter_qt_window.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +26,6 @@
 #include "tests/ui/hunter_fakes.h"
 #include "ui/hunter_controls.h"
 #include "ui/qt/hunter_prompts.h"
-#include "ui/qt/hunter_qt_window.h"
 
 namespace vantrel {
 namespace {
@@ -111,7 +112,8 @@ class HunterQtWindowTest : public QObject {
     QTest::keyClicks(edit, text);
   }
   void makeWindow(HuntPort& port) {
-    window_ = std::make_unique<QtHunterWindow>(prompts_, port, dir_->filePath("hunts").toStdString());
+    window_ =
+        std::make_unique<QtHunterWindow>(prompts_, port, dir_->filePath("hunts").toStdString());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     window_->start();

@@ -124,6 +124,7 @@ class FakeHuntPort : public HuntPort {
   std::vector<HuntCandidate> stepRows;
   std::string stepError;
   bool holdUntilCancelled = false;
+  std::atomic<bool> holding{false};  // a held step is waiting for its cancel
   std::vector<std::string> encodingsBefore;
   std::string setError;
   std::vector<HuntWrite> writes;
@@ -214,7 +215,11 @@ class FakeHuntPort : public HuntPort {
     progress.beginProgress(4);
     HuntStepOutcome outcome;
     for (int i = 0; i < 4; ++i) progress.stepProgress();
-    while (holdUntilCancelled && !cancelled()) std::this_thread::yield();
+    while (holdUntilCancelled && !cancelled()) {
+      holding = true;
+      std::this_thread::yield();
+    }
+    holding = false;
     if (cancelled()) {
       outcome.cancelled = true;
       return outcome;

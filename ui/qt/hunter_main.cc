@@ -32,7 +32,8 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
   }
   const char* display = std::getenv("DISPLAY");
   if (message.contains(QLatin1String("platform plugin")) && (display == nullptr || *display == 0)) {
-    std::fprintf(stderr, "vantrel-hunter: cannot open the window: no display (DISPLAY is not set)\n");
+    std::fprintf(stderr,
+                 "vantrel-hunter: cannot open the window: no display (DISPLAY is not set)\n");
   } else {
     std::fprintf(stderr, "vantrel-hunter: cannot open the window: %s\n", qPrintable(message));
   }
