@@ -151,6 +151,7 @@ struct StepSummary {
   EncodingSet before = 0;      // encodings with candidates before the step
   EncodingSet cannotHold = 0;  // dropped because they cannot hold the number
   std::uint64_t pastEnd = 0;   // candidates past the end of a shorter snapshot
+  std::string test;            // the step's test, as typed
 
   // The lines printed, each ended by '\n':
   //   "u16be/i16be: 1 candidate"      (one per line of `lines`)
