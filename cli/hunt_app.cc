@@ -189,8 +189,7 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
     if (!known) return fail("unknown option " + quote(arg) + " (--help lists the options)");
   }
 
-  if (raw.positional.empty())
-    return fail("name what to do: start, next, show, undo or set");
+  if (raw.positional.empty()) return fail("name what to do: start, next, show, undo or set");
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs)
     if (raw.positional[0] == v.name) verb = &v;
@@ -198,8 +197,7 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
     return fail(quote(raw.positional[0]) + " is not a verb (start, next, show, undo or set)");
   result.action = verb->action;
   for (const std::string& option : given)
-    if (!verbTakes(*verb, option))
-      return fail(option + " is not an option of " + verb->name);
+    if (!verbTakes(*verb, option)) return fail(option + " is not an option of " + verb->name);
   const std::vector<std::string> operands(raw.positional.begin() + 1, raw.positional.end());
   if (operands.size() != verb->operands) {
     const std::string usage = std::string(verb->name) + " " + verb->operandNames;

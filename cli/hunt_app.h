@@ -26,13 +26,13 @@ class FileAccess;
 
 struct HuntArguments {
   enum class Action { Start, Next, Show, Undo, Set, Help, Version } action = Action::Help;
-  std::string hunt;   // HUNT
-  std::string file;   // FILE
-  HuntTest test;      // start, next
+  std::string hunt;  // HUNT
+  std::string file;  // FILE
+  HuntTest test;     // start, next
   EncodingSet encodings = kAllEncodings;
   int align = 1;
   int threads = HuntOptions::kAutomatic;
-  std::uint64_t limit = 20;        // show
+  std::uint64_t limit = 20;           // show
   std::optional<std::string> output;  // show -o: "-" is standard output
   // set
   std::uint64_t offset = 0;

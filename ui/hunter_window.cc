@@ -377,8 +377,12 @@ HuntStepOutcome HunterWindow::runStep(
     work.outcome = HuntStepOutcome{};
     work.outcome.status.error = escapedStepMessage(work.escaped);
   }
-  if (!work.outcome.status.ok() || work.outcome.cancelled) {
-    shownBar_ = BarView{};
+  // A finished step shows a full bar (a small file's steps may not reach
+  // its maximum); a failed or cancelled one an empty bar.
+  const bool done = work.outcome.status.ok() && !work.outcome.cancelled;
+  const BarView last{shownBar_.maximum, done ? shownBar_.maximum : 0};
+  if (last != shownBar_) {
+    shownBar_ = last;
     services_.showProgress(shownBar_);
   }
   services_.setText(IDC_H_STATUS, "");

@@ -51,8 +51,7 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t a, std::uint64_t b) {
 // one offset, so dense sets of equal offsets have equal values.
 std::uint64_t layoutSeed(int e) {
   const ValueFormat f = encodingFormat(static_cast<Encoding>(e));
-  return 0x51ED27 + static_cast<std::uint64_t>(f.width) * 2 +
-         (f.order == ByteOrder::Big ? 1 : 0);
+  return 0x51ED27 + static_cast<std::uint64_t>(f.width) * 2 + (f.order == ByteOrder::Big ? 1 : 0);
 }
 
 // Reads a file at any offset: positioned reads where the file has them,
@@ -83,8 +82,7 @@ class FileReader {
     if (offset < windowStart_ || offset + length > windowStart_ + windowLength_) {
       if (window_.empty()) window_.resize(kWindowBytes);
       const std::uint64_t start = offset / 4096 * 4096;
-      const std::uint64_t end =
-          std::min<std::uint64_t>(file_->size(), start + kWindowBytes);
+      const std::uint64_t end = std::min<std::uint64_t>(file_->size(), start + kWindowBytes);
       if (offset + length > end) {
         *failure = {"read", kShrankReason};
         return false;
@@ -106,8 +104,7 @@ class FileReader {
       std::size_t done = 0;
       while (done < length) {
         std::size_t got = 0;
-        if (!file_->readAt(offset + done, {out + done, length - done}, &got, failure))
-          return false;
+        if (!file_->readAt(offset + done, {out + done, length - done}, &got, failure)) return false;
         if (got == 0) {
           *failure = {"read", kShrankReason};
           return false;
@@ -122,8 +119,8 @@ class FileReader {
     }
     unsigned char skip[4096];
     while (position_ < offset) {
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(sizeof skip, offset - position_));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skip, offset - position_));
       if (!readFully(*file_, {skip, n}, failure)) return false;
       position_ += n;
     }
@@ -188,8 +185,8 @@ class PaddedInput final : public InputFile {
       position_ += *got;
       return true;
     }
-    const auto n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer.size(), size() - position_));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size() - position_));
     std::memset(buffer.data(), 0, n);
     position_ += n;
     *got = n;
@@ -199,14 +196,14 @@ class PaddedInput final : public InputFile {
   bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
               IoFailure* failure) override {
     if (offset < inner_.size()) {
-      const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(buffer.size(), inner_.size() - offset));
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), inner_.size() - offset));
       return inner_.readAt(offset, buffer.first(want), got, failure);
     }
     const auto n =
-        offset >= size() ? 0
-                         : static_cast<std::size_t>(
-                               std::min<std::uint64_t>(buffer.size(), size() - offset));
+        offset >= size()
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size() - offset));
     std::memset(buffer.data(), 0, n);
     *got = n;
     return true;
@@ -269,7 +266,8 @@ class StepWriter final : public ReportFile {
         bits_(bits),
         data_(data),
         listLimit_(listLimit) {
-    for (int e = 0; e < kEncodingCount; ++e) hashes_[e] = output == ScanOutput::Dense ? layoutSeed(e) : 0;
+    for (int e = 0; e < kEncodingCount; ++e)
+      hashes_[e] = output == ScanOutput::Dense ? layoutSeed(e) : 0;
   }
 
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
@@ -393,8 +391,9 @@ class FolderLock {
     }
     if (ec) return HuntResult::failure({path_, "create", ec.message()});
     return HuntResult::refused(HuntFailure::Busy,
-                               "\"" + folder + "\" is busy: another step is running (or one was "
-                                               "killed: remove \"" +
+                               "\"" + folder +
+                                   "\" is busy: another step is running (or one was "
+                                   "killed: remove \"" +
                                    path_ + "\")");
   }
 
@@ -456,8 +455,7 @@ struct Hunt::State {
   std::string file(int step, const char* suffix) const {
     return joinPath(folder, stepFileName(step, suffix));
   }
-  FileReader& reader(std::vector<std::unique_ptr<FileReader>>& kind, int step,
-                     const char* suffix) {
+  FileReader& reader(std::vector<std::unique_ptr<FileReader>>& kind, int step, const char* suffix) {
     if (kind.size() < static_cast<std::size_t>(step)) kind.resize(static_cast<std::size_t>(step));
     auto& r = kind[static_cast<std::size_t>(step - 1)];
     if (!r) r = std::make_unique<FileReader>(*access, file(step, suffix));
@@ -481,8 +479,7 @@ struct Hunt::State {
                       ProgressSink& progress, StepState* out);
   HuntResult commit(StepState step);
   void summarize();
-  HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw,
-                     bool* known);
+  HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw, bool* known);
   HuntResult buildRank();
 };
 
@@ -519,8 +516,9 @@ HuntResult Hunt::State::runStep(const std::string& path, const HuntTest& test,
   const int number = static_cast<int>(folderState.steps.size()) + 1;
   if (first && isRelationTest(test.kind))
     return HuntResult::refused(HuntFailure::Request,
-                               "'" + test.text + "': the first step has no previous value; its "
-                                                 "test is a number, a range or any");
+                               "'" + test.text +
+                                   "': the first step has no previous value; its "
+                                   "test is a number, a range or any");
   if (!first && test.kind == HuntTestKind::Any)
     return HuntResult::refused(HuntFailure::Request,
                                "'any' is only for start: a later step keeps what passes its test");
@@ -561,8 +559,8 @@ HuntResult Hunt::State::runStep(const std::string& path, const HuntTest& test,
       if (((had >> e) & 1) == 0) continue;
       const int w = encodingWidth(static_cast<Encoding>(e));
       if (previous->kind == StepKind::All)
-        step.pastEnd += allCount(previous->limit, w, folderState.align) -
-                        allCount(size, w, folderState.align);
+        step.pastEnd +=
+            allCount(previous->limit, w, folderState.align) - allCount(size, w, folderState.align);
     }
     if (previous->kind == StepKind::Dense) {
       FileReader& r = reader(bits, previous->info.number, "bits");
@@ -613,15 +611,16 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     if (!previousData) return ioFailure(file(previous->info.number, "data"), failure);
   }
   if (previous && previous->kind == StepKind::Dense) {
-    previousBits = std::make_unique<DenseBits>(reader(bits, previous->info.number, "bits"),
-                                               previous->layout);
+    previousBits =
+        std::make_unique<DenseBits>(reader(bits, previous->info.number, "bits"), previous->layout);
     plan.previous = previousBits.get();
   }
   const std::uint64_t positions = plan.limit;
-  const bool all = plan.active != 0 && planIn.tests[std::countr_zero(plan.active)].kind ==
-                                           HuntTestKind::Any;
+  const bool all =
+      plan.active != 0 && planIn.tests[std::countr_zero(plan.active)].kind == HuntTestKind::Any;
   const int slots = std::popcount(plan.active);
-  const std::uint64_t denseBytes = (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
+  const std::uint64_t denseBytes =
+      (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
   const FileIdentity inputs[] = {snapshot.identity()};
 
   PaddedInput paddedSnapshot(snapshot);
@@ -652,8 +651,8 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       dataOut = access->createReport(dataPath, inputs, &failure);
       if (!dataOut) return ioFailure(dataPath, failure);
     }
-    StepWriter writer(output, passPlan.active, positions, list.get(), bitsOut.get(),
-                      dataOut.get(), std::max<std::uint64_t>(denseBytes, 1 << 20));
+    StepWriter writer(output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
+                      std::max<std::uint64_t>(denseBytes, 1 << 20));
     HuntSegmentScan scan(passPlan, output);
     bool ok = true;
     PipelineFailure stopped;
@@ -699,7 +698,9 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     if (list && !list->close(&failure)) return ioFailure(listPath, failure);
     if (bitsOut && !bitsOut->close(&failure)) return ioFailure(bitsPath, failure);
     if (dataOut && !dataOut->close(&failure)) return ioFailure(dataPath, failure);
-    out->kind = all ? StepKind::All : output == ScanOutput::Sparse ? StepKind::List : StepKind::Dense;
+    out->kind = all                            ? StepKind::All
+                : output == ScanOutput::Sparse ? StepKind::List
+                                               : StepKind::Dense;
     out->layout = all ? 0 : output == ScanOutput::Dense ? plan.active : 0;
     for (int e = 0; e < kEncodingCount; ++e) {
       out->counts[e] = writer.counts()[e];
@@ -708,8 +709,8 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     if (all) {
       for (int e = 0; e < kEncodingCount; ++e) {
         if (((plan.active >> e) & 1) == 0) continue;
-        out->counts[e] = allCount(positions, encodingWidth(static_cast<Encoding>(e)),
-                                  folderState.align);
+        out->counts[e] =
+            allCount(positions, encodingWidth(static_cast<Encoding>(e)), folderState.align);
         out->hashes[e] = layoutSeed(e);
       }
     }
@@ -731,8 +732,7 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   const std::string listPath = file(number, "list");
   std::unique_ptr<ReportFile> list = access->createReport(listPath, inputs, &failure);
   if (!list) return ioFailure(listPath, failure);
-  StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr,
-                    ~std::uint64_t{0});
+  StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
   const std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(records, 1);
@@ -768,8 +768,8 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
       storeWord(&outBytes[kept * kRecordBytes + 8], value);
       ++kept;
     }
-    if (kept != 0 &&
-        !writer.write(reinterpret_cast<const char*>(outBytes.data()), kept * kRecordBytes, &failure))
+    if (kept != 0 && !writer.write(reinterpret_cast<const char*>(outBytes.data()),
+                                   kept * kRecordBytes, &failure))
       return ioFailure(listPath, failure);
     done += n;
     schedule.advanceTo(done, progress);
@@ -936,9 +936,9 @@ HuntResult Hunt::open(const std::string& folder, const HuntOptions& options,
                                  "\"" + folder + "\" is not a hunt (it is not a folder)");
     const std::string path = joinPath(folder, kStateFileName);
     if (!fs::exists(fs::status(fsPath(path), ec)))
-      return HuntResult::refused(HuntFailure::Request,
-                                 "\"" + folder + "\" is not a hunt (it has no " +
-                                     kStateFileName + ")");
+      return HuntResult::refused(
+          HuntFailure::Request,
+          "\"" + folder + "\" is not a hunt (it has no " + kStateFileName + ")");
     IoFailure failure;
     std::unique_ptr<InputFile> in = state->access->openInput(path, &failure);
     if (!in) return ioFailure(path, failure);
@@ -1010,7 +1010,8 @@ HuntResult Hunt::undo() {
     s.folderState = std::move(previous);
     s.forgetReaders();
     std::error_code ec;
-    for (const char* suffix : {"list", "bits", "data"}) fs::remove(fsPath(s.file(gone, suffix)), ec);
+    for (const char* suffix : {"list", "bits", "data"})
+      fs::remove(fsPath(s.file(gone, suffix)), ec);
     s.summarize();
     return HuntResult::success();
   } catch (const std::bad_alloc&) {
@@ -1094,12 +1095,11 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
         int slot = 0;
         for (int e = 0; e < kEncodingCount; ++e)
           if ((st.layout >> e) & 1) any |= row[e] = loadWord(group + 8 * slot++);
-        const auto here = static_cast<std::uint64_t>(
-            [&] {
-              int n = 0;
-              for (int e = 0; e < kEncodingCount; ++e) n += std::popcount(row[e]);
-              return n;
-            }());
+        const auto here = static_cast<std::uint64_t>([&] {
+          int n = 0;
+          for (int e = 0; e < kEncodingCount; ++e) n += std::popcount(row[e]);
+          return n;
+        }());
         if (rest >= here) {
           rest -= here;
           continue;
@@ -1160,8 +1160,8 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
         return HuntResult::refused(HuntFailure::Cancelled, "the report was not written");
       HuntResult r = candidate(i, &c);
       if (!r.ok()) return r;
-      line = std::to_string(i + 1) + "\t" + std::to_string(c.offset) + "\t" +
-             encodingName(c.encoding);
+      line =
+          std::to_string(i + 1) + "\t" + std::to_string(c.offset) + "\t" + encodingName(c.encoding);
       for (std::size_t k = 0; k < steps; ++k) {
         line += '\t';
         line += c.known[k] ? valueText(c.values[k], c.encoding) : std::string("?");

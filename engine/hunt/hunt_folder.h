@@ -21,7 +21,8 @@
 //   version	1
 //   encodings	u8,i8,...
 //   align	1
-//   step	N	KIND	LAYOUT	LIMIT	SIZE	BEFORE	DROPPED	PASTEND	COUNTS	HASHES	TEST	FILE
+//   step	N	KIND	LAYOUT	LIMIT	SIZE	BEFORE	DROPPED	PASTEND	COUNTS	HASHES	TEST
+//   FILE
 // KIND is all, dense or list; LAYOUT, BEFORE and DROPPED are sets of
 // encodings as hex bit masks; LIMIT is how far the step's values reach (the
 // shortest snapshot so far); COUNTS and HASHES have one entry per encoding,

@@ -68,7 +68,8 @@ std::uint32_t f32BitsToward(double magnitude, bool up) {
 // The raw bits every match of a number or range lies between, where they
 // are one interval.
 bool rawInterval(const EncodingTest& t, std::uint64_t* low, std::uint64_t* high) {
-  const std::uint64_t mask = t.width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * t.width)) - 1;
+  const std::uint64_t mask =
+      t.width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * t.width)) - 1;
   if (!t.isFloat) {
     if (!t.isSigned) {
       *low = t.unsignedLow;
@@ -204,8 +205,7 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
       const std::uint64_t* mask = s->byteMask[m];
       for (std::size_t w = 0; w < words; ++w) {
         if (row[w] == 0) continue;
-        const std::uint64_t shifted =
-            k == 0 ? mask[w] : (mask[w] >> k) | (mask[w + 1] << (64 - k));
+        const std::uint64_t shifted = k == 0 ? mask[w] : (mask[w] >> k) | (mask[w + 1] << (64 - k));
         row[w] = verifyWord(plan, t, blocks, w, row[w] & shifted);
       }
       continue;
@@ -219,20 +219,21 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
     if (!withinDone[t.width]) {
       for (std::size_t w = 0; w < words; ++w) {
         std::uint64_t c = s->changed[w];
-        for (int b = 1; b < t.width; ++b) c |= (s->changed[w] >> b) | (s->changed[w + 1] << (64 - b));
+        for (int b = 1; b < t.width; ++b)
+          c |= (s->changed[w] >> b) | (s->changed[w + 1] << (64 - b));
         within[w] = c;
       }
       withinDone[t.width] = true;
     }
-    const bool zeroDifference =
-        (t.kind == HuntTestKind::UpBy || t.kind == HuntTestKind::DownBy) &&
-        (t.isFloat ? t.floatLow <= 0 && 0 < t.floatHigh : t.by == 0);
+    const bool zeroDifference = (t.kind == HuntTestKind::UpBy || t.kind == HuntTestKind::DownBy) &&
+                                (t.isFloat ? t.floatLow <= 0 && 0 < t.floatHigh : t.by == 0);
     for (std::size_t w = 0; w < words; ++w) {
       const std::uint64_t a = row[w];
       if (a == 0) continue;
       switch (t.kind) {
         case HuntTestKind::Same:
-          row[w] = (a & ~within[w]) | (t.isFloat ? verifyWord(plan, t, blocks, w, a & within[w]) : 0);
+          row[w] =
+              (a & ~within[w]) | (t.isFloat ? verifyWord(plan, t, blocks, w, a & within[w]) : 0);
           break;
         case HuntTestKind::Changed:
           row[w] = t.isFloat ? verifyWord(plan, t, blocks, w, a & within[w]) : a & within[w];
@@ -311,8 +312,8 @@ std::uint64_t HuntSegmentScan::mark(const unsigned char* const* blocks, std::siz
 }
 
 char* HuntSegmentScan::format(const unsigned char* const* blocks, const std::uint64_t* bits,
-                              std::size_t from, std::size_t to, std::uint64_t offset,
-                              std::uint64_t, char* out) const {
+                              std::size_t from, std::size_t to, std::uint64_t offset, std::uint64_t,
+                              char* out) const {
   Scratch* s = threadScratch();
   if (s == nullptr) {
     note(Trouble::OutOfMemory);

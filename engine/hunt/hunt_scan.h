@@ -60,9 +60,10 @@ inline constexpr std::size_t kEvaluateChunk = 16384;
 // `previousWords`: the previous step's words for these positions, as
 // PreviousBits::read gives them, or null for every offset. False, with
 // nothing set, where this thread's scratch could not be had.
-[[nodiscard]] bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks, std::size_t n,
-                        std::uint64_t offset, const std::uint64_t* previousWords,
-                        std::uint64_t* const* rows);
+[[nodiscard]] bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks,
+                                      std::size_t n, std::uint64_t offset,
+                                      const std::uint64_t* previousWords,
+                                      std::uint64_t* const* rows);
 
 // Little-endian 64-bit words, whatever the processor.
 void storeWord(unsigned char* at, std::uint64_t value);

@@ -43,11 +43,11 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
     const ValueFormat format = encodingFormat(encoding);
     const auto width = static_cast<std::uint64_t>(format.width);
     if (offset > in->size() || in->size() - offset < width)
-      return HuntResult::refused(
-          HuntFailure::Request,
-          "offset " + std::to_string(offset) + " is past the end of \"" + file + "\" (" +
-              std::to_string(in->size()) + " bytes; a " + encodingName(encoding) + " needs " +
-              std::to_string(width) + ")");
+      return HuntResult::refused(HuntFailure::Request, "offset " + std::to_string(offset) +
+                                                           " is past the end of \"" + file +
+                                                           "\" (" + std::to_string(in->size()) +
+                                                           " bytes; a " + encodingName(encoding) +
+                                                           " needs " + std::to_string(width) + ")");
     unsigned char value[8];
     for (int k = 0; k < format.width; ++k) {
       const int shift = format.order == ByteOrder::Little ? 8 * k : 8 * (format.width - 1 - k);

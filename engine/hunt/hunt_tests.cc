@@ -22,12 +22,12 @@ constexpr ValueType S = ValueType::Signed;
 constexpr ValueType F = ValueType::Float;
 
 constexpr EncodingInfo kEncodings[kEncodingCount] = {
-    {"u8", {1, U, L}},     {"i8", {1, S, L}},     {"u16le", {2, U, L}}, {"u16be", {2, U, B}},
-    {"i16le", {2, S, L}},  {"i16be", {2, S, B}},  {"u24le", {3, U, L}}, {"u24be", {3, U, B}},
-    {"i24le", {3, S, L}},  {"i24be", {3, S, B}},  {"u32le", {4, U, L}}, {"u32be", {4, U, B}},
-    {"i32le", {4, S, L}},  {"i32be", {4, S, B}},  {"u64le", {8, U, L}}, {"u64be", {8, U, B}},
-    {"i64le", {8, S, L}},  {"i64be", {8, S, B}},  {"f32le", {4, F, L}}, {"f32be", {4, F, B}},
-    {"f64le", {8, F, L}},  {"f64be", {8, F, B}},
+    {"u8", {1, U, L}},    {"i8", {1, S, L}},    {"u16le", {2, U, L}}, {"u16be", {2, U, B}},
+    {"i16le", {2, S, L}}, {"i16be", {2, S, B}}, {"u24le", {3, U, L}}, {"u24be", {3, U, B}},
+    {"i24le", {3, S, L}}, {"i24be", {3, S, B}}, {"u32le", {4, U, L}}, {"u32be", {4, U, B}},
+    {"i32le", {4, S, L}}, {"i32be", {4, S, B}}, {"u64le", {8, U, L}}, {"u64be", {8, U, B}},
+    {"i64le", {8, S, L}}, {"i64be", {8, S, B}}, {"f32le", {4, F, L}}, {"f32be", {4, F, B}},
+    {"f64le", {8, F, L}}, {"f64be", {8, F, B}},
 };
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
@@ -176,9 +176,7 @@ std::uint64_t maskOf(int width) {
 
 }  // namespace
 
-const char* encodingName(Encoding encoding) {
-  return kEncodings[static_cast<int>(encoding)].name;
-}
+const char* encodingName(Encoding encoding) { return kEncodings[static_cast<int>(encoding)].name; }
 
 ValueFormat encodingFormat(Encoding encoding) {
   return kEncodings[static_cast<int>(encoding)].format;
@@ -238,8 +236,10 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
   static const struct {
     const char* word;
     HuntTestKind kind;
-  } kWords[] = {{"any", HuntTestKind::Any},         {"same", HuntTestKind::Same},
-                {"changed", HuntTestKind::Changed}, {"up", HuntTestKind::Up},
+  } kWords[] = {{"any", HuntTestKind::Any},
+                {"same", HuntTestKind::Same},
+                {"changed", HuntTestKind::Changed},
+                {"up", HuntTestKind::Up},
                 {"down", HuntTestKind::Down}};
   for (const auto& w : kWords) {
     if (text == w.word) {
@@ -268,8 +268,8 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
       *problem = quote(text) + ": a range is two numbers, A..B";
       return std::nullopt;
     }
-    if (nb->value < na->value || (na->integral && nb->integral && lessThan(wholeOf(*nb, false),
-                                                                           wholeOf(*na, true)))) {
+    if (nb->value < na->value ||
+        (na->integral && nb->integral && lessThan(wholeOf(*nb, false), wholeOf(*na, true)))) {
       *problem = quote(text) + ": the range's first number is more than its second";
       return std::nullopt;
     }
@@ -283,8 +283,8 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
     return std::nullopt;
   }
   if (!parseNumber(text)) {
-    *problem = quote(text) +
-               ": not a test (a number, A..B, any, same, changed, up, down, up:N or down:N)";
+    *problem =
+        quote(text) + ": not a test (a number, A..B, any, same, changed, up, down, up:N or down:N)";
     return std::nullopt;
   }
   test.kind = HuntTestKind::Number;

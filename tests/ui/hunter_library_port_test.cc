@@ -66,6 +66,8 @@ TEST_F(HunterLibraryPortTest, AWholeHuntFindsTheValueWritesItAndExports) {
   ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
   ASSERT_FALSE(window.huntFolder().empty());
   EXPECT_GT(fake.rows, 0u);
+  ASSERT_FALSE(fake.bars.empty());
+  EXPECT_EQ(fake.bars.back().position, fake.bars.back().maximum) << "a finished step fills the bar";
 
   dir.write("save.dat", saveWith(250));
   step(IDC_H_NEXT, TestChoice::DownBy, "50");

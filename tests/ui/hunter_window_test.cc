@@ -241,7 +241,7 @@ TEST_F(HunterWindowTest, AFailedStepShowsTheHuntsMessageAndKeepsThePreviousStep)
   EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 1: 97, on /saves/save.dat");
   EXPECT_EQ(fake.rows, 3u);
   ASSERT_FALSE(fake.bars.empty());
-  EXPECT_EQ(fake.bars.back(), BarView{}) << "a failed step leaves an empty bar";
+  EXPECT_EQ(fake.bars.back().position, 0) << "a failed step leaves an empty bar";
   EXPECT_TRUE(fake.enabled[IDC_H_NEXT]);
 }
 

@@ -67,7 +67,8 @@ std::string columnTitle(HWND list, int column) {
   c.mask = LVCF_TEXT;
   c.pszText = text;
   c.cchTextMax = sizeof text;
-  if (!SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c)))
+  if (!SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(column),
+                    reinterpret_cast<LPARAM>(&c)))
     return "(none)";
   return text;
 }

@@ -44,7 +44,9 @@ class Win32HunterServices final : public HunterServices {
     buffer.resize(static_cast<std::size_t>(std::clamp(got, 0, length)));
     return buffer;
   }
-  void setText(int id, const std::string& text) override { SetDlgItemTextA(window_, id, text.c_str()); }
+  void setText(int id, const std::string& text) override {
+    SetDlgItemTextA(window_, id, text.c_str());
+  }
   int choice(int id) override {
     const LRESULT chosen = SendDlgItemMessageA(window_, id, CB_GETCURSEL, 0, 0);
     return chosen == CB_ERR ? 0 : static_cast<int>(chosen);
@@ -165,12 +167,14 @@ class Win32HunterServices final : public HunterServices {
 
  private:
   int box(const std::string& text, const std::string& caption, UINT type) {
-    if (platform_.messageBox) return platform_.messageBox(window_, text.c_str(), caption.c_str(), type);
+    if (platform_.messageBox)
+      return platform_.messageBox(window_, text.c_str(), caption.c_str(), type);
     return MessageBoxA(window_, text.c_str(), caption.c_str(), type);
   }
   std::optional<std::string> chooser(const std::string& title, const std::string& filterName,
                                      const std::string& pattern, const std::string& start,
-                                     DWORD flags, const std::function<BOOL(OPENFILENAMEA*)>& replaced,
+                                     DWORD flags,
+                                     const std::function<BOOL(OPENFILENAMEA*)>& replaced,
                                      BOOL(WINAPI* real)(OPENFILENAMEA*)) {
     // One filter: its name, a zero byte, its pattern, and a pair of zero
     // bytes (the second from c_str()).
@@ -213,7 +217,9 @@ struct CreateParams {
 // WM_NCDESTROY.
 struct WindowState {
   WindowState(HWND window, const CreateParams& p)
-      : services(window, *p.platform), logic(services, *p.port, *p.huntsFolder), font(p.font),
+      : services(window, *p.platform),
+        logic(services, *p.port, *p.huntsFolder),
+        font(p.font),
         unit(p.unit) {
     services.setUnit(unit);
   }
@@ -293,8 +299,8 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
     }
   }
   if (c.kind == HunterControlKind::CandidateList) {
-    ListView_SetExtendedListViewStyle(control,
-                                      LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+    ListView_SetExtendedListViewStyle(
+        control, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
   }
   return control;
 }
@@ -308,7 +314,8 @@ void placeControls(HWND window, WindowState& state) {
   for (std::size_t i = 0; i < state.controls.size() && i < rects.size(); ++i) {
     const HunterRect& r = rects[i];
     // A drop-down list's height is that of its open list.
-    const int height = table[i].kind == HunterControlKind::DropDown ? r.height * kDropRows : r.height;
+    const int height =
+        table[i].kind == HunterControlKind::DropDown ? r.height * kDropRows : r.height;
     if (moves != nullptr) {
       moves = DeferWindowPos(moves, state.controls[i], nullptr, r.x, r.y, r.width, height,
                              SWP_NOZORDER | SWP_NOACTIVATE);
@@ -473,9 +480,9 @@ HWND createHunterWindow(HINSTANCE instance, HuntPort& port, const std::string& h
   }
   const CreateParams params{&port, &huntsFolder, &platform, font, unit};
   const SIZE size = outerSize(hunterDefaultSize(unit));
-  const HWND window =
-      CreateWindowExA(0, kClassName, kHunterCaption, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                      size.cx, size.cy, nullptr, nullptr, instance, const_cast<CreateParams*>(&params));
+  const HWND window = CreateWindowExA(0, kClassName, kHunterCaption, kWindowStyle, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance,
+                                      const_cast<CreateParams*>(&params));
   if (window == nullptr) return nullptr;
   ShowWindow(window, show);
   UpdateWindow(window);
