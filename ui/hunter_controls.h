@@ -5,10 +5,6 @@
 #ifndef VANTREL_UI_HUNTER_CONTROLS_H_
 #define VANTREL_UI_HUNTER_CONTROLS_H_
 
-#include <span>
-#include <string>
-#include <vector>
-
 // Plain macros, so that a resource script can read them too.
 #define IDI_HUNTER 105
 #define IDC_H_FILE 2001
@@ -31,6 +27,11 @@
 #define IDC_H_STATUS 2018
 #define IDC_H_PROGRESS 2019
 #define IDC_H_CANCEL 2020
+
+#ifndef RC_INVOKED
+#include <span>
+#include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -84,5 +85,6 @@ HunterSize hunterDefaultSize(int unit);
 std::vector<HunterRect> layoutHunter(int width, int height, int unit);
 
 }  // namespace vantrel
+#endif  // RC_INVOKED
 
 #endif  // VANTREL_UI_HUNTER_CONTROLS_H_

@@ -10,7 +10,9 @@
 #include <commdlg.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,7 @@
 #include "tests/ui/hunter_fakes.h"
 #include "tests/win32/win32_test_util.h"
 #include "ui/hunter_controls.h"
+#include "ui/hunter_library_port.h"
 #include "ui/hunter_window.h"
 #include "ui/win32/hunter_win32_window.h"
 
@@ -259,6 +262,104 @@ TEST_F(HunterWin32WindowTest, TheCloseBoxEndsTheLoopWithZero) {
   PostMessageA(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(runHunterLoop(window), 0);
   EXPECT_FALSE(IsWindow(window));
+}
+
+// 64 bytes of filler with `value` as u16be at offset 22.
+std::string saveWith(unsigned value) {
+  std::string bytes(64, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  bytes[22] = static_cast<char>(value >> 8);
+  bytes[23] = static_cast<char>(value & 0xFF);
+  return bytes;
+}
+
+// The window as it shows now, as a 24-bit BMP file.
+void savePicture(HWND window, const std::string& path) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
+  GdiFlush();
+  const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = file.bfOffBits + stride * static_cast<DWORD>(h);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(stride) * h);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+// The window over the hunt library on a real file, driven through its
+// controls from New hunt to Write. With VANTREL_SCREENSHOT_DIR set, a
+// picture of the window after the write is kept there (hunter-wine.bmp).
+TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
+  TempDir dir;
+  const std::string save = dir.write("save.dat", saveWith(300));
+  HuntLibraryPort port;
+  std::vector<std::string> boxes;
+  HunterPlatform platform;
+  platform.messageBox = [&](HWND, const char* text, const char*, UINT) {
+    boxes.push_back(text);
+    return IDOK;
+  };
+  const HWND window = createHunterWindow(GetModuleHandleA(nullptr), port, dir.file("hunts"),
+                                         platform, SW_SHOWNORMAL);
+  ASSERT_NE(window, nullptr);
+  auto type = [&](int id, const std::string& text) {
+    SetWindowTextA(GetDlgItem(window, id), text.c_str());
+  };
+  auto click = [&](int id) { SendMessageA(GetDlgItem(window, id), BM_CLICK, 0, 0); };
+  auto valueTest = [&] {
+    SendDlgItemMessageA(window, IDC_H_TEST, CB_SETCURSEL, 0, 0);
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_H_TEST, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, IDC_H_TEST)));
+  };
+  type(IDC_H_FILE, save);
+  type(IDC_H_VALUE, "300");
+  click(IDC_H_NEW);
+  for (unsigned value : {250u, 200u}) {
+    dir.write("save.dat", saveWith(value));
+    valueTest();
+    type(IDC_H_VALUE, std::to_string(value));
+    click(IDC_H_NEXT);
+  }
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
+  ASSERT_EQ(ListView_GetItemCount(list), 2);
+  EXPECT_EQ(cell(list, 0, 2), "u16be");
+  EXPECT_EQ(cell(list, 1, 2), "i16be");
+  EXPECT_EQ(cell(list, 0, 3) + " " + cell(list, 0, 4) + " " + cell(list, 0, 5), "300 250 200");
+  EXPECT_EQ(windowText(GetDlgItem(window, IDC_H_COUNT)), "2 candidates in 2 encodings");
+
+  ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  type(IDC_H_WRITE_VALUE, "9999");
+  click(IDC_H_WRITE);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(testing::readFile(save), saveWith(9999));
+  EXPECT_EQ(testing::readFile(save + ".bak"), saveWith(200));
+  EXPECT_EQ(cell(list, 0, 6), "9999");
+  if (const char* shots = std::getenv("VANTREL_SCREENSHOT_DIR"))
+    savePicture(window, std::string(shots) + "\\hunter-wine.bmp");
+  DestroyWindow(window);
+  drainQueue();
 }
 
 #ifdef VANTREL_HUNTER_PROGRAM
