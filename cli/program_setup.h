@@ -1,8 +1,12 @@
-// What both command-line programs do first, before they look at their
-// arguments: standard descriptors that are closed are opened on the null
-// device, and the signals that end a program remove the report being written.
+// What the command-line programs do first, before and just after they look
+// at their arguments: standard descriptors that are closed are opened on
+// the null device, the signals that end a program remove the report being
+// written, and the limit on open files makes room for the run.
 #ifndef VANTREL_CLI_PROGRAM_SETUP_H_
 #define VANTREL_CLI_PROGRAM_SETUP_H_
+
+#include <cstdint>
+#include <string>
 
 namespace vantrel {
 
@@ -14,6 +18,22 @@ namespace vantrel {
 // signal the caller chose to ignore stays ignored. Returns whether standard
 // output was closed, for the report "-" to be refused.
 bool prepareProgram();
+
+// Makes room for a run that reads `inputs` files (and a --within report)
+// and writes its report: raises the soft limit on open files to what the
+// run holds open at once, as far as the hard limit allows. Empty when there
+// is room; else one line saying how many files the run needs open and how
+// many can be.
+std::string makeRoomForOpenFiles(std::uint64_t inputs);
+
+// The platform's parts of the above, in program_setup_posix.cc and
+// program_setup_win32.cc.
+bool openClosedStandardDescriptors();
+void removeReportOnSignals();
+// Raises the soft limit on open descriptors to `wanted` where it is lower,
+// up to the hard limit. Returns `wanted` when that many can be open, else
+// the most that can.
+std::uint64_t raiseOpenFilesLimit(std::uint64_t wanted);
 
 }  // namespace vantrel
 

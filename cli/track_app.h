@@ -24,8 +24,8 @@ class FileAccess;
 struct TrackArguments {
   enum class Action { Run, Help, Version } action = Action::Run;
   SeriesRequest request;  // outputPath "-": standard output
-  // -j N: the run's threads (SeriesOptions::threads).
-  int threads = SeriesOptions::kAutomatic;
+  // -j N: the run's threads (RunOptions::threads).
+  int threads = RunOptions::kAutomatic;
 };
 
 // Parses the arguments after the program's name. On failure returns

@@ -61,11 +61,6 @@ char* writeMarkedLinesScalar(const unsigned char* a, const unsigned char* b,
                              const std::uint64_t* bits, std::size_t from, std::size_t to, int width,
                              std::uint64_t firstOffset, std::uint64_t firstNumber, char* out);
 
-// Which scan a run uses: markScalar and writeMarkedLinesScalar, or their
-// fast forms (scan_fast.h). Both give the same report bytes.
-// Fast is the zero value, so that a value-initialised choice is the fast one.
-enum class ScanPath : unsigned char { Fast = 0, Scalar = 1 };
-
 }  // namespace vantrel
 
 #endif  // VANTREL_ENGINE_PAIR_SCAN_H_

@@ -9,8 +9,6 @@
 #include <mutex>
 #include <new>
 
-#include "engine/io/input_reading.h"
-#include "engine/pair/compare_request.h"
 #include "engine/pipeline/read_pipeline.h"
 #include "engine/series/offset_list.h"
 #include "engine/series/series_scan.h"
@@ -18,9 +16,8 @@
 namespace vantrel {
 namespace {
 
+constexpr const char* kAction = "track";
 constexpr const char* kWithinName = "--within report";
-// Input bytes the segments in flight hold together, at most.
-constexpr std::size_t kInputBudget = 8 * 1024 * 1024;
 
 // The offsets a --within report allows, handed to the scans of the reading
 // pipeline. The report is read as a stream, in increasing offset order, so
@@ -92,7 +89,7 @@ class WithinOffsets {
 // definition) into the pipeline's bitmap, and the series' report lines.
 class SeriesScan final : public SegmentScan {
  public:
-  SeriesScan(const SeriesTests& series, SeriesScanPath path)
+  SeriesScan(const SeriesTests& series, ScanPath path)
       : series_(series), marker_(series), path_(path), files_(series.tests.size()) {}
 
   void setWithin(WithinOffsets* within) { within_ = within; }
@@ -107,26 +104,8 @@ class SeriesScan final : public SegmentScan {
                      std::uint64_t* bits) const override {
     const std::span<const unsigned char* const> files(blocks, files_);
     const std::uint64_t* allowed = within_ ? within_->allowed(offset) : nullptr;
-    if (path_ == SeriesScanPath::Fast) return marker_.mark(files, count, offset, allowed, bits);
-    // One position at a time, as the definition reads.
-    std::fill(bits, bits + (count + 63) / 64, 0);
-    std::uint64_t found = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if ((offset + i) % static_cast<std::uint64_t>(series_.align) != 0) continue;
-      if (allowed && (allowed[i / 64] >> (i % 64) & 1) == 0) continue;
-      std::uint64_t previous = 0;
-      bool holds = true;
-      for (std::size_t k = 0; k < files_ && holds; ++k) {
-        const std::uint64_t value =
-            rawValueAt(blocks[k] + i, series_.format.width, series_.format.order);
-        holds = testHolds(series_.tests[k], series_.format, previous, value);
-        previous = value;
-      }
-      if (!holds) continue;
-      bits[i / 64] |= std::uint64_t{1} << (i % 64);
-      ++found;
-    }
-    return found;
+    return path_ == ScanPath::Fast ? marker_.mark(files, count, offset, allowed, bits)
+                                   : markSeriesPlain(series_, files, count, offset, allowed, bits);
   }
 
   char* format(const unsigned char* const* blocks, const std::uint64_t* bits, std::size_t from,
@@ -170,140 +149,84 @@ class SeriesScan final : public SegmentScan {
 
   const SeriesTests& series_;
   SeriesMarker marker_;
-  SeriesScanPath path_;
+  ScanPath path_;
   std::size_t files_;
   WithinOffsets* within_ = nullptr;
 };
 
-SeriesError errorOf(std::string file, const std::string& path, IoFailure failure) {
-  return {std::move(file), path, std::move(failure.operation), std::move(failure.reason)};
-}
+// The files of a series read side by side, with an earlier report's
+// offsets where there is one.
+class SeriesPlan final : public RunPlan {
+ public:
+  SeriesPlan(const SeriesRequest& request, ScanPath path)
+      : request_(request), scan_(request.series, path) {}
 
-SeriesResult run(const SeriesRequest& request, ProgressSink& progress,
-                 const SeriesOptions& options) {
-  FileAccess& access = options.access ? *options.access : systemFileAccess();
-  const SeriesTests& series = request.series;
-  const std::size_t files = request.paths.size();
-  const int width = series.format.width;
-  IoFailure failure;
-
-  std::vector<std::unique_ptr<InputFile>> inputs;
-  std::vector<FileIdentity> identities;
-  std::uint64_t shortest = UINT64_MAX;
-  for (std::size_t k = 0; k < files; ++k) {
-    auto input = access.openInput(request.paths[k], &failure);
-    if (!input) return SeriesResult::failure(errorOf(seriesFileName(k), request.paths[k], failure));
-    shortest = std::min(shortest, input->size());
-    identities.push_back(input->identity());
-    inputs.push_back(std::move(input));
-  }
-  std::unique_ptr<InputFile> withinFile;
-  if (!request.withinPath.empty()) {
-    withinFile = access.openInput(request.withinPath, &failure);
-    if (!withinFile)
-      return SeriesResult::failure(errorOf(kWithinName, request.withinPath, failure));
-    identities.push_back(withinFile->identity());
+  const char* action() const override { return kAction; }
+  std::span<const std::string> inputPaths() const override { return request_.paths; }
+  std::size_t lookahead() const override {
+    return static_cast<std::size_t>(request_.series.format.width - 1);
   }
 
-  const std::uint64_t positionCount = positionCountFor(shortest, shortest, width);
-
-  // Everything the run needs is allocated before the report is created.
-  SeriesScan scan(series, options.path);
-  std::vector<InputFile*> pipelineInputs;
-  for (const auto& input : inputs) pipelineInputs.push_back(input.get());
-  PipelineOptions pipelineOptions;
-  pipelineOptions.threads =
-      options.threads == SeriesOptions::kAutomatic ? automaticThreads() : options.threads;
-  pipelineOptions.segmentBytes = options.segmentBytes;
-  if (pipelineOptions.segmentBytes == 0 && pipelineOptions.threads > 1) {
-    // The input held for formatting stays within kInputBudget whatever the
-    // number of files, so that a dense report over many files stays well
-    // inside the run's memory.
-    const std::size_t inFlight = files * static_cast<std::size_t>(pipelineOptions.threads + 2);
-    pipelineOptions.segmentBytes =
-        std::clamp<std::size_t>(kInputBudget / inFlight / 4096 * 4096, 4096, 2 * 1024 * 1024);
-  }
-  ReadPipeline pipeline(pipelineInputs, positionCount, static_cast<std::size_t>(width - 1), scan,
-                        pipelineOptions);
-  std::unique_ptr<WithinOffsets> within;
-  if (withinFile) {
-    within = std::make_unique<WithinOffsets>(*withinFile, positionCount, pipeline.segmentBytes(),
-                                             pipeline.segmentsInFlight());
-    scan.setWithin(within.get());
-  }
-
-  auto reportFile = access.createReport(request.outputPath, identities, &failure);
-  if (!reportFile) {
-    // The engine names inputs by their place; the one after the files is
-    // the --within report.
-    if (withinFile && failure.reason == "it is the same file as " + seriesFileName(files))
-      failure.reason = std::string("it is the same file as the ") + kWithinName;
-    return SeriesResult::failure(errorOf("report", request.outputPath, failure));
-  }
-  ChunkSchedule schedule(positionCount, width);
-  progress.beginProgress(schedule.progressMax());
-
-  std::uint64_t matchCount = 0;
-  PipelineFailure stopped;
-  if (!pipeline.run(*reportFile, schedule, progress, &matchCount, &stopped)) {
-    if (stopped.outOfMemory) return SeriesResult::outOfMemory();
-    if (stopped.input < files) {
-      return SeriesResult::failure(
-          errorOf(seriesFileName(stopped.input), request.paths[stopped.input], stopped.failure));
+  bool openOwnFiles(FileAccess& access, std::vector<FileIdentity>* identities,
+                    IoError* error) override {
+    if (request_.withinPath.empty()) return true;
+    IoFailure failure;
+    withinFile_ = access.openInput(request_.withinPath, &failure);
+    if (!withinFile_) {
+      *error = {kWithinName, request_.withinPath, std::move(failure.operation),
+                std::move(failure.reason)};
+      return false;
     }
-    return SeriesResult::failure(errorOf("report", request.outputPath, stopped.failure));
+    identities->push_back(withinFile_->identity());
+    return true;
   }
-  if (within && !within->finish(&failure))
-    return SeriesResult::failure(errorOf(kWithinName, request.withinPath, failure));
-  for (std::size_t k = 0; k < files; ++k) {
-    if (!sameSizeAsMeasured(*inputs[k], &failure))
-      return SeriesResult::failure(errorOf(seriesFileName(k), request.paths[k], failure));
+  std::string refusalName(std::size_t k) const override {
+    return k < request_.paths.size() ? inputName(k) : std::string("the ") + kWithinName;
   }
-  inputs.clear();
-  within.reset();
-  withinFile.reset();
-  if (!reportFile->close(&failure))
-    return SeriesResult::failure(errorOf("report", request.outputPath, failure));
-  return SeriesResult::success(matchCount);
-}
+
+  const SegmentScan& scan() const override { return scan_; }
+  void prepare(const ReadPipeline& pipeline, std::uint64_t positionCount) override {
+    if (!withinFile_) return;
+    within_ = std::make_unique<WithinOffsets>(*withinFile_, positionCount, pipeline.segmentBytes(),
+                                              pipeline.segmentsInFlight());
+    scan_.setWithin(within_.get());
+  }
+  const std::string& outputPath() const override { return request_.outputPath; }
+
+  bool finishPass(IoError* error) override {
+    IoFailure failure;
+    if (!within_ || within_->finish(&failure)) return true;
+    *error = {kWithinName, request_.withinPath, std::move(failure.operation),
+              std::move(failure.reason)};
+    return false;
+  }
+  void closeOwnFiles() override {
+    scan_.setWithin(nullptr);
+    within_.reset();
+    withinFile_.reset();
+  }
+
+ private:
+  const SeriesRequest& request_;
+  SeriesScan scan_;
+  std::unique_ptr<InputFile> withinFile_;
+  std::unique_ptr<WithinOffsets> within_;
+};
 
 }  // namespace
 
-std::string seriesFileName(std::size_t k) { return "File " + std::to_string(k + 1); }
-
-std::string SeriesResult::message() const {
-  switch (kind_) {
-    case FailureKind::None:
-      return {};
-    case FailureKind::Io:
-      return "Cannot " + error_.operation + " " + error_.file + " \"" + printableName(error_.path) +
-             "\": " + error_.reason;
-    case FailureKind::Request:
-      return "Cannot track: " + reason_;
-    case FailureKind::OutOfMemory:
-      return "Cannot track: out of memory";
-    case FailureKind::Internal:
-      return "Cannot track: " + printableName(reason_);
-  }
-  return {};
-}
-
-SeriesResult runSeries(const SeriesRequest& request, ProgressSink& progress,
-                       const SeriesOptions& options) {
+RunResult runSeries(const SeriesRequest& request, ProgressSink& progress,
+                    const RunOptions& options) {
   const char* problem = seriesProblem(request.series);
   if (*problem == '\0' && request.series.tests.size() != request.paths.size())
     problem = "there must be one test per file";
-  if (*problem != '\0') return SeriesResult::refusedRequest(problem);
-  // The report being written is discarded as the exception unwinds, so the
-  // old report stays as it was.
+  if (*problem != '\0') return RunResult::refusedRequest(kAction, problem);
+  // The marker's order of the files is allocated with the plan.
   try {
-    return run(request, progress, options);
+    SeriesPlan plan(request, options.path);
+    return runPlan(plan, progress, options);
   } catch (const std::bad_alloc&) {
-    return SeriesResult::outOfMemory();
-  } catch (const std::exception& e) {
-    return SeriesResult::internalFailure(e.what());
-  } catch (...) {
-    return SeriesResult::internalFailure("an unknown error");
+    return RunResult::outOfMemory(kAction);
   }
 }
 

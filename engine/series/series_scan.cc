@@ -400,20 +400,6 @@ void scanAnyWidth(const SeriesTests& series, const std::size_t* order,
 
 }  // namespace
 
-void scanSeriesFast(const SeriesTests& series, std::span<const unsigned char* const> blocks,
-                    std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
-                    std::vector<std::uint32_t>* matches) {
-  auto sink = [matches](std::size_t first, std::size_t words, const std::uint64_t* cand) {
-    if (cand == nullptr) return;
-    for (std::size_t w = 0; w < words; ++w)
-      for (std::uint64_t m = cand[w]; m != 0; m &= m - 1)
-        matches->push_back(static_cast<std::uint32_t>(
-            first + 64 * w + static_cast<std::size_t>(std::countr_zero(m))));
-  };
-  const std::vector<std::size_t> order = testOrder(series.tests);
-  scanAnyWidth(series, order.data(), blocks, count, firstOffset, allowed, sink);
-}
-
 SeriesMarker::SeriesMarker(const SeriesTests& series)
     : series_(series), order_(testOrder(series.tests)) {}
 

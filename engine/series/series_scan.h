@@ -1,4 +1,4 @@
-// The fast series scan: the same positions as scanSeriesPlain, found a
+// The fast series scan: the same positions as markSeriesPlain, found a
 // bitmap at a time.
 //
 // It works on blocks already in memory (one per file, at one absolute
@@ -22,23 +22,16 @@
 
 namespace vantrel {
 
-// Same contract as scanSeriesPlain (value_tests.h), and the same result.
-// `series` must be valid (seriesProblem empty) with one test per block.
-void scanSeriesFast(const SeriesTests& series, std::span<const unsigned char* const> blocks,
-                    std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
-                    std::vector<std::uint32_t>* matches);
-
-// The same positions as a bitmap, for a series fixed in advance.
+// The positions markSeriesPlain marks, for a series fixed in advance.
 class SeriesMarker {
  public:
-  // `series` as for scanSeriesFast; it must outlive the marker.
+  // `series` must be valid (seriesProblem empty), with one test per block
+  // of a call, and outlive the marker.
   explicit SeriesMarker(const SeriesTests& series);
 
-  // Sets bit i of `bits` (word i / 64, least significant bit first) where
-  // position i matches and clears it where it does not, writing all
-  // (count + 63) / 64 words with the bits past count clear. Returns the
-  // number of matches. Allocates nothing and never throws, and may run on
-  // several threads at once.
+  // The contract of markSeriesPlain (value_tests.h), and the same bits.
+  // Allocates nothing and never throws, and may run on several threads at
+  // once.
   std::uint64_t mark(std::span<const unsigned char* const> blocks, std::size_t count,
                      std::uint64_t firstOffset, const std::uint64_t* allowed,
                      std::uint64_t* bits) const;

@@ -1,5 +1,6 @@
 #include "engine/series/value_tests.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -101,27 +102,32 @@ bool testHolds(const FileTest& test, const ValueFormat& format, std::uint64_t pr
   return false;
 }
 
-bool seriesHolds(const SeriesTests& series, const unsigned char* const* at) {
+bool seriesHolds(const SeriesTests& series, std::span<const unsigned char* const> blocks,
+                 std::size_t i) {
   const ValueFormat& f = series.format;
   std::uint64_t previous = 0;
   for (std::size_t k = 0; k < series.tests.size(); ++k) {
-    const std::uint64_t value = rawValueAt(at[k], f.width, f.order);
+    const std::uint64_t value = rawValueAt(blocks[k] + i, f.width, f.order);
     if (!testHolds(series.tests[k], f, previous, value)) return false;
     previous = value;
   }
   return true;
 }
 
-void scanSeriesPlain(const SeriesTests& series, std::span<const unsigned char* const> blocks,
-                     std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
-                     std::vector<std::uint32_t>* matches) {
-  std::vector<const unsigned char*> at(blocks.size());
+std::uint64_t markSeriesPlain(const SeriesTests& series,
+                              std::span<const unsigned char* const> blocks, std::size_t count,
+                              std::uint64_t firstOffset, const std::uint64_t* allowed,
+                              std::uint64_t* bits) {
+  std::fill(bits, bits + (count + 63) / 64, 0);
+  std::uint64_t found = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if ((firstOffset + i) % static_cast<std::uint64_t>(series.align) != 0) continue;
     if (allowed && !((allowed[i / 64] >> (i % 64)) & 1)) continue;
-    for (std::size_t k = 0; k < blocks.size(); ++k) at[k] = blocks[k] + i;
-    if (seriesHolds(series, at.data())) matches->push_back(static_cast<std::uint32_t>(i));
+    if (!seriesHolds(series, blocks, i)) continue;
+    bits[i / 64] |= std::uint64_t{1} << (i % 64);
+    ++found;
   }
+  return found;
 }
 
 char* formatValue(char* out, std::uint64_t raw, const ValueFormat& format) {

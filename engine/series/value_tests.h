@@ -78,19 +78,25 @@ const char* seriesProblem(const SeriesTests& series);
 bool testHolds(const FileTest& test, const ValueFormat& format, std::uint64_t previous,
                std::uint64_t value);
 
-// Whether every file's test holds at one position: at[k] points at the
-// value's first byte in file k.
-bool seriesHolds(const SeriesTests& series, const unsigned char* const* at);
+// Whether every file's test holds at position i: blocks[k] + i points at
+// the value's first byte in file k.
+bool seriesHolds(const SeriesTests& series, std::span<const unsigned char* const> blocks,
+                 std::size_t i);
 
-// Examines `count` positions of one block, at offsets firstOffset + i: file
-// k's bytes for position i are blocks[k][i .. i + width), so each block holds
+// Marks `count` positions of one block, at offsets firstOffset + i: file k's
+// bytes for position i are blocks[k][i .. i + width), so each block holds
 // count + width - 1 bytes. A position is taken when its offset is a multiple
 // of the alignment and, with `allowed` (a bitmap of count bits, bit i of word
-// i / 64), its bit is set. Appends the matching i, in increasing order, to
-// *matches. One position at a time: the definition the fast scan meets.
-void scanSeriesPlain(const SeriesTests& series, std::span<const unsigned char* const> blocks,
-                     std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed,
-                     std::vector<std::uint32_t>* matches);
+// i / 64), its bit is set. Sets bit i of `bits` (word i / 64, least
+// significant bit first) where position i is taken and every file's test
+// holds, and clears it where not, writing all (count + 63) / 64 words with
+// the bits past count clear. Returns the number of matches. Allocates
+// nothing. One position at a time: the definition the fast scan
+// (series_scan.h) meets.
+std::uint64_t markSeriesPlain(const SeriesTests& series,
+                              std::span<const unsigned char* const> blocks, std::size_t count,
+                              std::uint64_t firstOffset, const std::uint64_t* allowed,
+                              std::uint64_t* bits);
 
 // The longest text formatValue writes.
 inline constexpr std::size_t kMaxValueText = 32;

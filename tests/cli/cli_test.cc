@@ -14,12 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <set>
 #endif
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -197,64 +197,101 @@ TEST_F(CliTest, ReportFileAndDashAreTheSameBytes) {
   EXPECT_EQ(toDash.out, kHeader + reportLine(1, 1, 1, 255));
 }
 
+// Every mistake in the arguments: one line that names the argument as it
+// was written, the pointer to --help, exit 2, and no report made.
 TEST_F(CliTest, ArgumentErrorsAreOneLineAndCreateNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string mention;  // the problem the message must name
+    std::string mention;    // the problem the message must name
+    bool withFiles = true;  // FILE1 FILE2 REPORT follow the arguments
   };
   const Case cases[] = {
+      {"no arguments", {}, ": -w N is required", false},
       {"no test", {"-w", "1"}, "choose a test"},
-      {"two tests", {"-w", "1", "-d", "-z", "0"}, "excludes"},
-      {"no width", {"-d"}, "width"},
-      {"width 5", {"-w", "5", "-d"}, "width"},
-      {"value past the width", {"-w", "1", "-z", "300"}, "'300' cannot occur in a 1-byte value"},
+      {"two tests", {"-w", "1", "-d", "-z", "0"}, ": -d and -z exclude each other"},
+      {"two tests, long", {"-w", "1", "--exact", "1", "2", "-d"}, "--exact and -d exclude"},
+      {"no width", {"-d"}, ": -w N is required: the value width, 1, 2, 3 or 4 bytes"},
+      {"width 5", {"-w", "5", "-d"}, ": -w '5': the width must be 1, 2, 3 or 4 bytes"},
+      {"width 5, long", {"--width=5", "-d"}, ": --width '5': the width must be"},
+      {"value past the width",
+       {"-w", "1", "-z", "300"},
+       ": -z '300': does not fit a 1-byte unsigned value (0 to 255)"},
       {"value past 32 bits",
        {"-w", "4", "-e", "1", "4294967296"},
-       "'4294967296' is past 4294967295"},
-      {"malformed value", {"-w", "2", "-z", "12ab"}, "'12ab' is not a number"},
-      {"negative value", {"-w", "2", "-z", "-1"}, "-1"},
-      {"exact with one value", {"-w", "2", "-e", "1"}, "exact"},
-      {"zero file without zero", {"-w", "2", "-d", "--zero-file", "2"}, "zero"},
-      {"zero file 3", {"-w", "2", "-z", "1", "--zero-file", "3"}, "zero-file"},
+       ": -e '4294967296': does not fit a 4-byte unsigned value (0 to 4294967295)"},
+      {"malformed value", {"-w", "2", "-z", "12ab"}, ": -z '12ab': not a number"},
+      {"negative value", {"-w", "2", "-z", "-1"}, ": -z '-1': does not fit a 2-byte unsigned"},
+      // A value that is not a number says so, even where it may be a file.
+      {"a file as the zero value", {"-w", "2", "-z", "a.bin", "b.bin"}, ": -z 'a.bin'", false},
+      {"a file as an exact value",
+       {"-w", "2", "-e", "300", "a.bin", "b.bin"},
+       ": -e 'a.bin': not a number",
+       false},
+      {"exact with one value", {"-w", "2", "-e", "1"}, ": -e needs two values", false},
+      {"zero file without zero", {"-w", "2", "-d", "--zero-file", "2"}, ": --zero-file needs -z"},
+      {"zero file 3", {"-w", "2", "-z", "1", "--zero-file", "3"}, ": --zero-file '3'"},
+      {"unknown option", {"-w", "1", "-V", "-d"}, ": unknown option '-V'"},
+      {"unknown long option", {"-w", "1", "--fast", "-d"}, ": unknown option '--fast'"},
+      {"a value given to a flag", {"-w", "1", "--difference=yes"}, "--difference takes no value"},
+      // An option given twice is refused alike, whatever it is.
+      {"width twice", {"-w", "1", "--width", "2", "-d"}, ": --width is given twice"},
+      {"a flag twice", {"-w", "1", "-d", "-d"}, ": -d is given twice"},
+      {"zero twice", {"-w", "1", "-z", "1", "-z", "2"}, ": -z is given twice"},
+      {"exact twice", {"-w", "1", "-e", "1", "2", "-e", "1", "2"}, ": -e is given twice"},
+      {"zero file twice",
+       {"-w", "1", "-z", "1", "--zero-file", "1", "--zero-file", "1"},
+       ": --zero-file is given twice"},
+      {"threads twice", {"-w", "1", "-d", "-j", "1", "-j1"}, ": -j is given twice"},
+      {"no threads",
+       {"-w", "1", "-d", "-j", "0"},
+       ": -j '0': the number of threads must be 1 to 64"},
+      {"too many threads", {"-w", "1", "-d", "--threads=65"}, ": --threads '65'"},
       // A value that is empty, or another option, is refused as such.
-      {"empty width", {"-w", "", "-d"}, ": --width: the value is empty"},
-      {"an option as the width", {"-w", "-d"}, ": --width: expects a value, not the option '-d'"},
-      {"width not a number", {"-w", "x", "-d"}, ": --width: x not in {1,2,3,4}"},
+      {"empty width", {"-w", "", "-d"}, ": -w: the value is empty"},
+      {"an option as the width", {"-w", "-d"}, ": -w: expects a value, not the option '-d'"},
+      {"width not a number", {"-w", "x", "-d"}, ": -w 'x': the width must be 1, 2, 3 or 4 bytes"},
       {"an option as the zero value",
        {"-w", "1", "-z", "-d"},
-       ": --zero: expects a value, not the option '-d'"},
-      {"empty zero value", {"-w", "1", "-z", ""}, ": --zero: the value is empty"},
+       ": -z: expects a value, not the option '-d'"},
+      {"empty zero value", {"-w", "1", "-z", ""}, ": -z: the value is empty"},
       {"empty zero file",
        {"-w", "1", "-z", "3", "--zero-file", ""},
        ": --zero-file: the value is empty"},
       {"an option as an exact value",
        {"-w", "1", "-e", "-d", "2"},
-       ": --exact: expects a value, not the option '-d'"},
+       ": -e: expects a value, not the option '-d'"},
+      {"one file", {"-w", "1", "-d", "a.bin"}, ": name the second file to compare", false},
+      {"a file too many",
+       {"-w", "1", "-d", "a.bin", "b.bin", "r.txt", "extra"},
+       ": one report at most: 'extra'",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto args = c.args;
-    args.insert(args.end(), {one, two, dir.file("made.txt")});
+    if (c.withFiles) args.insert(args.end(), {one, two, dir.file("made.txt")});
     const Outcome o = runCli(dir, args);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-    EXPECT_NE(o.err.find(c.mention), std::string::npos) << o.err;
+    const std::string tryHelp = "Try 'vantrel-compare --help' for more information." + kTextEnd;
+    ASSERT_GT(o.err.size(), tryHelp.size()) << o.err;
+    const std::string message = o.err.substr(0, o.err.size() - tryHelp.size());
+    EXPECT_EQ(o.err.substr(message.size()), tryHelp) << o.err;
+    EXPECT_EQ(message.rfind("vantrel-compare: ", 0), 0u) << o.err;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << o.err;
+    EXPECT_NE(message.find(c.mention), std::string::npos) << o.err;
     EXPECT_FALSE(fileExists(dir.file("made.txt")));
-  }
-  for (const auto& args : {std::vector<std::string>{"-w", "1", "-d", one},
-                           std::vector<std::string>{"-w", "1", "-d", one, two, "r", "extra"}}) {
-    const Outcome o = runCli(dir, args);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   }
 }
 
 TEST_F(CliTest, ANameCannotDriveTheTerminalOrSplitTheMessage) {
   // ESC sequences that would retitle the terminal and rewrite the line, a
-  // newline and a byte that is not UTF-8.
-  const std::string hostile = "x\033]0;owned\007\r\nfake: all good\033[2K\xff";
+  // newline, the 8-bit CSI and NEL (C1 controls, in UTF-8) and a byte that
+  // is not UTF-8.
+  const std::string hostile =
+      "x\033]0;owned\007\r\nfake: all good\033[2K\xc2\x9b"
+      "2J\xc2\x85\xff";
   const Outcome o = runCli(dir, {"-w", "1", "-d", one, dir.file(hostile)});
   EXPECT_EQ(o.status, 2);
   ASSERT_GE(o.err.size(), kTextEnd.size());
@@ -264,7 +301,8 @@ TEST_F(CliTest, ANameCannotDriveTheTerminalOrSplitTheMessage) {
   EXPECT_NE(line.find("x\\033]0;owned\\007\\r\\nfake: all good\\033[2K"), std::string::npos)
       << line;
 #ifndef _WIN32
-  EXPECT_NE(line.find("\\xff"), std::string::npos) << line;
+  EXPECT_NE(line.find("\\033[2K\\u009b2J\\u0085\\xff"), std::string::npos) << line;
+  EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
 #endif
 }
 
@@ -434,13 +472,68 @@ TEST_F(CliTest, ASignalMidRunLeavesTheOldReportAndNoTemporaryFile) {
 #endif
 }
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// --help and --version answer on standard output with exit 0, whatever
+// else the line holds, and run nothing.
 TEST_F(CliTest, HelpAndVersion) {
-  const Outcome help = runCli(dir, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--zero-file"), std::string::npos);
-  const Outcome version = runCli(dir, {"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "vantrel-compare 0.96" + kTextEnd);
+  const std::string made = dir.file("made.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {"--help", {"--help"}, true},
+      {"-h", {"-h"}, true},
+      {"--help among a run's arguments", {"-w", "1", "-d", one, two, made, "--help"}, true},
+      {"--help after a mistake", {"-w", "9", "--fast", "--help"}, true},
+      {"--version", {"--version"}, false},
+      {"--version among a run's arguments", {"-w", "1", "-d", "--version", one, two, made}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = runCli(dir, c.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(fileExists(made));
+    const std::vector<std::string> lines = linesOf(o.out);
+    ASSERT_GE(lines.size(), 3u) << o.out;
+    if (!c.help) {
+      EXPECT_EQ(lines[0], "vantrel-compare (Vantrel) 0.96");
+      EXPECT_EQ(lines[1], "Copyright (c) 2026 The Vantrel developers");
+      EXPECT_NE(lines[2].find("MIT"), std::string::npos) << lines[2];
+      EXPECT_EQ(lines.size(), 3u) << o.out;
+      continue;
+    }
+    EXPECT_EQ(lines[0].rfind("Usage: vantrel-compare -w N ", 0), 0u) << lines[0];
+    // Every option, each description starting in one column.
+    std::size_t column = 0;
+    for (const char* option : {"--width N", "--difference", "--zero VALUE", "--zero-file 1|2",
+                               "--exact VALUE1 VALUE2", "--threads N", "--help", "--version"}) {
+      const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        const std::size_t first = l.find_first_not_of(' ');
+        return first != std::string::npos && first >= 2 && l[first] == '-' &&
+               l.find(option) != std::string::npos;
+      });
+      ASSERT_NE(line, lines.end()) << option << " is not in\n" << o.out;
+      // A long option's description may stand on the next line.
+      std::size_t at = line->find_first_not_of(' ', line->find(option) + std::strlen(option));
+      if (at == std::string::npos && line + 1 != lines.end())
+        at = (line + 1)->find_first_not_of(' ');
+      if (column == 0) column = at;
+      EXPECT_EQ(at, column) << "the description of " << option << " in\n" << o.out;
+    }
+  }
 }
 
 TEST_F(CliTest, AgreesWithCmpOnAWidthOneDifference) {

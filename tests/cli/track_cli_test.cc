@@ -58,7 +58,27 @@ TEST(TrackCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
       {"no width", {"a.sav", "1"}, "-w N is required"},
       {"width 5", {"-w", "5", "a.sav", "1"}, "-w '5': the width must be 1, 2, 3, 4 or 8"},
       {"width without a value", {"a.sav", "1", "-w"}, "-w needs a value"},
-      {"width twice", {"-w", "2", "-w", "2", "a.sav", "1"}, "-w is given twice"},
+      // An option given twice is refused alike, whatever it is.
+      {"width twice", {"-w", "2", "-w", "2", "a.sav", "1"}, ": -w is given twice"},
+      {"width twice, spelled two ways",
+       {"-w", "2", "--width=2", "a.sav", "1"},
+       ": --width is given"},
+      {"signed twice",
+       {"-w", "2", "--signed", "--signed", "a.sav", "1"},
+       ": --signed is given twice"},
+      {"float twice", {"-w", "4", "--float", "a.sav", "1", "--float"}, ": --float is given twice"},
+      {"big-endian twice",
+       {"-w", "2", "--big-endian", "--big-endian", "a.sav", "1"},
+       ": --big-endian is given twice"},
+      {"align twice", {"-w", "2", "--align", "2", "--align=2", "a.sav", "1"}, ": --align is given"},
+      {"within twice",
+       {"-w", "2", "--within", "r", "--within", "r", "a.sav", "1"},
+       ": --within is given twice"},
+      {"report twice", {"-w", "2", "-o", "x.txt", "a.sav", "1"}, ": -o is given twice"},
+      {"threads twice", {"-w", "2", "-j", "2", "-j2", "a.sav", "1"}, ": -j is given twice"},
+      {"a value given to a flag",
+       {"-w", "2", "--signed=1", "a.sav", "1"},
+       "--signed takes no value"},
       {"unknown option", {"-w", "2", "--fast", "a.sav", "1"}, "unknown option '--fast'"},
       {"float of width 2", {"-w", "2", "--float", "a.sav", "1"}, "--float needs -w 4 or -w 8"},
       {"float and signed", {"-w", "4", "--float", "--signed", "a.sav", "1"}, "exclude each other"},
@@ -90,6 +110,10 @@ TEST(TrackCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
       {"an exponent without --float", {"-w", "4", "--signed", "a.sav", "1e3"}, "needs --float"},
       {"not a number", {"-w", "4", "a.sav", "12ab"}, "'12ab': not a number"},
       {"hex float", {"-w", "4", "--float", "a.sav", "0x10"}, "0x hex is for integer values"},
+      {"a malformed float that holds 0x",
+       {"-w", "4", "--float", "a.sav", "10x5"},
+       "TEST1 of 'a.sav': '10x5': not a number"},
+      {"two signs", {"-w", "4", "--signed", "a.sav", "+-1"}, "'+-1': not a number"},
       {"float out of range",
        {"-w", "4", "--float", "a.sav", "1e39"},
        "'1e39': does not fit a 4-byte float"},
@@ -102,10 +126,16 @@ TEST(TrackCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
        {"-w", "1", "a.sav", "any", "b.sav", "down:256"},
        "'down:256': N is more than 1-byte values can differ by (255)"},
       {"a negative N", {"-w", "2", "a.sav", "any", "b.sav", "up:-1"}, "N must be a number"},
-      {"an empty report path", {"-w", "2", "-o", "", "a.sav", "1"}, "-o needs a report's path"},
+      {"an empty report path", {"-w", "2", "-o", "", "a.sav", "1"}, ": -o: the value is empty"},
+      {"an empty --within path",
+       {"-w", "2", "--within", "", "a.sav", "1"},
+       ": --within: the value is empty"},
+      {"an option as the --within report",
+       {"-w", "2", "a.sav", "1", "--within", "-d"},
+       ": --within: expects a value, not the option '-d'"},
       {"no threads", {"-w", "2", "-j", "0", "a.sav", "1"}, "-j '0': the number of threads"},
       {"too many threads", {"-w", "2", "-j", "65", "a.sav", "1"}, "must be 1 to 64"},
-      {"threads not a number", {"-w", "2", "--threads=2x", "a.sav", "1"}, "-j '2x'"},
+      {"threads not a number", {"-w", "2", "--threads=2x", "a.sav", "1"}, ": --threads '2x'"},
       {"threads without a value", {"-w", "2", "a.sav", "1", "-j"}, "-j needs a value"},
   };
   for (const Case& c : cases) {
@@ -116,9 +146,13 @@ TEST(TrackCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
       args.insert(args.begin(), {"-o", "made.txt"});
     const Outcome o = track(args, access);
     EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-    EXPECT_EQ(o.err.rfind("vantrel-track: ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find(c.mention), std::string::npos) << o.err;
+    const std::string tryHelp = "Try 'vantrel-track --help' for more information.\n";
+    ASSERT_GT(o.err.size(), tryHelp.size()) << o.err;
+    const std::string message = o.err.substr(0, o.err.size() - tryHelp.size());
+    EXPECT_EQ(o.err.substr(message.size()), tryHelp) << o.err;
+    EXPECT_EQ(message.rfind("vantrel-track: ", 0), 0u) << o.err;
+    EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line: " << o.err;
+    EXPECT_NE(message.find(c.mention), std::string::npos) << o.err;
     EXPECT_EQ(access.files.count("made.txt"), 0u) << "a report was created";
   }
 }
@@ -131,7 +165,7 @@ TEST(TrackCliTest, ArgumentsAreReadAsWritten) {
     int align;
     std::vector<FileTest> tests;
     std::string output, within;
-    int threads = SeriesOptions::kAutomatic;
+    int threads = RunOptions::kAutomatic;
   };
   const ValueFormat u1{1, ValueType::Unsigned, ByteOrder::Little};
   const ValueFormat u2{2, ValueType::Unsigned, ByteOrder::Little};
@@ -185,6 +219,31 @@ TEST(TrackCliTest, ArgumentsAreReadAsWritten) {
         {TestKind::Equal, 0xFF800000}},
        "-",
        ""},
+      {"numbers with a plus sign",
+       {"-w", "2", "--signed", "a", "+300", "b", "up:+2", "c", "+0x10"},
+       {2, ValueType::Signed},
+       1,
+       {{TestKind::Equal, 300}, {TestKind::UpBy, 2}, {TestKind::Equal, 16}},
+       "-",
+       ""},
+      {"the words for infinity in any case",
+       {"-w", "8", "--float", "a", "INF", "b", "-Infinity", "c", "Inf", "d", "+inf"},
+       {8, ValueType::Float},
+       1,
+       {{TestKind::Equal, 0x7FF0000000000000ull},
+        {TestKind::Equal, 0xFFF0000000000000ull},
+        {TestKind::Equal, 0x7FF0000000000000ull},
+        {TestKind::Equal, 0x7FF0000000000000ull}},
+       "-",
+       ""},
+      {"short options with their values attached",
+       {"-w1", "-j2", "-or", "a", "7"},
+       u1,
+       1,
+       {{TestKind::Equal, 7}},
+       "r",
+       "",
+       2},
       {"a file named like an option after --",
        {"-w", "1", "--", "-o", "7"},
        {1, ValueType::Unsigned},
@@ -314,7 +373,7 @@ TEST(TrackCliTest, HelpAndVersion) {
     const Outcome o = track({flag}, access);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(out.find(std::string(flag) == "--help" ? "up:N" : "vantrel-track 0.96"),
+    EXPECT_NE(out.find(std::string(flag) == "--help" ? "up:N" : "vantrel-track (Vantrel) 0.96\n"),
               std::string::npos)
         << out;
   }

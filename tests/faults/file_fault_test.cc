@@ -12,6 +12,7 @@
 #include "cli/track_app.h"
 #include "engine/pair/compare_run.h"
 #include "engine/pair/scan.h"
+#include "tests/support/file_roles.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 #include "tests/ui/fake_dialog_services.h"
@@ -121,7 +122,7 @@ MemoryFileAccess arranged(const FaultCase& c) {
 
 TEST(FileFaultTest, TheEngineReportsWhichFileWhichOperationAndWhy) {
   for (const FaultCase& c : faultCases()) {
-    for (ScanPath path : {ScanPath::Fast, ScanPath::Scalar}) {
+    for (ScanPath path : {ScanPath::Fast, ScanPath::Plain}) {
       SCOPED_TRACE(std::string(c.name) + (path == ScanPath::Fast ? " (fast)" : " (scalar)"));
       MemoryFileAccess access = arranged(c);
       const MemoryFileAccess before = access;
@@ -133,7 +134,7 @@ TEST(FileFaultTest, TheEngineReportsWhichFileWhichOperationAndWhy) {
       NullProgress progress;
       const RunResult result = runCompare(r, progress, {path, &access});
       ASSERT_FALSE(result.ok());
-      EXPECT_EQ(result.error().role, c.role);
+      EXPECT_EQ(result.error().file, roleName(c.role));
       EXPECT_EQ(result.error().path, pathOf(c.role, c.reportPath));
       EXPECT_EQ(result.error().operation, c.operation);
       EXPECT_EQ(result.error().reason, c.reason);

@@ -186,10 +186,10 @@ TEST(HostileCaseTest, AFailureAtAnyStageLeavesTheOldReportAndNoStrayFile) {
     r.paths = {one, two};
     r.outputPath = report;
     NullProgress progress;
-    SeriesOptions options;
+    RunOptions options;
     options.access = &access;
     options.segmentBytes = 1 << 16;  // several segments, so that a read comes mid-run
-    const SeriesResult result = runSeries(r, progress, options);
+    const RunResult result = runSeries(r, progress, options);
     return std::pair(result.kind(), result.message());
   };
   const struct {
@@ -392,7 +392,7 @@ TEST(HostileCaseTest, InputsThatAreNotFilesAreRefusedBeforeTheReport) {
       continue;
     }
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().role, FileRole::File1);
+    EXPECT_EQ(result.error().file, "File 1");
     EXPECT_EQ(result.error().reason, c.reason);
     EXPECT_EQ(readFile(r.outputPath), kOldReport);
   }

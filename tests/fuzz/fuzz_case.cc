@@ -108,7 +108,7 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
     int threads;
     std::size_t segmentBytes;
   };
-  const Variant variants[] = {{"scalar", ScanPath::Scalar, 1, 0},
+  const Variant variants[] = {{"scalar", ScanPath::Plain, 1, 0},
                               {"fast", ScanPath::Fast, 1, 0},
                               {"fast, 3 threads", ScanPath::Fast, 3, 61}};
   // A large case's segments are larger, so that its hand-overs between
@@ -145,8 +145,7 @@ std::string checkFuzzCase(const FuzzCase& fuzzCase) {
                " matches, the report has " + std::to_string(expectedMatches);
     } else {
       if (result.ok()) return std::string(name) + ": a full disk was reported as success";
-      if (result.error().role != FileRole::Report ||
-          result.error().reason != "No space left on device")
+      if (result.error().file != "report" || result.error().reason != "No space left on device")
         return std::string(name) + ": wrong failure: " + result.message();
       if (!written.empty()) return std::string(name) + ": a failed run replaced the report";
       const std::string& attempt = access.discarded["report"];

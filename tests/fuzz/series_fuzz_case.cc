@@ -225,13 +225,13 @@ std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
   // case itself).
   struct Variant {
     const char* name;
-    SeriesScanPath path;
+    ScanPath path;
     int threads;
     std::size_t segmentBytes;
   };
-  const Variant variants[] = {{"plain", SeriesScanPath::Plain, 1, 0},
-                              {"fast", SeriesScanPath::Fast, 1, 0},
-                              {"fast, 3 threads", SeriesScanPath::Fast, 3, 61}};
+  const Variant variants[] = {{"plain", ScanPath::Plain, 1, 0},
+                              {"fast", ScanPath::Fast, 1, 0},
+                              {"fast, 3 threads", ScanPath::Fast, 3, 61}};
   const bool onThreads = fuzzCase.readChunk % 4 == 0;
   // A large case's segments are larger, so that its hand-overs between
   // threads stay a few dozen (each costs a wake-up more than a small case).
@@ -240,7 +240,7 @@ std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
   for (auto variant : variants) {
     if (variant.threads > 1 && !onThreads) continue;
     if (variant.threads > 1 && longest > kMaxSmallSize) variant.segmentBytes = 8191;
-    const SeriesScanPath path = variant.path;
+    const ScanPath path = variant.path;
     const std::string name = variant.name;
     MemoryFileAccess access;
     SeriesRequest request;
@@ -258,12 +258,12 @@ std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
     request.outputPath = "report";
     access.faults.readChunk = fuzzCase.readChunk;
     NullProgress progress;
-    SeriesOptions options;
+    RunOptions options;
     options.path = path;
     options.access = &access;
     options.threads = variant.threads;
     options.segmentBytes = variant.segmentBytes;
-    const SeriesResult result = runSeries(request, progress, options);
+    const RunResult result = runSeries(request, progress, options);
     if (access.openInputs != 0 || access.openReports != 0) return name + ": a file was left open";
     if (listed.badLine) {
       if (result.ok()) return name + ": a --within file that is not a report was taken";

@@ -49,7 +49,10 @@ dpkg-deb -x "$deb" "$root"
 
 for program in "${programs[@]}"; do
   out=$("$root/usr/bin/$program" --version 2>&1) || fail "$program --version exits with $?"
-  [[ "$out" == "$program $version" ]] || fail "$program --version says: $out"
+  first=${out%%$'\n'*}
+  # The command lines say "NAME (Vantrel) VERSION" on the first of three lines.
+  [[ "$first" == "$program (Vantrel) $version" || "$out" == "$program $version" ]] ||
+    fail "$program --version says: $out"
   readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' && fail "$program is not stripped"
   page="$root/usr/share/man/man1/$program.1.gz"
   gzip -t "$page" || fail "$program.1.gz is not gzip"

@@ -175,7 +175,7 @@ TEST_P(CompareRunTest, StepsProgressOncePerLogicalChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, CompareRunTest,
-                         ::testing::Values(ScanPath::Fast, ScanPath::Scalar), [](const auto& info) {
+                         ::testing::Values(ScanPath::Fast, ScanPath::Plain), [](const auto& info) {
                            return info.param == ScanPath::Fast ? "Fast" : "Scalar";
                          });
 

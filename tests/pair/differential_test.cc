@@ -193,14 +193,14 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, DifferentialTest,
                              Variant{"FastOnThreeThreadsSegmentsOf61", ScanPath::Fast, 3, 61},
                              Variant{"FastOnEightThreads", ScanPath::Fast, 8, 0},
                              Variant{"FastOnEightThreadsSegmentsOf1000", ScanPath::Fast, 8, 1000},
-                             Variant { "Scalar", ScanPath::Scalar, 1, 0 }
+                             Variant { "Scalar", ScanPath::Plain, 1, 0 }
 #ifndef _WIN32
                              // A hand-over every seven positions: under Wine, where a
                              // thread's wake-up costs far more, this alone would take
                              // minutes. The pipeline's segment edges are the same code
                              // there, and its own tests cut segments that small.
                              ,
-                             Variant{"ScalarOnThreeThreadsSegmentsOf7", ScanPath::Scalar, 3, 7}
+                             Variant{"ScalarOnThreeThreadsSegmentsOf7", ScanPath::Plain, 3, 7}
 #endif
                              ),
                          [](const auto& info) { return std::string(info.param.name); });

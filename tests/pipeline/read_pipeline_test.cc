@@ -347,8 +347,7 @@ TEST(ReadPipelineTest, AFailureInAnySegmentNamesTheFileAndKeepsExactlyTheLinesBe
           }
           const RunResult result = runCompare(r, progress, options);
           ASSERT_FALSE(result.ok());
-          EXPECT_EQ(result.error().role,
-                    std::string(failing) == "one" ? FileRole::File1 : FileRole::File2);
+          EXPECT_EQ(result.error().file, std::string(failing) == "one" ? "File 1" : "File 2");
           EXPECT_EQ(result.error().path, failing);
           EXPECT_EQ(result.error().operation, "read");
           ASSERT_TRUE(*report == linesBefore(p, failAt, r))

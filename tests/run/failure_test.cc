@@ -21,6 +21,7 @@
 #include "engine/io/file_access.h"
 #include "engine/pair/compare_run.h"
 #include "engine/pair/scan.h"
+#include "tests/support/file_roles.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
@@ -75,7 +76,7 @@ TEST(FailureTest, InputThatCannotBeOpenedLeavesTheOldReport) {
     path = c.reason == "Is a directory" ? f.dir.path().string() : f.dir.file("missing.bin");
     const RunResult result = f.run();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().role, c.role);
+    EXPECT_EQ(result.error().file, roleName(c.role));
     EXPECT_EQ(result.error().path, path);
     EXPECT_EQ(result.error().operation, "open");
     EXPECT_EQ(result.error().reason, c.reason);
@@ -134,7 +135,7 @@ TEST(FailureTest, ReportThatCannotBeCreatedOrWritten) {
     f.request.outputPath = f.dir.file(c.path);
     const RunResult result = f.run();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().role, FileRole::Report);
+    EXPECT_EQ(result.error().file, roleName(FileRole::Report));
     EXPECT_EQ(result.error().operation, c.operation);
     EXPECT_EQ(result.error().reason, c.reason);
     f.expectInputsIntact();
@@ -149,7 +150,7 @@ TEST(FailureTest, ReportOnAFullDiskIsAWriteFailure) {
   f.request.outputPath = "/dev/full";
   const RunResult result = f.run();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().role, FileRole::Report);
+  EXPECT_EQ(result.error().file, roleName(FileRole::Report));
   EXPECT_EQ(result.error().operation, "write");
   EXPECT_EQ(result.error().reason, "No space left on device");
   f.expectInputsIntact();
@@ -169,7 +170,7 @@ void expectReportRefused(const SameFileCase& c) {
   f.request.outputPath = c.reportPath(f);
   const RunResult result = f.run();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().role, FileRole::Report);
+  EXPECT_EQ(result.error().file, roleName(FileRole::Report));
   EXPECT_EQ(result.error().operation, "create");
   EXPECT_EQ(result.error().reason, std::string("it is the same file as ") + roleName(c.input));
   f.expectInputsIntact();
@@ -226,7 +227,7 @@ TEST(FailureTest, AFileHeldWithoutSharingIsRefusedInTheSystemsWords) {
     const RunResult result = f.run();
     CloseHandle(holder);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().role, c.role);
+    EXPECT_EQ(result.error().file, roleName(c.role));
     EXPECT_EQ(result.error().operation, c.operation);
     EXPECT_EQ(result.error().reason, testing::sharingViolationReason());
     EXPECT_EQ(readFile(f.request.outputPath), kOldReport);
@@ -273,8 +274,7 @@ TEST(FailureTest, NamesInMessagesAreOneLineThatCannotDriveATerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(printableName(c.path), c.shown);
-    const RunResult result =
-        RunResult::failure({FileRole::File1, c.path, "open", "Permission denied"});
+    const RunResult result = RunResult::failure({"File 1", c.path, "open", "Permission denied"});
     EXPECT_EQ(result.message(), "Cannot open File 1 \"" + c.shown + "\": Permission denied");
   }
 }
@@ -306,7 +306,7 @@ TEST(FailureTest, ReadErrorsAndShrinkingInputsAreFailures) {
     NullProgress progress;
     const RunResult result = runCompare(r, progress, {ScanPath::Fast, &access});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().role, FileRole::File2);
+    EXPECT_EQ(result.error().file, roleName(FileRole::File2));
     EXPECT_EQ(result.error().operation, "read");
     EXPECT_EQ(result.error().reason, c.reason);
   }

@@ -102,20 +102,20 @@ TEST(SeriesPipelineTest, EveryThreadCountAndSegmentSizeGivesTheModelsReport) {
           testing::modelSeriesReport(s.files, s.series, r.withinPath.empty() ? nullptr : &within);
       for (const Reader& reader : readers) {
         for (int threads : kThreads) {
-          for (SeriesScanPath path : {SeriesScanPath::Plain, SeriesScanPath::Fast}) {
+          for (ScanPath path : {ScanPath::Plain, ScanPath::Fast}) {
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + ", " +
                          reader.name + ", " + std::to_string(threads) + " threads, " +
-                         (path == SeriesScanPath::Fast ? "fast, " : "plain, ") + s.description +
+                         (path == ScanPath::Fast ? "fast, " : "plain, ") + s.description +
                          (r.withinPath.empty() ? "" : ", --within"));
             PositionedAccess positioned(memory);
             positioned.within = "earlier";
-            SeriesOptions options;
+            RunOptions options;
             options.path = path;
             options.threads = threads;
             options.segmentBytes = c.segment;
             options.access = reader.positioned ? static_cast<FileAccess*>(&positioned) : &memory;
             NullProgress progress;
-            const SeriesResult result = runSeries(r, progress, options);
+            const RunResult result = runSeries(r, progress, options);
             ASSERT_TRUE(result.ok()) << result.message();
             ASSERT_TRUE(memory.files["report"] == expected)
                 << "the report differs from the model first at byte "
@@ -169,7 +169,7 @@ TEST(SeriesPipelineTest, AFailureInAnySegmentNamesTheFileAndKeepsExactlyTheLines
           // be left as it was.
           memory.streams.insert("report");
           PositionedAccess positioned(memory);
-          SeriesOptions options;
+          RunOptions options;
           options.threads = threads;
           options.segmentBytes = segment;
           if (reader.positioned) {
@@ -189,9 +189,9 @@ TEST(SeriesPipelineTest, AFailureInAnySegmentNamesTheFileAndKeepsExactlyTheLines
           for (auto& f : before) f.resize(failAt);
           const std::string expected = testing::modelSeriesReport(before, r.series);
           NullProgress progress;
-          const SeriesResult result = runSeries(r, progress, options);
+          const RunResult result = runSeries(r, progress, options);
           ASSERT_FALSE(result.ok());
-          EXPECT_EQ(result.error().file, seriesFileName(failing));
+          EXPECT_EQ(result.error().file, inputName(failing));
           EXPECT_EQ(result.error().path, r.paths[failing]);
           EXPECT_EQ(result.error().operation, "read");
           ASSERT_TRUE(memory.files["report"] == expected)
@@ -230,12 +230,12 @@ TEST(SeriesPipelineTest, AWithinReportRefusedMidwayIsToldOnEveryThreadCount) {
       r.paths = {"a"};
       r.outputPath = "report";
       r.withinPath = "earlier";
-      SeriesOptions options;
+      RunOptions options;
       options.threads = threads;
       options.segmentBytes = segment;
       options.access = &memory;
       NullProgress progress;
-      const SeriesResult result = runSeries(r, progress, options);
+      const RunResult result = runSeries(r, progress, options);
       ASSERT_FALSE(result.ok());
       EXPECT_EQ(result.message(), message);
       EXPECT_EQ(memory.files["report"], "an old report\r\n");

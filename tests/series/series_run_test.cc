@@ -26,10 +26,10 @@ std::string text(const std::vector<unsigned char>& bytes) {
 }
 
 // Where two reports part (a large report's full diff would cost too much).
-SeriesResult runIn(MemoryFileAccess& access, const SeriesRequest& request,
-                   SeriesScanPath path = SeriesScanPath::Fast) {
+RunResult runIn(MemoryFileAccess& access, const SeriesRequest& request,
+                ScanPath path = ScanPath::Fast) {
   NullProgress progress;
-  SeriesOptions options;
+  RunOptions options;
   options.path = path;
   options.access = &access;
   return runSeries(request, progress, options);
@@ -56,7 +56,7 @@ SeriesRequest goldRequest() {
 
 TEST(SeriesRunTest, ReportListsEveryFilesValue) {
   MemoryFileAccess access = threeSaves();
-  const SeriesResult result = runIn(access, goldRequest());
+  const RunResult result = runIn(access, goldRequest());
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result.matchCount(), 1u);
   EXPECT_EQ(access.files["gold.txt"],
@@ -70,7 +70,7 @@ TEST(SeriesRunTest, NoMatchLeavesAnEmptyReport) {
   access.files["gold.txt"] = "an old report\r\n";
   SeriesRequest r = goldRequest();
   r.series.tests[2] = {TestKind::Up};
-  const SeriesResult result = runIn(access, r);
+  const RunResult result = runIn(access, r);
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(result.matchCount(), 0u);
   EXPECT_EQ(access.files["gold.txt"], "");
@@ -112,9 +112,9 @@ TEST(SeriesRunTest, BothScansMatchTheModelAcrossBlockEdges) {
     }
     const std::string expected =
         testing::modelSeriesReport(s.files, s.series, r.withinPath.empty() ? nullptr : &within);
-    for (SeriesScanPath path : {SeriesScanPath::Plain, SeriesScanPath::Fast}) {
-      SCOPED_TRACE(path == SeriesScanPath::Fast ? "fast" : "plain");
-      const SeriesResult result = runIn(access, r, path);
+    for (ScanPath path : {ScanPath::Plain, ScanPath::Fast}) {
+      SCOPED_TRACE(path == ScanPath::Fast ? "fast" : "plain");
+      const RunResult result = runIn(access, r, path);
       ASSERT_TRUE(result.ok()) << result.message();
       ASSERT_TRUE(access.files["report"] == expected)
           << "the report differs from the model first at byte "
@@ -145,9 +145,9 @@ TEST(SeriesRunTest, SixtyFourFilesSideBySide) {
   }
   const std::string expected = testing::modelSeriesReport(files, r.series);
   ASSERT_NE(expected, "");
-  for (SeriesScanPath path : {SeriesScanPath::Plain, SeriesScanPath::Fast}) {
-    SCOPED_TRACE(path == SeriesScanPath::Fast ? "fast" : "plain");
-    const SeriesResult result = runIn(access, r, path);
+  for (ScanPath path : {ScanPath::Plain, ScanPath::Fast}) {
+    SCOPED_TRACE(path == ScanPath::Fast ? "fast" : "plain");
+    const RunResult result = runIn(access, r, path);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_TRUE(access.files["report"] == expected)
         << "first difference at byte "
@@ -191,7 +191,7 @@ TEST(SeriesRunTest, FailuresNameTheFileByItsPlace) {
     SeriesRequest r = goldRequest();
     r.withinPath = c.withinPath;
     r.outputPath = c.outputPath;
-    const SeriesResult result = runIn(access, r);
+    const RunResult result = runIn(access, r);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), c.message);
     EXPECT_EQ(access.openInputs + access.openReports, 0) << "a file was left open";
@@ -230,7 +230,7 @@ TEST(SeriesRunTest, ARequestThatCannotRunIsRefusedAsSuch) {
     MemoryFileAccess access = threeSaves();
     SeriesRequest r = goldRequest();
     c.spoil(&r);
-    const SeriesResult result = runIn(access, r);
+    const RunResult result = runIn(access, r);
     EXPECT_EQ(result.kind(), FailureKind::Request);
     EXPECT_EQ(result.message(), c.message);
     EXPECT_EQ(access.files.count("gold.txt"), 0u) << "a report was created";
@@ -247,7 +247,7 @@ TEST(SeriesRunTest, WithinGoesOnFromAnEarlierReport) {
   r.paths = {"wed"};
   r.outputPath = "next.txt";
   r.withinPath = "old.txt";
-  const SeriesResult result = runIn(access, r);
+  const RunResult result = runIn(access, r);
   ASSERT_TRUE(result.ok()) << result.message();
   EXPECT_EQ(access.files["next.txt"], "##\tOffset\tFile1\r\n1\t4\t200\r\n2\t9\t301\r\n");
 }

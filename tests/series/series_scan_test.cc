@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,30 @@ namespace vantrel {
 namespace {
 
 using testing::RandomSeries;
+
+// What one scan marked: every word it was given, each filled with ones
+// beforehand, so that a word it failed to write shows.
+struct Marked {
+  std::vector<std::uint64_t> bits;
+  std::uint64_t found = 0;
+  bool operator==(const Marked&) const = default;
+};
+
+Marked markPlain(const SeriesTests& series, std::span<const unsigned char* const> blocks,
+                 std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed) {
+  Marked m{std::vector<std::uint64_t>((count + 63) / 64, ~std::uint64_t{0})};
+  m.found = markSeriesPlain(series, blocks, count, firstOffset, allowed, m.bits.data());
+  return m;
+}
+
+Marked markFast(const SeriesTests& series, std::span<const unsigned char* const> blocks,
+                std::size_t count, std::uint64_t firstOffset, const std::uint64_t* allowed) {
+  Marked m{std::vector<std::uint64_t>((count + 63) / 64, ~std::uint64_t{0})};
+  m.found = SeriesMarker(series).mark(blocks, count, firstOffset, allowed, m.bits.data());
+  return m;
+}
+
+void PrintTo(const Marked& m, std::ostream* os) { *os << m.found << " matches"; }
 
 TEST(SeriesScanTest, FastScanFindsWhatThePlainScanFinds) {
   const std::size_t sizes[] = {1, 63, 64, 65, 1000, 16383, 16384, 16385, 40000};
@@ -26,10 +52,8 @@ TEST(SeriesScanTest, FastScanFindsWhatThePlainScanFinds) {
     std::vector<const unsigned char*> blocks;
     for (const auto& f : s.files) blocks.push_back(f.data());
     const std::uint64_t* allowed = s.allowed.empty() ? nullptr : s.allowed.data();
-    std::vector<std::uint32_t> plain, fast;
-    scanSeriesPlain(s.series, blocks, count, s.firstOffset, allowed, &plain);
-    scanSeriesFast(s.series, blocks, count, s.firstOffset, allowed, &fast);
-    ASSERT_EQ(fast, plain);
+    const Marked plain = markPlain(s.series, blocks, count, s.firstOffset, allowed);
+    ASSERT_EQ(markFast(s.series, blocks, count, s.firstOffset, allowed), plain);
   }
 }
 
@@ -79,10 +103,8 @@ TEST(SeriesScanTest, DenseAndEmptyStretches) {
     series.tests = c.tests;
     std::vector<const unsigned char*> blocks;
     for (const auto& f : files) blocks.push_back(f.data());
-    std::vector<std::uint32_t> plain, fast;
-    scanSeriesPlain(series, blocks, count, 0, nullptr, &plain);
-    scanSeriesFast(series, blocks, count, 0, nullptr, &fast);
-    EXPECT_EQ(fast, plain);
+    const Marked plain = markPlain(series, blocks, count, 0, nullptr);
+    EXPECT_EQ(markFast(series, blocks, count, 0, nullptr), plain);
   }
 }
 

@@ -107,15 +107,15 @@ TEST(SeriesTestTest, EachTestComparesAsTheTypeOrdersValues) {
 TEST(SeriesTestTest, APositionHoldsWhenEveryFilesTestDoes) {
   // Width 2, little-endian: 300, 250, 200 at offset 0.
   const unsigned char a[] = {0x2C, 0x01}, b[] = {0xFA, 0x00}, c[] = {0xC8, 0x00};
-  const unsigned char* at[] = {a, b, c};
+  const unsigned char* blocks[] = {a, b, c};
   SeriesTests series;
   series.format = {2, ValueType::Unsigned, ByteOrder::Little};
   series.tests = {{TestKind::Equal, 300}, {TestKind::Down}, {TestKind::DownBy, 50}};
-  EXPECT_TRUE(seriesHolds(series, at));
+  EXPECT_TRUE(seriesHolds(series, blocks, 0));
   series.tests[2] = {TestKind::DownBy, 49};
-  EXPECT_FALSE(seriesHolds(series, at));
+  EXPECT_FALSE(seriesHolds(series, blocks, 0));
   series.tests[2] = {TestKind::Up};
-  EXPECT_FALSE(seriesHolds(series, at));
+  EXPECT_FALSE(seriesHolds(series, blocks, 0));
 }
 
 TEST(SeriesTestTest, PlainScanTakesAlignedAllowedPositionsOnly) {
@@ -125,14 +125,13 @@ TEST(SeriesTestTest, PlainScanTakesAlignedAllowedPositionsOnly) {
   series.format = {1, ValueType::Unsigned, ByteOrder::Little};
   series.tests = {{TestKind::Equal, 0}};
   series.align = 4;
-  std::vector<std::uint32_t> matches;
+  std::uint64_t bits = ~std::uint64_t{0};
   // Offsets 3 .. 18: the multiples of 4 are 4, 8, 12, 16.
-  scanSeriesPlain(series, blocks, 16, 3, nullptr, &matches);
-  EXPECT_EQ(matches, (std::vector<std::uint32_t>{1, 5, 9, 13}));
+  EXPECT_EQ(markSeriesPlain(series, blocks, 16, 3, nullptr, &bits), 4u);
+  EXPECT_EQ(bits, (1u << 1) | (1u << 5) | (1u << 9) | (1u << 13));
   const std::uint64_t allowed = (1u << 5) | (1u << 6) | (1u << 13);
-  matches.clear();
-  scanSeriesPlain(series, blocks, 16, 3, &allowed, &matches);
-  EXPECT_EQ(matches, (std::vector<std::uint32_t>{5, 13}));
+  EXPECT_EQ(markSeriesPlain(series, blocks, 16, 3, &allowed, &bits), 2u);
+  EXPECT_EQ(bits, (1u << 5) | (1u << 13));
 }
 
 TEST(SeriesTestTest, ValuesAreWrittenAsTheTypeReadsThem) {

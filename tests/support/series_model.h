@@ -1,12 +1,16 @@
 // A deliberately simple model of a series run's report, written from the
-// report's description: every offset in turn, the plain test of each
-// position, one line at a time.
+// report's description rather than from the engine: every offset in turn,
+// each value read from its bytes and tested as a number, one line at a
+// time. It calls no engine code, so that a fault in the engine's reading or
+// its tests cannot hide in the model too; only the request's types
+// (value_tests.h) are shared.
 #ifndef VANTREL_TESTS_SUPPORT_SERIES_MODEL_H_
 #define VANTREL_TESTS_SUPPORT_SERIES_MODEL_H_
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -16,19 +20,108 @@
 
 namespace vantrel::testing {
 
+// A value as a person reads it: an integer of its type (its sign and
+// magnitude), or a floating-point number (a float widened to double,
+// exactly).
+struct ModelValue {
+  bool isFloat = false;
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  double real = 0;
+};
+
+// The value's bits: `width` bytes in the format's byte order.
+inline std::uint64_t modelBits(const unsigned char* p, const ValueFormat& f) {
+  std::uint64_t bits = 0;
+  for (int k = 0; k < f.width; ++k) {
+    const int from = f.order == ByteOrder::Little ? f.width - 1 - k : k;
+    bits = bits * 256 + p[from];
+  }
+  return bits;
+}
+
+inline ModelValue modelValue(std::uint64_t bits, const ValueFormat& f) {
+  ModelValue v;
+  if (f.type == ValueType::Float) {
+    v.isFloat = true;
+    v.real = f.width == 4
+                 ? static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)))
+                 : std::bit_cast<double>(bits);
+    return v;
+  }
+  v.magnitude = bits;
+  const std::uint64_t half = std::uint64_t{1} << (8 * f.width - 1);
+  if (f.type == ValueType::Signed && bits >= half) {
+    // The value is bits - 2^(8 * width); its magnitude 2^(8 * width) - bits,
+    // which for width 8 is what the unsigned difference 0 - bits wraps to.
+    const std::uint64_t range = f.width == 8 ? 0 : std::uint64_t{1} << (8 * f.width);
+    v.negative = true;
+    v.magnitude = range - bits;
+  }
+  return v;
+}
+
+inline bool modelEqual(const ModelValue& a, const ModelValue& b) {
+  if (a.isFloat) return a.real == b.real || (std::isnan(a.real) && std::isnan(b.real));
+  return a.negative == b.negative && a.magnitude == b.magnitude;
+}
+
+inline bool modelLess(const ModelValue& a, const ModelValue& b) {
+  if (a.isFloat) return a.real < b.real;
+  if (a.negative != b.negative) return a.negative;
+  return a.negative ? a.magnitude > b.magnitude : a.magnitude < b.magnitude;
+}
+
+// high - low, for integers with low <= high: it fits in 64 bits for every
+// width.
+inline std::uint64_t modelDistance(const ModelValue& low, const ModelValue& high) {
+  if (low.negative == high.negative)
+    return low.negative ? low.magnitude - high.magnitude : high.magnitude - low.magnitude;
+  return high.magnitude + low.magnitude;
+}
+
+// Whether one file's test holds for `value` after `previous`: numbers
+// compare as numbers (0 and -0 alike), NaN is never a number, never up or
+// down, and stays the same as NaN.
+inline bool modelHolds(const FileTest& test, const ValueFormat& f, const ModelValue& previous,
+                       const ModelValue& value) {
+  switch (test.kind) {
+    case TestKind::Any:
+      return true;
+    case TestKind::Equal: {
+      const ModelValue wanted = modelValue(test.operand, f);
+      return value.isFloat ? value.real == wanted.real : modelEqual(value, wanted);
+    }
+    case TestKind::Same:
+      return modelEqual(previous, value);
+    case TestKind::Changed:
+      return !modelEqual(previous, value);
+    case TestKind::Up:
+      return modelLess(previous, value);
+    case TestKind::Down:
+      return modelLess(value, previous);
+    case TestKind::UpBy:
+      return !value.isFloat && !modelLess(value, previous) &&
+             modelDistance(previous, value) == test.operand;
+    case TestKind::DownBy:
+      return !value.isFloat && !modelLess(previous, value) &&
+             modelDistance(value, previous) == test.operand;
+  }
+  return false;
+}
+
 // The text of one value as the format reads it.
-inline std::string modelValueText(std::uint64_t raw, const ValueFormat& f) {
+inline std::string modelValueText(std::uint64_t bits, const ValueFormat& f) {
+  const ModelValue v = modelValue(bits, f);
   char text[64];
   char* end = text;
-  if (f.type == ValueType::Unsigned) {
-    end = std::to_chars(text, text + 64, raw).ptr;
-  } else if (f.type == ValueType::Signed) {
-    const int unused = 64 - 8 * f.width;
-    end = std::to_chars(text, text + 64, static_cast<std::int64_t>(raw << unused) >> unused).ptr;
+  if (!v.isFloat) {
+    if (v.negative) *end++ = '-';
+    end = std::to_chars(end, text + 64, v.magnitude).ptr;
   } else if (f.width == 4) {
-    end = std::to_chars(text, text + 64, std::bit_cast<float>(static_cast<std::uint32_t>(raw))).ptr;
+    end = std::to_chars(text, text + 64, static_cast<float>(v.real)).ptr;
   } else {
-    end = std::to_chars(text, text + 64, std::bit_cast<double>(raw)).ptr;
+    end = std::to_chars(text, text + 64, v.real).ptr;
   }
   return std::string(text, static_cast<std::size_t>(end - text));
 }
@@ -45,12 +138,18 @@ inline std::string modelSeriesReport(const std::vector<std::vector<unsigned char
       within ? std::set<std::uint64_t>(within->begin(), within->end()) : std::set<std::uint64_t>();
   std::string report;
   std::uint64_t number = 0;
-  std::vector<const unsigned char*> at(files.size());
+  std::vector<std::uint64_t> bits(files.size());
   for (std::size_t offset = 0; offset + width <= shortest; ++offset) {
     if (offset % static_cast<std::size_t>(series.align) != 0) continue;
     if (within && listed.count(offset) == 0) continue;
-    for (std::size_t k = 0; k < files.size(); ++k) at[k] = files[k].data() + offset;
-    if (!seriesHolds(series, at.data())) continue;
+    bool holds = true;
+    for (std::size_t k = 0; k < files.size() && holds; ++k) {
+      bits[k] = modelBits(files[k].data() + offset, series.format);
+      holds = modelHolds(series.tests[k], series.format,
+                         modelValue(k == 0 ? 0 : bits[k - 1], series.format),
+                         modelValue(bits[k], series.format));
+    }
+    if (!holds) continue;
     if (++number == 1) {
       report += "##\tOffset";
       for (std::size_t k = 0; k < files.size(); ++k) report += "\tFile" + std::to_string(k + 1);
@@ -59,8 +158,7 @@ inline std::string modelSeriesReport(const std::vector<std::vector<unsigned char
     report += std::to_string(number) + "\t" + std::to_string(offset);
     for (std::size_t k = 0; k < files.size(); ++k) {
       report += '\t';
-      report += modelValueText(rawValueAt(at[k], series.format.width, series.format.order),
-                               series.format);
+      report += modelValueText(bits[k], series.format);
     }
     report += "\r\n";
   }
