@@ -1,80 +1,70 @@
 #include "cli/hunt_app.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <string>
 #include <system_error>
 
+#include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/value_parse.h"
 #include "engine/io/file_access.h"
 #include "engine/pipeline/progress_sink.h"
 #include "engine/run/run_result.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-#ifndef VANTREL_VERSION
-#define VANTREL_VERSION "0.96"
-#endif
 
 namespace vantrel {
 namespace {
 
 constexpr const char* kProgram = "vantrel-hunt";
 
-constexpr const char* kUsage =
-    "Usage: vantrel-hunt start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]\n"
-    "       vantrel-hunt next  HUNT FILE TEST [-j N]\n"
-    "       vantrel-hunt show  HUNT [--limit N] [-o REPORT]\n"
-    "       vantrel-hunt undo  HUNT\n"
-    "       vantrel-hunt set   FILE OFFSET VALUE --as ENCODING [--no-backup]\n"
-    "Finds where a number lives in a file without knowing how it is stored: each step\n"
-    "takes a new snapshot of the file and keeps the offsets whose value passes the test.\n"
-    "\n"
-    "  start             a new hunt in the folder HUNT (which must not exist)\n"
-    "  next              the next snapshot and its test\n"
-    "  show              the candidates left, with their value at every step\n"
-    "  undo              back one step\n"
-    "  set               writes VALUE at OFFSET of FILE (decimal, or 0x hex)\n"
-    "\n"
-    "  --as ENCODINGS    comma-separated: u8 i8 u16le u16be i16le i16be u24le u24be\n"
-    "                    i24le i24be u32le u32be i32le i32be u64le u64be i64le i64be\n"
-    "                    f32le f32be f64le f64be, or all (default), int, float\n"
-    "  --align A         only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)\n"
-    "  -j, --threads N   threads that read and scan, 1 to 64 (default: the processors)\n"
-    "  --limit N         rows that show prints (default 20)\n"
-    "  -o, --output REPORT  show writes every candidate as a tab-separated report;\n"
-    "                    '-': standard output\n"
-    "  --no-backup       set keeps no FILE.bak\n"
-    "  -h, --help        this text\n"
-    "  --version         the program's version\n"
-    "\n"
-    "TEST: a number (decimal, 0x hex for integers, negative; for floats it stands for\n"
-    "the values that round to it: 97.5 is 97.45 up to 97.55), A..B, any (start only),\n"
-    "or, after start, same, changed, up, down, up:N, down:N.\n"
-    "Exit status: 0 when candidates are left (or the verb did its work), 1 when none\n"
-    "is, 2 on failure.\n";
+constexpr OptionSpec kOptions[] = {
+    {0, "as", "ENCODINGS", 1,
+     "comma-separated: u8 i8 u16le u16be i16le i16be u24le\n"
+     "u24be i24le i24be u32le u32be i32le i32be u64le u64be\n"
+     "i64le i64be f32le f32be f64le f64be, or all (the default),\n"
+     "int, float; set takes one encoding"},
+    {0, "align", "A", 1, "start: only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)"},
+    {'j', "threads", "N", 1,
+     "threads that read and scan, 1 to 64 (default: the processors\n"
+     "this process may use; 1: the calling thread alone)"},
+    {0, "limit", "N", 1, "show: the rows printed (default 20)"},
+    {'o', "output", "REPORT", 1,
+     "show: every candidate as a tab-separated report;\n'-': standard output"},
+    {0, "no-backup", nullptr, 0, "set: keep no FILE.bak"},
+};
+
+constexpr ProgramInfo kInfo{
+    kProgram,
+    "start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]\n"
+    "next  HUNT FILE TEST [-j N]\n"
+    "show  HUNT [--limit N] [-o REPORT]\n"
+    "undo  HUNT\n"
+    "set   FILE OFFSET VALUE --as ENCODING [--no-backup]",
+    "Finds where a number lives in a file without knowing how it is stored: each step takes a\n"
+    "new snapshot of the file and keeps the offsets whose value passes the step's test, in every\n"
+    "encoding at once. The hunt is kept in the folder HUNT; start creates it.",
+    kOptions,
+    "TEST: a number (decimal, 0x hex for integers, negative; for the float encodings it\n"
+    "stands for the values that round to it: 97.5 for 97.45 up to 97.55), A..B (inclusive),\n"
+    "any (start only), or, against the previous step's value, same, changed, up, down,\n"
+    "up:N or down:N. A number an encoding cannot hold drops that encoding.\n"
+    "set writes VALUE at OFFSET (decimal or 0x hex) of FILE, replacing the file whole and\n"
+    "keeping the original as FILE.bak (FILE.bak.1, ... when that exists).\n"
+    "Exit status: 0 when candidates are left (or undo, set did their work), 1 when none\n"
+    "is, 2 on failure.\n"};
 
 constexpr int kMaxThreads = 64;
 
-std::string quote(const std::string& text) { return "'" + text + "'"; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool looksNegative(const std::string& arg) {
-  return arg.size() > 1 && arg[0] == '-' &&
-         (isDigit(arg[1]) || arg[1] == '.' || arg.compare(1, 3, "inf") == 0);
+  if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-' || arg[1] == '+') return false;
+  return looksLikeNumber(arg.substr(1), ValueType::Float);
 }
 
-std::optional<std::uint64_t> parseCount(const std::string& text) {
+std::optional<std::uint64_t> parseOffset(const std::string& text) {
   const char* first = text.data();
   const char* const last = first + text.size();
   int base = 10;
@@ -89,31 +79,25 @@ std::optional<std::uint64_t> parseCount(const std::string& text) {
   return value;
 }
 
-struct Raw {
-  std::optional<std::string> as, align, threads, limit, output;
-  bool noBackup = false;
-  std::vector<std::string> positional;
-};
-
 struct Verb {
   const char* name;
   HuntArguments::Action action;
   std::size_t operands;
   const char* operandNames;
-  const char* options;  // the options it takes, space separated
+  const char* options;  // the long names of the options it takes
 };
 
 constexpr Verb kVerbs[] = {
-    {"start", HuntArguments::Action::Start, 3, "HUNT FILE TEST", "--as --align -j"},
-    {"next", HuntArguments::Action::Next, 3, "HUNT FILE TEST", "-j"},
-    {"show", HuntArguments::Action::Show, 1, "HUNT", "--limit -o"},
+    {"start", HuntArguments::Action::Start, 3, "HUNT FILE TEST", "as align threads"},
+    {"next", HuntArguments::Action::Next, 3, "HUNT FILE TEST", "threads"},
+    {"show", HuntArguments::Action::Show, 1, "HUNT", "limit output"},
     {"undo", HuntArguments::Action::Undo, 1, "HUNT", ""},
-    {"set", HuntArguments::Action::Set, 3, "FILE OFFSET VALUE", "--as --no-backup"},
+    {"set", HuntArguments::Action::Set, 3, "FILE OFFSET VALUE", "as no-backup"},
 };
 
-bool verbTakes(const Verb& verb, const std::string& option) {
+bool verbTakes(const Verb& verb, const std::string& longName) {
   const std::string list = std::string(" ") + verb.options + " ";
-  return list.find(" " + option + " ") != std::string::npos;
+  return list.find(" " + longName + " ") != std::string::npos;
 }
 
 }  // namespace
@@ -121,100 +105,57 @@ bool verbTakes(const Verb& verb, const std::string& option) {
 std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& args,
                                                 std::string* problem) {
   HuntArguments result;
-  Raw raw;
   const auto fail = [&](const std::string& what) -> std::optional<HuntArguments> {
     *problem = what;
     return std::nullopt;
   };
-  std::vector<std::string> given;  // options given, by their short spelling
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-' || looksNegative(arg)) {
-      raw.positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      result.action = HuntArguments::Action::Help;
-      return result;
-    }
-    if (arg == "--version") {
-      result.action = HuntArguments::Action::Version;
-      return result;
-    }
-    if (arg == "--no-backup") {
-      raw.noBackup = true;
-      given.push_back("--no-backup");
-      continue;
-    }
-    static const struct {
-      const char* shortName;
-      const char* longName;
-      const char* key;
-      std::optional<std::string> Raw::*slot;
-    } kValued[] = {{"", "--as", "--as", &Raw::as},
-                   {"", "--align", "--align", &Raw::align},
-                   {"-j", "--threads", "-j", &Raw::threads},
-                   {"", "--limit", "--limit", &Raw::limit},
-                   {"-o", "--output", "-o", &Raw::output}};
-    bool known = false;
-    for (const auto& option : kValued) {
-      const std::string shortName = option.shortName, longName = option.longName;
-      std::optional<std::string> value;
-      std::string name = arg;
-      if (arg == longName || (!shortName.empty() && arg == shortName)) {
-        if (i + 1 >= args.size()) return fail(arg + " needs a value");
-        value = args[++i];
-      } else if (arg.rfind(longName + "=", 0) == 0) {
-        name = longName;
-        value = arg.substr(longName.size() + 1);
-      } else if (!shortName.empty() && arg.rfind(shortName, 0) == 0 && arg.size() > 2 &&
-                 arg[1] != '-') {
-        name = shortName;
-        value = arg.substr(2);
-      } else {
-        continue;
-      }
-      known = true;
-      std::optional<std::string>& slot = raw.*option.slot;
-      if (slot) return fail(name + " is given twice");
-      slot = *value;
-      given.push_back(option.key);
-      break;
-    }
-    if (!known) return fail("unknown option " + quote(arg) + " (--help lists the options)");
+  const auto line = parseCommandLine(kInfo, args, problem, looksNegative);
+  if (!line) return std::nullopt;
+  if (line->action == CommandLine::Action::Help) {
+    result.action = HuntArguments::Action::Help;
+    return result;
   }
-
+  if (line->action == CommandLine::Action::Version) {
+    result.action = HuntArguments::Action::Version;
+    return result;
+  }
+  struct {
+    std::vector<std::string> positional;
+  } raw{line->operands};
+  auto value = [&](const char* name) -> std::optional<std::string> {
+    const GivenOption* o = line->find(name);
+    if (!o) return std::nullopt;
+    return o->values.empty() ? std::string() : o->values.front();
+  };
   if (raw.positional.empty()) return fail("name what to do: start, next, show, undo or set");
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs)
     if (raw.positional[0] == v.name) verb = &v;
   if (!verb)
-    return fail(quote(raw.positional[0]) + " is not a verb (start, next, show, undo or set)");
+    return fail(quoted(raw.positional[0]) + " is not a verb (start, next, show, undo or set)");
   result.action = verb->action;
-  for (const std::string& option : given)
-    if (!verbTakes(*verb, option)) return fail(option + " is not an option of " + verb->name);
+  for (const GivenOption& option : line->options)
+    if (!verbTakes(*verb, option.spec->longName))
+      return fail(option.spelling + " is not an option of " + verb->name);
+  const auto as = value("as"), align = value("align"), threads = value("threads"),
+             limit = value("limit"), output = value("output");
+  const bool noBackup = line->find("no-backup") != nullptr;
   const std::vector<std::string> operands(raw.positional.begin() + 1, raw.positional.end());
   if (operands.size() != verb->operands) {
     const std::string usage = std::string(verb->name) + " " + verb->operandNames;
     if (operands.size() < verb->operands)
       return fail(usage + ": " + (operands.empty() ? "nothing given" : "too few operands"));
-    return fail(usage + ": too many operands (" + quote(operands[verb->operands]) + ")");
+    return fail(usage + ": too many operands (" + quoted(operands[verb->operands]) + ")");
   }
 
-  if (raw.threads) {
-    const std::string& j = *raw.threads;
-    int threads = 0;
-    const auto [end, error] = std::from_chars(j.data(), j.data() + j.size(), threads);
-    if (j.empty() || error != std::errc() || end != j.data() + j.size() || threads < 1 ||
-        threads > kMaxThreads)
-      return fail("-j " + quote(j) + ": the number of threads must be 1 to " +
-                  std::to_string(kMaxThreads));
-    result.threads = threads;
+  if (threads) {
+    const std::string& j = *threads;
+    int n = 0;
+    const auto [end, error] = std::from_chars(j.data(), j.data() + j.size(), n);
+    if (j.empty() || error != std::errc() || end != j.data() + j.size() || n < 1 || n > kMaxThreads)
+      return fail(line->find("threads")->spelling + " " + quoted(j) +
+                  ": the number of threads must be 1 to " + std::to_string(kMaxThreads));
+    result.threads = n;
   }
 
   switch (verb->action) {
@@ -230,20 +171,20 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
       result.test = *test;
       const bool start = verb->action == HuntArguments::Action::Start;
       if (start && isRelationTest(test->kind))
-        return fail("TEST " + quote(operands[2]) +
+        return fail("TEST " + quoted(operands[2]) +
                     ": start has no previous value; its test is a number, A..B or any");
       if (!start && test->kind == HuntTestKind::Any)
         return fail("TEST 'any' is only for start (next keeps what passes its test)");
-      if (raw.as) {
+      if (as) {
         std::string problemText;
-        const auto set = parseEncodings(*raw.as, &problemText);
+        const auto set = parseEncodings(*as, &problemText);
         if (!set) return fail("--as: " + problemText);
         result.encodings = *set;
       }
-      if (raw.align) {
-        const std::string& a = *raw.align;
+      if (align) {
+        const std::string& a = *align;
         if (a != "1" && a != "2" && a != "4" && a != "8")
-          return fail("--align " + quote(a) + ": must be 1, 2, 4 or 8");
+          return fail("--align " + quoted(a) + ": must be 1, 2, 4 or 8");
         result.align = a[0] - '0';
       }
       break;
@@ -251,15 +192,15 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
     case HuntArguments::Action::Show:
       result.hunt = operands[0];
       if (result.hunt.empty()) return fail("HUNT is an empty path");
-      if (raw.limit) {
-        const auto n = parseCount(*raw.limit);
-        if (!n || raw.limit->rfind("0x", 0) == 0)
-          return fail("--limit " + quote(*raw.limit) + ": must be a number of 0 or more");
+      if (limit) {
+        const auto n = parseOffset(*limit);
+        if (!n || limit->rfind("0x", 0) == 0)
+          return fail("--limit " + quoted(*limit) + ": must be a number of 0 or more");
         result.limit = *n;
       }
-      if (raw.output) {
-        if (raw.output->empty()) return fail("-o needs a report's path, or '-'");
-        result.output = *raw.output;
+      if (output) {
+        if (output->empty()) return fail("-o needs a report's path, or '-'");
+        result.output = *output;
       }
       break;
     case HuntArguments::Action::Undo:
@@ -269,23 +210,23 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
     case HuntArguments::Action::Set: {
       result.file = operands[0];
       if (result.file.empty()) return fail("FILE is an empty path");
-      if (!raw.as) return fail("set needs --as ENCODING: how VALUE is stored");
+      if (!as) return fail("set needs --as ENCODING: how VALUE is stored");
       std::string why;
-      const auto set = parseEncodings(*raw.as, &why);
+      const auto set = parseEncodings(*as, &why);
       if (!set) return fail("--as: " + why);
       if (std::popcount(*set) != 1)
-        return fail("--as " + quote(*raw.as) + ": set writes in one encoding, not a group");
+        return fail("--as " + quoted(*as) + ": set writes in one encoding, not a group");
       result.encoding = static_cast<Encoding>(std::countr_zero(*set));
-      const auto offset = parseCount(operands[1]);
+      const auto offset = parseOffset(operands[1]);
       if (!offset)
-        return fail("OFFSET " + quote(operands[1]) +
+        return fail("OFFSET " + quoted(operands[1]) +
                     ": not an offset (0 or more, decimal or 0x hex)");
       result.offset = *offset;
       const auto value = parseEncodedValue(operands[2], result.encoding, &why);
       if (!value) return fail("VALUE " + why);
       result.value = *value;
       result.valueText = operands[2];
-      result.backup = !raw.noBackup;
+      result.backup = !noBackup;
       break;
     }
     default:
@@ -296,16 +237,7 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
 
 namespace {
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, printableName(message).c_str());
-  return 2;
-}
-
-int usageFailure(const std::string& message) {
-  fail(message);
-  std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
-  return 2;
-}
+int fail(const std::string& message) { return vantrel::fail(kProgram, message); }
 
 // Each line escaped on its own, so that a name cannot split one or drive
 // the terminal.
@@ -314,7 +246,7 @@ void printLines(const std::string& text) {
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-    std::fputs((printableName(line) + "\n").c_str(), stdout);
+    writeText(StandardStream::Output, printableName(line) + "\n");
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -325,7 +257,7 @@ void printLines(const std::string& text) {
 class CliProgress final : public ProgressSink {
  public:
   explicit CliProgress(const volatile std::sig_atomic_t* stop) : stop_(stop) {
-    if (isatty(STDERR_FILENO)) terminal_ = std::make_unique<TerminalProgress>(kProgram);
+    if (standardErrorIsTerminal()) terminal_ = std::make_unique<TerminalProgress>(kProgram, true);
   }
   void beginProgress(std::int64_t max) override {
     if (terminal_) terminal_->beginProgress(max);
@@ -412,19 +344,17 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   std::string problem;
   const auto parsed = parseHuntArguments(args, &problem);
-  if (!parsed) return usageFailure(problem);
+  if (!parsed) return usageError(kProgram, problem);
   const HuntArguments& a = *parsed;
   if (a.action == HuntArguments::Action::Help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+    writeText(StandardStream::Output, helpText(kInfo));
+    return kExitFound;
   }
   if (a.action == HuntArguments::Action::Version) {
-    std::printf("%s %s\n", kProgram, VANTREL_VERSION);
-    return 0;
+    writeText(StandardStream::Output, versionText(kProgram));
+    return kExitFound;
   }
-#ifdef _WIN32
-  if (a.output && *a.output == "-") _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  if (a.output && *a.output == "-") useBinaryStandardOutput();
   std::fflush(stdout);
 
   StdoutReportAccess access(files, stdoutClosed);
@@ -477,7 +407,7 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
                          a.file + " to " + valueText(a.value, a.encoding) + " as " +
                          encodingName(a.encoding);
       line += backup.empty() ? "; no backup kept" : "; the original is kept as " + backup;
-      std::printf("%s\n", printableName(line).c_str());
+      writeText(StandardStream::Output, printableName(line) + "\n");
       return 0;
     }
     default:
@@ -489,15 +419,7 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
 
 int runHuntCli(int argc, char** argv, FileAccess& files, bool stdoutClosed,
                const volatile std::sig_atomic_t* stop) {
-  try {
-    return run(argc, argv, files, stdoutClosed, stop);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  } catch (...) {
-    return fail("unexpected failure");
-  }
+  return runGuarded(kProgram, [&] { return run(argc, argv, files, stdoutClosed, stop); });
 }
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -266,8 +267,7 @@ class StepWriter final : public ReportFile {
         bits_(bits),
         data_(data),
         listLimit_(listLimit) {
-    for (int e = 0; e < kEncodingCount; ++e)
-      hashes_[e] = output == ScanOutput::Dense ? layoutSeed(e) : 0;
+    for (int e = 0; e < kEncodingCount; ++e) hashes_[e] = layoutSeed(e);
   }
 
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
@@ -481,6 +481,13 @@ struct Hunt::State {
   void summarize();
   HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw, bool* known);
   HuntResult buildRank();
+  // Calls visit(offset, encoding) for each candidate of the newest step in
+  // report order, until it returns false.
+  HuntResult eachCandidate(const std::function<bool(std::uint64_t, Encoding)>& visit);
+  // valueAt for keys asked in increasing order: *cursor (from 0) keeps the
+  // place in a list step.
+  HuntResult valueInOrder(int step, std::uint64_t offset, Encoding e, std::uint64_t* cursor,
+                          std::uint64_t* raw, bool* known);
 };
 
 // What the newest step left, from its counts and hashes.
@@ -651,8 +658,9 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       dataOut = access->createReport(dataPath, inputs, &failure);
       if (!dataOut) return ioFailure(dataPath, failure);
     }
-    StepWriter writer(output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
-                      std::max<std::uint64_t>(denseBytes, 1 << 20));
+    StepWriter writer(
+        output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
+        options.listBytes != 0 ? options.listBytes : std::max<std::uint64_t>(denseBytes, 1 << 20));
     HuntSegmentScan scan(passPlan, output);
     bool ok = true;
     PipelineFailure stopped;
@@ -868,6 +876,92 @@ HuntResult Hunt::State::buildRank() {
   }
   rank.back() = total;
   rankBuilt = true;
+  return HuntResult::success();
+}
+
+HuntResult Hunt::State::eachCandidate(const std::function<bool(std::uint64_t, Encoding)>& visit) {
+  const StepState& st = newest();
+  IoFailure failure;
+  EncodingSet left = 0;
+  for (int e = 0; e < kEncodingCount; ++e)
+    if (st.counts[e] != 0) left |= EncodingSet{1} << e;
+  if (st.kind == StepKind::List) {
+    FileReader& r = reader(lists, st.info.number, "list");
+    if (!r.open(&failure)) return ioFailure(r.path(), failure);
+    const std::uint64_t records = r.size() / kRecordBytes;
+    std::vector<unsigned char> batch(kRecordBatch * kRecordBytes);
+    for (std::uint64_t done = 0; done < records;) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
+      if (!r.read(done * kRecordBytes, batch.data(), n * kRecordBytes, &failure))
+        return ioFailure(r.path(), failure);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = loadWord(&batch[k * kRecordBytes]);
+        if (!visit(key >> 5, static_cast<Encoding>(key & 31))) return HuntResult::success();
+      }
+      done += n;
+    }
+    return HuntResult::success();
+  }
+  if (st.kind == StepKind::All) {
+    const auto align = static_cast<std::uint64_t>(folderState.align);
+    for (std::uint64_t p = 0; p < st.limit; p += align)
+      for (int e = 0; e < kEncodingCount; ++e) {
+        if (((left >> e) & 1) == 0) continue;
+        if (p + static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e))) > st.limit)
+          continue;
+        if (!visit(p, static_cast<Encoding>(e))) return HuntResult::success();
+      }
+    return HuntResult::success();
+  }
+  FileReader& r = reader(bits, st.info.number, "bits");
+  const std::size_t per = static_cast<std::size_t>(std::popcount(st.layout));
+  const std::uint64_t words = (st.limit + 63) / 64;
+  const std::uint64_t chunk = 256;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk) * per * 8);
+  for (std::uint64_t w0 = 0; w0 < words; w0 += chunk) {
+    const auto n = static_cast<std::size_t>(std::min(chunk, words - w0));
+    if (!r.read(w0 * per * 8, buffer.data(), n * per * 8, &failure))
+      return ioFailure(r.path(), failure);
+    for (std::size_t w = 0; w < n; ++w) {
+      std::uint64_t row[kEncodingCount] = {};
+      std::uint64_t any = 0;
+      int slot = 0;
+      for (int e = 0; e < kEncodingCount; ++e)
+        if ((st.layout >> e) & 1) any |= row[e] = loadWord(&buffer[(w * per + slot++) * 8]);
+      for (; any != 0; any &= any - 1) {
+        const int j = std::countr_zero(any);
+        for (int e = 0; e < kEncodingCount; ++e)
+          if (((row[e] >> j) & 1) &&
+              !visit(64 * (w0 + w) + static_cast<std::uint64_t>(j), static_cast<Encoding>(e)))
+            return HuntResult::success();
+      }
+    }
+  }
+  return HuntResult::success();
+}
+
+HuntResult Hunt::State::valueInOrder(int step, std::uint64_t offset, Encoding e,
+                                     std::uint64_t* cursor, std::uint64_t* raw, bool* known) {
+  const StepState& s = folderState.steps[static_cast<std::size_t>(step - 1)];
+  if (s.kind != StepKind::List) return valueAt(step, offset, e, raw, known);
+  FileReader& r = reader(lists, step, "list");
+  IoFailure failure;
+  if (!r.open(&failure)) return ioFailure(r.path(), failure);
+  const std::uint64_t key = recordKey(offset, e), records = r.size() / kRecordBytes;
+  unsigned char rec[kRecordBytes];
+  *known = false;
+  for (; *cursor < records; ++*cursor) {
+    if (!r.read(*cursor * kRecordBytes, rec, kRecordBytes, &failure))
+      return ioFailure(r.path(), failure);
+    const std::uint64_t k = loadWord(rec);
+    if (k < key) continue;
+    if (k == key) {
+      *raw = loadWord(rec + 8);
+      *known = true;
+    }
+    break;
+  }
   return HuntResult::success();
 }
 
@@ -1153,23 +1247,40 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
       header += "\r\n";
       if (!out.write(header.data(), header.size(), &failure)) return ioFailure(path, failure);
     }
-    Candidate c;
+    // In report order, each earlier step's values found by moving forward.
+    std::vector<std::uint64_t> cursors(steps, 0);
     std::string line;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (i % 4096 == 0 && progress.cancelled())
-        return HuntResult::refused(HuntFailure::Cancelled, "the report was not written");
-      HuntResult r = candidate(i, &c);
-      if (!r.ok()) return r;
-      line =
-          std::to_string(i + 1) + "\t" + std::to_string(c.offset) + "\t" + encodingName(c.encoding);
+    std::uint64_t number = 0;
+    HuntResult inner = HuntResult::success();
+    HuntResult walked = s.eachCandidate([&](std::uint64_t offset, Encoding e) {
+      if (number % 4096 == 0 && progress.cancelled()) {
+        inner = HuntResult::refused(HuntFailure::Cancelled, "the report was not written");
+        return false;
+      }
+      ++number;
+      line = std::to_string(number);
+      line += '\t';
+      line += std::to_string(offset);
+      line += '\t';
+      line += encodingName(e);
       for (std::size_t k = 0; k < steps; ++k) {
+        std::uint64_t raw = 0;
+        bool known = false;
+        inner = s.valueInOrder(static_cast<int>(k) + 1, offset, e, &cursors[k], &raw, &known);
+        if (!inner.ok()) return false;
         line += '\t';
-        line += c.known[k] ? valueText(c.values[k], c.encoding) : std::string("?");
+        line += known ? valueText(raw, e) : std::string("?");
       }
       line += "\r\n";
-      if (!out.write(line.data(), line.size(), &failure)) return ioFailure(path, failure);
-      schedule.advanceTo(i + 1, progress);
-    }
+      if (!out.write(line.data(), line.size(), &failure)) {
+        inner = ioFailure(path, failure);
+        return false;
+      }
+      schedule.advanceTo(number, progress);
+      return true;
+    });
+    if (!inner.ok()) return inner;
+    if (!walked.ok()) return walked;
     if (!out.flush(&failure) || !report->close(&failure)) return ioFailure(path, failure);
     return HuntResult::success();
   } catch (const std::bad_alloc&) {

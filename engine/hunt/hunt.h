@@ -195,6 +195,10 @@ struct HuntOptions {
   // Positions per segment of reading; 0 chooses. Tests choose small ones.
   std::size_t segmentBytes = 0;
   HuntScanPath path = HuntScanPath::Fast;
+  // The most bytes a step keeps its candidates in as a list before it keeps
+  // bitmaps and a copy of the snapshot instead; 0 chooses (the size the
+  // bitmaps would take). Any limit leaves the same candidates.
+  std::uint64_t listBytes = 0;
 };
 
 // An open hunt. Steps hold the folder's lock while they run; reading a
