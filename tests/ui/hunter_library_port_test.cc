@@ -108,38 +108,25 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   const std::uint64_t rows = fake.rows;
   struct Case {
     const char* name;
-    std::function<void()> act;
+    std::string file;
+    int button;
+    const char* writeValue;  // for Write
     std::vector<std::string> says;
   };
   const std::string gone = dir.file("gone.dat");
   const Case cases[] = {
-      {"a missing snapshot",
-       [&] {
-         fake.texts[IDC_H_FILE] = gone;
-         step(IDC_H_NEXT, TestChoice::Same, "");
-       },
-       {"gone.dat", "No such file or directory"}},
-      {"a value the encoding cannot hold",
-       [&] {
-         fake.texts[IDC_H_FILE] = save;
-         fake.selected = 0;
-         fake.texts[IDC_H_WRITE_VALUE] = "70000";
-         window.command(IDC_H_WRITE);
-       },
-       {"70000"}},
-      {"writing to a missing file",
-       [&] {
-         fake.texts[IDC_H_FILE] = gone;
-         fake.selected = 0;
-         fake.texts[IDC_H_WRITE_VALUE] = "1";
-         window.command(IDC_H_WRITE);
-       },
-       {"gone.dat"}},
+      {"a missing snapshot", gone, IDC_H_NEXT, "", {"gone.dat", "No such file or directory"}},
+      {"a value the encoding cannot hold", save, IDC_H_WRITE, "70000", {"70000"}},
+      {"writing to a missing file", gone, IDC_H_WRITE, "1", {"gone.dat"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake.messages.clear();
-    c.act();
+    fake.texts[IDC_H_FILE] = c.file;
+    fake.choices[IDC_H_TEST] = static_cast<int>(TestChoice::Same);
+    fake.selected = 0;
+    fake.texts[IDC_H_WRITE_VALUE] = c.writeValue;
+    window.command(c.button);
     ASSERT_EQ(fake.messages.size(), 1u);
     for (const std::string& word : c.says)
       EXPECT_NE(fake.messages[0].text.find(word), std::string::npos) << fake.messages[0].text;

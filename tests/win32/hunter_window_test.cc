@@ -12,9 +12,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,8 +308,9 @@ void savePicture(HWND window, const std::string& path) {
 }
 
 // The window over the hunt library on a real file, driven through its
-// controls from New hunt to Write. With VANTREL_SCREENSHOT_DIR set, a
-// picture of the window after the write is kept there (hunter-wine.bmp).
+// controls from New hunt to Write. With VANTREL_SCREENSHOT_DIR set, pictures
+// of the window are kept there: as it opens (hunter-opened.bmp), after three
+// steps (hunter-step3.bmp) and after the write (hunter-written.bmp).
 TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
   TempDir dir;
   const std::string save = dir.write("save.dat", saveWith(300));
@@ -323,6 +324,11 @@ TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
   const HWND window = createHunterWindow(GetModuleHandleA(nullptr), port, dir.file("hunts"),
                                          platform, SW_SHOWNORMAL);
   ASSERT_NE(window, nullptr);
+  const char* shots = std::getenv("VANTREL_SCREENSHOT_DIR");
+  auto picture = [&](const char* name) {
+    if (shots != nullptr) savePicture(window, std::string(shots) + "\\" + name);
+  };
+  picture("hunter-opened.bmp");
   auto type = [&](int id, const std::string& text) {
     SetWindowTextA(GetDlgItem(window, id), text.c_str());
   };
@@ -348,6 +354,7 @@ TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
   EXPECT_EQ(cell(list, 1, 2), "i16be");
   EXPECT_EQ(cell(list, 0, 3) + " " + cell(list, 0, 4) + " " + cell(list, 0, 5), "300 250 200");
   EXPECT_EQ(windowText(GetDlgItem(window, IDC_H_COUNT)), "2 candidates in 2 encodings");
+  picture("hunter-step3.bmp");
 
   ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   type(IDC_H_WRITE_VALUE, "9999");
@@ -356,8 +363,7 @@ TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
   EXPECT_EQ(testing::readFile(save), saveWith(9999));
   EXPECT_EQ(testing::readFile(save + ".bak"), saveWith(200));
   EXPECT_EQ(cell(list, 0, 6), "9999");
-  if (const char* shots = std::getenv("VANTREL_SCREENSHOT_DIR"))
-    savePicture(window, std::string(shots) + "\\hunter-wine.bmp");
+  picture("hunter-written.bmp");
   DestroyWindow(window);
   drainQueue();
 }

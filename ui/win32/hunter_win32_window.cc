@@ -289,6 +289,7 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
   }
   if (c.kind == HunterControlKind::TickList) {
     ListView_SetExtendedListViewStyle(control, LVS_EX_CHECKBOXES);
+    ListView_SetColumnWidth(control, 0, 72);
     int i = 0;
     for (const char* entry : hunterChoices(c.id)) {
       LVITEMA item{};
