@@ -46,6 +46,8 @@ class HunterServices {
   virtual bool isChecked(int id) = 0;
   virtual void setChecked(int id, bool checked) = 0;
   virtual void setEnabled(int id, bool enabled) = 0;
+  // Moves the keyboard focus to control `id` (an edit's text selected).
+  virtual void focus(int id) = 0;
 
   // The candidate list: its number of rows and its column titles. The list
   // asks HunterWindow::cellText for what it shows, for the rows it shows

@@ -221,6 +221,25 @@ void HunterWindow::command(int id) {
   }
 }
 
+void HunterWindow::activateRow(std::uint64_t row) {
+  if (running_) return;
+  try {
+    const HuntCandidate* c = candidate(row);
+    if (c == nullptr) return;
+    const auto written = written_.find({c->offset, c->encoding});
+    std::string value;
+    if (written != written_.end()) {
+      value = written->second;
+    } else if (!c->values.empty()) {
+      value = c->values.back();
+    }
+    services_.setText(IDC_H_WRITE_VALUE, value);
+    services_.focus(IDC_H_WRITE_VALUE);
+  } catch (...) {
+    // Out of memory while fetching the row: nothing is filled in.
+  }
+}
+
 void HunterWindow::close() {
   if (running_) {
     closeAsked_ = true;

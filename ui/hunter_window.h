@@ -54,6 +54,9 @@ class HunterWindow {
   // A command from control `id`: a button, or a change of a drop-down list.
   // While a step works only Cancel is taken. Never throws.
   void command(int id);
+  // A row double-clicked (or Enter on it): its newest value goes into the
+  // New value field, which takes the focus, ready for Write.
+  void activateRow(std::uint64_t row);
   // The close box: closes the window, or, while a step works, cancels it and
   // closes once it has stopped.
   void close();

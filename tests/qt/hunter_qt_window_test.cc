@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +24,7 @@
 
 #include "tests/ui/hunter_fakes.h"
 #include "ui/hunter_controls.h"
+#include "ui/qt/hunter_candidate_view.h"
 #include "ui/qt/hunter_prompts.h"
 
 namespace vantrel {
@@ -169,7 +169,7 @@ void HunterQtWindowTest::controlsFollowTheTable() {
 
 void HunterQtWindowTest::theListTakesWhatAResizeGives() {
   makeWindow(*port_);
-  QTableView* list = window_->candidateView();
+  CandidateView* list = window_->candidateView();
   const QRect before = list->geometry();
   const QRect cancelBefore = widget<QPushButton>(IDC_H_CANCEL)->geometry();
   window_->resize(window_->width() + 200, window_->height() + 150);
@@ -192,11 +192,11 @@ void HunterQtWindowTest::aHuntFromNewHuntToWriteWithMouseAndKeys() {
   QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
   QCOMPARE(QString::fromStdString(port_->calls.front()), QString("start /saves/save.dat 97 all 1"));
 
-  QTableView* list = window_->candidateView();
-  QCOMPARE(list->model()->rowCount(), 3);
-  QCOMPARE(list->model()->headerData(3, Qt::Horizontal).toString(), QString("Step 1"));
-  QCOMPARE(list->model()->index(2, 2).data().toString(), QString("f32le"));
-  QCOMPARE(list->model()->index(2, 1).data().toString(), QString("0x28"));
+  CandidateView* list = window_->candidateView();
+  QCOMPARE(list->rowCount(), std::uint64_t{3});
+  QCOMPARE(list->columnTitle(3), QString("Step 1"));
+  QCOMPARE(list->cellText(2, 2), QString("f32le"));
+  QCOMPARE(list->cellText(2, 1), QString("0x28"));
   QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(), QString("3 candidates"));
   QCOMPARE(widget<QComboBox>(IDC_H_TEST)->currentText(), QString("same"));
   QCOMPARE(widget<QProgressBar>(IDC_H_PROGRESS)->value(),
@@ -206,26 +206,28 @@ void HunterQtWindowTest::aHuntFromNewHuntToWriteWithMouseAndKeys() {
   QTest::mouseClick(widget<QPushButton>(IDC_H_NEXT), Qt::LeftButton);
   QCOMPARE(QString::fromStdString(port_->calls[port_->calls.size() - 2]),
            QString("next /saves/save.dat same"));
-  QCOMPARE(list->model()->rowCount(), 1);
+  QCOMPARE(list->rowCount(), std::uint64_t{1});
   QVERIFY(widget<QPushButton>(IDC_H_UNDO)->isEnabled());
 
-  // The row is picked with the mouse, the value typed, Write pressed.
-  list->resizeColumnsToContents();
-  const QRect cell = list->visualRect(list->model()->index(0, 0));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-  type(IDC_H_WRITE_VALUE, "9999");
+  // The row is double-clicked: its value comes into New value, which takes
+  // the focus; the new value is typed over it and Write pressed.
+  const QRect cell = list->rowRect(0);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  QCOMPARE(widget<QLineEdit>(IDC_H_WRITE_VALUE)->text(), QString("97"));
+  QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_WRITE_VALUE));
+  QTest::keyClicks(widget<QLineEdit>(IDC_H_WRITE_VALUE), "9999");
   QTest::mouseClick(widget<QPushButton>(IDC_H_WRITE), Qt::LeftButton);
   QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
   QCOMPARE(port_->writes.size(), std::size_t{1});
   QCOMPARE(port_->writes[0].offset, std::uint64_t{16});
   QCOMPARE(QString::fromStdString(port_->writes[0].value), QString("9999"));
   QVERIFY(port_->writes[0].backup);
-  QCOMPARE(list->model()->headerData(5, Qt::Horizontal).toString(), QString("Written"));
-  QCOMPARE(list->model()->index(0, 5).data().toString(), QString("9999"));
-  QCOMPARE(list->selectionModel()->selectedRows().size(), 1);  // the row stays selected
+  QCOMPARE(list->columnTitle(5), QString("Written"));
+  QCOMPARE(list->cellText(0, 5), QString("9999"));
+  QCOMPARE(list->currentRow(), std::optional<std::uint64_t>(0));  // the row stays selected
 
   QTest::mouseClick(widget<QPushButton>(IDC_H_UNDO), Qt::LeftButton);
-  QCOMPARE(list->model()->rowCount(), 3);
+  QCOMPARE(list->rowCount(), std::uint64_t{3});
   QVERIFY(!widget<QPushButton>(IDC_H_UNDO)->isEnabled());
 }
 
@@ -234,7 +236,7 @@ void HunterQtWindowTest::cancelStopsAStepWhileTheWindowPaints() {
   type(IDC_H_FILE, "/saves/save.dat");
   type(IDC_H_VALUE, "97");
   QTest::mouseClick(widget<QPushButton>(IDC_H_NEW), Qt::LeftButton);
-  QCOMPARE(window_->candidateView()->model()->rowCount(), 3);
+  QCOMPARE(window_->candidateView()->rowCount(), std::uint64_t{3});
 
   class PaintCounter : public QObject {
    public:
@@ -264,7 +266,7 @@ void HunterQtWindowTest::cancelStopsAStepWhileTheWindowPaints() {
   QVERIFY2(paintsDuringStep > 0, "the window did not paint during the step");
   QCOMPARE(widget<QLabel>(IDC_H_STATUS)->text(),
            QString("Next cancelled; the hunt stays at step 1."));
-  QCOMPARE(window_->candidateView()->model()->rowCount(), 3);
+  QCOMPARE(window_->candidateView()->rowCount(), std::uint64_t{3});
   QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
   QVERIFY(widget<QPushButton>(IDC_H_NEXT)->isEnabled());
   QVERIFY(prompts_.messages.empty());
@@ -279,15 +281,22 @@ void HunterQtWindowTest::aHundredMillionCandidatesShowAtOnce() {
   current.write("big.dat.hunt\n");
   current.close();
   makeWindow(big);
-  QTableView* list = window_->candidateView();
-  QCOMPARE(list->model()->rowCount(), static_cast<int>(kCount));
+  CandidateView* list = window_->candidateView();
+  QCOMPARE(list->rowCount(), kCount);
   QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(), QString("100000000 candidates in 1 encoding"));
   list->grab();  // paints the first rows
-  list->scrollToBottom();
+  QVERIFY(big.rowsAsked > 0);
+  // To the last row with the keyboard, as a person would.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_End);
+  QCOMPARE(list->currentRow(), std::optional<std::uint64_t>(kCount - 1));
   list->grab();
-  const QModelIndex last = list->model()->index(static_cast<int>(kCount - 1), 0);
-  QCOMPARE(last.data().toString(), QString("399999996"));
+  QVERIFY(!list->rowRect(kCount - 1).isEmpty());
+  QCOMPARE(list->cellText(kCount - 1, 0), QString("399999996"));
   QVERIFY2(big.rowsAsked < 10'000, qPrintable(QString::number(big.rowsAsked)));
+  QTest::keyClick(list, Qt::Key_PageUp);
+  QVERIFY(*list->currentRow() < kCount - 1);
+  QVERIFY(!list->rowRect(*list->currentRow()).isEmpty());
 }
 
 void HunterQtWindowTest::theCloseBoxDuringAStepClosesOnceItStopped() {

@@ -33,6 +33,7 @@ class FakeHunterServices final : public HunterServices {
   std::map<int, std::vector<int>> ticks;
   std::map<int, bool> checked;
   std::map<int, bool> enabled;
+  int focused = 0;
   std::uint64_t rows = 0;
   std::vector<std::string> columns;
   int showRowsCalls = 0;
@@ -62,6 +63,7 @@ class FakeHunterServices final : public HunterServices {
   bool isChecked(int id) override { return checked[id]; }
   void setChecked(int id, bool on) override { checked[id] = on; }
   void setEnabled(int id, bool on) override { enabled[id] = on; }
+  void focus(int id) override { focused = id; }
   void showRows(std::uint64_t count, const std::vector<std::string>& titles) override {
     ++showRowsCalls;
     rows = count;

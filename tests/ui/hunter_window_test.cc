@@ -177,6 +177,11 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteAndExport) {
                                           window.cellText(0, 4)};
   EXPECT_EQ(cells, (std::vector<std::string>{"16", "0x10", "u16le", "97", "100"}));
 
+  // A double-click on the row brings its newest value to New value.
+  window.activateRow(0);
+  EXPECT_EQ(fake.texts[IDC_H_WRITE_VALUE], "100");
+  EXPECT_EQ(fake.focused, IDC_H_WRITE_VALUE);
+
   fake.selected = 0;
   fake.texts[IDC_H_WRITE_VALUE] = "9999";
   window.command(IDC_H_WRITE);
@@ -188,6 +193,8 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteAndExport) {
   EXPECT_TRUE(port.writes[0].backup);
   EXPECT_EQ(fake.columns.back(), "Written");
   EXPECT_EQ(window.cellText(0, 5), "9999") << "the row shows the new value";
+  window.activateRow(0);
+  EXPECT_EQ(fake.texts[IDC_H_WRITE_VALUE], "9999") << "the value written is the newest";
   EXPECT_NE(fake.texts[IDC_H_STATUS].find("kept as /saves/save2.dat.bak"), std::string::npos);
 
   fake.checked[IDC_H_BACKUP] = false;

@@ -6,18 +6,16 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 #include <climits>
 
 #include "ui/hunter_controls.h"
+#include "ui/qt/hunter_candidate_view.h"
 #include "ui/qt/hunter_prompts.h"
 
 namespace vantrel {
@@ -35,51 +33,8 @@ std::string toPlatformBytes(const QString& text) { return QFile::encodeName(text
 
 }  // namespace
 
-CandidateModel::CandidateModel(HunterWindow& logic, QObject* parent)
-    : QAbstractTableModel(parent), logic_(logic) {}
-
-void CandidateModel::reset(std::uint64_t rows, const std::vector<std::string>& columns) {
-  beginResetModel();
-  rows_ = static_cast<int>(std::min<std::uint64_t>(rows, INT_MAX));
-  columns_.clear();
-  for (const std::string& c : columns) columns_.push_back(QString::fromStdString(c));
-  endResetModel();
-}
-
-void CandidateModel::refresh() {
-  if (rows_ > 0 && !columns_.isEmpty())
-    emit dataChanged(index(0, 0), index(rows_ - 1, static_cast<int>(columns_.size()) - 1));
-}
-
-int CandidateModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : rows_;
-}
-
-int CandidateModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
-}
-
-QVariant CandidateModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid()) return {};
-  if (role == Qt::TextAlignmentRole && index.column() != 2)
-    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-  if (role != Qt::DisplayRole) return {};
-  return QString::fromStdString(
-      logic_.cellText(static_cast<std::uint64_t>(index.row()), index.column()));
-}
-
-QVariant CandidateModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 ||
-      section >= columns_.size())
-    return QAbstractTableModel::headerData(section, orientation, role);
-  return columns_[section];
-}
-
 QtHunterWindow::QtHunterWindow(HunterPrompts& prompts, HuntPort& port, std::string huntsFolder)
-    : QWidget(nullptr),
-      prompts_(prompts),
-      logic_(*this, port, std::move(huntsFolder)),
-      model_(logic_) {
+    : QWidget(nullptr), prompts_(prompts), logic_(*this, port, std::move(huntsFolder)) {
   setWindowTitle(QString::fromLatin1(kHunterCaption));
   buildControls();
   const int unit = fontMetrics().height();
@@ -144,18 +99,9 @@ void QtHunterWindow::buildControls() {
         break;
       }
       case HunterControlKind::CandidateList: {
-        list_ = new QTableView(this);
-        list_->setModel(&model_);
-        list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-        list_->setSelectionMode(QAbstractItemView::SingleSelection);
-        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        list_->verticalHeader()->hide();
-        // Every row as tall as the font's: the view never measures rows, so
-        // a hundred million of them cost what a screenful does.
-        list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        list_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-        list_->horizontalHeader()->setStretchLastSection(true);
-        list_->setWordWrap(false);
+        list_ = new CandidateView(logic_, this);
+        connect(list_, &CandidateView::activated, this,
+                [this](std::uint64_t row) { logic_.activateRow(row); });
         widget = list_;
         break;
       }
@@ -266,20 +212,16 @@ void QtHunterWindow::setEnabled(int id, bool enabled) {
 }
 
 void QtHunterWindow::showRows(std::uint64_t rows, const std::vector<std::string>& columns) {
-  // The current row is kept where it still exists (a write redraws the list).
-  const QModelIndex current = list_->currentIndex();
-  const int row = current.isValid() ? current.row() : -1;
-  model_.reset(rows, columns);
-  if (row >= 0 && static_cast<std::uint64_t>(row) < rows) {
-    list_->selectionModel()->setCurrentIndex(
-        model_.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
+  list_->reset(rows, columns);
 }
 
-std::optional<std::uint64_t> QtHunterWindow::selectedRow() {
-  const QModelIndexList rows = list_->selectionModel()->selectedRows();
-  if (rows.isEmpty()) return std::nullopt;
-  return static_cast<std::uint64_t>(rows.front().row());
+std::optional<std::uint64_t> QtHunterWindow::selectedRow() { return list_->currentRow(); }
+
+void QtHunterWindow::focus(int id) {
+  QWidget* widget = control(id);
+  if (widget == nullptr) return;
+  widget->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
 }
 
 void QtHunterWindow::showProgress(const BarView& view) {

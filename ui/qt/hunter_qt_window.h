@@ -1,10 +1,10 @@
 // The hunter window on Qt 6 Widgets: the controls of hunterControls(), placed
 // by layoutHunter at every size, HunterServices carried out on them, and every
 // command handed to the window's logic. It makes no decisions of its own.
+// The candidates are a CandidateView, which draws only the rows in sight.
 #ifndef VANTREL_UI_QT_HUNTER_QT_WINDOW_H_
 #define VANTREL_UI_QT_HUNTER_QT_WINDOW_H_
 
-#include <QAbstractTableModel>
 #include <QWidget>
 #include <cstdint>
 #include <map>
@@ -17,34 +17,11 @@
 class QCloseEvent;
 class QProgressBar;
 class QResizeEvent;
-class QTableView;
 
 namespace vantrel {
 
+class CandidateView;
 class HunterPrompts;
-
-// The candidate list's model: as many rows as the hunt has candidates (up to
-// INT_MAX, all a view can address), each cell asked of the logic when the
-// view paints it, so that nothing is read for rows that are not shown.
-class CandidateModel final : public QAbstractTableModel {
-  Q_OBJECT
-
- public:
-  explicit CandidateModel(HunterWindow& logic, QObject* parent = nullptr);
-  void reset(std::uint64_t rows, const std::vector<std::string>& columns);
-  // A repaint of what is shown, the rows and columns kept.
-  void refresh();
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
- private:
-  HunterWindow& logic_;
-  int rows_ = 0;
-  QStringList columns_;
-};
 
 class QtHunterWindow final : public QWidget, public HunterServices {
   Q_OBJECT
@@ -60,8 +37,7 @@ class QtHunterWindow final : public QWidget, public HunterServices {
   HunterWindow& logic() { return logic_; }
   // The widget of control `id`, or null.
   QWidget* control(int id) const;
-  QTableView* candidateView() const { return list_; }
-  CandidateModel& candidateModel() { return model_; }
+  CandidateView* candidateView() const { return list_; }
 
   PathEncoding pathEncoding() override;
   std::string text(int id) override;
@@ -73,6 +49,7 @@ class QtHunterWindow final : public QWidget, public HunterServices {
   bool isChecked(int id) override;
   void setChecked(int id, bool checked) override;
   void setEnabled(int id, bool enabled) override;
+  void focus(int id) override;
   void showRows(std::uint64_t rows, const std::vector<std::string>& columns) override;
   std::optional<std::uint64_t> selectedRow() override;
   void showProgress(const BarView& view) override;
@@ -95,10 +72,9 @@ class QtHunterWindow final : public QWidget, public HunterServices {
 
   HunterPrompts& prompts_;
   HunterWindow logic_;
-  CandidateModel model_;
   std::vector<QWidget*> controls_;  // in hunterControls() order
   std::map<int, QWidget*> byId_;
-  QTableView* list_ = nullptr;
+  CandidateView* list_ = nullptr;
   QProgressBar* bar_ = nullptr;
   bool closing_ = false;
   bool filling_ = false;  // the logic is setting a list's choice: no command

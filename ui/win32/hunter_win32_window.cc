@@ -78,6 +78,11 @@ class Win32HunterServices final : public HunterServices {
   void setEnabled(int id, bool enabled) override {
     EnableWindow(GetDlgItem(window_, id), enabled ? TRUE : FALSE);
   }
+  void focus(int id) override {
+    const HWND control = GetDlgItem(window_, id);
+    SetFocus(control);
+    SendMessageA(control, EM_SETSEL, 0, -1);
+  }
 
   void showRows(std::uint64_t rows, const std::vector<std::string>& columns) override {
     const HWND list = GetDlgItem(window_, IDC_H_CANDIDATES);
@@ -392,6 +397,13 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                                               info->item.iSubItem);
           lstrcpynA(info->item.pszText, state->cell.c_str(), info->item.cchTextMax);
         }
+        return 0;
+      }
+      if (state != nullptr && header->idFrom == IDC_H_CANDIDATES &&
+          header->code == LVN_ITEMACTIVATE) {
+        const auto* activate = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+        if (activate->iItem >= 0)
+          state->logic.activateRow(static_cast<std::uint64_t>(activate->iItem));
         return 0;
       }
       break;
