@@ -630,18 +630,35 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
   const FileIdentity inputs[] = {snapshot.identity()};
 
-  PaddedInput paddedSnapshot(snapshot);
-  std::unique_ptr<PaddedInput> paddedPrevious;
-  std::vector<InputFile*> in{&paddedSnapshot};
-  if (previousData) {
-    paddedPrevious = std::make_unique<PaddedInput>(*previousData);
-    in.push_back(paddedPrevious.get());
-  }
-
   // A list first (unless every offset is a candidate); dense when the list
-  // would be the larger.
+  // would be the larger. A second pass reads the files afresh: where they
+  // are read in order, the first pass has used them up.
+  std::unique_ptr<InputFile> snapshotAgain, previousAgain;
+  bool firstPass = true;
   for (const ScanOutput output : {ScanOutput::Sparse, ScanOutput::Dense}) {
     if (output == ScanOutput::Sparse && all) continue;
+    InputFile* current = &snapshot;
+    InputFile* currentPrevious = previousData.get();
+    if (!firstPass) {
+      snapshotAgain = access->openInput(path, &failure);
+      if (!snapshotAgain) return ioFailure(path, failure);
+      if (!(snapshotAgain->identity() == snapshot.identity()) && snapshot.identity().known)
+        return HuntResult::failure({path, "read", "the file was replaced while it was read"});
+      current = snapshotAgain.get();
+      if (previousData) {
+        previousAgain = access->openInput(file(previous->info.number, "data"), &failure);
+        if (!previousAgain) return ioFailure(file(previous->info.number, "data"), failure);
+        currentPrevious = previousAgain.get();
+      }
+    }
+    firstPass = false;
+    PaddedInput paddedSnapshot(*current);
+    std::unique_ptr<PaddedInput> paddedPrevious;
+    std::vector<InputFile*> in{&paddedSnapshot};
+    if (currentPrevious) {
+      paddedPrevious = std::make_unique<PaddedInput>(*currentPrevious);
+      in.push_back(paddedPrevious.get());
+    }
     ScanPlan passPlan = plan;
     if (all) passPlan.active = 0;  // every offset: only the copy is written
     std::unique_ptr<ReportFile> list, bitsOut, dataOut;
@@ -700,7 +717,7 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       case HuntSegmentScan::Trouble::Internal:
         return HuntResult::refused(HuntFailure::Internal, "a pass went out of step");
     }
-    if (!sameSizeAsMeasured(snapshot, &failure)) return ioFailure(path, failure);
+    if (!sameSizeAsMeasured(*current, &failure)) return ioFailure(path, failure);
     if (!writer.finish(&failure))
       return ioFailure(output == ScanOutput::Sparse ? listPath : dataPath, failure);
     if (list && !list->close(&failure)) return ioFailure(listPath, failure);

@@ -85,7 +85,11 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
       }
       at += n;
     }
-    if (!sameSizeAsMeasured(*in, &failure) || !out->close(&failure)) {
+    // The original is let go before the new file is moved over its name,
+    // which a system that locks open files (Windows) would refuse.
+    const bool sameSize = sameSizeAsMeasured(*in, &failure);
+    in.reset();
+    if (!sameSize || !out->close(&failure)) {
       dropBackup();
       return ioFailure(file, failure);
     }
