@@ -22,8 +22,8 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-const char* const kRelations[] = {"same", "changed", "up",   "down",    "up:1",
-                                  "down:1", "up:0",  "up:255", "down:0.5"};
+const char* const kRelations[] = {"same",   "changed", "up",     "down",    "up:1",
+                                  "down:1", "up:0",    "up:255", "down:0.5"};
 
 // A number some encoding reads at a place of the snapshot, so that tests
 // meet values that are there; or a range around it.
@@ -59,7 +59,8 @@ HuntFuzzCase decodeHuntFuzzInput(const unsigned char* data, std::size_t size) {
         const std::size_t p = in.word() % snapshot.size();
         snapshot[p] = static_cast<unsigned char>(in.byte());
       }
-      if (edits & 16) snapshot.resize(snapshot.size() - std::min<std::size_t>(snapshot.size(), in.byte()));
+      if (edits & 16)
+        snapshot.resize(snapshot.size() - std::min<std::size_t>(snapshot.size(), in.byte()));
       if (edits & 32) snapshot.resize(snapshot.size() + in.byte() % 16, 0x11);
     }
     const unsigned t = in.byte();
@@ -95,7 +96,8 @@ std::string checkHuntFuzzCase(const HuntFuzzCase& c) {
     StepSummary sa, sb;
     HuntResult ra = HuntResult::success(), rb = HuntResult::success();
     if (k == 0) {
-      ra = Hunt::start(dir.file("fast"), file, *test, c.encodings, c.align, progress, fast, &a, &sa);
+      ra =
+          Hunt::start(dir.file("fast"), file, *test, c.encodings, c.align, progress, fast, &a, &sa);
       rb = Hunt::start(dir.file("plain"), file, *test, c.encodings, c.align, progress, plain, &b,
                        &sb);
     } else {

@@ -59,9 +59,7 @@ std::uint64_t CandidateView::firstRow() const {
   return static_cast<std::uint64_t>(std::max(verticalScrollBar()->value(), 0));
 }
 
-int CandidateView::visibleRows() const {
-  return std::max(1, viewport()->height() / rowHeight_);
-}
+int CandidateView::visibleRows() const { return std::max(1, viewport()->height() / rowHeight_); }
 
 void CandidateView::updateGeometries() {
   const int headerHeight = header_->sizeHint().height();
@@ -126,8 +124,8 @@ void CandidateView::paintEvent(QPaintEvent*) {
     const QRect line(0, i * rowHeight_, width, rowHeight_);
     const bool selected = current_ && *current_ == row;
     if (selected) {
-      painter.fillRect(line, p.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
-                                     QPalette::Highlight));
+      painter.fillRect(
+          line, p.brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
     } else if (row % 2 == 1) {
       painter.fillRect(line, p.alternateBase());
     }
@@ -138,8 +136,7 @@ void CandidateView::paintEvent(QPaintEvent*) {
       if (x + w < 0 || x > width) continue;
       // Numbers line up on the right; the encoding's name reads from the left.
       const Qt::Alignment align = (c == 2 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
-      painter.drawText(QRect(x + 4, line.top(), w - 8, rowHeight_), align,
-                       cellText(row, c));
+      painter.drawText(QRect(x + 4, line.top(), w - 8, rowHeight_), align, cellText(row, c));
     }
   }
 }

@@ -271,8 +271,9 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
       style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
       break;
     case HunterControlKind::TickList:
+      // Small icons, arranged in rows that wrap: every name shows at once.
       cls = WC_LISTVIEWA;
-      style |= WS_TABSTOP | LVS_LIST | LVS_SINGLESEL;
+      style |= WS_TABSTOP | LVS_SMALLICON | LVS_AUTOARRANGE | LVS_SINGLESEL;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case HunterControlKind::CandidateList:
@@ -294,7 +295,6 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
   }
   if (c.kind == HunterControlKind::TickList) {
     ListView_SetExtendedListViewStyle(control, LVS_EX_CHECKBOXES);
-    ListView_SetColumnWidth(control, 0, 72);
     int i = 0;
     for (const char* entry : hunterChoices(c.id)) {
       LVITEMA item{};
