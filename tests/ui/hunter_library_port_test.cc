@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/hunter_fakes.h"
 #include "ui/hunter_controls.h"
@@ -115,7 +116,7 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   };
   const std::string gone = dir.file("gone.dat");
   const Case cases[] = {
-      {"a missing snapshot", gone, IDC_H_NEXT, "", {"gone.dat", "No such file or directory"}},
+      {"a missing snapshot", gone, IDC_H_NEXT, "", {"gone.dat", testing::missingFileReason()}},
       {"a value the encoding cannot hold", save, IDC_H_WRITE, "70000", {"70000"}},
       {"writing to a missing file", gone, IDC_H_WRITE, "1", {"gone.dat"}},
   };
