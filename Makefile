@@ -130,8 +130,10 @@ fuzz: deps
 run: build
 	@$(BUILD)/bin/vantrel
 
-# The Debian package, $(BUILD)/vantrel_<version>_<arch>.deb (CPack; the
-# package's own test is part of make test).
+# The Debian packages, $(BUILD)/vantrel-tools_<version>_<arch>.deb (the
+# command lines) and $(BUILD)/vantrel_<version>_<arch>.deb (the dialogs), with
+# $(BUILD)/SHA256SUMS beside them (CPack; the packages' own test is part of
+# make test).
 .PHONY: package
 package: build
 	@cd $(BUILD) && cpack -G DEB
@@ -163,7 +165,7 @@ test-windows: windows
 	@ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
 # The Windows zip, $(WIN_BUILD)/vantrel-<version>-win32.zip: the programs,
-# README.txt and LICENSE.txt in one folder.
+# README.txt and LICENSE.txt in one folder; $(WIN_BUILD)/SHA256SUMS beside it.
 .PHONY: windows-dist
 windows-dist: windows
 	@cd $(WIN_BUILD) && cpack -G ZIP

@@ -1,9 +1,12 @@
-# What installs Vantrel, and the two release files built from it with CPack:
-#   Linux:   make package       -> build/vantrel_<version>_<arch>.deb
-#   Windows: make windows-dist  -> build-win32/vantrel-<version>-win32.zip
+# What installs Vantrel, and the release files built from it with CPack:
+#   Linux:   make package       -> build/vantrel-tools_<version>_<arch>.deb (the
+#            command lines, no Qt) and build/vantrel_<version>_<arch>.deb (the
+#            dialogs, depending on vantrel-tools), with build/SHA256SUMS
+#   Windows: make windows-dist  -> build-win32/vantrel-<version>-win32.zip, with
+#            build-win32/SHA256SUMS
 # Included from the top CMakeLists.txt after every program is defined, so that
 # a program joins the install rules, the manual pages and the packages by
-# existing (vantrel-track among them).
+# existing (vantrel-hunt and vantrel-hunter among them).
 
 # A sanitizer build is for the tests, not for shipping.
 if(VANTREL_SANITIZE)
@@ -13,19 +16,31 @@ endif()
 set(VANTREL_PACKAGE_MAINTAINER "The Vantrel developers <vantrel@example.org>"
     CACHE STRING "The Debian package's Maintainer field")
 
-set(vantrel_programs vantrel vantrel-compare vantrel-track)
+# The command lines go into the package without Qt, the windows into the one
+# that depends on it.
+set(vantrel_tool_programs vantrel-compare vantrel-track vantrel-hunt)
+set(vantrel_window_programs vantrel vantrel-hunter)
 set(vantrel_installed_programs)
-foreach(program IN LISTS vantrel_programs)
+set(vantrel_installed_tools)
+set(vantrel_installed_windows)
+foreach(program IN LISTS vantrel_window_programs vantrel_tool_programs)
   if(TARGET ${program})
     list(APPEND vantrel_installed_programs ${program})
+    if(program IN_LIST vantrel_tool_programs)
+      list(APPEND vantrel_installed_tools ${program})
+    else()
+      list(APPEND vantrel_installed_windows ${program})
+    endif()
   endif()
 endforeach()
 
-# The short descriptions of the command-line programs: the Windows version
-# resource's FileDescription and the manual page's NAME line.
+# The short descriptions of the programs: the Windows version resource's
+# FileDescription, the manual page's NAME line and the changelog.
 set(vantrel_summary_vantrel "compare two files value by value in a dialog")
 set(vantrel_summary_vantrel-compare "list the offsets where two files' values meet a test")
 set(vantrel_summary_vantrel-track "follow a value through a series of files")
+set(vantrel_summary_vantrel-hunt "find where a number lives in a file, one snapshot at a time")
+set(vantrel_summary_vantrel-hunter "find where a number lives in a file, in a window")
 
 set(vantrel_generated ${CMAKE_BINARY_DIR}/generated)
 
@@ -66,7 +81,7 @@ if(WIN32)
     target_link_libraries(win32_tests PRIVATE version)
     add_dependencies(win32_tests ${vantrel_installed_programs})
   endif()
-  foreach(program vantrel-compare vantrel-track)
+  foreach(program vantrel-compare vantrel-track vantrel-hunt)
     if(TARGET ${program})
       set(script ${vantrel_generated}/${program}.rc)
       file(CONFIGURE OUTPUT ${script} @ONLY CONTENT
@@ -100,7 +115,7 @@ file is followed by the test its value must pass, and every offset where all
 the tests hold is listed.
 
   vantrel-track -w N [--signed | --float] [--big-endian] [--align A]
-                [--within REPORT] [-o REPORT] FILE1 TEST1 [FILE2 TEST2 ...]
+                [--within REPORT] [-o REPORT] [-j N] FILE1 TEST1 [FILE2 TEST2 ...]
 
   -w, --width N        value width in bytes: 1, 2, 3, 4 or 8
       --signed         two's-complement signed values
@@ -110,6 +125,8 @@ the tests hold is listed.
       --within REPORT  only the offsets an earlier report lists (the
                        dialog's, vantrel-compare's or vantrel-track's)
   -o, --output REPORT  the report file; '-' or none: standard output
+  -j, --threads N      threads that read and scan, 1 to 64 (default: the
+                       processors it may run on, at most 16)
   -h, --help           the options, and exit
       --version        the program's version, and exit
 
@@ -127,6 +144,57 @@ The report has a column per file: ##, Offset, File1 ... FileN.
 ")
   else()
     set(VANTREL_TRACK_README "")
+  endif()
+  if(TARGET vantrel-hunt)
+    set(VANTREL_HUNT_README "
+vantrel-hunt.exe
+----------------
+
+Finds where a program keeps a number in a file without knowing how it is
+stored, one snapshot at a time: start a hunt on the file as it is, change the
+number in the program, take the next step on the file as it is now, and so
+on until one candidate is left; then set it.
+
+  vantrel-hunt start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]
+  vantrel-hunt next  HUNT FILE TEST [-j N]
+  vantrel-hunt show  HUNT [--limit N] [-o REPORT]
+  vantrel-hunt undo  HUNT
+  vantrel-hunt set   FILE OFFSET VALUE --as ENCODING [--no-backup]
+
+  HUNT                 a folder the hunt keeps its state in (start makes it)
+      --as ENCODINGS   a comma-separated list of u8 i8 u16le u16be i16le
+                       i16be u24le u24be i24le i24be u32le u32be i32le i32be
+                       u64le u64be i64le i64be f32le f32be f64le f64be, or
+                       all (the default), int or float
+      --align A        only offsets that are multiples of A: 1, 2, 4 or 8
+  -j, --threads N      threads that read and scan, 1 to 64
+      --limit N        show at most N rows (default 20)
+  -o, --output REPORT  show every candidate as a tab-separated report
+      --no-backup      set keeps no FILE.bak copy of the original
+  -h, --help           the options, and exit
+      --version        the program's version, and exit
+
+A TEST is a number, a range A..B, any (at start only), same, changed, up,
+down, up:N or down:N. Every step prints what is left per encoding and exits
+with 0, or says that nothing is left and exits with 1; 2 on any failure.
+")
+  else()
+    set(VANTREL_HUNT_README "")
+  endif()
+  if(TARGET vantrel-hunter)
+    set(VANTREL_HUNTER_README "
+vantrel-hunter.exe
+------------------
+
+The hunt of vantrel-hunt in a window, Vantrel Hunter: pick the file, type
+the value and press New hunt; change the value in the program that writes
+the file, type the new value (or choose same, changed, up, down, up by or
+down by) and press Next; watch the candidates shrink; select one, type the
+new value and press Write. Hunts are kept in %LOCALAPPDATA%\\Vantrel\\hunts,
+where vantrel-hunt can carry them on.
+")
+  else()
+    set(VANTREL_HUNTER_README "")
   endif()
   # Configured first, then given CR LF throughout: configure_file's
   # NEWLINE_STYLE leaves the line ends of a substituted value as they are.
@@ -147,65 +215,144 @@ The report has a column per file: ##, Offset, File1 ... FileN.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_STRIP_FILES ON)
 else()
-  # --- Linux: what the Debian package installs -------------------------------
+  # --- Linux: what the two Debian packages install ---------------------------
+  # Component "tools" is the package vantrel-tools (the command lines, which
+  # link only the C and C++ runtimes); component "dialog" is vantrel (the
+  # windows, their desktop entries, icons and metainfo).
   include(GNUInstallDirs)
-  install(TARGETS ${vantrel_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantrel.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/vantrel.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/vantrel-128.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps RENAME vantrel.png)
-
-  # Manual pages, gzipped without a time stamp: the dialog's is written by
-  # hand (it has no --help to read), the command-line programs' are made from
-  # their --help and --version with help2man.
-  find_program(VANTREL_HELP2MAN help2man)
   find_program(VANTREL_GZIP gzip REQUIRED)
-  set(manual_pages)
-  # help2man writes into the folder but does not make it (configure_file
-  # does, for the dialog's page, which a build without Qt has not).
-  file(MAKE_DIRECTORY ${vantrel_generated}/man)
-  foreach(program IN LISTS vantrel_installed_programs)
-    set(page ${vantrel_generated}/man/${program}.1)
-    if(program STREQUAL "vantrel")
-      configure_file(${PROJECT_SOURCE_DIR}/packaging/man/vantrel.1.in ${page} @ONLY)
-      set(make_page)
-      set(page_depends ${PROJECT_SOURCE_DIR}/packaging/man/vantrel.1.in)
-    elseif(VANTREL_HELP2MAN)
-      set(make_page COMMAND ${VANTREL_HELP2MAN} --no-info --section=1
-                            "--name=${vantrel_summary_${program}}" --output=${page}
-                            $<TARGET_FILE:${program}>)
-      set(page_depends ${program})
+  set(tools_doc ${CMAKE_INSTALL_DATADIR}/doc/vantrel-tools)
+  set(dialog_doc ${CMAKE_INSTALL_DATADIR}/doc/vantrel)
+
+  # Programs are installed stripped (CPack) and without the compilers'
+  # .comment notes, which say nothing to a user. The install script of a
+  # target strips it as it copies it; this runs after, on the copy.
+  foreach(component tools dialog)
+    if(component STREQUAL "tools")
+      set(programs ${vantrel_installed_tools})
     else()
-      message(WARNING "help2man is not installed: no manual page for ${program} "
-                      "(scripts/install-deps installs it)")
+      set(programs ${vantrel_installed_windows})
+    endif()
+    if(NOT programs)
       continue()
     endif()
+    install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+    foreach(program IN LISTS programs)
+      install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)"
+              COMPONENT ${component})
+    endforeach()
+  endforeach()
+
+  # Manual pages, written by hand (packaging/man/PROGRAM.1.in), with SEE ALSO
+  # naming every other program built; gzipped without a time stamp.
+  set(manual_pages_tools)
+  set(manual_pages_dialog)
+  foreach(program IN LISTS vantrel_installed_programs)
+    set(see_also)
+    set(others ${vantrel_installed_programs})
+    list(REMOVE_ITEM others ${program})
+    list(LENGTH others count)
+    set(index 0)
+    foreach(other IN LISTS others)
+      math(EXPR index "${index} + 1")
+      string(REPLACE "-" "\\-" escaped ${other})
+      if(index LESS count)
+        string(APPEND see_also ".BR ${escaped} (1),\n")
+      else()
+        string(APPEND see_also ".BR ${escaped} (1)")
+      endif()
+    endforeach()
+    set(VANTREL_SEE_ALSO_${program} "${see_also}")
+    set(page ${vantrel_generated}/man/${program}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${program}.1.in ${page} @ONLY)
     add_custom_command(OUTPUT ${page}.gz
-                       ${make_page}
                        COMMAND ${VANTREL_GZIP} -9nkf ${page}
-                       DEPENDS ${page_depends}
+                       DEPENDS ${page}
                        COMMENT "Manual page ${program}(1)"
                        VERBATIM)
-    list(APPEND manual_pages ${page}.gz)
+    if(program IN_LIST vantrel_tool_programs)
+      list(APPEND manual_pages_tools ${page}.gz)
+    else()
+      list(APPEND manual_pages_dialog ${page}.gz)
+    endif()
   endforeach()
-  add_custom_target(vantrel-manual-pages ALL DEPENDS ${manual_pages})
-  install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(vantrel-manual-pages ALL DEPENDS ${manual_pages_tools} ${manual_pages_dialog})
+  install(FILES ${manual_pages_tools} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${manual_pages_dialog} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dialog)
+  # The pages as built, for their tests.
+  set(VANTREL_MANUAL_PAGES_DIR ${vantrel_generated}/man)
 
-  # /usr/share/doc/vantrel: the licence and the package's changelog.
+  # Bash completion, one file per program where bash-completion looks for it.
+  set(completions_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  foreach(program IN LISTS vantrel_installed_programs)
+    if(program IN_LIST vantrel_tool_programs)
+      set(component tools)
+    else()
+      set(component dialog)
+    endif()
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/${program}
+            DESTINATION ${completions_dir} COMPONENT ${component})
+  endforeach()
+
+  # The desktop's menu, its icons and the software centres' metainfo.
+  if(vantrel_installed_windows)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantrel.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dialog)
+    if(TARGET vantrel-hunter AND EXISTS ${PROJECT_SOURCE_DIR}/packaging/vantrel-hunter.desktop)
+      install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantrel-hunter.desktop
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dialog)
+    endif()
+    foreach(size 16 24 32 48 64 128 256)
+      install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/vantrel-${size}.png
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+              RENAME vantrel.png COMPONENT dialog)
+    endforeach()
+    set(VANTREL_METAINFO_PROVIDES)
+    foreach(program IN LISTS vantrel_installed_programs)
+      string(APPEND VANTREL_METAINFO_PROVIDES "    <binary>${program}</binary>\n")
+    endforeach()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/vantrel.metainfo.xml.in
+                   ${vantrel_generated}/org.example.vantrel.metainfo.xml @ONLY)
+    install(FILES ${vantrel_generated}/org.example.vantrel.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT dialog)
+  endif()
+
+  # /usr/share/doc/<package>: the licence, the changelog and the README.
+  set(VANTREL_CHANGELOG_PROGRAMS)
+  foreach(program IN LISTS vantrel_installed_programs)
+    string(APPEND VANTREL_CHANGELOG_PROGRAMS
+           "    - ${program}: ${vantrel_summary_${program}}\n")
+  endforeach()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${vantrel_generated}/changelog @ONLY)
-  add_custom_command(OUTPUT ${vantrel_generated}/changelog.gz
-                     COMMAND ${VANTREL_GZIP} -9nkf ${vantrel_generated}/changelog
-                     DEPENDS ${vantrel_generated}/changelog
-                     VERBATIM)
-  add_custom_target(vantrel-changelog ALL DEPENDS ${vantrel_generated}/changelog.gz)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${vantrel_generated}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantrel)
+  configure_file(${PROJECT_SOURCE_DIR}/README.md ${vantrel_generated}/README.md COPYONLY)
+  set(gzipped_docs)
+  foreach(doc changelog README.md)
+    add_custom_command(OUTPUT ${vantrel_generated}/${doc}.gz
+                       COMMAND ${VANTREL_GZIP} -9nkf ${vantrel_generated}/${doc}
+                       DEPENDS ${vantrel_generated}/${doc}
+                       VERBATIM)
+    list(APPEND gzipped_docs ${vantrel_generated}/${doc}.gz)
+  endforeach()
+  add_custom_target(vantrel-docs ALL DEPENDS ${gzipped_docs})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${gzipped_docs}
+          DESTINATION ${tools_doc} COMPONENT tools)
+  if(vantrel_installed_windows)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${gzipped_docs}
+            DESTINATION ${dialog_doc} COMPONENT dialog)
+  endif()
 
   set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  if(vantrel_installed_windows)
+    set(CPACK_COMPONENTS_ALL tools dialog)
+  else()
+    set(CPACK_COMPONENTS_ALL tools)
+  endif()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE vantrel)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The dependencies are read from the programs (dpkg-shlibdeps).
@@ -213,6 +360,35 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANTREL_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_STRIP_FILES ON)
+
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vantrel-tools)
+  set(CPACK_DEBIAN_DIALOG_PACKAGE_NAME vantrel)
+  set(CPACK_DEBIAN_DIALOG_PACKAGE_DEPENDS "vantrel-tools (= ${PROJECT_VERSION})")
+  set(description_body
+      "Vantrel reads files side by side and lists, in a tab-separated report,
+every offset where their values meet a test: where two files' values of a
+chosen width (1 to 4 bytes) differ, where one holds a given value and the
+other does not, or where the two hold a given pair of values.")
+  set(tool_list)
+  foreach(program IN LISTS vantrel_installed_tools)
+    string(APPEND tool_list "\n - ${program}: ${vantrel_summary_${program}}")
+  endforeach()
+  set(window_list)
+  foreach(program IN LISTS vantrel_installed_windows)
+    string(APPEND window_list "\n - ${program}: ${vantrel_summary_${program}}")
+  endforeach()
+  set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+      "compare files value by value at equal offsets (command lines)
+${description_body}
+
+This package holds the command-line programs, for scripts; they need no
+graphical toolkit:${tool_list}")
+  set(CPACK_COMPONENT_DIALOG_DESCRIPTION
+      "compare files value by value at equal offsets (dialogs)
+${description_body}
+
+This package holds the programs with a window, and their desktop entries;
+the command lines are in vantrel-tools:${window_list}")
 endif()
 
 set(CPACK_PACKAGE_NAME vantrel)
@@ -220,26 +396,12 @@ set(CPACK_PACKAGE_VENDOR "The Vantrel developers")
 set(CPACK_PACKAGE_CONTACT ${VANTREL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compare files value by value at equal offsets")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Vantrel reads two files side by side and lists, in a tab-separated
-report, every offset where the little-endian values of a chosen width
-(1 to 4 bytes) differ, where one file holds a given value and the other
-does not, or where the two files hold a given pair of values.
-")
-if(TARGET vantrel-track)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION
-         "\nThe package holds the dialog (vantrel), the command line for scripts\n"
-         "(vantrel-compare) and vantrel-track, which follows a value through a\n"
-         "series of files.")
-else()
-  string(APPEND CPACK_PACKAGE_DESCRIPTION
-         "\nThe package holds the dialog (vantrel) and the command line for scripts\n"
-         "(vantrel-compare).")
-endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_SOURCE_GENERATOR "")
+# SHA256SUMS beside the release files, naming each by its file name.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/WriteChecksums.cmake)
 include(CPack)
 
 if(VANTREL_BUILD_TESTS)

@@ -1,20 +1,21 @@
 // Draws the Vantrel icon and writes it as vantrel.ico (one 32 x 32 image in
 // 256 colours, for the Windows build), vantrel.png (the same picture, for
-// the Qt dialog and the desktop's 32 x 32 icon) and vantrel-128.png (the
-// picture at four times the size, each pixel a 4 x 4 square, for desktop
-// menus). The picture: two sheets laid over each other, the front one
-// with rows of byte groups, one row marked where the sheets differ.
+// the Qt dialog) and icons/vantrel-N.png for the desktop's icon theme at
+// 16, 24, 32, 48, 64, 128 and 256 pixels. The picture: two sheets laid over
+// each other, the front one with rows of byte groups, one row marked where
+// the sheets differ.
 //
 //   vantrel-draw-icon OUTPUT_FOLDER
 //
-// The committed resources/vantrel.ico, vantrel.png and vantrel-128.png are
-// this program's output; tests keep them so. Needs nothing beyond the
-// standard library, so the PNGs are written with stored (uncompressed)
-// deflate blocks.
+// The committed resources/vantrel.ico, vantrel.png and icons/ are this
+// program's output; tests keep them so. Needs nothing beyond the standard
+// library, so the PNGs are compressed here, with deflate's fixed codes.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -204,36 +205,158 @@ void pngChunk(std::string& out, const char* type, const std::string& body) {
   put32be(out, crc32(typed));
 }
 
-// The picture as an RGBA PNG, each pixel drawn as a `scale` x `scale` square
-// (the larger icon for desktop menus stays as sharp as the 32 x 32 one).
-std::string pngFile(const Picture& pic, const std::array<Rgb, 256>& pal, int scale) {
-  const int side = kSize * scale;
+// RGBA pixels, top row first.
+struct Image {
+  int side = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The picture at `side` pixels: each pixel of the result is the average of
+// the picture's pixels it covers, weighted by how much of each it covers, and
+// colours are weighted by their opacity. At a multiple of 32 every pixel of
+// the picture becomes a square of one colour, as sharp as the original.
+Image resample(const Picture& pic, const std::array<Rgb, 256>& pal, int side) {
+  Image out{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
+  const double step = static_cast<double>(kSize) / side;
+  auto overlap = [](double lo, double hi, int cell) {
+    return std::max(0.0, std::min(hi, cell + 1.0) - std::max(lo, static_cast<double>(cell)));
+  };
+  for (int ty = 0; ty < side; ++ty) {
+    for (int tx = 0; tx < side; ++tx) {
+      const double x0 = tx * step, x1 = x0 + step, y0 = ty * step, y1 = y0 + step;
+      double alpha = 0, r = 0, g = 0, b = 0;
+      for (int y = static_cast<int>(y0); y < kSize && y < y1; ++y) {
+        for (int x = static_cast<int>(x0); x < kSize && x < x1; ++x) {
+          const double w = overlap(x0, x1, x) * overlap(y0, y1, y);
+          const std::uint8_t ink = pic[y][x];
+          if (w <= 0 || ink == kClear) continue;
+          alpha += w;
+          r += w * pal[ink].r;
+          g += w * pal[ink].g;
+          b += w * pal[ink].b;
+        }
+      }
+      std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(ty) * side + tx) * 4];
+      const double area = step * step;
+      if (alpha > 0) {
+        p[0] = static_cast<std::uint8_t>(std::lround(r / alpha));
+        p[1] = static_cast<std::uint8_t>(std::lround(g / alpha));
+        p[2] = static_cast<std::uint8_t>(std::lround(b / alpha));
+      }
+      p[3] = static_cast<std::uint8_t>(std::lround(255 * alpha / area));
+    }
+  }
+  return out;
+}
+
+// Deflate's bit stream: bits are taken from the low end of each byte, and
+// Huffman codes are sent from their most significant bit.
+class BitWriter {
+ public:
+  void bits(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) push((value >> i) & 1);
+  }
+  void code(std::uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) push((code >> i) & 1);
+  }
+  std::string finish() {
+    if (used_ > 0) out_ += static_cast<char>(current_);
+    return out_;
+  }
+
+ private:
+  void push(unsigned bit) {
+    current_ |= bit << used_;
+    if (++used_ == 8) {
+      out_ += static_cast<char>(current_);
+      current_ = 0;
+      used_ = 0;
+    }
+  }
+  std::string out_;
+  unsigned current_ = 0;
+  int used_ = 0;
+};
+
+// A literal or length symbol in deflate's fixed code.
+void fixedSymbol(BitWriter& w, int symbol) {
+  if (symbol < 144) {
+    w.code(0x30 + symbol, 8);
+  } else if (symbol < 256) {
+    w.code(0x190 + symbol - 144, 9);
+  } else if (symbol < 280) {
+    w.code(symbol - 256, 7);
+  } else {
+    w.code(0xC0 + symbol - 280, 8);
+  }
+}
+
+void fixedMatch(BitWriter& w, int length, int distance) {
+  static constexpr int kLengthBase[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr int kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  static constexpr int kDistanceBase[] = {
+      1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  static constexpr int kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+  int l = 28;
+  while (kLengthBase[l] > length) --l;
+  fixedSymbol(w, 257 + l);
+  w.bits(length - kLengthBase[l], kLengthExtra[l]);
+  int d = 29;
+  while (kDistanceBase[d] > distance) --d;
+  w.code(d, 5);
+  w.bits(distance - kDistanceBase[d], kDistanceExtra[d]);
+}
+
+// A zlib stream of `raw` in one block of fixed codes. Matches are looked for
+// at two distances only, the pixel before and the row above, which is what
+// an icon repeats; that keeps the compressor short and its output the same
+// on every machine.
+std::string zlibStream(const std::string& raw, int rowBytes) {
+  BitWriter w;
+  w.bits(1, 1);  // the last block
+  w.bits(1, 2);  // fixed codes
+  const std::size_t n = raw.size();
+  std::size_t at = 0;
+  while (at < n) {
+    int bestLength = 0, bestDistance = 0;
+    for (int distance : {4, rowBytes}) {
+      if (distance <= 0 || distance > 32768 || static_cast<std::size_t>(distance) > at) continue;
+      int length = 0;
+      while (length < 258 && at + length < n && raw[at + length] == raw[at + length - distance])
+        ++length;
+      if (length > bestLength) {
+        bestLength = length;
+        bestDistance = distance;
+      }
+    }
+    if (bestLength >= 3) {
+      fixedMatch(w, bestLength, bestDistance);
+      at += bestLength;
+    } else {
+      fixedSymbol(w, static_cast<unsigned char>(raw[at]));
+      ++at;
+    }
+  }
+  fixedSymbol(w, 256);  // the end of the block
+  std::string zlib = "\x78\x01";
+  zlib += w.finish();
+  put32be(zlib, adler32(raw));
+  return zlib;
+}
+
+std::string pngFile(const Image& image) {
+  const int side = image.side;
   std::string raw;  // filter byte 0, then RGBA
   for (int y = 0; y < side; ++y) {
     raw += '\0';
-    for (int x = 0; x < side; ++x) {
-      const std::uint8_t ink = pic[y / scale][x / scale];
-      const Rgb& c = pal[ink];
-      raw += static_cast<char>(c.r);
-      raw += static_cast<char>(c.g);
-      raw += static_cast<char>(c.b);
-      raw += static_cast<char>(ink == kClear ? 0 : 0xFF);
-    }
+    raw.append(reinterpret_cast<const char*>(&image.rgba[static_cast<std::size_t>(y) * side * 4]),
+               static_cast<std::size_t>(side) * 4);
   }
-  // Stored deflate blocks of at most 65535 bytes, the last one marked final.
-  std::string zlib = "\x78\x01";
-  constexpr std::size_t kBlock = 65535;
-  std::size_t at = 0;
-  do {
-    const std::size_t n = std::min(kBlock, raw.size() - at);
-    zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);
-    put16(zlib, static_cast<unsigned>(n));
-    put16(zlib, static_cast<unsigned>(~n & 0xFFFF));
-    zlib.append(raw, at, n);
-    at += n;
-  } while (at < raw.size());
-  put32be(zlib, adler32(raw));
-
   std::string ihdr;
   put32be(ihdr, static_cast<std::uint32_t>(side));
   put32be(ihdr, static_cast<std::uint32_t>(side));
@@ -241,7 +364,7 @@ std::string pngFile(const Picture& pic, const std::array<Rgb, 256>& pal, int sca
   ihdr += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
   std::string out = "\x89PNG\r\n\x1a\n";
   pngChunk(out, "IHDR", ihdr);
-  pngChunk(out, "IDAT", zlib);
+  pngChunk(out, "IDAT", zlibStream(raw, side * 4 + 1));
   pngChunk(out, "IEND", "");
   return out;
 }
@@ -256,6 +379,9 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+// The sizes of the desktop's icon theme.
+constexpr int kThemeSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: vantrel-draw-icon OUTPUT_FOLDER\n");
@@ -264,8 +390,18 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const Picture pic = draw();
   const auto pal = palette();
-  const bool ok = writeFile(folder + "/vantrel.ico", icoFile(pic, pal)) &&
-                  writeFile(folder + "/vantrel.png", pngFile(pic, pal, 1)) &&
-                  writeFile(folder + "/vantrel-128.png", pngFile(pic, pal, 4));
+  std::error_code error;
+  std::filesystem::create_directories(folder + "/icons", error);
+  if (error) {
+    std::fprintf(stderr, "vantrel-draw-icon: cannot make %s/icons: %s\n", folder.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+  bool ok = writeFile(folder + "/vantrel.ico", icoFile(pic, pal)) &&
+            writeFile(folder + "/vantrel.png", pngFile(resample(pic, pal, kSize)));
+  for (int side : kThemeSizes) {
+    ok = ok && writeFile(folder + "/icons/vantrel-" + std::to_string(side) + ".png",
+                         pngFile(resample(pic, pal, side)));
+  }
   return ok ? 0 : 1;
 }

@@ -310,7 +310,9 @@ class ReplacingReport final : public ReportFile {
     if (fd_ < 0) return true;
     // Space reserved past the last byte is given back. The report's bytes
     // are all there whatever this does, so a failure here fails nothing.
-    if (reserved_ > written_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
+    // (Tested, not cast to void: a fortified build warns of a cast result.)
+    if (reserved_ > written_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+    }
     // The bytes reach the disk before the name points at them: after a
     // crash the name holds the old report or the whole new one.
     if (durable_ && ::fsync(fd_) != 0 && errno != EINVAL) {
@@ -542,8 +544,10 @@ class SystemFileAccess final : public FileAccess {
       // The replacement keeps the old report's owner where it may (root)
       // and its permissions; ownership changes first, since it clears the
       // set-id bits.
-      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-        (void)::fchown(temp, st.st_uid, st.st_gid);
+      if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+          ::fchown(temp, st.st_uid, st.st_gid) != 0) {
+        // Another owner is kept where the system allows; elsewhere, ours.
+      }
       if (::fchmod(temp, st.st_mode & 07777) != 0) {
         *failure = failureFromErrno("create", errno);
         return nullptr;

@@ -1,96 +1,184 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: built with CPack into a temporary
-# folder, unpacked with dpkg-deb -x into a temporary root (nothing is
-# installed on the machine), its file list, control fields and files checked,
-# and its programs run from there.
-#   deb_test.sh BUILD_DIR DRAW_ICON VERSION PROGRAM...
-# Exits 77 (skipped) when dpkg-deb is missing; lintian and
-# desktop-file-validate are required (scripts/install-deps installs them).
+# The two Debian packages as a user gets them: built with CPack into a
+# temporary folder with their SHA256SUMS, unpacked with dpkg-deb -x into one
+# temporary root (nothing is installed on the machine), their file lists,
+# control fields and files checked, their programs run from there, and both
+# checked with lintian.
+#   deb_test.sh BUILD_DIR DRAW_ICON VERSION SOURCE_DIR PROGRAM...
+# Exits 77 (skipped) when dpkg-deb is missing; lintian, desktop-file-validate
+# and appstreamcli are required (scripts/install-deps installs them).
 set -euo pipefail
-build=$1 draw_icon=$2 version=$3
-shift 3
+build=$1 draw_icon=$2 version=$3 source=$4
+shift 4
 programs=("$@")
+tools=() windows=()
+for program in "${programs[@]}"; do
+  case $program in
+    vantrel | vantrel-hunter) windows+=("$program") ;;
+    *) tools+=("$program") ;;
+  esac
+done
 
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed: skipped"; exit 77; }
-for tool in lintian desktop-file-validate cpack; do
+for tool in lintian desktop-file-validate appstreamcli cpack readelf; do
   command -v "$tool" >/dev/null ||
     { echo "FAIL: $tool is not installed (scripts/install-deps installs it)"; exit 1; }
 done
 
-source "$(dirname "$0")/package_checks.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/package_checks.sh"
 arch=$(dpkg --print-architecture)
-deb=$(build_release DEB "$build" "vantrel_${version}_${arch}.deb")
+tools_deb_name="vantrel-tools_${version}_${arch}.deb"
+dialog_deb_name="vantrel_${version}_${arch}.deb"
+build_release DEB "$build" "$tools_deb_name" "$dialog_deb_name"
+tools_deb="$tmp/out/$tools_deb_name"
+dialog_deb="$tmp/out/$dialog_deb_name"
 
-# Every file, and nothing else.
-expected=(
-  ./usr/share/applications/vantrel.desktop
-  ./usr/share/doc/vantrel/changelog.gz
-  ./usr/share/doc/vantrel/copyright
-  ./usr/share/icons/hicolor/128x128/apps/vantrel.png
-  ./usr/share/icons/hicolor/32x32/apps/vantrel.png
-)
-for program in "${programs[@]}"; do
-  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
+# Every file of each package, and nothing else.
+files_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sort; }
+expected=()
+for program in "${tools[@]}"; do
+  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz"
+             "./usr/share/bash-completion/completions/$program")
 done
-diff -u <(printf '%s\n' "${expected[@]}" | sort) \
-        <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) ||
-  fail "the package's file list"
+for doc in README.md.gz changelog.gz copyright; do expected+=("./usr/share/doc/vantrel-tools/$doc"); done
+diff -u <(printf '%s\n' "${expected[@]}" | sort) <(files_of "$tools_deb") || fail "vantrel-tools' file list"
 
-# Control fields: the dependencies are read from the programs.
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6widgets6; do
-  [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: $depends"
+expected=(./usr/share/applications/vantrel.desktop ./usr/share/metainfo/org.example.vantrel.metainfo.xml)
+[[ -f "$source/packaging/vantrel-hunter.desktop" && " ${windows[*]} " == *" vantrel-hunter "* ]] &&
+  expected+=(./usr/share/applications/vantrel-hunter.desktop)
+for program in "${windows[@]}"; do
+  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz"
+             "./usr/share/bash-completion/completions/$program")
 done
-[[ $(dpkg-deb -f "$deb" Package) == vantrel ]] || fail "Package field"
-[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version field"
+sizes=(16 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"); done
+for doc in README.md.gz changelog.gz copyright; do expected+=("./usr/share/doc/vantrel/$doc"); done
+diff -u <(printf '%s\n' "${expected[@]}" | sort) <(files_of "$dialog_deb") || fail "vantrel's file list"
+
+# Control fields. The dependencies are read from the programs: the command
+# lines need the C and C++ runtimes and nothing of Qt or any toolkit; the
+# dialog needs Qt and exactly this version of the command lines.
+field() { dpkg-deb -f "$1" "$2"; }
+tools_depends=$(field "$tools_deb" Depends)
+dialog_depends=$(field "$dialog_deb" Depends)
+for library in libc6 libstdc++6; do
+  [[ ", $tools_depends" == *", $library "* ]] || fail "vantrel-tools' Depends lacks $library: $tools_depends"
+done
+grep -qiE 'qt|gl|gtk|x11|xcb|mesa' <<<"$tools_depends" &&
+  fail "vantrel-tools depends on a graphical library: $tools_depends"
+for dependency in "vantrel-tools (= $version)" "libqt6widgets6 " "libc6 "; do
+  [[ ", $dialog_depends" == *", $dependency"* ]] || fail "vantrel's Depends lacks $dependency: $dialog_depends"
+done
+for deb in "$tools_deb" "$dialog_deb"; do
+  [[ $(field "$deb" Version) == "$version" ]] || fail "$(basename "$deb"): Version field"
+  [[ $(field "$deb" Architecture) == "$arch" ]] || fail "$(basename "$deb"): Architecture field"
+done
+[[ $(field "$tools_deb" Package) == vantrel-tools ]] || fail "vantrel-tools' Package field"
+[[ $(field "$dialog_deb" Package) == vantrel ]] || fail "vantrel's Package field"
+echo "vantrel-tools: $(stat -c %s "$tools_deb") bytes, Depends: $tools_depends"
+echo "vantrel: $(stat -c %s "$dialog_deb") bytes, Depends: $dialog_depends"
 
 root="$tmp/root"
-dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$tools_deb" "$root"
+dpkg-deb -x "$dialog_deb" "$root"
 
+# Each program: its version and help on standard output with nothing on
+# standard error (the windows without a display: they open none), and the
+# build's hardening, stripped and without .comment.
 for program in "${programs[@]}"; do
-  out=$("$root/usr/bin/$program" --version 2>&1) || fail "$program --version exits with $?"
-  first=${out%%$'\n'*}
-  # The command lines say "NAME (Vantrel) VERSION" on the first of three lines.
-  [[ "$first" == "$program (Vantrel) $version" || "$out" == "$program $version" ]] ||
-    fail "$program --version says: $out"
-  readelf -S "$root/usr/bin/$program" | grep -q '\.symtab' && fail "$program is not stripped"
+  binary="$root/usr/bin/$program"
+  for option in --version --help; do
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$binary" "$option" \
+      >"$tmp/out.txt" 2>"$tmp/err.txt" || status=$?
+    [[ $status -eq 0 ]] || fail "$program $option exits with $status: $(cat "$tmp/err.txt")"
+    [[ -s "$tmp/err.txt" ]] && fail "$program $option writes to standard error: $(cat "$tmp/err.txt")"
+    if [[ $option == --version ]]; then
+      grep -qE "^$program \\(Vantrel\\) $version\$" <(head -1 "$tmp/out.txt") ||
+        fail "$program --version says: $(cat "$tmp/out.txt")"
+    else
+      grep -q "^Usage: $program" "$tmp/out.txt" || fail "$program --help has no usage line: $(cat "$tmp/out.txt")"
+    fi
+  done
+  headers=$(readelf -h -l -d -S -W --dyn-syms "$binary")
+  grep -qE 'Type: +DYN' <<<"$headers" || fail "$program is not position-independent"
+  grep -q 'GNU_RELRO' <<<"$headers" || fail "$program has no RELRO segment"
+  grep -qE '\(FLAGS_1\).*\bNOW\b' <<<"$headers" || fail "$program does not bind at load (-z now)"
+  grep -qE '\(FLAGS_1\).*\bPIE\b' <<<"$headers" || fail "$program is not a PIE"
+  grep -q '__stack_chk_fail' <<<"$headers" || fail "$program has no stack protector"
+  grep -E '__[a-z_]+_chk\b' <<<"$headers" | grep -qv __stack_chk_fail ||
+    fail "$program calls no fortified function (-D_FORTIFY_SOURCE)"
+  grep -q ' \.symtab ' <<<"$headers" && fail "$program is not stripped"
+  grep -q ' \.comment ' <<<"$headers" && fail "$program keeps a .comment section"
   page="$root/usr/share/man/man1/$program.1.gz"
   gzip -t "$page" || fail "$program.1.gz is not gzip"
-  # The page names the program, in section 1.
-  zcat "$page" | grep -qi "^\.TH \"\?${program}\"\? \"\?1\"\? " || fail "$program.1: no .TH line"
+  zcat "$page" | grep -q '^\.TH VANTREL' || fail "$program.1: no .TH line"
 done
 
 # One small compare, and one small series, with the exact report.
 check_small_compare "$root/usr/bin/vantrel-compare"
 [[ " ${programs[*]} " == *" vantrel-track "* ]] && check_small_track "$root/usr/bin/vantrel-track"
 
-# The desktop entry.
-entry="$root/usr/share/applications/vantrel.desktop"
-desktop-file-validate "$entry" || fail "desktop-file-validate"
-for line in Type=Application Name=Vantrel Exec=vantrel Icon=vantrel Terminal=false; do
-  grep -qx "$line" "$entry" || fail "the desktop entry lacks $line"
+# The desktop entries.
+entries=("$root/usr/share/applications/vantrel.desktop")
+[[ -f "$root/usr/share/applications/vantrel-hunter.desktop" ]] &&
+  entries+=("$root/usr/share/applications/vantrel-hunter.desktop")
+for entry in "${entries[@]}"; do
+  desktop-file-validate "$entry" || fail "desktop-file-validate $(basename "$entry")"
+  for line in Type=Application Icon=vantrel Terminal=false; do
+    grep -qx "$line" "$entry" || fail "$(basename "$entry") lacks $line"
+  done
+  for key in Name Comment Categories Exec; do
+    grep -q "^$key=." "$entry" || fail "$(basename "$entry") lacks $key"
+  done
 done
-for key in Comment Categories; do
-  grep -q "^$key=." "$entry" || fail "the desktop entry lacks $key"
+grep -qx 'Exec=vantrel' "${entries[0]}" || fail "vantrel.desktop does not start vantrel"
+
+# The metainfo: valid, and naming the desktop entry and every program.
+metainfo="$root/usr/share/metainfo/org.example.vantrel.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -q '<launchable type="desktop-id">vantrel.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not name vantrel.desktop"
+for program in "${programs[@]}"; do
+  grep -q "<binary>$program</binary>" "$metainfo" || fail "the metainfo does not provide $program"
 done
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 
 # The icons are the sizes their folders say, and what the icon tool draws.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
 mkdir "$tmp/drawn"
 "$draw_icon" "$tmp/drawn"
-for size in 32 128; do
+for size in "${sizes[@]}"; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"
   [[ $(png_size "$icon") == "${size}x${size}" ]] || fail "the ${size}x${size} icon is $(png_size "$icon")"
+  cmp "$tmp/drawn/icons/vantrel-$size.png" "$icon" ||
+    fail "the ${size}x${size} icon is not what vantrel-draw-icon draws (redraw resources/ and commit)"
 done
-cmp "$tmp/drawn/vantrel.png" "$root/usr/share/icons/hicolor/32x32/apps/vantrel.png" ||
-  fail "the 32x32 icon is not what vantrel-draw-icon draws"
-cmp "$tmp/drawn/vantrel-128.png" "$root/usr/share/icons/hicolor/128x128/apps/vantrel.png" ||
-  fail "the 128x128 icon is not what vantrel-draw-icon draws (redraw resources/ and commit)"
 
-# lintian: no error and no warning (informational tags are listed, not failed).
-status=0
-lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || status=$?
-grep -v '^running with root privileges' "$tmp/lintian.log" || true
-[[ $status -eq 0 ]] || fail "lintian reports an error or a warning (status $status)"
+# The docs: the README as it is, and a changelog that names every program.
+for doc in "$root/usr/share/doc/vantrel-tools" "$root/usr/share/doc/vantrel"; do
+  cmp <(zcat "$doc/README.md.gz") "$source/README.md" || fail "$doc/README.md.gz is not README.md"
+  cmp "$doc/copyright" "$source/packaging/copyright" || fail "$doc/copyright"
+  for program in "${programs[@]}"; do
+    zcat "$doc/changelog.gz" | grep -qE -- "- $program:" || fail "$doc/changelog.gz does not name $program"
+  done
+done
 
-finish "the package $(basename "$deb")"
+# The completions, as bash-completion finds them in the unpacked root.
+"$here/completion_test.sh" "$root" "${programs[@]}" || fail "the completions"
+
+# lintian, with informational and pedantic tags shown: no error and no
+# warning on either package (the other tags are listed, not failed), and none
+# of the tags about hardening or unneeded sections, which are informational.
+for deb in "$tools_deb" "$dialog_deb"; do
+  status=0
+  lintian --display-info --pedantic --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || status=$?
+  echo "lintian --display-info --pedantic $(basename "$deb"):"
+  grep -v '^running with root privileges' "$tmp/lintian.log" || echo "  (no tags)"
+  [[ $status -eq 0 ]] || fail "lintian reports an error or a warning on $(basename "$deb") (status $status)"
+  grep -qE 'hardening-|binary-has-unneeded-section' "$tmp/lintian.log" &&
+    fail "lintian reports missing hardening or an unneeded section on $(basename "$deb")"
+done
+
+finish "the packages $tools_deb_name and $dialog_deb_name"

@@ -7,13 +7,26 @@ trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# build_release GENERATOR BUILD_DIR FILE_NAME: builds the release file into
-# $tmp/out with the build's CPack settings and prints its path.
+# build_release GENERATOR BUILD_DIR FILE_NAME...: builds the release files
+# into $tmp/out with the build's CPack settings, checks that each named file
+# is there, that nothing else was built, and that SHA256SUMS beside them
+# names exactly these files with their right checksums.
 build_release() {
-  cpack -G "$1" -B "$tmp/out" --config "$2/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
-    { cat "$tmp/cpack.log" >&2; echo "FAIL: cpack -G $1" >&2; exit 1; }
-  [[ -f "$tmp/out/$3" ]] || { ls "$tmp/out" >&2; echo "FAIL: no $3" >&2; exit 1; }
-  echo "$tmp/out/$3"
+  local generator=$1 build=$2 name
+  shift 2
+  cpack -G "$generator" -B "$tmp/out" --config "$build/CPackConfig.cmake" >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log" >&2; echo "FAIL: cpack -G $generator" >&2; exit 1; }
+  for name in "$@"; do
+    [[ -f "$tmp/out/$name" ]] || { ls "$tmp/out" >&2; echo "FAIL: no $name" >&2; exit 1; }
+  done
+  diff -u <(printf '%s\n' "$@" | sort) \
+          <(find "$tmp/out" -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | sort) >&2 ||
+    { echo "FAIL: cpack built other files than $*" >&2; exit 1; }
+  [[ -f "$tmp/out/SHA256SUMS" ]] || { echo "FAIL: no SHA256SUMS beside $*" >&2; exit 1; }
+  diff -u <(printf '%s\n' "$@" | sort) <(sed 's/^[0-9a-f]\{64\}  //' "$tmp/out/SHA256SUMS" | sort) >&2 ||
+    { echo "FAIL: SHA256SUMS does not name exactly the release files" >&2; exit 1; }
+  (cd "$tmp/out" && sha256sum --check --strict --quiet SHA256SUMS) >&2 ||
+    { echo "FAIL: SHA256SUMS does not match the release files" >&2; exit 1; }
 }
 
 # check_small_compare COMMAND...: COMMAND -w 1 -d a.bin b.bin report.txt, run

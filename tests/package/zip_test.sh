@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows zip as a user gets it: built with CPack into a temporary
-# folder, unpacked, its file list and texts checked, and its programs run
-# from the unpacked folder under Wine: vantrel-compare.exe and vantrel-track.exe
-# on a small run each with the exact report, vantrel.exe started and closed (the program and
-# resource tests of win32_tests.exe, copied beside it).
+# folder with its SHA256SUMS, unpacked, its file list and texts checked, and
+# its programs run from the unpacked folder under Wine: every program's
+# --version and --help (the dialog's too, without a window),
+# vantrel-compare.exe and vantrel-track.exe on a small run each with the
+# exact report, vantrel.exe started and closed (the program and resource
+# tests of win32_tests.exe, copied beside it).
 #   zip_test.sh BUILD_DIR WINE_RUN WINE_PREFIX WIN32_TESTS_EXE VERSION PROGRAM...
 set -euo pipefail
 build=$1 wine_run=$2 prefix=$3 win32_tests=$4 version=$5
@@ -12,7 +14,8 @@ programs=("$@")
 
 source "$(dirname "$0")/package_checks.sh"
 name="vantrel-$version-win32"
-zip=$(build_release ZIP "$build" "$name.zip")
+build_release ZIP "$build" "$name.zip"
+zip="$tmp/out/$name.zip"
 mkdir "$tmp/unpacked"
 (cd "$tmp/unpacked" && cmake -E tar xf "$zip")
 
@@ -31,10 +34,13 @@ for text in README.txt LICENSE.txt; do
   crlf=$(grep -c $'\r$' "$dist/$text" || true)
   [[ $lines -eq $crlf && $lines -gt 0 ]] || fail "$text: $crlf of $lines lines end with CR LF"
 done
-words=("${programs[@]/%/.exe}" --width --difference --zero --zero-file --exact --version
-       "Exit status")
+words=("${programs[@]/%/.exe}" --width --difference --zero --zero-file --exact -j --threads --help
+       --version "Exit status" "Windows 10 version 1903" "Command Prompt" "address bar")
 [[ " ${programs[*]} " == *" vantrel-track "* ]] &&
   words+=(--signed --float --big-endian --align --within --output up:N down:N)
+[[ " ${programs[*]} " == *" vantrel-hunt "* ]] &&
+  words+=("vantrel-hunt start" "vantrel-hunt next" "vantrel-hunt show" "vantrel-hunt undo"
+          "vantrel-hunt set" --as --limit --no-backup f64be)
 for word in "${words[@]}"; do
   grep -qF -- "$word" "$dist/README.txt" || fail "README.txt does not mention $word"
 done
@@ -42,11 +48,22 @@ cmp <(tr -d '\r' <"$dist/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "
 
 wine() { "$wine_run" --prefix "$prefix" "$@"; }
 
+# Every program answers --version and --help on standard output, with CR LF
+# line ends. The windows' programs are started with a display of their own:
+# a GUI program started without one leaves the prefix's Wine without a
+# display for the ones after it.
 for program in "${programs[@]}"; do
-  [[ $program == vantrel ]] && continue  # the dialog has no console to print to
+  display=()
+  [[ $program == vantrel || $program == vantrel-hunter ]] && display=(--xvfb)
+  wine() { "$wine_run" --prefix "$prefix" "${display[@]}" "$@"; }
   out=$(wine "$dist/$program.exe" --version) || fail "$program.exe --version exits with $?"
-  [[ "$out" == "$program $version"$'\r' ]] || fail "$program.exe --version says: $out"
+  first=${out%%$'\n'*}
+  [[ "$first" == "$program (Vantrel) $version"$'\r' ]] ||
+    fail "$program.exe --version says: $out"
+  out=$(wine "$dist/$program.exe" --help) || fail "$program.exe --help exits with $?"
+  grep -q "^Usage: $program" <<<"$out" || fail "$program.exe --help has no usage line: $out"
 done
+wine() { "$wine_run" --prefix "$prefix" "$@"; }
 
 # One small compare with the exact report, the paths relative to the folder
 # the program runs in.

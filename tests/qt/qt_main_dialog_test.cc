@@ -149,6 +149,8 @@ class QtMainDialogTest : public QObject {
   void aboutTextShowsThreeLines();
   void progressBarStartsEmptyWithoutText();
   void applicationIconIs32Pixels();
+  void groupCaptionsSitOnTheirFrameLines_data();
+  void groupCaptionsSitOnTheirFrameLines();
 
   void tabVisitsTheTabStopsInTheirCycle();
   void tabFromARadioButtonGoesToTheNextTabStop();
@@ -305,6 +307,59 @@ void QtMainDialogTest::applicationIconIs32Pixels() {
   QVERIFY(image.hasAlphaChannel());
   QCOMPARE(qAlpha(image.pixel(0, 0)), 0);      // a transparent corner
   QCOMPARE(qAlpha(image.pixel(15, 20)), 255);  // the picture itself
+}
+
+void QtMainDialogTest::groupCaptionsSitOnTheirFrameLines_data() {
+  QTest::addColumn<QString>("caption");
+  for (const char* caption :
+       {"Select Files", "Zero Method", "Zero File", "Exact Values", "Bytes", "Difference"})
+    QTest::newRow(caption) << QString::fromLatin1(caption);
+}
+
+// As the Windows dialog draws a group box: the frame's top line runs through
+// the caption's line of text, not below it, the caption's letters reach
+// above and below that line, and the line stops short of the caption.
+void QtMainDialogTest::groupCaptionsSitOnTheirFrameLines() {
+  QFETCH(QString, caption);
+  QGroupBox* box = nullptr;
+  for (QWidget* w : dialog_->controls()) {
+    auto* group = qobject_cast<QGroupBox*>(w);
+    if (group != nullptr && group->title() == caption) box = group;
+  }
+  QVERIFY(box != nullptr);
+  const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(image.size(), box->size());
+  const QRgb background = box->palette().window().color().rgb();
+  const QFontMetrics metrics(box->font());
+  const int textHeight = metrics.height();
+  const int textLeft = 8, textRight = textLeft + metrics.horizontalAdvance(caption);
+  QVERIFY(textRight + 8 < image.width());
+
+  // The top line: the first row drawn across the right of the caption.
+  auto drawnAcross = [&](int y) {
+    for (int x = textRight + 3; x < image.width() - 3; ++x)
+      if (image.pixel(x, y) == background) return false;
+    return true;
+  };
+  int line = -1;
+  for (int y = 0; y < image.height() && line < 0; ++y)
+    if (drawnAcross(y)) line = y;
+  QVERIFY2(line >= 0, "no frame line found");
+  QVERIFY2(line > 0 && line < textHeight,
+           qPrintable(QString("the frame's top line is at %1, not within the caption's %2 rows")
+                          .arg(line)
+                          .arg(textHeight)));
+  QVERIFY2(drawnAcross(line) && image.pixel(textLeft - 4, line) != background,
+           "the line does not run from the left edge");
+
+  // The caption's ink above and below the line, and the line cleared just
+  // before the caption.
+  int inkAbove = 0, inkBelow = 0;
+  for (int y = 0; y < textHeight; ++y)
+    for (int x = textLeft; x < textRight; ++x)
+      if (qGray(image.pixel(x, y)) < 128) ++(y < line ? inkAbove : inkBelow);
+  QVERIFY2(inkAbove > 0 && inkBelow > 0, "the caption does not straddle the frame line");
+  QCOMPARE(image.pixel(textLeft - 1, line), background);
 }
 
 void QtMainDialogTest::tabVisitsTheTabStopsInTheirCycle() {

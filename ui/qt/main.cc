@@ -1,12 +1,14 @@
-// vantrel: the Qt 6 dialog. The entry point only shows the main dialog and
-// returns its result: 0 after a normal end, -1 when the dialog cannot be
-// created.
+// vantrel: the Qt 6 dialog. The entry point shows the main dialog and returns
+// its result: 0 after a normal end, -1 when the dialog cannot be created;
+// --help and --version are answered on standard output before Qt starts, so
+// they need no display.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <string>
 
+#include "ui/dialog_command_line.h"
 #include "ui/qt/dialog_prompts.h"
 #include "ui/qt/qt_main_dialog.h"
 
@@ -48,12 +50,16 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context,
 
 }  // namespace
 
+using vantrel::DialogCommandLine;
+
 int main(int argc, char** argv) {
-  // The one argument it answers is --version (for scripts and the package's
-  // checks); any other command line is ignored, and Qt gets none of it.
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("vantrel %s\n", VANTREL_VERSION);
-    return 0;
+  // Qt gets none of the command line.
+  const DialogCommandLine commandLine = vantrel::readDialogCommandLine(argc, argv);
+  if (commandLine != DialogCommandLine::OpenDialog) {
+    const std::string text = commandLine == DialogCommandLine::Help ? vantrel::dialogHelpText()
+                                                                    : vantrel::dialogVersionText();
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("vantrel"), nullptr};

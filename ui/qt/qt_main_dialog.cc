@@ -1,5 +1,7 @@
 #include "ui/qt/qt_main_dialog.h"
 
+#include <qdrawutil.h>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -9,9 +11,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 
 #include "ui/control_ids.h"
@@ -70,6 +74,44 @@ class InputDiscarder final : public QObject {
   }
 };
 
+// A group box drawn as the Windows dialog manager draws one: the frame's top
+// line runs through the middle of the caption's line of text, and the
+// caption sits on it, a few pixels in from the frame's left edge, with the
+// line cleared behind it (and a pixel either side). Whatever the style, the
+// caption never stands above the frame.
+class CaptionedGroupBox final : public QGroupBox {
+ public:
+  // The caption's distance from the frame's left edge, and the clear gap
+  // either side of it, in pixels.
+  static constexpr int kCaptionInset = 8;
+  static constexpr int kCaptionGap = 1;
+
+  using QGroupBox::QGroupBox;
+
+  // Where the frame's top line runs, from the top of the box.
+  int frameTop() const { return fontMetrics().height() / 2 - 1; }
+  QRect captionRect() const {
+    if (title().isEmpty()) return {};
+    return QRect(kCaptionInset, 0, fontMetrics().horizontalAdvance(title()),
+                 fontMetrics().height());
+  }
+
+ protected:
+  // The frame is an etched line (dark, then light), as Windows draws a group
+  // box, rather than the style's panel, which would keep room for the
+  // caption above it.
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    qDrawShadeRect(&painter, rect().adjusted(0, frameTop(), 0, 0), palette(), /*sunken=*/true,
+                   /*lineWidth=*/1, /*midLineWidth=*/0);
+    const QRect caption = captionRect();
+    if (caption.isEmpty()) return;
+    painter.fillRect(caption.adjusted(-kCaptionGap, 0, kCaptionGap, 0), palette().window());
+    style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          palette(), isEnabled(), title(), QPalette::WindowText);
+  }
+};
+
 QWidget* makeControl(const ControlSpec& entry, QWidget* parent) {
   const QString text = QString::fromLatin1(entry.text);
   switch (entry.kind) {
@@ -79,7 +121,7 @@ QWidget* makeControl(const ControlSpec& entry, QWidget* parent) {
       return button;
     }
     case ControlKind::GroupBox:
-      return new QGroupBox(text, parent);
+      return new CaptionedGroupBox(text, parent);
     case ControlKind::Edit:
       return new QLineEdit(parent);
     case ControlKind::AutoRadioButton: {

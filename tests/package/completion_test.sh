@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The bash completions as installed: loaded by bash-completion's own loader
+# from ROOT/usr/share (as it finds them under /usr/share once the package is
+# installed), then asked what they offer for a table of command lines, in a
+# folder with two files and a subfolder. Every long option a program's --help
+# names must be offered too, so that the completion cannot fall behind.
+#   completion_test.sh ROOT PROGRAM...
+# Sourced by nothing; run by deb_test.sh on the unpacked packages.
+set -uo pipefail
+root=$1
+shift
+programs=("$@")
+main=/usr/share/bash-completion/bash_completion
+[[ -r $main ]] || { echo "FAIL: bash-completion is not installed (scripts/install-deps installs it)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/dir"
+: >"$work/a.bin"
+: >"$work/b.bin"
+cd "$work" || exit 1
+
+# shellcheck disable=SC1090
+source "$main"
+export XDG_DATA_DIRS="$root/usr/share"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# offers LINE: what completing at the end of LINE offers, sorted, on one line.
+offers() {
+  local line=$1 fn
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  read -ra COMP_WORDS <<<"$line"
+  [[ $line == *' ' ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  fn=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+  [[ -n $fn ]] || { echo "(no completion)"; return; }
+  "$fn" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+for program in "${programs[@]}"; do
+  _completion_loader "$program" >/dev/null 2>&1
+  complete -p "$program" >/dev/null 2>&1 ||
+    fail "bash-completion does not find a completion for $program under $root/usr/share"
+done
+
+has() { [[ " ${programs[*]} " == *" $1 "* ]]; }
+
+# LINE|WHAT IT OFFERS
+cases=()
+has vantrel && cases+=(
+  "vantrel -|--help --version -h"
+  "vantrel --help |"
+)
+has vantrel-compare && cases+=(
+  "vantrel-compare -w |1 2 3 4"
+  "vantrel-compare --width=|1 2 3 4"
+  "vantrel-compare -w 2 --zero-file |1 2"
+  "vantrel-compare --wi|--width"
+  "vantrel-compare --z|--zero --zero-file"
+  "vantrel-compare -w 2 -d |a.bin b.bin dir"
+  "vantrel-compare -w 2 -d a.bin |a.bin b.bin dir"
+  "vantrel-compare -w 2 -z |"
+  "vantrel-compare -w 2 -e 300 |"
+  "vantrel-compare -w 2 -e 300 250 |a.bin b.bin dir"
+  "vantrel-compare -j |"
+)
+has vantrel-track && cases+=(
+  "vantrel-track -w |1 2 3 4 8"
+  "vantrel-track -w 4 --align |1 2 4 8"
+  "vantrel-track --fl|--float"
+  "vantrel-track -w 2 |a.bin b.bin dir"
+  "vantrel-track -w 2 a.bin |any"
+  "vantrel-track -w 2 a.bin 300 |a.bin b.bin dir"
+  "vantrel-track -w 2 a.bin 300 b.bin |any changed down down: same up up:"
+  "vantrel-track -w 2 a.bin 300 b.bin u|up up:"
+  "vantrel-track -w 2 a.bin 300 b.bin up:5 |a.bin b.bin dir"
+  "vantrel-track -w 2 a.bin 300 b.bin up:5 a.bin |any changed down down: same up up:"
+  "vantrel-track -w 2 --within |a.bin b.bin dir"
+  "vantrel-track -w 2 -o |a.bin b.bin dir"
+  "vantrel-track -w 2 --within r.txt a.bin |any"
+)
+has vantrel-hunt && cases+=(
+  "vantrel-hunt |next set show start undo"
+  "vantrel-hunt s|set show start"
+  "vantrel-hunt start |dir"
+  "vantrel-hunt start h |a.bin b.bin dir"
+  "vantrel-hunt start h a.bin |any"
+  "vantrel-hunt next h a.bin |changed down down: same up up:"
+  "vantrel-hunt start h a.bin 300 --align |1 2 4 8"
+  "vantrel-hunt start h a.bin 300 --as f|f32be f32le f64be f64le float"
+  "vantrel-hunt start h a.bin 300 --as u16le,i3|u16le,i32be u16le,i32le"
+  "vantrel-hunt set a.bin 12 9999 --as i|i16be i16le i24be i24le i32be i32le i64be i64le i8"
+  "vantrel-hunt show h --|--help --limit --output"
+  "vantrel-hunt set a.bin 12 9999 --|--as --help --no-backup"
+  "vantrel-hunt undo |dir"
+)
+for entry in "${cases[@]}"; do
+  line=${entry%%|*}
+  want=${entry#*|}
+  got=$(offers "$line")
+  [[ $got == "$want" ]] || fail "'$line' offers '$got', not '$want'"
+done
+
+# Every long option of --help is offered (for vantrel-hunt, by one of its
+# commands).
+for program in "${programs[@]}"; do
+  help=$("$root/usr/bin/$program" --help 2>/dev/null) || { fail "$program --help exits with $?"; continue; }
+  offered=" $(offers "$program --") "
+  if [[ $program == vantrel-hunt ]]; then
+    for command in start next show undo set; do offered+=" $(offers "$program $command --") "; done
+  fi
+  for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+    [[ $offered == *" $option "* ]] || fail "$program --help names $option, which its completion does not offer"
+  done
+done
+
+if ((failures > 0)); then
+  echo "$failures completion check(s) failed"
+  exit 1
+fi
+echo "the completions of ${programs[*]} pass (${#cases[@]} command lines)"

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The manual pages as built (configured from packaging/man), one per program:
+# man renders each without a warning; each has the sections a reader looks
+# for; SEE ALSO names every other program's page; and every example block is
+# one of the README's code blocks, command for command and line for line (the
+# README's examples are run by the tests, so the pages' cannot drift).
+#   man_pages_test.sh PAGES_DIR README PROGRAM...
+set -uo pipefail
+pages=$1 readme=$2
+shift 2
+programs=("$@")
+command -v man >/dev/null || { echo "FAIL: man is not installed (scripts/install-deps installs man-db)"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The README's code blocks, one file each, with "build/bin/" taken off the
+# commands.
+awk -v out="$work/readme" '
+  /^```/ { if (inside) { inside = 0 } else { inside = 1; n++; f = out "." n } ; next }
+  inside { sub(/^\$ build\/bin\//, "$ "); print > f }
+' "$readme"
+ls "$work"/readme.* >/dev/null 2>&1 || fail "no code block found in $readme"
+
+for program in "${programs[@]}"; do
+  page="$pages/$program.1"
+  [[ -f $page ]] || { fail "no page $page"; continue; }
+
+  MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" >"$work/rendered" 2>"$work/warnings"
+  [[ -s "$work/warnings" ]] && fail "$program.1 renders with warnings: $(cat "$work/warnings")"
+  grep -q . "$work/rendered" || fail "$program.1 renders as nothing"
+
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS TESTS "REPORT FORMAT" "EXIT STATUS" EXAMPLES \
+                 "SEE ALSO"; do
+    grep -qx "$section" "$work/rendered" || fail "$program.1 has no $section section"
+  done
+  grep -qE "^ +${program//-/\\-} - " "$work/rendered" || fail "$program.1: NAME does not name $program"
+  see_also=$(sed -n '/^SEE ALSO$/,/^[A-Z]/p' "$work/rendered")
+  for other in "${programs[@]}"; do
+    [[ $other == "$program" ]] && continue
+    grep -q "$other(1)" <<<"$see_also" || fail "$program.1: SEE ALSO does not name $other(1)"
+  done
+  grep -q "$program(1)" <<<"$see_also" && fail "$program.1: SEE ALSO names the page itself"
+  [[ -z "$see_also" ]] && fail "$program.1: empty SEE ALSO"
+
+  # The example blocks (.EX to .EE) of EXAMPLES, as a reader would type and
+  # see them.
+  rm -f "$work"/example.*
+  awk -v out="$work/example" '
+    /^\.SH/ { examples = ($0 == ".SH EXAMPLES") }
+    examples && /^\.EX/ { inside = 1; n++; f = out "." n; printf "" > f; next }
+    examples && /^\.EE/ { inside = 0; next }
+    inside && !/^\.ta / {
+      gsub(/\\-/, "-"); gsub(/\\&/, ""); gsub(/\\e/, "\\"); gsub(/\\\(aq/, "\047")
+      print > f
+    }
+  ' "$page"
+  blocks=("$work"/example.*)
+  case $program in
+    vantrel-compare | vantrel-track | vantrel-hunt)
+      [[ -e ${blocks[0]} ]] || fail "$program.1 shows no command in EXAMPLES" ;;
+  esac
+  for block in "${blocks[@]}"; do
+    [[ -e $block ]] || continue
+    grep -q '^\$ ' "$block" || fail "$program.1: an example block without a command"
+    found=0
+    for candidate in "$work"/readme.*; do
+      cmp -s "$block" "$candidate" && { found=1; break; }
+    done
+    ((found)) || fail "$program.1: this example is not one of the README's: $(cat "$block")"
+  done
+done
+
+if ((failures > 0)); then
+  echo "$failures manual page check(s) failed"
+  exit 1
+fi
+echo "the manual pages of ${programs[*]} pass"
