@@ -1,14 +1,15 @@
 // vantrel-hunter: the hunt in a window. The entry point shows the hunter
 // window over the hunt library, its hunts kept in the user's data folder, and
-// returns 0 when the window is closed, -1 when it cannot be shown.
+// returns 0 when the window is closed, -1 when it cannot be shown; --help and
+// --version are answered on standard output before Qt starts.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "ui/hunter_command_line.h"
 #include "ui/hunter_library_port.h"
 #include "ui/hunter_window.h"
 #include "ui/qt/hunter_prompts.h"
@@ -50,9 +51,14 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("vantrel-hunter %s\n", VANTREL_VERSION);
-    return 0;
+  // Qt gets none of the command line.
+  const vantrel::DialogCommandLine commandLine = vantrel::readDialogCommandLine(argc, argv);
+  if (commandLine != vantrel::DialogCommandLine::OpenDialog) {
+    const std::string text = commandLine == vantrel::DialogCommandLine::Help
+                                 ? vantrel::hunterHelpText(/*windows=*/false)
+                                 : vantrel::hunterVersionText();
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("vantrel-hunter"), nullptr};
