@@ -261,6 +261,16 @@ void HunterWindow::dispatch(int id) {
     case IDC_H_NEW:
       newHunt();
       break;
+    case IDC_H_VALUE:  // Enter in the value field: the step it is typed for
+      if (folder_.empty()) {
+        newHunt();
+      } else {
+        nextStep();
+      }
+      break;
+    case IDC_H_WRITE_VALUE:  // Enter in the new value field
+      write();
+      break;
     case IDC_H_NEXT:
       nextStep();
       break;

@@ -51,8 +51,10 @@ class HunterWindow {
   // Called once, after the window's controls exist.
   void open();
 
-  // A command from control `id`: a button, or a change of a drop-down list.
-  // While a step works only Cancel is taken. Never throws.
+  // A command from control `id`: a button, a change of a drop-down list, or
+  // Enter in the value field (New hunt when there is no hunt, else Next) or
+  // in the new value field (Write). While a step works only Cancel is taken.
+  // Never throws.
   void command(int id);
   // A row double-clicked (or Enter on it): its newest value goes into the
   // New value field, which takes the focus, ready for Write.

@@ -188,7 +188,7 @@ void HunterQtWindowTest::aHuntFromNewHuntToWriteWithMouseAndKeys() {
   QTest::mouseClick(widget<QPushButton>(IDC_H_BROWSE), Qt::LeftButton);
   QCOMPARE(widget<QLineEdit>(IDC_H_FILE)->text(), QString("/saves/save.dat"));
   type(IDC_H_VALUE, "97");
-  QTest::mouseClick(widget<QPushButton>(IDC_H_NEW), Qt::LeftButton);
+  QTest::keyClick(widget<QLineEdit>(IDC_H_VALUE), Qt::Key_Return);  // New hunt
   QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
   QCOMPARE(QString::fromStdString(port_->calls.front()), QString("start /saves/save.dat 97 all 1"));
 

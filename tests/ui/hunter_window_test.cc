@@ -219,6 +219,20 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteAndExport) {
   EXPECT_TRUE(fake.messages.empty()) << messages();
 }
 
+TEST_F(HunterWindowTest, EnterInTheValueFieldsTakesTheirStep) {
+  window.command(IDC_H_VALUE);  // no hunt yet: New hunt
+  EXPECT_EQ(portCalls("start"), 1);
+  fake.choices[IDC_H_TEST] = index(TestChoice::Value);
+  fake.texts[IDC_H_VALUE] = "98";
+  window.command(IDC_H_VALUE);  // a hunt: Next
+  EXPECT_EQ(portCalls("next /saves/save.dat 98"), 1);
+  fake.selected = 1;
+  fake.texts[IDC_H_WRITE_VALUE] = "5";
+  window.command(IDC_H_WRITE_VALUE);
+  ASSERT_EQ(port.writes.size(), 1u) << messages();
+  EXPECT_EQ(port.writes[0].encoding, "i16le");
+}
+
 TEST_F(HunterWindowTest, AStepThatLeavesNothingSaysSoAndOffersUndo) {
   startHunt();
   port.stepRows = {};

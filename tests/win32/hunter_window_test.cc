@@ -177,7 +177,11 @@ TEST_F(HunterWin32WindowTest, AScriptedHuntFromNewHuntToWrite) {
   type(IDC_H_FILE, "C:\\saves\\save.dat");
   type(IDC_H_VALUE, "97");
   choose(IDC_H_ALIGN, 1);
-  click(IDC_H_NEW);
+  // Enter in the value field, through the dialog manager as the program's
+  // loop hands it keys: New hunt.
+  SetFocus(item(IDC_H_VALUE));
+  MSG enter{item(IDC_H_VALUE), WM_KEYDOWN, VK_RETURN, 1, 0, {}};
+  EXPECT_TRUE(IsDialogMessageA(window, &enter));
   ASSERT_TRUE(boxes.empty()) << boxes.front();
   ASSERT_FALSE(port.calls.empty());
   EXPECT_EQ(port.calls.front(), "start C:\\saves\\save.dat 97 all 2");

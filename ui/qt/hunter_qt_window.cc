@@ -63,9 +63,14 @@ void QtHunterWindow::buildControls() {
         widget = label;
         break;
       }
-      case HunterControlKind::Edit:
-        widget = new QLineEdit(this);
+      case HunterControlKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        // Enter in the value fields is their step, or Write.
+        if (id == IDC_H_VALUE || id == IDC_H_WRITE_VALUE)
+          connect(edit, &QLineEdit::returnPressed, this, [this, id] { command(id); });
+        widget = edit;
         break;
+      }
       case HunterControlKind::Button: {
         auto* button = new QPushButton(text, this);
         connect(button, &QPushButton::clicked, this, [this, id] { command(id); });

@@ -379,7 +379,14 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_COMMAND:
       if (state != nullptr) {
-        const int id = LOWORD(wParam);
+        int id = LOWORD(wParam);
+        // Enter, which the dialog manager reports as IDOK, in one of the
+        // value fields is that field's command.
+        if (id == IDOK && lParam == 0) {
+          const HWND focused = GetFocus();
+          if (focused == GetDlgItem(window, IDC_H_VALUE)) id = IDC_H_VALUE;
+          if (focused == GetDlgItem(window, IDC_H_WRITE_VALUE)) id = IDC_H_WRITE_VALUE;
+        }
         if (forwards(findHunterControl(id), HIWORD(wParam), lParam)) state->logic.command(id);
         return 0;
       }
