@@ -27,12 +27,15 @@ constexpr OptionSpec kOptions[] = {
     {0, "zero-file", "1|2", 1, "which file holds the zero value: 1 or 2 (default 1)"},
     {'e', "exact", "VALUE1 VALUE2", 2, "File 1 holds VALUE1 and File 2 holds VALUE2"},
     {'j', "threads", "N", 1,
-     "threads that read and scan, 1 to 64 (default: the processors\n"
-     "this process may use; 1: the calling thread alone)"},
+     "threads that read and scan, 1 to 64 (default: the\n"
+     "processors this process may use; 1: the calling\n"
+     "thread alone)"},
 };
 
 constexpr ProgramInfo kInfo{
-    kProgram, "-w N (-d | -z VALUE [--zero-file 1|2] | -e VALUE1 VALUE2) FILE1 FILE2 [REPORT]",
+    kProgram,
+    "-w N (-d | -z VALUE [--zero-file 1|2] | -e VALUE1 VALUE2)\n"
+    "FILE1 FILE2 [REPORT]",
     "Lists every offset where two files' values of a chosen width meet a test.", kOptions,
     "REPORT is the report file; '-' or none: standard output.\n"
     "Values are decimal or 0x hex, and must fit the width.\n"

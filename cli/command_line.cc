@@ -47,10 +47,23 @@ std::optional<CommandLine> parseCommandLine(const ProgramInfo& info,
     *problem = why;
     return std::nullopt;
   };
-  // --help and --version answer whatever else the line holds.
+  // --help and --version answer whatever else the line holds ("-h" among
+  // short flags too, as in "-dh").
+  const auto asksForHelp = [&](const std::string& arg) {
+    if (arg == "--help") return true;
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return false;
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      if (arg[k] == 'h') return true;
+      const auto spec = std::find_if(info.options.begin(), info.options.end(),
+                                     [&](const OptionSpec& s) { return s.shortName == arg[k]; });
+      // The rest of "-w4h" is a value, not more options.
+      if (spec == info.options.end() || spec->values > 0) return false;
+    }
+    return false;
+  };
   for (const std::string& arg : args) {
     if (arg == "--") break;
-    if (arg == "--help" || arg == "-h") {
+    if (asksForHelp(arg)) {
       line.action = CommandLine::Action::Help;
       return line;
     }

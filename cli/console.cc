@@ -15,6 +15,12 @@ std::unique_ptr<InputFile> StdoutReportAccess::openInput(const std::string& path
   return files_.openInput(path, failure);
 }
 
+std::unique_ptr<InputFile> StdoutReportAccess::openReportToRead(const std::string& path,
+                                                                IoFailure* failure) {
+  if (path == "-") return reportToReadOnDescriptor(STDIN_FILENO, failure);
+  return files_.openReportToRead(path, failure);
+}
+
 std::unique_ptr<ReportFile> StdoutReportAccess::createReport(const std::string& path,
                                                              std::span<const FileIdentity> inputs,
                                                              IoFailure* failure) {

@@ -35,12 +35,14 @@ void useBinaryStandardOutput();
 
 // `files`, except that the report "-" is standard output (refused when it
 // is one of the inputs, or when standard output was closed at start and
-// what stands there now is the null device). Does not own `files`.
+// what stands there now is the null device), and an earlier report "-" to
+// read back is standard input. Does not own `files`.
 class StdoutReportAccess final : public FileAccess {
  public:
   StdoutReportAccess(FileAccess& files, bool stdoutClosed)
       : files_(files), stdoutClosed_(stdoutClosed) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override;

@@ -3,10 +3,14 @@
 namespace vantrel {
 namespace {
 
-// What a run holds open besides its inputs: standard input, output and
-// error, the --within report, and for the report the old one (looked at
-// before it is replaced), the temporary beside it and its folder.
-constexpr std::uint64_t kBesideInputs = 7;
+// What a run opens besides its inputs (the --within report counted among
+// them): the report, or the temporary that replaces it.
+constexpr std::uint64_t kBesideInputs = 1;
+
+// Descriptors left free beyond the run's own where the hard limit allows,
+// for what the runtime and libraries open on their own while it runs (a
+// pipe, a locale file).
+constexpr std::uint64_t kHeadroom = 16;
 
 }  // namespace
 
@@ -17,12 +21,11 @@ bool prepareProgram() {
 }
 
 std::string makeRoomForOpenFiles(std::uint64_t inputs) {
-  const std::uint64_t needed = inputs + kBesideInputs;
-  const std::uint64_t allowed = raiseOpenFilesLimit(needed);
+  const std::uint64_t needed = descriptorLimitFor(inputs + kBesideInputs);
+  const std::uint64_t allowed = raiseOpenFilesLimit(needed + kHeadroom);
   if (allowed >= needed) return {};
-  return std::to_string(inputs) + " files need " + std::to_string(needed) +
-         " open at once with the report, but at most " + std::to_string(allowed) +
-         " files can be open (ulimit -Hn)";
+  return "too many files: the run needs " + std::to_string(needed) + " open at once, and at most " +
+         std::to_string(allowed) + " files can be open here (ulimit -Hn)";
 }
 
 }  // namespace vantrel

@@ -21,15 +21,18 @@ bool prepareProgram();
 
 // Makes room for a run that reads `inputs` files (and a --within report)
 // and writes its report: raises the soft limit on open files to what the
-// run holds open at once, as far as the hard limit allows. Empty when there
-// is room; else one line saying how many files the run needs open and how
-// many can be.
+// run holds open at once and a little more, as far as the hard limit
+// allows. Empty when there is room for the run; else one line saying how
+// many files the run needs open and how many can be.
 std::string makeRoomForOpenFiles(std::uint64_t inputs);
 
 // The platform's parts of the above, in program_setup_posix.cc and
 // program_setup_win32.cc.
 bool openClosedStandardDescriptors();
 void removeReportOnSignals();
+// The limit on descriptors under which `newFiles` more can be opened, with
+// those open now (the standard three, and any the program was given).
+std::uint64_t descriptorLimitFor(std::uint64_t newFiles);
 // Raises the soft limit on open descriptors to `wanted` where it is lower,
 // up to the hard limit. Returns `wanted` when that many can be open, else
 // the most that can.

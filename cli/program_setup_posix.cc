@@ -1,10 +1,14 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <vector>
 
 #include "cli/program_setup.h"
 #include "engine/io/file_access.h"
@@ -49,6 +53,40 @@ bool openClosedStandardDescriptors() {
     }
   }
   return stdoutClosed;
+}
+
+std::uint64_t descriptorLimitFor(std::uint64_t newFiles) {
+  // The descriptors open now, from the system's list where it keeps one,
+  // else by asking each number below the limit.
+  std::vector<long> open;
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    const int own = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+      char* end = nullptr;
+      const long fd = std::strtol(entry->d_name, &end, 10);
+      if (end != entry->d_name && *end == '\0' && fd != own) open.push_back(fd);
+    }
+    closedir(listing);
+  } else {
+    struct rlimit limit {};
+    rlim_t top = 65536;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      top = std::min<rlim_t>(limit.rlim_cur, top);
+    for (long fd = 0; static_cast<rlim_t>(fd) < top; ++fd)
+      if (fcntl(static_cast<int>(fd), F_GETFD) != -1) open.push_back(fd);
+  }
+  std::sort(open.begin(), open.end());
+  // A new descriptor takes the lowest free number: the limit must lie past
+  // the newFiles-th free one.
+  std::uint64_t free = 0;
+  std::size_t k = 0;
+  for (long fd = 0;; ++fd) {
+    if (k < open.size() && open[k] == fd) {
+      ++k;
+      continue;
+    }
+    if (++free >= newFiles) return static_cast<std::uint64_t>(fd) + 1;
+  }
 }
 
 std::uint64_t raiseOpenFilesLimit(std::uint64_t wanted) {

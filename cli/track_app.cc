@@ -24,18 +24,20 @@ constexpr OptionSpec kOptions[] = {
     {0, "signed", nullptr, 0, "values are two's-complement signed"},
     {0, "float", nullptr, 0, "values are IEEE 754 floats (width 4 or 8)"},
     {0, "big-endian", nullptr, 0, "values are stored most significant byte first"},
-    {0, "align", "A", 1, "only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)"},
+    {0, "align", "A", 1, "only offsets that are multiples of A: 1, 2, 4 or 8\n(default 1)"},
     {0, "within", "REPORT", 1, "only the offsets an earlier report lists"},
     {'o', "output", "REPORT", 1, "the report file; '-' or none: standard output"},
     {'j', "threads", "N", 1,
-     "threads that read and scan, 1 to 64 (default: the processors\n"
-     "this process may use; 1: the calling thread alone)"},
+     "threads that read and scan, 1 to 64 (default: the\n"
+     "processors this process may use; 1: the calling\n"
+     "thread alone)"},
 };
 
 constexpr ProgramInfo kInfo{
     kProgram,
     "-w N [--signed | --float] [--big-endian] [--align A]\n"
-    "[--within REPORT] [-o REPORT] [-j N] FILE1 TEST1 [FILE2 TEST2 ...]",
+    "[--within REPORT] [-o REPORT] [-j N]\n"
+    "FILE1 TEST1 [FILE2 TEST2 ...]",
     "Lists every offset where each file's value passes the test that follows the file.", kOptions,
     "TEST: a number (decimal, or 0x hex for integers), any, same, changed, up, down,\n"
     "up:N or down:N (exactly N more or less than the previous file's value). The first\n"

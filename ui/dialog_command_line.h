@@ -1,6 +1,6 @@
 // What the dialog programs (vantrel on Linux, vantrel.exe on Windows) do with
-// their command line: they answer --help and --version on standard output,
-// as every Vantrel program does, without opening a window; any other
+// their command line (the hunter's window reads its own the same way): they answer --help and
+// --version on standard output, as every Vantrel program does, without opening a window; any other
 // argument is ignored and the dialog opens, as it takes nothing from a
 // command line. The texts have LF line ends; the Windows entry writes CR LF.
 // The version's copyright and licence lines are the command lines' own.
@@ -42,12 +42,17 @@ inline std::string dialogHelpText() {
          "The same comparison on the command line: vantrel-compare --help.\n";
 }
 
-inline std::string dialogVersionText() {
-  return "vantrel (Vantrel) " VANTREL_VERSION
-         "\n"
-         "Copyright (c) 2026 The Vantrel developers\n"
-         "License MIT: free to use, copy, change and pass on; there is NO WARRANTY.\n";
+// "NAME (Vantrel) VERSION", the copyright line and the licence line, for a
+// program with a window (the hunter's window too).
+inline std::string windowProgramVersionText(std::string_view name) {
+  return std::string(name) + " (Vantrel) " VANTREL_VERSION
+                             "\n"
+                             "Copyright (c) 2026 The Vantrel developers\n"
+                             "License MIT: free to use, copy, change and pass on; there is NO "
+                             "WARRANTY.\n";
 }
+
+inline std::string dialogVersionText() { return windowProgramVersionText("vantrel"); }
 
 }  // namespace vantrel
 

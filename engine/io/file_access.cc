@@ -15,8 +15,10 @@
 #include <cerrno>
 #include <string>
 
+#include "engine/io/errno_reason.h"
+#include "engine/io/input_reading.h"
 #include "engine/io/report_temporaries.h"
-#include "engine/run/run_result.h"
+#include "engine/io/temporary_name.h"
 
 namespace vantrel {
 namespace {
@@ -33,14 +35,41 @@ FileIdentity identityOf(const struct stat& st) {
 // such as /dev/null is not "the same file" as anything.
 bool hasIdentity(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode); }
 
-// The input among `inputs` that `st` names, as "File 1" or "File 2"; empty if none.
-std::string sameFileAs(const struct stat& st, std::span<const FileIdentity> inputs) {
-  if (!hasIdentity(st)) return {};
+// The one refusal of a report that is one of `inputs`: true, with *failure
+// filled, where `st` is one of them. `inPlace`: the report would be written
+// into the file itself (a stream, a device), so that not even an earlier
+// report being read back may be it; a replaced file may be that one.
+bool refusedAsInput(const struct stat& st, std::span<const FileIdentity> inputs, bool inPlace,
+                    const char* operation, IoFailure* failure) {
+  if (!hasIdentity(st)) return false;
   const FileIdentity id = identityOf(st);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (id == inputs[i]) return "File " + std::to_string(i + 1);
+    if (id == inputs[i] && (inPlace || !inputs[i].readBack)) {
+      *failure = {operation, sameFileReason(i), i};
+      return true;
+    }
   }
-  return {};
+  return false;
+}
+
+// The descriptor that a name such as /dev/stdout or /proc/self/fd/3 stands
+// for, or -1. Opening such a name would open the file anew (from its start,
+// or as a path to replace): the descriptor itself is written instead.
+int descriptorNamed(const std::string& path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 ||
+        path.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    int fd = 0;
+    for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9') return -1;
+      fd = fd * 10 + (path[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
 }
 
 // What a file that cannot be compared is, as a reason.
@@ -122,16 +151,58 @@ bool writePartsAll(int fd, std::span<const ReportPart> parts, IoFailure* failure
   }
 }
 
+// Where an input stands when it is opened, to tell at the end whether it
+// changed: a regular file's size and times.
+struct Stamp {
+  std::uint64_t size = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
+Stamp stampOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_size), st.st_mtim, st.st_ctim};
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+enum class InputKind { Regular, Block, Stream };
+
+// An open input: a file of the run (read at any offset too), or an earlier
+// report read back, perhaps on a descriptor the program was given, from
+// where that stands (`start`).
 class SystemInput final : public InputFile {
  public:
-  SystemInput(int fd, std::uint64_t size, FileIdentity id, bool regular)
-      : fd_(fd), size_(size), id_(id), regular_(regular) {}
-  ~SystemInput() override { ::close(fd_); }
+  struct Opened {
+    int fd = -1;
+    bool owned = true;
+    InputKind kind = InputKind::Regular;
+    std::uint64_t size = 0;   // the bytes to read; 0 for a stream
+    std::uint64_t start = 0;  // where reading begins
+    bool positioned = true;
+    bool readBack = false;
+  };
+  SystemInput(const Opened& opened, const struct stat& st)
+      : fd_(opened.fd),
+        owned_(opened.owned),
+        kind_(opened.kind),
+        size_(opened.size),
+        start_(opened.start),
+        positioned_(opened.positioned),
+        id_(opened.kind == InputKind::Stream ? FileIdentity{} : identityOf(st)),
+        stamp_(stampOf(st)) {
+    id_.readBack = opened.readBack;
+  }
+  ~SystemInput() override {
+    if (owned_) ::close(fd_);
+  }
   SystemInput(const SystemInput&) = delete;
   SystemInput& operator=(const SystemInput&) = delete;
 
   std::uint64_t size() const override { return size_; }
   FileIdentity identity() const override { return id_; }
+  bool isStream() const override { return kind_ == InputKind::Stream; }
 
   bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
     const std::size_t want = buffer.size() > kMostPerCall ? kMostPerCall : buffer.size();
@@ -148,12 +219,11 @@ class SystemInput final : public InputFile {
     }
   }
 
-#ifndef _WIN32
-  bool positionedReads() const override { return true; }
+  bool positionedReads() const override { return positioned_; }
 
   bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
               IoFailure* failure) override {
-    const std::size_t want = buffer.size() > (1u << 30) ? (1u << 30) : buffer.size();
+    const std::size_t want = buffer.size() > kMostPerCall ? kMostPerCall : buffer.size();
     for (;;) {
       const auto n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset));
       if (n >= 0) {
@@ -166,7 +236,6 @@ class SystemInput final : public InputFile {
       }
     }
   }
-#endif
 
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
     struct stat st {};
@@ -176,15 +245,42 @@ class SystemInput final : public InputFile {
     }
     // Only a regular file's size is known from its status; a block device's
     // was measured by seeking and is taken as it was.
-    *size = regular_ ? static_cast<std::uint64_t>(st.st_size) : size_;
+    const auto now = static_cast<std::uint64_t>(st.st_size);
+    *size = kind_ == InputKind::Regular ? (now > start_ ? now - start_ : 0) : size_;
+    return true;
+  }
+
+  bool unchanged(IoFailure* failure) override {
+    // A stream is read once and holds nothing to compare; a block device's
+    // status says nothing of what was written to it.
+    if (kind_ != InputKind::Regular) return true;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      *failure = failureFromErrno("read", errno);
+      return false;
+    }
+    const Stamp now = stampOf(st);
+    if (now.size != stamp_.size) {
+      *failure = {"read", now.size < stamp_.size ? kShrankReason : kGrewReason};
+      return false;
+    }
+    // A write in place leaves the size as it was and moves the times.
+    if (!sameTime(now.modified, stamp_.modified) || !sameTime(now.changed, stamp_.changed)) {
+      *failure = {"read", kChangedReason};
+      return false;
+    }
     return true;
   }
 
  private:
   int fd_;
+  bool owned_;
+  InputKind kind_;
   std::uint64_t size_;
+  std::uint64_t start_;
+  bool positioned_;
   FileIdentity id_;
-  bool regular_;
+  Stamp stamp_;
 };
 
 // A report written straight to a descriptor: a stream, or the file itself.
@@ -249,43 +345,140 @@ std::string finalName(std::string path) {
   return path;
 }
 
-// A fresh hidden name beside `finalPath`: ".name.vantrel-PID-N-STAMP".
-std::string temporaryNameFor(const std::string& finalPath) {
-  static std::atomic<unsigned> counter{0};
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".vantrel-%ld-%u-%lx", static_cast<long>(::getpid()),
-                counter++, static_cast<unsigned long>(now.tv_nsec ^ now.tv_sec));
-  const std::string folder = folderOf(finalPath);
-  return (folder == "/" ? "/" : folder + "/") + "." + nameIn(finalPath) + suffix;
+// The longest name the folder of `finalPath` holds.
+std::size_t longestNameIn(const std::string& finalPath) {
+  const long most = ::pathconf(folderOf(finalPath).c_str(), _PC_NAME_MAX);
+  return most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
 }
 
-// Creates a new file under a fresh temporary name beside `finalPath`.
-int createNamedTemporary(const std::string& finalPath, std::string* name) {
+// The names of a report's temporary files: ".name.vantrel-PID-N-STAMP" beside
+// `finalPath`, the name cut so that the whole fits wherever the report's own
+// name does.
+class TemporaryNames {
+ public:
+  explicit TemporaryNames(const std::string& finalPath)
+      : folder_(folderOf(finalPath) == "/" ? "/" : folderOf(finalPath) + "/"),
+        name_(nameIn(finalPath)),
+        most_(std::min(longestNameIn(finalPath),
+                       folder_.size() + 1 < PATH_MAX ? PATH_MAX - 1 - folder_.size() : 0)) {}
+
+  // A fresh name; empty when none can fit (errno is then ENAMETOOLONG).
+  std::string next() const {
+    static std::atomic<unsigned> counter{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".vantrel-%ld-%u-%lx", static_cast<long>(::getpid()),
+                  counter++, static_cast<unsigned long>(now.tv_nsec ^ now.tv_sec));
+    const std::string name = fittedTemporaryName(name_, suffix, most_);
+    if (name.empty()) {
+      errno = ENAMETOOLONG;
+      return {};
+    }
+    return folder_ + name;
+  }
+
+ private:
+  std::string folder_;  // with its final slash
+  std::string name_;
+  std::size_t most_;  // bytes a name there may have
+};
+
+// Creates a new file under a fresh temporary name.
+int createNamedTemporary(const TemporaryNames& names, std::string* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = temporaryNameFor(finalPath);
+    *name = names.next();
+    if (name->empty()) return -1;
     const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
+// Reserves a file's space ahead of the bytes about to be written, a step at
+// a time, beyond its end. A write into reserved space costs the file system
+// much less than one that must find room for every page as it comes. Only a
+// speed-up: where the file system cannot reserve, or the disk is too full
+// to, the writes go on unreserved and fail, if they must, as they would have.
+class SpaceReservation {
+ public:
+  // Before `length` more bytes are written after `written`.
+  void reserveFor(int fd, std::uint64_t written, std::size_t length) {
+#if defined(__linux__)
+    if (!reserving_ || written + length <= reserved_) return;
+    const std::uint64_t from = reserved_;
+    // Even a refused step may be reserved in part: giveBack() returns
+    // whatever lies past the end either way.
+    reserved_ = std::max(from + kStep, written + length);
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                    static_cast<off_t>(reserved_ - from)) != 0)
+      reserving_ = false;
+#else
+    (void)fd;
+    (void)written;
+    (void)length;
+#endif
+  }
+
+  // Gives back the space reserved past the file's last byte. The bytes are
+  // all there whatever this does, so a failure here fails nothing.
+  void giveBack(int fd, std::uint64_t written) const {
+    // (Tested, not cast to void: a fortified build warns of a cast result.)
+    if (reserved_ > written && ::ftruncate(fd, static_cast<off_t>(written)) != 0) {
+    }
+  }
+
+ private:
+  // Space reserved at a time: the most a report may hold past its end
+  // before it is closed.
+  static constexpr std::uint64_t kStep = 32 * 1024 * 1024;
+
+  std::uint64_t reserved_ = 0;  // the end of the space reserved (or tried)
+  bool reserving_ = true;       // false once the file system refused
+};
+
+// Starts the writeback of a file's bytes as they come, so that it goes on
+// while the rest is made and the final sync waits only for the last of
+// them. A hint; the sync is what counts.
+class WritebackHints {
+ public:
+  void wrote(int fd, std::uint64_t written) {
+#if defined(__linux__)
+    if (written - started_ < kStep) return;
+    (void)::sync_file_range(fd, static_cast<off_t>(started_),
+                            static_cast<off_t>(written - started_), SYNC_FILE_RANGE_WRITE);
+    started_ = written;
+#else
+    (void)fd;
+    (void)written;
+#endif
+  }
+
+ private:
+  // Bytes written between two starts of their writeback.
+  static constexpr std::uint64_t kStep = 8 * 1024 * 1024;
+
+  std::uint64_t started_ = 0;  // bytes whose writeback has been started
+};
+
 // A report written to a temporary file that close() moves over the report's
-// name. The temporary is unnamed (O_TMPFILE) where the file system allows;
-// it is then given a name only for the moment between linking it into the
-// folder and renaming it over the report.
+// name: the replace protocol. The temporary is unnamed (O_TMPFILE) where the
+// file system allows; it is then given a name only for the moment between
+// linking it into the folder and renaming it over the report.
 class ReplacingReport final : public ReportFile {
  public:
   // `replacesOld`: a report is there now. Only then are the new bytes made
   // durable before the rename: a crash must never cost the user the old
   // report. A new name has nothing to lose, and the sync would cost a large
-  // report several times what writing it does.
+  // report several times what writing it does. Failures of the replacement
+  // itself say "replace" then, "create" for a new report.
   ReplacingReport(int fd, std::string finalPath, std::string temporary, bool replacesOld)
       : fd_(fd),
         finalPath_(std::move(finalPath)),
+        names_(finalPath_),
         temporary_(std::move(temporary)),
-        durable_(replacesOld) {
+        durable_(replacesOld),
+        operation_(replacesOld ? "replace" : "create") {
     if (!temporary_.empty()) slot_ = temporaries::remember(temporary_.c_str());
   }
   ~ReplacingReport() override { discard(); }
@@ -294,25 +487,23 @@ class ReplacingReport final : public ReportFile {
 
   bool prefersEqualPieces() const override { return true; }
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
-    reserveFor(length);
+    space_.reserveFor(fd_, written_, length);
     if (!writeAll(fd_, data, length, failure)) return false;
-    return wrote(length);
+    wrote(length);
+    return true;
   }
   bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) override {
     std::size_t length = 0;
     for (const ReportPart& part : parts) length += part.length;
-    reserveFor(length);
+    space_.reserveFor(fd_, written_, length);
     if (!writePartsAll(fd_, parts, failure)) return false;
-    return wrote(length);
+    wrote(length);
+    return true;
   }
 
   bool close(IoFailure* failure) override {
     if (fd_ < 0) return true;
-    // Space reserved past the last byte is given back. The report's bytes
-    // are all there whatever this does, so a failure here fails nothing.
-    // (Tested, not cast to void: a fortified build warns of a cast result.)
-    if (reserved_ > written_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
-    }
+    space_.giveBack(fd_, written_);
     // The bytes reach the disk before the name points at them: after a
     // crash the name holds the old report or the whole new one.
     if (durable_ && ::fsync(fd_) != 0 && errno != EINVAL) {
@@ -321,7 +512,7 @@ class ReplacingReport final : public ReportFile {
     }
     if (temporary_.empty() && !linkIntoFolder(failure)) return false;
     if (::rename(temporary_.c_str(), finalPath_.c_str()) != 0) {
-      *failure = failureFromErrno("replace", errno);
+      *failure = failureFromErrno(operation_, errno);
       return false;
     }
     temporaries::forget(slot_);
@@ -345,51 +536,17 @@ class ReplacingReport final : public ReportFile {
   }
 
  private:
-  // Reserves the file's space ahead of the bytes about to be written, a
-  // step at a time, beyond its end. A write into reserved space costs the
-  // file system much less than one that must find room for every page as
-  // it comes: a large report is written in about 0.7 of the time. Only a
-  // speed-up: where the file system cannot reserve, or the disk is too full
-  // to, the writes go on unreserved and fail, if they must, as they would
-  // have.
-  void reserveFor(std::size_t length) {
-#if defined(__linux__)
-    if (!reserving_ || written_ + length <= reserved_) return;
-    const std::uint64_t from = reserved_;
-    // Even a refused step may be reserved in part: close() gives back
-    // whatever lies past the end either way.
-    reserved_ = std::max(from + kReserveStep, written_ + length);
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
-                    static_cast<off_t>(reserved_ - from)) != 0)
-      reserving_ = false;
-#else
-    (void)length;
-#endif
-  }
-
-  // Counts bytes written, and starts their writeback where they must be
-  // made durable.
-  bool wrote(std::size_t length) {
+  // Counts bytes written; those that must be made durable start on their way.
+  void wrote(std::size_t length) {
     written_ += length;
-#if defined(__linux__)
-    // The bytes must reach the disk before close() renames the file: their
-    // writeback is started as they come, so that it goes on while the rest
-    // is made and close() waits only for the last of them. A hint; the sync
-    // in close() is what counts.
-    if (durable_ && written_ - startedWriteback_ >= kWritebackStep) {
-      (void)::sync_file_range(fd_, static_cast<off_t>(startedWriteback_),
-                              static_cast<off_t>(written_ - startedWriteback_),
-                              SYNC_FILE_RANGE_WRITE);
-      startedWriteback_ = written_;
-    }
-#endif
-    return true;
+    if (durable_) writeback_.wrote(fd_, written_);
   }
 
   bool linkIntoFolder(IoFailure* failure) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = temporaryNameFor(finalPath_);
+      const std::string name = names_.next();
+      if (name.empty()) break;
       slot_ = temporaries::remember(name.c_str());
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary_ = name;
@@ -399,11 +556,11 @@ class ReplacingReport final : public ReportFile {
       temporaries::forget(slot_);
       slot_ = -1;
       if (err != EEXIST) {
-        *failure = failureFromErrno("replace", err);
+        *failure = failureFromErrno(operation_, err);
         return false;
       }
     }
-    *failure = failureFromErrno("replace", EEXIST);
+    *failure = failureFromErrno(operation_, errno);
     return false;
   }
 
@@ -416,21 +573,16 @@ class ReplacingReport final : public ReportFile {
     slot_ = -1;
   }
 
-  // Bytes written between two starts of their writeback.
-  static constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
-  // Space reserved at a time: the most a report may hold past its end
-  // before close().
-  static constexpr std::uint64_t kReserveStep = 32 * 1024 * 1024;
-
   int fd_;
   std::string finalPath_;
+  TemporaryNames names_;
   std::string temporary_;  // empty while the file has no name
   int slot_ = -1;
   bool durable_;
-  std::uint64_t written_ = 0;           // bytes written so far
-  std::uint64_t startedWriteback_ = 0;  // bytes whose writeback has been started
-  std::uint64_t reserved_ = 0;          // the end of the space reserved (or tried)
-  bool reserving_ = true;               // false once the file system refused
+  const char* operation_;
+  std::uint64_t written_ = 0;  // bytes written so far
+  SpaceReservation space_;
+  WritebackHints writeback_;
 };
 
 // Opens a temporary file for a report to be stored as `finalPath`, unnamed
@@ -449,7 +601,42 @@ int openTemporary(const std::string& finalPath, std::string* name) {
   // fall back; a missing or read-only folder fails the same way either way.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
 #endif
-  return createNamedTemporary(finalPath, name);
+  return createNamedTemporary(TemporaryNames(finalPath), name);
+}
+
+// An input measured as it is opened: a regular file or a block device, read
+// from its start. Closes `fd` and returns null when it is neither, or its
+// size cannot be told.
+std::unique_ptr<InputFile> measuredInput(int fd, const struct stat& st, bool readBack,
+                                         IoFailure* failure) {
+  auto refuse = [&](IoFailure why) -> std::unique_ptr<InputFile> {
+    *failure = std::move(why);
+    ::close(fd);
+    return nullptr;
+  };
+  if (S_ISDIR(st.st_mode)) return refuse(failureFromErrno("open", EISDIR));
+  if (!hasIdentity(st)) return refuse({"read", whatItIs(st.st_mode)});
+  SystemInput::Opened opened;
+  opened.fd = fd;
+  opened.readBack = readBack;
+  if (S_ISREG(st.st_mode)) {
+    opened.size = static_cast<std::uint64_t>(st.st_size);
+    // Most of /proc says 0 and yet has bytes; sysfs says 4096 and has
+    // fewer. One byte at the claimed end tells either from a real file
+    // (and an empty file stays an empty file).
+    unsigned char probe = 0;
+    const auto at = static_cast<off_t>(opened.size == 0 ? 0 : opened.size - 1);
+    const auto n = ::pread(fd, &probe, 1, at);
+    if (n < 0) return refuse(failureFromErrno("read", errno));
+    if ((opened.size == 0) != (n == 0)) return refuse({"read", kSizeUnknown});
+  } else {
+    // A block device: its size is wherever seeking to its end lands.
+    opened.kind = InputKind::Block;
+    const auto end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return refuse(failureFromErrno("measure", errno));
+    opened.size = static_cast<std::uint64_t>(end);
+  }
+  return std::make_unique<SystemInput>(opened, st);
 }
 
 class SystemFileAccess final : public FileAccess {
@@ -461,53 +648,51 @@ class SystemFileAccess final : public FileAccess {
       *failure = failureFromErrno("open", errno);
       return nullptr;
     }
-    auto refuse = [&](IoFailure why) -> std::unique_ptr<InputFile> {
-      *failure = std::move(why);
+    struct stat st {};
+    const int flags = ::fstat(fd, &st) == 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      *failure = failureFromErrno("open", errno);
       ::close(fd);
       return nullptr;
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse(failureFromErrno("open", errno));
-    if (S_ISDIR(st.st_mode)) return refuse(failureFromErrno("open", EISDIR));
-    if (!hasIdentity(st)) return refuse({"read", whatItIs(st.st_mode)});
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-      return refuse(failureFromErrno("open", errno));
-
-    std::uint64_t size = 0;
-    if (S_ISREG(st.st_mode)) {
-      size = static_cast<std::uint64_t>(st.st_size);
-      // Most of /proc says 0 and yet has bytes; sysfs says 4096 and has
-      // fewer. One byte at the claimed end tells either from a real file
-      // (and an empty file stays an empty file).
-      unsigned char probe = 0;
-      const auto at = static_cast<off_t>(size == 0 ? 0 : size - 1);
-      const auto n = ::pread(fd, &probe, 1, at);
-      if (n < 0) return refuse(failureFromErrno("read", errno));
-      if ((size == 0) != (n == 0)) return refuse({"read", kSizeUnknown});
-    } else {
-      // A block device: its size is wherever seeking to its end lands.
-      const auto end = ::lseek(fd, 0, SEEK_END);
-      if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0)
-        return refuse(failureFromErrno("measure", errno));
-      size = static_cast<std::uint64_t>(end);
     }
-    return std::make_unique<SystemInput>(fd, size, identityOf(st), S_ISREG(st.st_mode));
+    return measuredInput(fd, st, false, failure);
+  }
+
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path,
+                                              IoFailure* failure) override {
+    // A FIFO's open waits for its writer, as reading one from the shell does.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      *failure = failureFromErrno("open", errno);
+      return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      *failure = failureFromErrno("open", errno);
+      ::close(fd);
+      return nullptr;
+    }
+    if (S_ISDIR(st.st_mode) || hasIdentity(st)) return measuredInput(fd, st, true, failure);
+    SystemInput::Opened opened;
+    opened.fd = fd;
+    opened.kind = InputKind::Stream;
+    opened.positioned = false;
+    return std::make_unique<SystemInput>(opened, st);
   }
 
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override {
+    if (const int fd = descriptorNamed(path); fd >= 0)
+      return reportOnDescriptor(fd, inputs, failure);
     // The order that keeps an input safe: look at the path, open it without
     // truncating, look at the opened file (the path may have changed since),
-    // and only then act.
+    // and only then act. A regular file is replaced, anything else written
+    // in place.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (const auto same = sameFileAs(st, inputs); !same.empty()) {
-        *failure = {"create", "it is the same file as " + same};
-        return nullptr;
-      }
-    }
+    if (::stat(path.c_str(), &st) == 0 &&
+        refusedAsInput(st, inputs, !S_ISREG(st.st_mode), "create", failure))
+      return nullptr;
     bool exists = false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -521,8 +706,7 @@ class SystemFileAccess final : public FileAccess {
         ::close(fd);
         return nullptr;
       }
-      if (const auto same = sameFileAs(st, inputs); !same.empty()) {
-        *failure = {"create", "it is the same file as " + same};
+      if (refusedAsInput(st, inputs, !S_ISREG(st.st_mode), "create", failure)) {
         ::close(fd);
         return nullptr;
       }
@@ -531,12 +715,19 @@ class SystemFileAccess final : public FileAccess {
       exists = true;
       ::close(fd);
     }
+    const char* const operation = exists ? "replace" : "create";
 
+    // A name the folder cannot hold would fail only at the rename, after
+    // the whole run.
     const std::string target = finalName(path);
+    if (nameIn(target).size() > longestNameIn(target) || target.size() >= PATH_MAX) {
+      *failure = failureFromErrno(operation, ENAMETOOLONG);
+      return nullptr;
+    }
     std::string name;
     const int temp = openTemporary(target, &name);
     if (temp < 0) {
-      *failure = failureFromErrno("create", errno);
+      *failure = failureFromErrno(operation, errno);
       return nullptr;
     }
     auto report = std::make_unique<ReplacingReport>(temp, target, name, exists);
@@ -549,7 +740,7 @@ class SystemFileAccess final : public FileAccess {
         // Another owner is kept where the system allows; elsewhere, ours.
       }
       if (::fchmod(temp, st.st_mode & 07777) != 0) {
-        *failure = failureFromErrno("create", errno);
+        *failure = failureFromErrno(operation, errno);
         return nullptr;
       }
     }
@@ -571,11 +762,39 @@ std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdent
     *failure = failureFromErrno("write", errno);
     return nullptr;
   }
-  if (const auto same = sameFileAs(st, inputs); !same.empty()) {
-    *failure = {"write", "it is the same file as " + same};
-    return nullptr;
-  }
+  if (refusedAsInput(st, inputs, true, "write", failure)) return nullptr;
   return std::make_unique<DescriptorReport>(fd, false);
 }
+
+std::unique_ptr<InputFile> reportToReadOnDescriptor(int fd, IoFailure* failure) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *failure = failureFromErrno("open", errno);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *failure = failureFromErrno("open", EISDIR);
+    return nullptr;
+  }
+  SystemInput::Opened opened;
+  opened.fd = fd;
+  opened.owned = false;
+  opened.positioned = false;
+  opened.readBack = true;
+  opened.kind = InputKind::Stream;
+  // A regular file is read from where the descriptor stands to its end.
+  if (S_ISREG(st.st_mode)) {
+    const auto at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) {
+      opened.kind = InputKind::Regular;
+      opened.start = static_cast<std::uint64_t>(at);
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      opened.size = size > opened.start ? size - opened.start : 0;
+    }
+  }
+  return std::make_unique<SystemInput>(opened, st);
+}
+
+void removeTemporaryReports() { temporaries::removeEach(::unlink); }
 
 }  // namespace vantrel

@@ -17,6 +17,10 @@ struct FileIdentity {
   bool known = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // An earlier report being read back (openReportToRead): a new report may
+  // replace it whole, since the old one is read from its own open file while
+  // the new one is written beside it; it is never written into in place.
+  bool readBack = false;
   bool operator==(const FileIdentity& other) const {
     return known && other.known && device == other.device && inode == other.inode;
   }
@@ -24,9 +28,20 @@ struct FileIdentity {
 
 // Where a failed operation leaves its words: operation and reason of IoError.
 struct IoFailure {
+  static constexpr std::size_t kNoInput = static_cast<std::size_t>(-1);
   std::string operation;
   std::string reason;
+  // A report refused because it is one of the files it was given as
+  // `inputs`: that file's index among them. The file layer does not name
+  // inputs; the run does, from this index.
+  std::size_t sameAsInput = kNoInput;
 };
+
+// The reason of a report refused as the same file as input `index`, in the
+// words runs used before they named inputs themselves from
+// IoFailure::sameAsInput ("it is the same file as File 2"). Kept in one
+// place until every run does.
+std::string sameFileReason(std::size_t index);
 
 // An input opened for reading in binary mode: a regular file or a block
 // device, whose size is known before it is read. Reads are sequential from
@@ -63,6 +78,15 @@ class InputFile {
     *size = this->size();
     return true;
   }
+  // True for a stream (a pipe, a FIFO, a terminal): read once, in order;
+  // size() is 0 and means nothing.
+  virtual bool isStream() const { return false; }
+  // False, with the reason, where the file is not as it was when it was
+  // opened: its size differs, or (where the system keeps them, for a
+  // regular file) its modification or change time does. This default
+  // compares currentSize() with size(). Reasons are those of
+  // input_reading.h.
+  [[nodiscard]] virtual bool unchanged(IoFailure* failure);
 };
 
 // A run of a report's bytes: one of the parts of a piece written at once.
@@ -128,9 +152,23 @@ class FileAccess {
   // less the umask. A symbolic link is followed: its target is replaced, the
   // link stays. Refuses, before anything is created, a path that names a
   // file of `inputs`: that file is then left exactly as it was.
+  //
+  // A name the file system cannot hold (too long) is refused here, before
+  // anything is read. Failures say "create" for a new report and "replace"
+  // for one that is there now. On POSIX systems a path that names an open
+  // descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is
+  // that descriptor, written where it stands as reportOnDescriptor() does.
+  // An input marked `readBack` may be replaced, never written in place.
   virtual std::unique_ptr<ReportFile> createReport(const std::string& path,
                                                    std::span<const FileIdentity> inputs,
                                                    IoFailure* failure) = 0;
+  // Opens an earlier report to read it back, in order, once: a regular file
+  // (measured, as openInput() does) or a stream (a pipe, a FIFO, a
+  // character device), whose open waits for a writer as reading one does.
+  // Its identity is marked `readBack`. This default opens it as an input.
+  virtual std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) {
+    return openInput(path, failure);
+  }
 };
 
 // The real file system. Lives for the program's life.
@@ -141,6 +179,11 @@ FileAccess& systemFileAccess();
 // `inputs`.
 std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdentity> inputs,
                                                IoFailure* failure);
+
+// An earlier report read back from an already open descriptor (standard
+// input, say), in order, from where the descriptor stands; as
+// openReportToRead() gives. The descriptor is not closed.
+std::unique_ptr<InputFile> reportToReadOnDescriptor(int fd, IoFailure* failure);
 
 // Removes every temporary report file in being, for a handler of a signal
 // that ends the program. Async-signal-safe: it only reads fixed storage and

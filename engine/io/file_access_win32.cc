@@ -18,7 +18,9 @@
 #include <string>
 
 #include "engine/io/file_identity_win32.h"
+#include "engine/io/input_reading.h"
 #include "engine/io/report_temporaries.h"
+#include "engine/io/temporary_name.h"
 
 namespace vantrel {
 namespace {
@@ -57,12 +59,37 @@ bool pathIsFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The input among `inputs` that `id` names, as "File 1" or "File 2"; empty if none.
-std::string sameFileAs(const FileIdentity& id, std::span<const FileIdentity> inputs) {
+// The one refusal of a report that is one of `inputs`: true, with *failure
+// filled, where `id` is one of them. `inPlace`: the report would be written
+// into the file itself, so that not even an earlier report being read back
+// may be it; a replaced file may be that one.
+bool refusedAsInput(const FileIdentity& id, std::span<const FileIdentity> inputs, bool inPlace,
+                    const char* operation, IoFailure* failure) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (id == inputs[i]) return "File " + std::to_string(i + 1);
+    if (id == inputs[i] && (inPlace || !inputs[i].readBack)) {
+      *failure = {operation, sameFileReason(i), i};
+      return true;
+    }
   }
-  return {};
+  return false;
+}
+
+// What tells a file that changed: its size and its write and change times.
+struct Stamp {
+  bool known = false;
+  std::uint64_t size = 0;
+  LONGLONG written = 0;
+  LONGLONG changed = 0;
+};
+
+Stamp stampOf(HANDLE handle) {
+  FILE_BASIC_INFO basic{};
+  LARGE_INTEGER size{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileSizeEx(handle, &size))
+    return {};
+  return {true, static_cast<std::uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart,
+          basic.ChangeTime.QuadPart};
 }
 
 bool writeAll(HANDLE handle, const char* data, std::size_t length, IoFailure* failure) {
@@ -83,23 +110,35 @@ bool writeAll(HANDLE handle, const char* data, std::size_t length, IoFailure* fa
   return true;
 }
 
+// An open input: a file of the run, or an earlier report read back (a
+// stream where it is a pipe or a console), perhaps on a handle the program
+// was given, which it then does not close.
 class SystemInput final : public InputFile {
  public:
-  SystemInput(HANDLE handle, std::uint64_t size, FileIdentity id)
-      : handle_(handle), size_(size), id_(id) {}
-  ~SystemInput() override { CloseHandle(handle_); }
+  SystemInput(HANDLE handle, std::uint64_t size, FileIdentity id, bool stream, bool owned)
+      : handle_(handle),
+        size_(size),
+        id_(id),
+        stream_(stream),
+        owned_(owned),
+        stamp_(stream ? Stamp{} : stampOf(handle)) {}
+  ~SystemInput() override {
+    if (owned_) CloseHandle(handle_);
+  }
   SystemInput(const SystemInput&) = delete;
   SystemInput& operator=(const SystemInput&) = delete;
 
   std::uint64_t size() const override { return size_; }
   FileIdentity identity() const override { return id_; }
+  bool isStream() const override { return stream_; }
 
   bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
     DWORD done = 0;
     const DWORD want =
         buffer.size() > kMostPerCall ? kMostPerCall : static_cast<DWORD>(buffer.size());
     if (!ReadFile(handle_, buffer.data(), want, &done, nullptr)) {
-      if (GetLastError() == ERROR_HANDLE_EOF)
+      // The end of a file, and a pipe whose writer has closed it.
+      if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE)
         done = 0;
       else {
         *failure = lastFailure("read");
@@ -111,6 +150,10 @@ class SystemInput final : public InputFile {
   }
 
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
+    if (stream_) {
+      *size = size_;
+      return true;
+    }
     LARGE_INTEGER now{};
     if (!GetFileSizeEx(handle_, &now)) {
       *failure = lastFailure("read");
@@ -120,10 +163,29 @@ class SystemInput final : public InputFile {
     return true;
   }
 
+  bool unchanged(IoFailure* failure) override {
+    if (stream_) return true;
+    // Where the system gives no times, the size is all there is to compare.
+    const Stamp now = stampOf(handle_);
+    if (!now.known || !stamp_.known) return InputFile::unchanged(failure);
+    if (now.size != stamp_.size) {
+      *failure = {"read", now.size < stamp_.size ? kShrankReason : kGrewReason};
+      return false;
+    }
+    if (now.written != stamp_.written || now.changed != stamp_.changed) {
+      *failure = {"read", kChangedReason};
+      return false;
+    }
+    return true;
+  }
+
  private:
   HANDLE handle_;
   std::uint64_t size_;
   FileIdentity id_;
+  bool stream_;
+  bool owned_;
+  Stamp stamp_;
 };
 
 // A report written straight to a handle: a console, a pipe, the null device.
@@ -157,7 +219,14 @@ class HandleReport final : public ReportFile {
 
 std::size_t lastSeparator(const std::string& path) { return path.find_last_of("\\/:"); }
 
-// A fresh hidden name beside `finalPath`: ".name.vantrel-PID-N".
+// The longest name a folder holds, and the longest path the system's 8-bit
+// file calls take.
+constexpr std::size_t kLongestName = 255;
+constexpr std::size_t kLongestPath = MAX_PATH - 1;
+
+// A fresh hidden name beside `finalPath`: ".name.vantrel-PID-N-TICKS", the
+// name cut so that the whole fits wherever the report's own name does.
+// Empty when none can fit.
 std::string temporaryNameFor(const std::string& finalPath) {
   static std::atomic<unsigned> counter{0};
   const auto cut = lastSeparator(finalPath);
@@ -167,7 +236,10 @@ std::string temporaryNameFor(const std::string& finalPath) {
   std::snprintf(suffix, sizeof suffix, ".vantrel-%lu-%u-%lu",
                 static_cast<unsigned long>(GetCurrentProcessId()), counter++,
                 static_cast<unsigned long>(GetTickCount()));
-  return folder + "." + name + suffix;
+  if (folder.size() >= kLongestPath) return {};
+  const std::string fitted =
+      fittedTemporaryName(name, suffix, std::min(kLongestName, kLongestPath - folder.size()));
+  return fitted.empty() ? std::string() : folder + fitted;
 }
 
 // A report written to a hidden temporary file beside it, moved over the
@@ -175,11 +247,14 @@ std::string temporaryNameFor(const std::string& finalPath) {
 // that a Ctrl-C handler on another thread can remove it while it is open.
 class ReplacingReport final : public ReportFile {
  public:
-  ReplacingReport(HANDLE handle, std::string finalPath, std::string temporary)
+  // `replacesOld`: a report is there now; a failed move then says
+  // "replace", else "create".
+  ReplacingReport(HANDLE handle, std::string finalPath, std::string temporary, bool replacesOld)
       : handle_(handle),
         finalPath_(std::move(finalPath)),
         temporary_(std::move(temporary)),
-        slot_(temporaries::remember(temporary_.c_str())) {}
+        slot_(temporaries::remember(temporary_.c_str())),
+        operation_(replacesOld ? "replace" : "create") {}
   ~ReplacingReport() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     if (!temporary_.empty()) DeleteFileA(temporary_.c_str());
@@ -215,7 +290,7 @@ class ReplacingReport final : public ReportFile {
         break;
       const DWORD error = GetLastError();
       if (attempt >= 40 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-        *failure = {"replace", systemReason(error)};
+        *failure = {operation_, systemReason(error)};
         return false;
       }
       Sleep(25);
@@ -231,63 +306,88 @@ class ReplacingReport final : public ReportFile {
   std::string finalPath_;
   std::string temporary_;
   int slot_;
+  const char* operation_;
 };
+
+// An input opened on `handle`: a file or a disk, measured; with `streams`,
+// a pipe or a console too, read as a stream. Closes an owned handle and
+// returns null when it cannot be taken.
+std::unique_ptr<InputFile> inputOn(HANDLE handle, bool owned, bool streams, bool readBack,
+                                   IoFailure* failure) {
+  auto refuse = [&](IoFailure why) -> std::unique_ptr<InputFile> {
+    *failure = std::move(why);
+    if (owned) CloseHandle(handle);
+    return nullptr;
+  };
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    if (streams && (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE))
+      return std::make_unique<SystemInput>(handle, 0, FileIdentity{}, true, owned);
+    if (type == FILE_TYPE_CHAR) return refuse({"read", "is a character device"});
+    if (type == FILE_TYPE_PIPE) return refuse({"read", "is a FIFO"});
+    return refuse({"read", "is neither a regular file nor a block device"});
+  }
+  if (isFolder(handle)) return refuse({"open", kIsAFolder});
+  // A handle the program was given is read from where it stands.
+  LARGE_INTEGER start{}, here{};
+  if (!owned && !SetFilePointerEx(handle, here, &start, FILE_CURRENT))
+    return refuse(lastFailure("read"));
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) return refuse(lastFailure("measure"));
+  // A size that reading does not bear out is refused rather than
+  // compared: one byte at the claimed end tells (an empty file stays empty).
+  OVERLAPPED at{};
+  const auto probeAt = static_cast<std::uint64_t>(size.QuadPart == 0 ? 0 : size.QuadPart - 1);
+  at.Offset = static_cast<DWORD>(probeAt);
+  at.OffsetHigh = static_cast<DWORD>(probeAt >> 32);
+  unsigned char probe = 0;
+  DWORD got = 0;
+  if (!ReadFile(handle, &probe, 1, &got, &at) && GetLastError() != ERROR_HANDLE_EOF)
+    return refuse(lastFailure("read"));
+  if ((size.QuadPart == 0) != (got == 0)) return refuse({"read", kSizeUnknown});
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return refuse(lastFailure("read"));
+  FileIdentity id = identityOfHandle(handle);
+  id.readBack = readBack;
+  const auto left = static_cast<std::uint64_t>(
+      size.QuadPart > start.QuadPart ? size.QuadPart - start.QuadPart : 0);
+  return std::make_unique<SystemInput>(handle, left, id, false, owned);
+}
+
+// Opens `path` for reading; a folder too, so that it is refused as one.
+HANDLE openForReading(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                     nullptr);
+}
 
 class SystemFileAccess final : public FileAccess {
  public:
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
-    // Backup semantics let a folder be opened, so that it is refused as one.
-    const HANDLE handle =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = openForReading(path);
     if (handle == INVALID_HANDLE_VALUE) {
       *failure = lastFailure("open");
       return nullptr;
     }
-    auto refuse = [&](IoFailure why) -> std::unique_ptr<InputFile> {
-      *failure = std::move(why);
-      CloseHandle(handle);
+    return inputOn(handle, true, false, false, failure);
+  }
+
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path,
+                                              IoFailure* failure) override {
+    const HANDLE handle = openForReading(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+      *failure = lastFailure("open");
       return nullptr;
-    };
-    switch (GetFileType(handle)) {
-      case FILE_TYPE_DISK:
-        break;
-      case FILE_TYPE_CHAR:
-        return refuse({"read", "is a character device"});
-      case FILE_TYPE_PIPE:
-        return refuse({"read", "is a FIFO"});
-      default:
-        return refuse({"read", "is neither a regular file nor a block device"});
     }
-    if (isFolder(handle)) return refuse({"open", kIsAFolder});
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle, &size)) return refuse(lastFailure("measure"));
-    // A size that reading does not bear out is refused rather than
-    // compared: one byte at the claimed end tells (an empty file stays empty).
-    OVERLAPPED at{};
-    const auto probeAt = static_cast<std::uint64_t>(size.QuadPart == 0 ? 0 : size.QuadPart - 1);
-    at.Offset = static_cast<DWORD>(probeAt);
-    at.OffsetHigh = static_cast<DWORD>(probeAt >> 32);
-    unsigned char probe = 0;
-    DWORD got = 0;
-    if (!ReadFile(handle, &probe, 1, &got, &at) && GetLastError() != ERROR_HANDLE_EOF)
-      return refuse(lastFailure("read"));
-    if ((size.QuadPart == 0) != (got == 0)) return refuse({"read", kSizeUnknown});
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return refuse(lastFailure("read"));
-    return std::make_unique<SystemInput>(handle, static_cast<std::uint64_t>(size.QuadPart),
-                                         identityOfHandle(handle));
+    return inputOn(handle, true, true, true, failure);
   }
 
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override {
     // Look at the path, open it without truncating, look at the opened file,
-    // and only then act.
-    if (const auto same = sameFileAs(identityOfPath(path.c_str()), inputs); !same.empty()) {
-      *failure = {"create", "it is the same file as " + same};
+    // and only then act. A file is replaced, anything else written in place.
+    if (refusedAsInput(identityOfPath(path.c_str()), inputs, false, "create", failure))
       return nullptr;
-    }
     if (pathIsFolder(path)) {
       *failure = {"create", kIsAFolder};
       return nullptr;
@@ -295,6 +395,7 @@ class SystemFileAccess final : public FileAccess {
     const HANDLE existing = CreateFileA(path.c_str(), GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool exists = false;
     if (existing == INVALID_HANDLE_VALUE) {
       if (GetLastError() != ERROR_FILE_NOT_FOUND) {
         *failure = lastFailure("create");
@@ -305,21 +406,32 @@ class SystemFileAccess final : public FileAccess {
         return std::make_unique<HandleReport>(existing, true);
       const FileIdentity id = identityOfHandle(existing);
       CloseHandle(existing);
-      if (const auto same = sameFileAs(id, inputs); !same.empty()) {
-        *failure = {"create", "it is the same file as " + same};
-        return nullptr;
-      }
+      if (refusedAsInput(id, inputs, false, "create", failure)) return nullptr;
+      exists = true;
+    }
+    const char* const operation = exists ? "replace" : "create";
+    // A name the folder cannot hold would fail only at the move, after the
+    // whole run.
+    const auto cut = lastSeparator(path);
+    const std::size_t nameLength = cut == std::string::npos ? path.size() : path.size() - cut - 1;
+    if (nameLength > kLongestName || path.size() > kLongestPath) {
+      *failure = {operation, systemReason(ERROR_FILENAME_EXCED_RANGE)};
+      return nullptr;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temporary = temporaryNameFor(path);
+      if (temporary.empty()) {
+        *failure = {operation, systemReason(ERROR_FILENAME_EXCED_RANGE)};
+        return nullptr;
+      }
       const HANDLE handle =
           CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (handle != INVALID_HANDLE_VALUE)
-        return std::make_unique<ReplacingReport>(handle, path, std::move(temporary));
+        return std::make_unique<ReplacingReport>(handle, path, std::move(temporary), exists);
       if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    *failure = lastFailure("create");
+    *failure = lastFailure(operation);
     return nullptr;
   }
 };
@@ -338,13 +450,21 @@ std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdent
     *failure = {"write", systemReason(ERROR_INVALID_HANDLE)};
     return nullptr;
   }
-  if (GetFileType(handle) == FILE_TYPE_DISK) {
-    if (const auto same = sameFileAs(identityOfHandle(handle), inputs); !same.empty()) {
-      *failure = {"write", "it is the same file as " + same};
-      return nullptr;
-    }
-  }
+  if (GetFileType(handle) == FILE_TYPE_DISK &&
+      refusedAsInput(identityOfHandle(handle), inputs, true, "write", failure))
+    return nullptr;
   return std::make_unique<HandleReport>(handle, false);
 }
+
+std::unique_ptr<InputFile> reportToReadOnDescriptor(int fd, IoFailure* failure) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    *failure = {"open", systemReason(ERROR_INVALID_HANDLE)};
+    return nullptr;
+  }
+  return inputOn(handle, false, true, true, failure);
+}
+
+void removeTemporaryReports() { temporaries::removeEach(_unlink); }
 
 }  // namespace vantrel

@@ -2,6 +2,18 @@
 
 namespace vantrel {
 
+bool InputFile::unchanged(IoFailure* failure) {
+  std::uint64_t now = 0;
+  if (!currentSize(&now, failure)) return false;
+  if (now == size()) return true;
+  *failure = {"read", now < size() ? kShrankReason : kGrewReason};
+  return false;
+}
+
+std::string sameFileReason(std::size_t index) {
+  return "it is the same file as File " + std::to_string(index + 1);
+}
+
 bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* failure) {
   std::size_t done = 0;
   while (done < buffer.size()) {
@@ -16,12 +28,6 @@ bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* fail
   return true;
 }
 
-bool sameSizeAsMeasured(InputFile& file, IoFailure* failure) {
-  std::uint64_t now = 0;
-  if (!file.currentSize(&now, failure)) return false;
-  if (now == file.size()) return true;
-  *failure = {"read", now < file.size() ? kShrankReason : kGrewReason};
-  return false;
-}
+bool unchangedSinceOpened(InputFile& file, IoFailure* failure) { return file.unchanged(failure); }
 
 }  // namespace vantrel

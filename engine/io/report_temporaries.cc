@@ -3,16 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/io/file_access.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define VANTREL_UNLINK _unlink
-#else
-#include <unistd.h>
-#define VANTREL_UNLINK ::unlink
-#endif
-
 namespace vantrel {
 namespace temporaries {
 namespace {
@@ -50,12 +40,12 @@ void forget(int slot) {
   if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree);
 }
 
-}  // namespace temporaries
-
-void removeTemporaryReports() {
-  for (auto& slot : temporaries::slots) {
-    if (slot.state.load() == temporaries::kFull) VANTREL_UNLINK(slot.path);
+void removeEach(int (*remove)(const char* path)) {
+  for (auto& slot : slots) {
+    if (slot.state.load() == kFull) remove(slot.path);
   }
 }
+
+}  // namespace temporaries
 
 }  // namespace vantrel

@@ -11,6 +11,11 @@ namespace vantrel::temporaries {
 int remember(const char* path);
 void forget(int slot);
 
+// Calls `remove` on every name remembered now. Async-signal-safe where
+// `remove` is: it reads only fixed storage. Each platform's file seam
+// gives its own removal (removeTemporaryReports()).
+void removeEach(int (*remove)(const char* path));
+
 }  // namespace vantrel::temporaries
 
 #endif  // VANTREL_ENGINE_IO_REPORT_TEMPORARIES_H_

@@ -1,6 +1,5 @@
 #include "engine/pair/compare_run.h"
 
-#include <new>
 #include <string>
 
 #include "engine/pair/match_report.h"
@@ -20,7 +19,7 @@ class PairScan final : public SegmentScan {
   PairScan(const CompareRequest& request, ScanPath path)
       : test_(ValueTest::of(request)), width_(request.width), path_(path) {}
 
-  std::size_t maxLineBytes() const override { return MatchReport::kMaxLine; }
+  std::size_t maxLineBytes() const override { return kMaxReportLine; }
   std::size_t leadBytes() const override { return sizeof kReportHeader - 1; }
 
   std::uint64_t mark(const unsigned char* const* blocks, std::size_t count, std::uint64_t,
@@ -48,21 +47,22 @@ class PairScan final : public SegmentScan {
 class PairPlan final : public RunPlan {
  public:
   PairPlan(const CompareRequest& request, ScanPath path)
-      : paths_{request.file1Path, request.file2Path},
-        outputPath_(request.outputPath),
-        width_(request.width),
-        scan_(request, path) {}
+      : request_(request), scan_(request, path) {}
 
   const char* action() const override { return kAction; }
-  std::span<const std::string> inputPaths() const override { return paths_; }
-  std::size_t lookahead() const override { return static_cast<std::size_t>(width_ - 1); }
-  const SegmentScan& scan() const override { return scan_; }
-  const std::string& outputPath() const override { return outputPath_; }
+  std::size_t inputCount() const override { return 2; }
+  const std::string& inputPath(std::size_t k) const override {
+    return k == 0 ? request_.file1Path : request_.file2Path;
+  }
+  std::size_t lookahead() const override { return static_cast<std::size_t>(request_.width - 1); }
+  std::uint64_t positionCount(std::uint64_t shortest) const override {
+    return positionCountFor(shortest, shortest, request_.width);
+  }
+  const SegmentScan& scan() override { return scan_; }
+  const std::string& outputPath() const override { return request_.outputPath; }
 
  private:
-  std::string paths_[2];
-  std::string outputPath_;
-  int width_;
+  const CompareRequest& request_;
   PairScan scan_;
 };
 
@@ -72,14 +72,8 @@ RunResult runCompare(const CompareRequest& request, ProgressSink& progress,
                      const RunOptions& options) {
   if (request.width < 1 || request.width > 4)
     return RunResult::refusedRequest(kAction, "the value width must be 1, 2, 3 or 4 bytes");
-  // Copying the paths may run out of memory too: that is a result, as any
-  // other shortage.
-  try {
-    PairPlan plan(request, options.path);
-    return runPlan(plan, progress, options);
-  } catch (const std::bad_alloc&) {
-    return RunResult::outOfMemory(kAction);
-  }
+  PairPlan plan(request, options.path);
+  return runPlan(plan, progress, options);
 }
 
 }  // namespace vantrel

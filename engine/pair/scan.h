@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/kernels/values.h"
 #include "engine/pair/compare_request.h"
 
 namespace vantrel {
@@ -34,11 +35,9 @@ struct ValueTest {
   }
 };
 
-// The little-endian unsigned value of `width` bytes at `p`.
+// The little-endian unsigned value of `width` bytes (1 to 4) at `p`.
 inline std::uint32_t valueAt(const unsigned char* p, int width) {
-  std::uint32_t value = 0;
-  for (int k = width - 1; k >= 0; --k) value = (value << 8) | p[k];
-  return value;
+  return static_cast<std::uint32_t>(rawValueAt(p, width, ByteOrder::Little));
 }
 
 // Marks `count` positions: position i is built from a[i .. i+width) and
@@ -55,7 +54,7 @@ std::uint64_t markScalar(const unsigned char* a, const unsigned char* b, std::si
 // `bits` (from a multiple of 64), as markScalar left them for a and b:
 // position i at offset firstOffset + i, numbered on from firstNumber, with
 // the report's header before line number 1 (formatMatchLine, match_report.h).
-// `out` needs room for the header and MatchReport::kMaxLine per line, plus
+// `out` needs room for the header and kMaxReportLine per line, plus
 // decimal::kOvershoot. Returns the end.
 char* writeMarkedLinesScalar(const unsigned char* a, const unsigned char* b,
                              const std::uint64_t* bits, std::size_t from, std::size_t to, int width,

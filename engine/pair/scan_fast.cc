@@ -4,17 +4,15 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/kernels/bitmaps.h"
 #include "engine/kernels/byte_masks.h"
+#include "engine/kernels/values.h"
 #include "engine/pair/match_report.h"
 #include "engine/pair/scan.h"
 #include "engine/text/decimal_text.h"
 
 namespace vantrel {
 namespace {
-
-// Positions per bitmap: small enough for the stack and the first-level cache.
-constexpr std::size_t kPiece = 16384;
-constexpr std::size_t kWords = kPiece / 64 + 1;
 
 std::uint32_t largestValue(int width) {
   return width == 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
@@ -34,26 +32,9 @@ bool canMatch(const ValueTest& test, int width) {
   return false;
 }
 
-// Turns the bitmap of differing bytes d (n + width - 1 bytes) into that of
-// the positions whose value differs (n positions): position i differs when
-// one of bytes i .. i + width - 1 does.
-void widen(std::uint64_t* d, std::size_t n, int width) {
-  const std::size_t words = (n + 63) / 64;
-  const std::size_t byteWords = (n + static_cast<std::size_t>(width) - 1 + 63) / 64;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t next = w + 1 < byteWords ? d[w + 1] : 0;
-    std::uint64_t bits = d[w];
-    for (int k = 1; k < width; ++k) bits |= (d[w] >> k) | (next << (64 - k));
-    d[w] = bits;
-  }
-  if (n % 64 != 0) d[words - 1] &= (std::uint64_t{1} << (n % 64)) - 1;
-}
-
 template <int kWidth>
 std::uint32_t valueOf(const unsigned char* p) {
-  std::uint32_t value = 0;
-  for (int k = kWidth - 1; k >= 0; --k) value = (value << 8) | p[k];
-  return value;
+  return static_cast<std::uint32_t>(readValue<kWidth, false>(p));
 }
 
 // Calls f(j) for every bit j set in the bitmap, lowest first; f may clear
@@ -63,13 +44,6 @@ void forEachBit(const std::uint64_t* bits, std::size_t words, F f) {
   for (std::size_t w = 0; w < words; ++w)
     for (std::uint64_t m = bits[w]; m != 0; m &= m - 1)
       f(64 * w + static_cast<std::size_t>(std::countr_zero(m)));
-}
-
-std::uint64_t countBits(const std::uint64_t* bits, std::size_t words) {
-  std::uint64_t count = 0;
-  for (std::size_t w = 0; w < words; ++w)
-    count += static_cast<std::uint64_t>(std::popcount(bits[w]));
-  return count;
 }
 
 // Keeps in the bitmap of candidates only the positions where the test holds.
@@ -105,8 +79,8 @@ char* writeLines(const unsigned char* a, const unsigned char* b, const std::uint
 template <int kWidth>
 std::uint64_t markWidth(const unsigned char* a, const unsigned char* b, std::size_t count,
                         const ValueTest& test, std::uint64_t* out) {
-  std::uint64_t bits[kWords];
-  std::uint64_t more[kWords];
+  std::uint64_t bits[kPieceWords];
+  std::uint64_t more[kPieceWords];
   std::uint64_t matches = 0;
   std::size_t cleared = 0;  // the words before this one are written
   for (std::size_t first = 0; first < count; first += kPiece) {
@@ -125,7 +99,7 @@ std::uint64_t markWidth(const unsigned char* a, const unsigned char* b, std::siz
           none = true;
           break;
         }
-        widen(bits, n, kWidth);
+        widenToPositions<kWidth>(bits, n);
         break;
       case CompareMode::Zero: {
         // The zero file holds the value and the other does not, so the
@@ -134,7 +108,7 @@ std::uint64_t markWidth(const unsigned char* a, const unsigned char* b, std::siz
           none = true;
           break;
         }
-        widen(bits, n, kWidth);
+        widenToPositions<kWidth>(bits, n);
         const unsigned char* holder = test.zeroFile == ZeroFile::File1 ? pa : pb;
         bytesEqualTo(holder, static_cast<unsigned char>(test.zeroValue), n, more);
         for (std::size_t w = 0; w < words; ++w) bits[w] &= more[w];

@@ -24,21 +24,17 @@ bool RunPlan::finishPass(IoError*) { return true; }
 
 namespace {
 
-IoError errorOf(std::string file, const std::string& path, IoFailure failure) {
-  return {std::move(file), path, std::move(failure.operation), std::move(failure.reason)};
-}
-
 RunResult run(RunPlan& plan, ProgressSink& progress, const RunOptions& options) {
   FileAccess& access = options.access ? *options.access : systemFileAccess();
-  const std::span<const std::string> paths = plan.inputPaths();
+  const std::size_t count = plan.inputCount();
   IoFailure failure;
 
   std::vector<std::unique_ptr<InputFile>> inputs;
   std::vector<FileIdentity> identities;
   std::uint64_t shortest = UINT64_MAX;
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    auto input = access.openInput(paths[k], &failure);
-    if (!input) return RunResult::failure(errorOf(inputName(k), paths[k], failure));
+  for (std::size_t k = 0; k < count; ++k) {
+    auto input = access.openInput(plan.inputPath(k), &failure);
+    if (!input) return RunResult::failure(IoError::of(inputName(k), plan.inputPath(k), failure));
     shortest = std::min(shortest, input->size());
     identities.push_back(input->identity());
     inputs.push_back(std::move(input));
@@ -46,7 +42,7 @@ RunResult run(RunPlan& plan, ProgressSink& progress, const RunOptions& options) 
   IoError error;
   if (!plan.openOwnFiles(access, &identities, &error)) return RunResult::failure(std::move(error));
 
-  const std::uint64_t positionCount = plan.positionCount(paths.empty() ? 0 : shortest);
+  const std::uint64_t positionCount = plan.positionCount(count == 0 ? 0 : shortest);
 
   // Everything the pass needs is allocated here, before the output exists.
   std::vector<InputFile*> pipelineInputs;
@@ -63,11 +59,11 @@ RunResult run(RunPlan& plan, ProgressSink& progress, const RunOptions& options) 
   if (!output) {
     // The file layer names the file a refused output would overwrite by its
     // place among the identities; past the inputs, the plan names its own.
-    for (std::size_t k = paths.size(); k < identities.size(); ++k) {
+    for (std::size_t k = count; k < identities.size(); ++k) {
       if (failure.reason == "it is the same file as " + inputName(k))
         failure.reason = "it is the same file as " + plan.refusalName(k);
     }
-    return RunResult::failure(errorOf(plan.outputName(), plan.outputPath(), failure));
+    return RunResult::failure(IoError::of(plan.outputName(), plan.outputPath(), failure));
   }
 
   ChunkSchedule schedule(positionCount, static_cast<int>(plan.lookahead()) + 1);
@@ -77,23 +73,23 @@ RunResult run(RunPlan& plan, ProgressSink& progress, const RunOptions& options) 
   PipelineFailure stopped;
   if (!pipeline.run(*output, schedule, progress, &matches, &stopped)) {
     if (stopped.outOfMemory) return RunResult::outOfMemory(plan.action());
-    if (stopped.input < paths.size()) {
+    if (stopped.input < count) {
       return RunResult::failure(
-          errorOf(inputName(stopped.input), paths[stopped.input], stopped.failure));
+          IoError::of(inputName(stopped.input), plan.inputPath(stopped.input), stopped.failure));
     }
-    return RunResult::failure(errorOf(plan.outputName(), plan.outputPath(), stopped.failure));
+    return RunResult::failure(IoError::of(plan.outputName(), plan.outputPath(), stopped.failure));
   }
   if (!plan.finishPass(&error)) return RunResult::failure(std::move(error));
   // An input whose size changed while it was read was being written: what
   // was read is not a consistent picture of it.
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     if (!sameSizeAsMeasured(*inputs[k], &failure))
-      return RunResult::failure(errorOf(inputName(k), paths[k], failure));
+      return RunResult::failure(IoError::of(inputName(k), plan.inputPath(k), failure));
   }
   inputs.clear();
   plan.closeOwnFiles();
   if (!output->close(&failure))
-    return RunResult::failure(errorOf(plan.outputName(), plan.outputPath(), failure));
+    return RunResult::failure(IoError::of(plan.outputName(), plan.outputPath(), failure));
   return RunResult::success(matches);
 }
 

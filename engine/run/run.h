@@ -44,16 +44,19 @@ struct RunOptions {
 };
 
 // What a kind of run tells the shared run. runPlan calls it on the calling
-// thread, in the order the functions stand here; scan() is used by the
-// pipeline's threads as SegmentScan says. Every function but prepare() must
-// not throw.
+// thread, the functions that do something in the order they stand here;
+// what scan() returns is used by the pipeline's threads as SegmentScan says.
+// A function that runs out of memory may throw std::bad_alloc (the run then
+// fails as out of memory, the output abandoned); none throws anything else.
+// A plan's constructor allocates nothing, so that making one cannot fail.
 class RunPlan {
  public:
   // The verb of the run's messages: "compare" for "Cannot compare: ...".
   virtual const char* action() const = 0;
 
-  // The files read side by side, File 1 first; at least one.
-  virtual std::span<const std::string> inputPaths() const = 0;
+  // The files read side by side, File 1 (k = 0) first; at least one.
+  virtual std::size_t inputCount() const = 0;
+  virtual const std::string& inputPath(std::size_t k) const = 0;
   // Bytes past a position that its test reads (width - 1).
   virtual std::size_t lookahead() const = 0;
   // The positions the pass covers, given the shortest input's size: by
@@ -72,10 +75,11 @@ class RunPlan {
   // inputs', then the plan's own): "File 2", "the --within report".
   virtual std::string refusalName(std::size_t k) const { return inputName(k); }
 
-  // What the pipeline runs over the inputs.
-  virtual const SegmentScan& scan() const = 0;
+  // What the pipeline runs over the inputs. Called once, before the
+  // pipeline is built.
+  virtual const SegmentScan& scan() = 0;
   // Allocates what depends on the pipeline's shape (its segments), once the
-  // pipeline exists and before the output does. May throw std::bad_alloc.
+  // pipeline exists and before the output does.
   virtual void prepare(const ReadPipeline& pipeline, std::uint64_t positionCount);
 
   // Creates what the pass writes to; by default the report at outputPath(),

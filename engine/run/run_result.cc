@@ -9,8 +9,6 @@ namespace vantrel {
 
 std::string inputName(std::size_t k) { return "File " + std::to_string(k + 1); }
 
-std::string reasonFromErrno(int errnoValue) { return std::strerror(errnoValue); }
-
 std::string printableName(const std::string& name) {
   std::string out;
   out.reserve(name.size());

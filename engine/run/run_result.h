@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "engine/io/file_access.h"
 
 namespace vantrel {
 
@@ -21,10 +24,12 @@ struct IoError {
   std::string path;       // as the request spelled it
   std::string operation;  // a verb: "open", "read", "create", "write", ...
   std::string reason;     // e.g. "No such file or directory"
-};
 
-// Builds the reason text of an errno value.
-std::string reasonFromErrno(int errnoValue);
+  static IoError of(std::string file, std::string path, IoFailure failure) {
+    return {std::move(file), std::move(path), std::move(failure.operation),
+            std::move(failure.reason)};
+  }
+};
 
 // `name` fit for a one-line message: control characters (and, where names
 // are UTF-8, the C1 controls U+0080 to U+009F and bytes that are not UTF-8)

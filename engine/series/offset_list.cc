@@ -3,21 +3,48 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/io/input_reading.h"
+
 namespace vantrel {
 namespace {
 
+constexpr char kMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kMarkLength = sizeof kMark - 1;
 constexpr char kHeaderStart[] = "##\tOffset\t";
 constexpr std::size_t kHeaderLength = sizeof kHeaderStart - 1;
 constexpr std::size_t kMaxDigits = 20;
 constexpr std::size_t kReadBytes = 64 * 1024;
+// A header of this many bytes names far more files than a run can open.
+constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+// Every column after the offset is at most this long, its TAB included:
+// more than any value's text.
+constexpr std::size_t kMaxColumnBytes = 64;
+
+constexpr const char* kNotHeader = "not the header of a report (\"##<TAB>Offset<TAB>...\")";
+constexpr const char* kNotLine = "not a report line (a match number, a TAB, an offset)";
+constexpr const char* kLoneCr = "a CR without LF after it (lines end in LF or CR LF)";
+constexpr const char* kTooLong = "longer than any line of a report";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// TAB, and everything but the other control characters.
+bool isText(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c == '\t' || (u >= 0x20 && u != 0x7F);
+}
+
+const char* notText(char c) {
+  return c == '\0' ? "a NUL byte (a report holds text)"
+                   : "a control character (a report holds text)";
+}
+
 }  // namespace
 
-bool OffsetListParser::fail(const std::string& what) {
+bool OffsetListParser::fail(const std::string& what) { return failAt(line_, what); }
+
+bool OffsetListParser::failAt(std::uint64_t line, const std::string& what) {
   state_ = State::Failed;
-  problem_ = "line " + std::to_string(line_) + ": " + what;
+  problem_ = "line " + std::to_string(line) + ": " + what;
   return false;
 }
 
@@ -33,35 +60,79 @@ bool OffsetListParser::endOffset(std::vector<std::uint64_t>* offsets) {
   return true;
 }
 
+void OffsetListParser::endLine(State next) {
+  state_ = next;
+  ++line_;
+  lineBytes_ = 0;
+}
+
 bool OffsetListParser::feed(const char* data, std::size_t length,
                             std::vector<std::uint64_t>* offsets) {
   for (std::size_t at = 0; at < length; ++at) {
     const char c = data[at];
+    if (state_ == State::Failed) return false;
+    // A CR is part of a line end only with the LF after it; the LF then
+    // ends the line in whatever state it is in.
+    if (afterCr_) {
+      if (c != '\n') return fail(kLoneCr);
+      afterCr_ = false;
+    }
     switch (state_) {
       case State::Failed:
         return false;
+      case State::Mark:
+        if (c == kMark[markAt_]) {
+          if (++markAt_ == kMarkLength) state_ = State::Header;
+          break;
+        }
+        if (markAt_ != 0) return fail(kNotHeader);
+        state_ = State::Header;
+        [[fallthrough]];
       case State::Header:
-        if (headerAt_ < kHeaderLength) {
-          if (c != kHeaderStart[headerAt_])
-            return fail("not the header of a report (\"##<TAB>Offset<TAB>...\")");
-          ++headerAt_;
-        } else if (c == '\n') {
-          state_ = State::LineStart;
-          ++line_;
+        if (c != kHeaderStart[headerAt_]) return fail(kNotHeader);
+        ++lineBytes_;
+        if (++headerAt_ == kHeaderLength) {
+          state_ = State::HeaderRest;
+          columns_ = 3;
+        }
+        break;
+      case State::HeaderRest:
+        if (c == '\n') {
+          longestLine_ = 2 * (kMaxDigits + 1) + (columns_ - 2) * kMaxColumnBytes;
+          endLine(State::LineStart);
+        } else if (c == '\r') {
+          afterCr_ = true;
+        } else if (!isText(c)) {
+          return fail(notText(c));
+        } else {
+          if (c == '\t') ++columns_;
+          if (++lineBytes_ > kMaxHeaderBytes) return fail(kTooLong);
         }
         break;
       case State::LineStart:
-        if (!isDigit(c)) return fail("not a report line (a match number, a TAB, an offset)");
-        state_ = State::Number;
-        digits_ = 1;
+        if (c == '\n') {
+          firstBlank_ = line_;
+          endLine(State::Blank);
+        } else if (c == '\r') {
+          afterCr_ = true;
+        } else if (!isDigit(c)) {
+          return fail(kNotLine);
+        } else {
+          state_ = State::Number;
+          digits_ = 1;
+          lineBytes_ = 1;
+        }
         break;
       case State::Number:
+        ++lineBytes_;
         if (c == '\t') {
           state_ = State::Offset;
           digits_ = 0;
           value_ = 0;
+        } else if (c == '\r' || c == '\n') {
+          return fail("the line ends before its offset");
         } else if (!isDigit(c) || ++digits_ > kMaxDigits) {
-          return fail("not a report line (a match number, a TAB, an offset)");
+          return fail(kNotLine);
         }
         break;
       case State::Offset:
@@ -70,6 +141,7 @@ bool OffsetListParser::feed(const char* data, std::size_t length,
           if (++digits_ > kMaxDigits || value_ > (UINT64_MAX - d) / 10)
             return fail("the offset is too large");
           value_ = value_ * 10 + d;
+          ++lineBytes_;
           break;
         }
         if (c != '\t' && c != '\r' && c != '\n') return fail("the offset is not a number");
@@ -78,8 +150,23 @@ bool OffsetListParser::feed(const char* data, std::size_t length,
         [[fallthrough]];
       case State::Rest:
         if (c == '\n') {
-          state_ = State::LineStart;
-          ++line_;
+          endLine(State::LineStart);
+        } else if (c == '\r') {
+          afterCr_ = true;
+        } else if (!isText(c)) {
+          return fail(notText(c));
+        } else if (++lineBytes_ > longestLine_) {
+          return fail(kTooLong);
+        }
+        break;
+      case State::Blank:
+        if (c == '\n') {
+          endLine(State::Blank);
+        } else if (c == '\r') {
+          afterCr_ = true;
+        } else {
+          // The blank line is what is wrong: blank lines may only end a report.
+          return failAt(firstBlank_, std::string(kNotLine) + ": blank lines may only end a report");
         }
         break;
     }
@@ -88,20 +175,28 @@ bool OffsetListParser::feed(const char* data, std::size_t length,
 }
 
 bool OffsetListParser::finish(std::vector<std::uint64_t>* offsets) {
+  if (state_ == State::Failed) return false;
+  if (afterCr_) return fail(kLoneCr);
   switch (state_) {
     case State::Failed:
       return false;
-    case State::Header:
-      // An empty report lists nothing; a header cut short is not one.
-      if (headerAt_ != 0 && headerAt_ < kHeaderLength)
-        return fail("not the header of a report (\"##<TAB>Offset<TAB>...\")");
+    case State::Mark:
+      // An empty report lists nothing; a mark cut short is not one.
+      if (markAt_ != 0) return fail(kNotHeader);
       return true;
+    case State::Header:
+      // Nothing after the mark is empty too; a header cut short is not one.
+      if (headerAt_ != 0) return fail(kNotHeader);
+      return true;
+    case State::HeaderRest:
+      return fail("the header line does not end");
     case State::Number:
       return fail("the line ends before its offset");
     case State::Offset:
       return endOffset(offsets);
     case State::LineStart:
     case State::Rest:
+    case State::Blank:
       return true;
   }
   return true;
@@ -122,6 +217,13 @@ bool OffsetListReader::refill(IoFailure* failure) {
     if (!file_.read(std::span(reinterpret_cast<unsigned char*>(buffer), sizeof buffer), &got,
                     failure))
       return false;
+    read_ += got;
+    // A file that ends before its size, or goes past it, changed while it
+    // was read; its lines are not to be trusted, nor blamed.
+    if (!file_.isStream() && (got == 0 ? read_ < file_.size() : read_ > file_.size())) {
+      *failure = {"read", got == 0 ? kShrankReason : kGrewReason};
+      return false;
+    }
     const bool ok = got == 0 ? parser_.finish(&pending_) : parser_.feed(buffer, got, &pending_);
     if (got == 0) ended_ = true;
     if (!ok) {
@@ -154,7 +256,7 @@ bool OffsetListReader::take(std::uint64_t first, std::size_t count, std::uint64_
 bool OffsetListReader::finish(IoFailure* failure) {
   while (!ended_)
     if (!refill(failure)) return false;
-  return true;
+  return file_.unchanged(failure);
 }
 
 }  // namespace vantrel

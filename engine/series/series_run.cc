@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <optional>
 
 #include "engine/pipeline/read_pipeline.h"
 #include "engine/series/offset_list.h"
 #include "engine/series/series_scan.h"
+#include "engine/text/decimal_text.h"
+#include "engine/text/value_text.h"
 
 namespace vantrel {
 namespace {
@@ -119,9 +119,9 @@ class SeriesScan final : public SegmentScan {
       for (; m != 0; m &= m - 1) {
         const std::size_t j = 64 * w + static_cast<std::size_t>(std::countr_zero(m));
         if (number == 1) out = writeHeader(out);
-        out = std::to_chars(out, out + 20, number++).ptr;
+        out = decimal::writeUnsigned(out, number++);
         *out++ = '\t';
-        out = std::to_chars(out, out + 20, offset + j).ptr;
+        out = decimal::writeUnsigned(out, offset + j);
         for (std::size_t k = 0; k < files_; ++k) {
           *out++ = '\t';
           out = formatValue(out, rawValueAt(blocks[k] + j, width, series_.format.order),
@@ -140,7 +140,7 @@ class SeriesScan final : public SegmentScan {
     out += 9;
     for (std::size_t k = 0; k < files_; ++k) {
       std::memcpy(out, "\tFile", 5);
-      out = std::to_chars(out + 5, out + 25, k + 1).ptr;
+      out = decimal::writeUnsigned(out + 5, k + 1);
     }
     *out++ = '\r';
     *out++ = '\n';
@@ -158,11 +158,11 @@ class SeriesScan final : public SegmentScan {
 // offsets where there is one.
 class SeriesPlan final : public RunPlan {
  public:
-  SeriesPlan(const SeriesRequest& request, ScanPath path)
-      : request_(request), scan_(request.series, path) {}
+  SeriesPlan(const SeriesRequest& request, ScanPath path) : request_(request), path_(path) {}
 
   const char* action() const override { return kAction; }
-  std::span<const std::string> inputPaths() const override { return request_.paths; }
+  std::size_t inputCount() const override { return request_.paths.size(); }
+  const std::string& inputPath(std::size_t k) const override { return request_.paths[k]; }
   std::size_t lookahead() const override {
     return static_cast<std::size_t>(request_.series.format.width - 1);
   }
@@ -171,10 +171,9 @@ class SeriesPlan final : public RunPlan {
                     IoError* error) override {
     if (request_.withinPath.empty()) return true;
     IoFailure failure;
-    withinFile_ = access.openInput(request_.withinPath, &failure);
+    withinFile_ = access.openReportToRead(request_.withinPath, &failure);
     if (!withinFile_) {
-      *error = {kWithinName, request_.withinPath, std::move(failure.operation),
-                std::move(failure.reason)};
+      *error = IoError::of(kWithinName, request_.withinPath, std::move(failure));
       return false;
     }
     identities->push_back(withinFile_->identity());
@@ -184,31 +183,31 @@ class SeriesPlan final : public RunPlan {
     return k < request_.paths.size() ? inputName(k) : std::string("the ") + kWithinName;
   }
 
-  const SegmentScan& scan() const override { return scan_; }
+  const SegmentScan& scan() override { return scan_.emplace(request_.series, path_); }
   void prepare(const ReadPipeline& pipeline, std::uint64_t positionCount) override {
     if (!withinFile_) return;
     within_ = std::make_unique<WithinOffsets>(*withinFile_, positionCount, pipeline.segmentBytes(),
                                               pipeline.segmentsInFlight());
-    scan_.setWithin(within_.get());
+    scan_->setWithin(within_.get());
   }
   const std::string& outputPath() const override { return request_.outputPath; }
 
   bool finishPass(IoError* error) override {
     IoFailure failure;
     if (!within_ || within_->finish(&failure)) return true;
-    *error = {kWithinName, request_.withinPath, std::move(failure.operation),
-              std::move(failure.reason)};
+    *error = IoError::of(kWithinName, request_.withinPath, std::move(failure));
     return false;
   }
   void closeOwnFiles() override {
-    scan_.setWithin(nullptr);
+    if (scan_) scan_->setWithin(nullptr);
     within_.reset();
     withinFile_.reset();
   }
 
  private:
   const SeriesRequest& request_;
-  SeriesScan scan_;
+  ScanPath path_;
+  std::optional<SeriesScan> scan_;
   std::unique_ptr<InputFile> withinFile_;
   std::unique_ptr<WithinOffsets> within_;
 };
@@ -221,13 +220,8 @@ RunResult runSeries(const SeriesRequest& request, ProgressSink& progress,
   if (*problem == '\0' && request.series.tests.size() != request.paths.size())
     problem = "there must be one test per file";
   if (*problem != '\0') return RunResult::refusedRequest(kAction, problem);
-  // The marker's order of the files is allocated with the plan.
-  try {
-    SeriesPlan plan(request, options.path);
-    return runPlan(plan, progress, options);
-  } catch (const std::bad_alloc&) {
-    return RunResult::outOfMemory(kAction);
-  }
+  SeriesPlan plan(request, options.path);
+  return runPlan(plan, progress, options);
 }
 
 }  // namespace vantrel

@@ -4,41 +4,18 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/kernels/bitmaps.h"
 #include "engine/kernels/byte_masks.h"
+#include "engine/kernels/values.h"
 
 namespace vantrel {
 namespace {
-
-// Positions per bitmap: small enough for the stack and the first-level
-// cache. A multiple of 64, so that the pieces of a block start at whole
-// words of `allowed`.
-constexpr std::size_t kPiece = 16384;
-// One word more than the differing bytes of a piece take, read as zero.
-constexpr std::size_t kWords = kPiece / 64 + 2;
 
 // How a value of one format is read and compared, fixed at compile time so
 // that the loops over positions hold no switch.
 template <int W, bool kBig, ValueType T>
 struct Kit {
-  static std::uint64_t raw(const unsigned char* p) {
-    if constexpr (W == 1) {
-      return p[0];
-    } else if constexpr (W == 3) {
-      return kBig ? (std::uint64_t{p[0]} << 16) | (std::uint64_t{p[1]} << 8) | p[2]
-                  : (std::uint64_t{p[2]} << 16) | (std::uint64_t{p[1]} << 8) | p[0];
-    } else {
-      using Word = std::conditional_t<W == 2, std::uint16_t,
-                                      std::conditional_t<W == 4, std::uint32_t, std::uint64_t>>;
-      Word w;
-      std::memcpy(&w, p, sizeof w);
-      if constexpr ((std::endian::native == std::endian::big) != kBig) {
-        if constexpr (W == 2) w = static_cast<Word>(__builtin_bswap16(w));
-        if constexpr (W == 4) w = __builtin_bswap32(w);
-        if constexpr (W == 8) w = __builtin_bswap64(w);
-      }
-      return w;
-    }
-  }
+  static std::uint64_t raw(const unsigned char* p) { return readValue<W, kBig>(p); }
 
   // The value as its type orders it.
   static auto typed(std::uint64_t raw) {
@@ -165,30 +142,6 @@ void fillTest(const FileTest& t, const unsigned char* prev, const unsigned char*
   }
 }
 
-// The number of bits set in the bitmap, counted without a popcount
-// instruction, which a build for any x86 cannot assume.
-std::size_t countBits(const std::uint64_t* bits, std::size_t words) {
-  std::size_t count = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t x = bits[w];
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    count += static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
-  }
-  return count;
-}
-
-// The positions of a word whose value differs, from the bitmap of differing
-// bytes: position j differs when one of bytes j .. j + W - 1 does; `next` is
-// the following word of bytes.
-template <int W>
-std::uint64_t positionsOf(std::uint64_t bytes, std::uint64_t next) {
-  std::uint64_t bits = bytes;
-  for (int k = 1; k < W; ++k) bits |= (bytes >> k) | (next << (64 - k));
-  return bits;
-}
-
 // The positions j of a word, at offsets offset + j, that are multiples of
 // align (which divides 64, so every word has the same pattern).
 std::uint64_t alignPattern(std::uint64_t offset, int align) {
@@ -229,8 +182,8 @@ void scanPieces(const SeriesTests& series, const std::size_t* order,
   const std::vector<FileTest>& tests = series.tests;
   const std::size_t files = tests.size();
   const int low = lowByteIndex(series.format);
-  std::uint64_t cand[kWords];
-  std::uint64_t mask[kWords];
+  std::uint64_t cand[kPieceWords];
+  std::uint64_t mask[kPieceWords];
   for (std::size_t first = 0; first < count; first += kPiece) {
     const std::size_t n = std::min(kPiece, count - first);
     const std::size_t words = (n + 63) / 64;

@@ -1,22 +1,10 @@
 #include "engine/series/value_tests.h"
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 
 namespace vantrel {
 namespace {
-
-std::int64_t signedOf(std::uint64_t raw, int width) {
-  const int unused = 64 - 8 * width;
-  return static_cast<std::int64_t>(raw << unused) >> unused;
-}
-
-double floatOf(std::uint64_t raw, int width) {
-  if (width == 4) return std::bit_cast<float>(static_cast<std::uint32_t>(raw));
-  return std::bit_cast<double>(raw);
-}
 
 // -1, 0 or 1 as value orders against previous; 2 where they are unordered
 // (a NaN).
@@ -25,13 +13,13 @@ int order(const ValueFormat& format, std::uint64_t previous, std::uint64_t value
     case ValueType::Unsigned:
       return value < previous ? -1 : value > previous ? 1 : 0;
     case ValueType::Signed: {
-      const std::int64_t p = signedOf(previous, format.width);
-      const std::int64_t v = signedOf(value, format.width);
+      const std::int64_t p = signedValue(previous, format.width);
+      const std::int64_t v = signedValue(value, format.width);
       return v < p ? -1 : v > p ? 1 : 0;
     }
     case ValueType::Float: {
-      const double p = floatOf(previous, format.width);
-      const double v = floatOf(value, format.width);
+      const double p = floatValue(previous, format.width);
+      const double v = floatValue(value, format.width);
       if (std::isnan(p) || std::isnan(v)) return 2;
       return v < p ? -1 : v > p ? 1 : 0;
     }
@@ -41,18 +29,12 @@ int order(const ValueFormat& format, std::uint64_t previous, std::uint64_t value
 
 bool same(const ValueFormat& format, std::uint64_t a, std::uint64_t b) {
   if (format.type != ValueType::Float) return a == b;
-  const double x = floatOf(a, format.width);
-  const double y = floatOf(b, format.width);
+  const double x = floatValue(a, format.width);
+  const double y = floatValue(b, format.width);
   return x == y || (std::isnan(x) && std::isnan(y));
 }
 
 }  // namespace
-
-bool validFormat(const ValueFormat& format) {
-  const int w = format.width;
-  if (format.type == ValueType::Float) return w == 4 || w == 8;
-  return w == 1 || w == 2 || w == 3 || w == 4 || w == 8;
-}
 
 const char* seriesProblem(const SeriesTests& series) {
   if (!validFormat(series.format)) return "the value width does not suit the type";
@@ -75,7 +57,7 @@ bool testHolds(const FileTest& test, const ValueFormat& format, std::uint64_t pr
       return true;
     case TestKind::Equal:
       return same(format, value, test.operand) &&
-             !(format.type == ValueType::Float && std::isnan(floatOf(value, format.width)));
+             !(format.type == ValueType::Float && std::isnan(floatValue(value, format.width)));
     case TestKind::Same:
       return same(format, previous, value);
     case TestKind::Changed:
@@ -128,21 +110,6 @@ std::uint64_t markSeriesPlain(const SeriesTests& series,
     ++found;
   }
   return found;
-}
-
-char* formatValue(char* out, std::uint64_t raw, const ValueFormat& format) {
-  char* const end = out + kMaxValueText;
-  switch (format.type) {
-    case ValueType::Unsigned:
-      return std::to_chars(out, end, raw).ptr;
-    case ValueType::Signed:
-      return std::to_chars(out, end, signedOf(raw, format.width)).ptr;
-    case ValueType::Float:
-      if (format.width == 4)
-        return std::to_chars(out, end, std::bit_cast<float>(static_cast<std::uint32_t>(raw))).ptr;
-      return std::to_chars(out, end, std::bit_cast<double>(raw)).ptr;
-  }
-  return out;
 }
 
 }  // namespace vantrel

@@ -11,33 +11,10 @@
 #include <span>
 #include <vector>
 
+#include "engine/kernels/values.h"
+#include "engine/text/value_text.h"
+
 namespace vantrel {
-
-enum class ValueType { Unsigned, Signed, Float };
-enum class ByteOrder { Little, Big };
-
-// How the bytes at an offset read as a value: width 1, 2, 3, 4 or 8 (Float:
-// 4 or 8, IEEE 754).
-struct ValueFormat {
-  int width = 1;
-  ValueType type = ValueType::Unsigned;
-  ByteOrder order = ByteOrder::Little;
-};
-
-// True for the widths and types a run takes.
-bool validFormat(const ValueFormat& format);
-
-// The value's bits at `p`: `width` bytes in the format's byte order, as an
-// unsigned number (no sign extension).
-inline std::uint64_t rawValueAt(const unsigned char* p, int width, ByteOrder order) {
-  std::uint64_t v = 0;
-  if (order == ByteOrder::Little) {
-    for (int k = width - 1; k >= 0; --k) v = (v << 8) | p[k];
-  } else {
-    for (int k = 0; k < width; ++k) v = (v << 8) | p[k];
-  }
-  return v;
-}
 
 enum class TestKind {
   Any,      // anything
@@ -97,14 +74,6 @@ std::uint64_t markSeriesPlain(const SeriesTests& series,
                               std::span<const unsigned char* const> blocks, std::size_t count,
                               std::uint64_t firstOffset, const std::uint64_t* allowed,
                               std::uint64_t* bits);
-
-// The longest text formatValue writes.
-inline constexpr std::size_t kMaxValueText = 32;
-
-// Writes the value of `raw` as the format reads it: unsigned or signed
-// decimal, or for floats the shortest text that reads back as the same
-// value ("0.1", "-2.5", "1e+30", "inf", "nan"). Returns the end.
-char* formatValue(char* out, std::uint64_t raw, const ValueFormat& format);
 
 }  // namespace vantrel
 

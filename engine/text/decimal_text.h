@@ -1,10 +1,12 @@
-// Decimal text written fast, for the report's lines: the text of a counter
-// that mostly grows by small steps (a match number, an offset), kept ready
-// and stepped forward instead of converted afresh, and the signed 32-bit
-// text of a value. Both store whole 64-bit words, so they may write up to
-// kOvershoot bytes past the end of their text; the caller leaves that room.
-// On a big-endian processor, where the words would land the wrong way
-// round, the plain conversions are used instead.
+// Decimal text, every number of every report: the plain conversions, which
+// define the text, and beside them the fast forms for the report's lines:
+// the text of a counter that mostly grows by small steps (a match number,
+// an offset), kept ready and stepped forward instead of converted afresh,
+// and the signed 32-bit text of a value. The fast forms store whole 64-bit
+// words, so they may write up to kOvershoot bytes past the end of their
+// text; the caller leaves that room. On a big-endian processor, where the
+// words would land the wrong way round, the plain conversions are used
+// instead.
 #ifndef VANTREL_ENGINE_TEXT_DECIMAL_TEXT_H_
 #define VANTREL_ENGINE_TEXT_DECIMAL_TEXT_H_
 
@@ -20,6 +22,14 @@ namespace decimal {
 inline constexpr std::size_t kOvershoot = 24;
 inline constexpr bool kWordsWork = std::endian::native == std::endian::little;
 inline constexpr std::uint64_t kAscii = 0x3030303030303030ull;
+
+// The plain conversions: at most 20 characters, no more written.
+inline char* writeUnsigned(char* out, std::uint64_t value) {
+  return std::to_chars(out, out + 20, value).ptr;
+}
+inline char* writeSigned(char* out, std::int64_t value) {
+  return std::to_chars(out, out + 20, value).ptr;
+}
 
 inline void store(char* out, std::uint64_t word) { std::memcpy(out, &word, sizeof word); }
 
@@ -70,32 +80,22 @@ struct SmallValues {
 inline constexpr SmallValues kValueThenTab{'\t', 1};
 inline constexpr SmallValues kValueThenLineEnd{'\r' | ('\n' << 8), 2};
 
-// The text of 0 to 99 in the low bytes of a 16-bit word (one byte below 10).
-struct TwoDigits {
-  std::uint16_t entry[100];
-  constexpr TwoDigits() : entry() {
-    for (unsigned v = 0; v < 100; ++v)
-      entry[v] = static_cast<std::uint16_t>(
-          v < 10 ? '0' + v : ('0' + v / 10) | (static_cast<unsigned>('0' + v % 10) << 8));
-  }
-};
-inline constexpr TwoDigits kTwoDigits{};
-
 // Writes value as a signed 32-bit number, as the report has it. Random
 // values have either sign and nine or ten digits about equally often, which
 // a processor cannot foresee: the minus sign and the leading one or two
 // digits are stored whatever they are and the text moved on by their length,
 // without a branch.
 inline char* writeValue(char* out, std::uint32_t value) {
-  if constexpr (!kWordsWork)
-    return std::to_chars(out, out + 11, static_cast<std::int32_t>(value)).ptr;
+  if constexpr (!kWordsWork) return writeSigned(out, static_cast<std::int32_t>(value));
   const std::uint32_t negative = value >> 31;
   const std::uint32_t magnitude = negative != 0 ? 0u - value : value;
   *out = '-';
   out += negative;
   if (magnitude >= 100000000) {
     const std::uint32_t top = magnitude / 100000000;  // 1 to 21
-    const std::uint16_t topText = kTwoDigits.entry[top];
+    // Its one or two digits are the first bytes of its entry; a TAB stored
+    // after a single digit is overwritten by the digits that follow.
+    const auto topText = static_cast<std::uint16_t>(kValueThenTab.entry[top]);
     std::memcpy(out, &topText, sizeof topText);
     out += 1 + (top >= 10 ? 1 : 0);
     store(out, digitsHighFirst(magnitude - top * 100000000) | kAscii);
@@ -188,7 +188,7 @@ class CounterText {
   // Writes the text and the TAB; see kOvershoot.
   char* write(char* out) const {
     if (wide_) {
-      out = std::to_chars(out, out + 20, value_).ptr;
+      out = decimal::writeUnsigned(out, value_);
       *out = '\t';
       return out + 1;
     }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/help_check.h"
 #include "tests/support/reference_model.h"
 #include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
@@ -472,17 +473,6 @@ TEST_F(CliTest, ASignalMidRunLeavesTheOldReportAndNoTemporaryFile) {
 #endif
 }
 
-// The lines of `text`, without their line ends.
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // --help and --version answer on standard output with exit 0, whatever
 // else the line holds, and run nothing.
 TEST_F(CliTest, HelpAndVersion) {
@@ -495,6 +485,7 @@ TEST_F(CliTest, HelpAndVersion) {
   const Case cases[] = {
       {"--help", {"--help"}, true},
       {"-h", {"-h"}, true},
+      {"-h among short flags", {"-w", "1", "-dh", one, two, made}, true},
       {"--help among a run's arguments", {"-w", "1", "-d", one, two, made, "--help"}, true},
       {"--help after a mistake", {"-w", "9", "--fast", "--help"}, true},
       {"--version", {"--version"}, false},
@@ -506,32 +497,12 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_FALSE(fileExists(made));
-    const std::vector<std::string> lines = linesOf(o.out);
-    ASSERT_GE(lines.size(), 3u) << o.out;
-    if (!c.help) {
-      EXPECT_EQ(lines[0], "vantrel-compare (Vantrel) 0.96");
-      EXPECT_EQ(lines[1], "Copyright (c) 2026 The Vantrel developers");
-      EXPECT_NE(lines[2].find("MIT"), std::string::npos) << lines[2];
-      EXPECT_EQ(lines.size(), 3u) << o.out;
-      continue;
-    }
-    EXPECT_EQ(lines[0].rfind("Usage: vantrel-compare -w N ", 0), 0u) << lines[0];
-    // Every option, each description starting in one column.
-    std::size_t column = 0;
-    for (const char* option : {"--width N", "--difference", "--zero VALUE", "--zero-file 1|2",
-                               "--exact VALUE1 VALUE2", "--threads N", "--help", "--version"}) {
-      const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-        const std::size_t first = l.find_first_not_of(' ');
-        return first != std::string::npos && first >= 2 && l[first] == '-' &&
-               l.find(option) != std::string::npos;
-      });
-      ASSERT_NE(line, lines.end()) << option << " is not in\n" << o.out;
-      // A long option's description may stand on the next line.
-      std::size_t at = line->find_first_not_of(' ', line->find(option) + std::strlen(option));
-      if (at == std::string::npos && line + 1 != lines.end())
-        at = (line + 1)->find_first_not_of(' ');
-      if (column == 0) column = at;
-      EXPECT_EQ(at, column) << "the description of " << option << " in\n" << o.out;
+    if (c.help) {
+      testing::expectHelp(o.out, "vantrel-compare",
+                          {"--width N", "--difference", "--zero VALUE", "--zero-file 1|2",
+                           "--exact VALUE1 VALUE2", "--threads N", "--help", "--version"});
+    } else {
+      testing::expectVersion(o.out, "vantrel-compare");
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/track_app.h"
+#include "tests/cli/help_check.h"
 #include "tests/support/memory_files.h"
 
 namespace vantrel {
@@ -365,17 +366,40 @@ TEST(TrackCliTest, FileErrorsNameTheFileByItsPlace) {
   EXPECT_EQ(access.files["r.txt"], "kept\r\n");
 }
 
+// --help and --version answer on standard output with exit 0, whatever
+// else the line holds, and run nothing.
 TEST(TrackCliTest, HelpAndVersion) {
-  MemoryFileAccess access;
-  for (const char* flag : {"--help", "--version"}) {
-    SCOPED_TRACE(flag);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {"--help", {"--help"}, true},
+      {"-h", {"-h"}, true},
+      {"--help among a run's arguments", {"-w", "2", "a.sav", "300", "-o", "r.txt", "-h"}, true},
+      {"--help after a mistake", {"-w", "9", "--fast", "--help"}, true},
+      {"--version", {"--version"}, false},
+      {"--version among a run's arguments", {"-w", "2", "--version", "a.sav", "300"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileAccess access = saves();
     ::testing::internal::CaptureStdout();
-    const Outcome o = track({flag}, access);
+    const Outcome o = track(c.args, access);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(out.find(std::string(flag) == "--help" ? "up:N" : "vantrel-track (Vantrel) 0.96\n"),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(access.files.count("r.txt"), 0u) << "a report was created";
+    if (c.help) {
+      testing::expectHelp(
+          out, "vantrel-track",
+          {"--width N", "--signed", "--float", "--big-endian", "--align A", "--within REPORT",
+           "--output REPORT", "--threads N", "--help", "--version"});
+      EXPECT_NE(out.find("up:N"), std::string::npos) << out;
+    } else {
+      testing::expectVersion(out, "vantrel-track");
+    }
   }
 }
 

@@ -117,5 +117,30 @@ TEST(TrackReadmeTest, EveryExampleShowsWhatTheCommandPrints) {
   }
 }
 
+// The README's usage blocks of both programs are --help's own lines, so
+// that they cannot drift apart.
+TEST(TrackReadmeTest, TheUsageBlocksAreWhatHelpPrints) {
+  const std::string readme = testing::readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md");
+  for (const std::string program : {"vantrel-compare", "vantrel-track"}) {
+    SCOPED_TRACE(program);
+    const std::size_t start = readme.find("```\nUsage: " + program + " ");
+    ASSERT_NE(start, std::string::npos) << "the README has no usage block of " << program;
+    const std::size_t end = readme.find("```", start + 4);
+    const std::string block = readme.substr(start + 4, end - start - 4);
+    std::vector<std::string> args = {program, "--help"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    MemoryFileAccess access;
+    ::testing::internal::CaptureStdout();
+    const int status = program == "vantrel-track" ? runTrackCli(2, argv.data(), access)
+                                                  : runCli(2, argv.data(), access);
+    const std::string help = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_NE(help.find(line + "\n"), std::string::npos) << "not in --help: " << line;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -270,6 +271,240 @@ TEST(HostileCaseTest, TwoRunsOnOneReportLeaveOneWholeReport) {
   }
 }
 
+// The real file system, with one file meddled with as it is read: `meddle`
+// runs once, after the first read of `path` (by read() or readAt()), and
+// the bytes read of it are counted.
+class Meddling final : public FileAccess {
+ public:
+  Meddling(std::string path, std::function<void()> meddle)
+      : path_(std::move(path)), meddle_(std::move(meddle)) {}
+  std::uint64_t bytesRead = 0;
+
+  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
+    return wrap(path, systemFileAccess().openInput(path, failure));
+  }
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path,
+                                              IoFailure* failure) override {
+    return wrap(path, systemFileAccess().openReportToRead(path, failure));
+  }
+  std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                           std::span<const FileIdentity> inputs,
+                                           IoFailure* failure) override {
+    return systemFileAccess().createReport(path, inputs, failure);
+  }
+
+ private:
+  class Input final : public InputFile {
+   public:
+    Input(std::unique_ptr<InputFile> inner, Meddling& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    std::uint64_t size() const override { return inner_->size(); }
+    FileIdentity identity() const override { return inner_->identity(); }
+    bool isStream() const override { return inner_->isStream(); }
+    bool positionedReads() const override { return inner_->positionedReads(); }
+    bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
+      const bool ok = inner_->read(buffer, got, failure);
+      return after(ok, *got);
+    }
+    bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
+                IoFailure* failure) override {
+      const bool ok = inner_->readAt(offset, buffer, got, failure);
+      return after(ok, *got);
+    }
+    bool currentSize(std::uint64_t* size, IoFailure* failure) override {
+      return inner_->currentSize(size, failure);
+    }
+    bool unchanged(IoFailure* failure) override { return inner_->unchanged(failure); }
+
+   private:
+    bool after(bool ok, std::size_t got) {
+      std::lock_guard<std::mutex> lock(owner_.mutex_);
+      owner_.bytesRead += ok ? got : 0;
+      if (owner_.meddle_) std::exchange(owner_.meddle_, nullptr)();
+      return ok;
+    }
+    std::unique_ptr<InputFile> inner_;
+    Meddling& owner_;
+  };
+
+  std::unique_ptr<InputFile> wrap(const std::string& path, std::unique_ptr<InputFile> input) {
+    if (!input || path != path_) return input;
+    return std::make_unique<Input>(std::move(input), *this);
+  }
+
+  std::string path_;
+  std::function<void()> meddle_;
+  std::mutex mutex_;
+};
+
+#ifndef _WIN32
+// A --within report listing every other offset of `size`, in CR LF lines.
+std::string everyOtherOffset(std::size_t size) {
+  std::string text = "##\tOffset\tFile1\tFile2\r\n";
+  for (std::size_t offset = 1, n = 1; offset < size; offset += 2, ++n)
+    text += std::to_string(n) + "\t" + std::to_string(offset) + "\t1\t2\r\n";
+  return text;
+}
+
+TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
+  // Each file is given times of long ago first, so that a write now moves
+  // them whatever the clock's tick.
+  struct Case {
+    const char* name;
+    std::string file;  // the file meddled with
+    std::function<void(const std::string&)> meddle;
+    std::string message;  // <dir>: the folder
+    bool pair = false;    // vantrel-compare's run, on File 1 and File 2 alone
+  };
+  const auto writeInPlace = [](const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(pwrite(fd, "7", 1, 100), 1);
+    close(fd);
+  };
+  const Case cases[] = {
+      {"the --within report is cut short", "earlier.txt",
+       [](const std::string& p) { std::filesystem::resize_file(p, 100000); },
+       "Cannot read --within report \"<dir>earlier.txt\": the file became shorter while it was "
+       "being read"},
+      {"the --within report grows", "earlier.txt",
+       [](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY | O_APPEND);
+         EXPECT_EQ(write(fd, "1\t999999999\t0\t0\r\n", 17), 17);
+         close(fd);
+       },
+       "Cannot read --within report \"<dir>earlier.txt\": the file grew while it was being read"},
+      {"the --within report is written in place", "earlier.txt", writeInPlace,
+       "Cannot read --within report \"<dir>earlier.txt\": the file changed while it was being "
+       "read"},
+      {"File 2 is written in place", "two.bin", writeInPlace,
+       "Cannot read File 2 \"<dir>two.bin\": the file changed while it was being read"},
+      {"File 1 of a pair is written in place", "one.bin", writeInPlace,
+       "Cannot read File 1 \"<dir>one.bin\": the file changed while it was being read", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeInputs(dir, 300000, 0, "one.bin", "two.bin");
+    dir.write("earlier.txt", everyOtherOffset(300000));
+    dir.write("report.txt", kOldReport);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(c.file).c_str(), old, 0), 0);
+    Meddling access(dir.file(c.file), [&] { c.meddle(dir.file(c.file)); });
+    NullProgress progress;
+    RunOptions options;
+    options.access = &access;
+    options.segmentBytes = 1 << 16;  // several segments, so that a read comes after the change
+    SeriesRequest r;
+    r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
+    r.series.tests = {{TestKind::Any, 0}, {TestKind::Changed, 0}};
+    r.paths = {dir.file("one.bin"), dir.file("two.bin")};
+    r.withinPath = dir.file("earlier.txt");
+    r.outputPath = dir.file("report.txt");
+    CompareRequest pair;
+    pair.width = 1;
+    pair.file1Path = r.paths[0];
+    pair.file2Path = r.paths[1];
+    pair.outputPath = r.outputPath;
+    const RunResult result =
+        c.pair ? runCompare(pair, progress, options) : runSeries(r, progress, options);
+    std::string expected = c.message;
+    expected.replace(expected.find("<dir>"), 5, dir.file(""));
+    EXPECT_EQ(result.message(), expected);
+    EXPECT_EQ(readFile(dir.file("report.txt")), kOldReport);
+    EXPECT_EQ(namesIn(dir),
+              (std::set<std::string>{"earlier.txt", "one.bin", "report.txt", "two.bin"}))
+        << "a temporary file was left";
+  }
+}
+
+TEST(HostileCaseTest, AnEarlierReportThatIsNotOneIsRefusedWithoutReadingItAll) {
+  // A gigabyte of NULs after the header's beginning, as a sparse file: the
+  // first NUL refuses it; the rest is never read.
+  TempDir dir;
+  writeInputs(dir, 300000, 0, "one.bin", "two.bin");
+  const std::string earlier = dir.write("earlier.txt", "##\tOffset\tFile1\tFile2");
+  std::filesystem::resize_file(earlier, std::uintmax_t{1} << 30);
+  dir.write("report.txt", kOldReport);
+  Meddling access(earlier, nullptr);
+  SeriesRequest r;
+  r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
+  r.series.tests = {{TestKind::Any, 0}, {TestKind::Changed, 0}};
+  r.paths = {dir.file("one.bin"), dir.file("two.bin")};
+  r.withinPath = earlier;
+  r.outputPath = dir.file("report.txt");
+  NullProgress progress;
+  RunOptions options;
+  options.access = &access;
+  const RunResult result = runSeries(r, progress, options);
+  EXPECT_EQ(result.message(), "Cannot read --within report \"" + earlier +
+                                  "\": line 1: a NUL byte (a report holds text)");
+  EXPECT_LT(access.bytesRead, std::uint64_t{1} << 20);
+  EXPECT_EQ(readFile(dir.file("report.txt")), kOldReport);
+}
+#endif
+
+// The longest name a report in `dir` may have: the file system's limit, and
+// on Windows the one on the whole path too.
+std::size_t longestNameIn(const TempDir& dir) {
+#ifdef _WIN32
+  return std::min<std::size_t>(255, 259 - dir.file("").size());  // paths of 259 bytes at most
+#else
+  return static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+#endif
+}
+
+TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
+  // Both runs, over no report and over an old one, with the longest name
+  // the folder takes and one near it; a name one byte longer is refused
+  // before the run reads anything.
+  const auto compare = [](const TempDir& d, const std::string& report) {
+    CompareRequest r;
+    r.width = 1;
+    r.file1Path = d.file("one.bin");
+    r.file2Path = d.file("two.bin");
+    r.outputPath = report;
+    NullProgress progress;
+    return runCompare(r, progress).message();
+  };
+  const auto track = [](const TempDir& d, const std::string& report) {
+    SeriesRequest r;
+    r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
+    r.series.tests = {{TestKind::Any, 0}, {TestKind::Changed, 0}};
+    r.paths = {d.file("one.bin"), d.file("two.bin")};
+    r.outputPath = report;
+    NullProgress progress;
+    return runSeries(r, progress).message();
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(const TempDir&, const std::string&)> run;
+  } runs[] = {{"compare", compare}, {"track", track}};
+  for (const auto& run : runs) {
+    TempDir dir;
+    writeInputs(dir, 5000, 0, "one.bin", "two.bin");
+    const std::size_t longest = longestNameIn(dir);
+    for (const std::size_t length : {longest - 25, longest}) {
+      for (const bool old : {false, true}) {
+        SCOPED_TRACE(std::string(run.name) + ", a name of " + std::to_string(length) + " bytes" +
+                     (old ? ", over an old report" : ""));
+        const std::string name(length, old ? 'o' : 'n');
+        if (old) dir.write(name, kOldReport);
+        EXPECT_EQ(run.run(dir, dir.file(name)), "");
+        EXPECT_NE(readFile(dir.file(name)), kOldReport);
+        std::filesystem::remove(dir.file(name));
+      }
+    }
+    SCOPED_TRACE(std::string(run.name) + ", a name too long");
+    const std::string tooLong = dir.file(std::string(longest + 1, 'x'));
+    const std::string message = run.run(dir, tooLong);
+    EXPECT_EQ(message.rfind("Cannot create report \"" + tooLong + "\": ", 0), 0u) << message;
+#ifndef _WIN32
+    EXPECT_EQ(message, "Cannot create report \"" + tooLong + "\": File name too long");
+#endif
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "two.bin"}));
+  }
+}
+
 #ifndef _WIN32
 TEST(HostileCaseTest, AReplacedReportKeepsItsModeAndItsLinks) {
   struct Case {
@@ -501,12 +736,6 @@ TEST(HostileCaseTest, VantrelTrackRefusesWhatCannotBeReadAndKeepsItsMessagesOneL
          return std::vector<std::string>{d.file("one.sav"), withFifo(d), "", d.file("report.txt")};
        },
        "", 2, "vantrel-track: Cannot read File 2 \"<dir>fifo\": is a FIFO\n", false},
-      {"a FIFO without writer as the --within report",
-       [&](const TempDir& d) {
-         return std::vector<std::string>{d.file("one.sav"), d.file("two.sav"), withFifo(d),
-                                         d.file("report.txt")};
-       },
-       "", 2, "vantrel-track: Cannot read --within report \"<dir>fifo\": is a FIFO\n", false},
       {"/dev/null as File 1", inFolder("/dev/null", "two.sav", "", "report.txt"), "", 2,
        "vantrel-track: Cannot read File 1 \"/dev/null\": is a character device\n", false},
       {"/proc/self/status as File 2", inFolder("one.sav", "/proc/self/status", "", "report.txt"),
@@ -557,6 +786,141 @@ TEST(HostileCaseTest, VantrelTrackRefusesWhatCannotBeReadAndKeepsItsMessagesOneL
       EXPECT_GE(static_cast<unsigned char>(o.err[i]), 0x20) << "byte " << i << " of " << o.err;
     EXPECT_EQ(readFile(dir.file("report.txt")), c.reportWritten ? matched : kOldReport);
     EXPECT_EQ(namesIn(dir), before) << "a temporary file was left";
+  }
+}
+
+TEST(HostileCaseTest, VantrelTrackTakesAnEarlierReportHoweverItComesAndRefusesWhatIsNotOne) {
+  // File 1 holds 5, 6, 7 and File 2 holds 5, 7, 8: "any" then "up" matches
+  // offsets 1 and 2; the earlier report lists offset 1 alone.
+  const std::string earlier = "##\tOffset\tFile1\tFile2\r\n1\t1\t6\t7\r\n";
+  const std::string narrowed = earlier;
+  struct Case {
+    const char* name;
+    std::string within;     // the earlier report's bytes, in earlier.txt
+    std::string withinArg;  // what --within is given; <dir> is the folder
+    std::string output;     // what -o is given
+    std::string redirections;
+    int status;
+    std::string err;  // the whole of standard error; <dir> is the folder
+  };
+  const std::string cannot = "vantrel-track: Cannot read --within report \"<dir>earlier.txt\": ";
+  const Case cases[] = {
+      {"a file", earlier, "<dir>earlier.txt", "<dir>report.txt", "", 0, ""},
+      {"standard input", earlier, "-", "<dir>report.txt", "<<dir>earlier.txt", 0, ""},
+      {"standard input as /dev/stdin", earlier, "/dev/stdin", "<dir>report.txt",
+       "<<dir>earlier.txt", 0, ""},
+      {"a FIFO, written as it is read", earlier, "<dir>fifo", "<dir>report.txt", "", 0, ""},
+      {"with a trailing blank line", earlier + "\r\n", "<dir>earlier.txt", "<dir>report.txt", "", 0,
+       ""},
+      {"with LF line ends and a trailing blank line", "##\tOffset\tFile1\tFile2\n1\t1\t6\t7\n\n",
+       "<dir>earlier.txt", "<dir>report.txt", "", 0, ""},
+      {"with a byte order mark", "\xEF\xBB\xBF" + earlier, "<dir>earlier.txt", "<dir>report.txt",
+       "", 0, ""},
+      {"the report it replaces", earlier, "<dir>earlier.txt", "<dir>earlier.txt", "", 0, ""},
+      {"standard input, from the report it replaces", earlier, "-", "<dir>earlier.txt",
+       "<<dir>earlier.txt", 0, ""},
+      {"CR line ends alone", "##\tOffset\tFile1\r1\t3\t0\r", "<dir>earlier.txt", "<dir>report.txt",
+       "", 2, cannot + "line 1: a CR without LF after it (lines end in LF or CR LF)\n"},
+      {"a header and junk without a line end", "##\tOffset\tFile1\tFile2 and then some junk",
+       "<dir>earlier.txt", "<dir>report.txt", "", 2,
+       cannot + "line 1: the header line does not end\n"},
+      {"a NUL in a line", earlier + std::string("2\t5\t0\0\t0\r\n", 10), "<dir>earlier.txt",
+       "<dir>report.txt", "", 2, cannot + "line 3: a NUL byte (a report holds text)\n"},
+      {"a line longer than any report's", earlier + "2\t5\t" + std::string(5000, '1') + "\r\n",
+       "<dir>earlier.txt", "<dir>report.txt", "", 2,
+       cannot + "line 3: longer than any line of a report\n"},
+      {"a blank line before the end", "##\tOffset\tFile1\tFile2\r\n\r\n1\t1\t6\t7\r\n",
+       "<dir>earlier.txt", "<dir>report.txt", "", 2,
+       cannot +
+           "line 2: not a report line (a match number, a TAB, an offset): blank lines may only "
+           "end a report\n"},
+      {"the stream it would be written into", earlier, "<dir>earlier.txt", "/dev/stdout",
+       ">><dir>earlier.txt", 2,
+       "vantrel-track: Cannot write report \"/dev/stdout\": it is the same file as the --within "
+       "report\n"},
+  };
+  const auto placed = [](std::string text, const TempDir& d) {
+    for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
+      text.replace(at, 5, d.file(""));
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, streams;
+    dir.write("one.sav", std::string("\x05\x06\x07", 3));
+    dir.write("two.sav", std::string("\x05\x07\x08", 3));
+    dir.write("report.txt", kOldReport);
+    const std::string withinBytes = c.within;
+    dir.write("earlier.txt", withinBytes);
+    const bool fifo = c.withinArg == "<dir>fifo";
+    if (fifo) {
+      ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    }
+    const std::vector<std::string> args = {
+        "-w", "1",        dir.file("one.sav"),      "any", dir.file("two.sav"),
+        "up", "--within", placed(c.withinArg, dir), "-o",  placed(c.output, dir)};
+    const std::set<std::string> before = namesIn(dir);
+    const pid_t child = startTrack(streams, args, placed(c.redirections, dir));
+    if (fifo) {
+      // The writer of the FIFO, as a shell's <(...) would be; the report
+      // comes in two writes, so that it is read as a stream.
+      const int fd = open(dir.file("fifo").c_str(), O_WRONLY);
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(write(fd, earlier.data(), 10), 10);
+      usleep(20000);
+      EXPECT_EQ(write(fd, earlier.data() + 10, earlier.size() - 10),
+                static_cast<ssize_t>(earlier.size() - 10));
+      close(fd);
+    }
+    const ProgramOutcome o = awaitTrack(streams, child);
+    ASSERT_FALSE(o.blocked);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, placed(c.err, dir));
+    const std::string written = placed(c.output, dir);
+    if (c.status == 0) {
+      EXPECT_EQ(readFile(written), narrowed);
+      if (written != dir.file("earlier.txt")) {
+        EXPECT_EQ(readFile(dir.file("earlier.txt")), withinBytes);
+      }
+    } else {
+      EXPECT_EQ(readFile(dir.file("report.txt")), kOldReport);
+      EXPECT_EQ(readFile(dir.file("earlier.txt")), withinBytes);
+    }
+    EXPECT_EQ(namesIn(dir), before) << "a temporary file was left";
+  }
+}
+
+TEST(HostileCaseTest, VantrelTrackWritesANamedStreamWhereItStands) {
+  // The names of the program's own descriptors are those descriptors: a
+  // log opened to append is appended to, not replaced.
+  const std::string matched = "##\tOffset\tFile1\tFile2\r\n1\t1\t6\t7\r\n";
+  struct Case {
+    const char* name;
+    std::string report;
+    std::string redirections;  // <log> is the log
+  };
+  const Case cases[] = {
+      {"/dev/stdout", "/dev/stdout", ">><log>"},
+      {"/dev/stderr", "/dev/stderr", "2>><log>"},
+      {"/dev/fd/3", "/dev/fd/3", "3>><log>"},
+      {"/proc/self/fd/3", "/proc/self/fd/3", "3>><log>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, streams;
+    dir.write("one.sav", std::string("\x05\x06", 2));
+    dir.write("two.sav", std::string("\x05\x07", 2));
+    const std::string log = dir.write("log", "an earlier line\n");
+    std::string redirections = c.redirections;
+    redirections.replace(redirections.find("<log>"), 5, shellQuoted(log));
+    const ProgramOutcome o =
+        awaitTrack(streams, startTrack(streams,
+                                       {"-w", "1", dir.file("one.sav"), "any", dir.file("two.sav"),
+                                        "up", "-o", c.report},
+                                       redirections));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(log), "an earlier line\n" + matched);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"log", "one.sav", "two.sav"}));
   }
 }
 

@@ -50,9 +50,14 @@ bool growsLarge(const unsigned char* data, std::size_t size, std::uint64_t flags
   return hash % 128 == 0;
 }
 
-// The --within model: the header line, then lines "digits TAB digits" ended
-// by TAB, CR or the line's end, offsets increasing. The number of the first
-// bad line, or the offsets.
+// The --within model, a line at a time: a leading byte order mark passed
+// over; lines split at LF, a CR before the LF dropped and any other CR
+// wrong; no control character but TAB; the header "##<TAB>Offset<TAB>...",
+// ended by a line end, of at most a mebibyte; then lines "digits TAB digits"
+// ended by TAB or the line's end, offsets increasing, each no longer than
+// 42 bytes and 64 for each column the header has past its second; blank
+// lines only at the end (the first of them is the wrong one otherwise). The
+// number of the first bad line, or the offsets.
 struct ModelList {
   std::optional<std::uint64_t> badLine;
   std::vector<std::uint64_t> offsets;
@@ -71,35 +76,98 @@ bool digitsValue(const std::string& s, std::uint64_t* value) {
   return true;
 }
 
-ModelList modelList(const std::string& report) {
+bool holdsControl(const std::string& line) {
+  for (char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) return true;
+  }
+  return false;
+}
+
+ModelList modelList(std::string report) {
   ModelList m;
+  if (report.rfind("\xEF\xBB\xBF", 0) == 0) report.erase(0, 3);
   if (report.empty()) return m;
-  std::vector<std::string> lines;
+  struct Line {
+    std::string text;
+    bool ended;  // by LF
+  };
+  std::vector<Line> lines;
   std::size_t start = 0;
   for (std::size_t at; (at = report.find('\n', start)) != std::string::npos; start = at + 1)
-    lines.push_back(report.substr(start, at - start));
-  if (start < report.size()) lines.push_back(report.substr(start));
-  if (lines[0].rfind("##\tOffset\t", 0) != 0) {
-    // A first line cut short of the header's beginning, or another one.
-    m.badLine = 1;
-    return m;
-  }
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
+    lines.push_back({report.substr(start, at - start), true});
+  if (start < report.size()) lines.push_back({report.substr(start), false});
+  std::size_t longest = 0;
+  std::optional<std::size_t> firstBlank;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i].text;
+    if (lines[i].ended && !line.empty() && line.back() == '\r') line.pop_back();
+    const auto bad = [&](std::size_t k) {
+      m.badLine = k + 1;
+      return m;
+    };
+    // After a blank line only blank lines may come: the blank one is
+    // wrong, unless the line goes wrong first with a CR that is no line end.
+    if (firstBlank && !line.empty()) return bad(line[0] == '\r' ? i : *firstBlank);
+    if (line.find('\r') != std::string::npos || holdsControl(line)) return bad(i);
+    if (i == 0) {
+      if (line.rfind("##\tOffset\t", 0) != 0 || !lines[i].ended || line.size() > (1u << 20))
+        return bad(0);
+      const auto columns = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+      longest = 42 + (columns - 2) * 64;
+      continue;
+    }
+    if (line.empty()) {
+      if (!firstBlank) firstBlank = i;
+      continue;
+    }
     const std::size_t tab = line.find('\t');
-    const std::size_t end =
-        tab == std::string::npos ? std::string::npos : line.find_first_of("\t\r", tab + 1);
-    std::uint64_t number = 0, offset = 0;
-    if (tab == std::string::npos || !digitsValue(line.substr(0, tab), &number) ||
+    const std::size_t end = tab == std::string::npos ? std::string::npos : line.find('\t', tab + 1);
+    std::uint64_t offset = 0;
+    if (line.size() > longest || tab == std::string::npos || tab == 0 || tab > 20 ||
+        line.find_first_not_of("0123456789") != tab ||
         !digitsValue(line.substr(tab + 1, end == std::string::npos ? end : end - tab - 1),
                      &offset) ||
-        (!m.offsets.empty() && offset <= m.offsets.back())) {
-      m.badLine = i + 1;
-      return m;
-    }
+        (!m.offsets.empty() && offset <= m.offsets.back()))
+      return bad(i);
     m.offsets.push_back(offset);
   }
   return m;
+}
+
+// What a hostile or careless hand makes of a report: a byte order mark, CR
+// line ends alone, a NUL, blank lines at the end or inside, the header
+// without its line end, a long line. `pick` chooses which, and where.
+std::string mangled(std::string report, std::size_t pick) {
+  const std::size_t at = report.empty() ? 0 : pick / 8 % report.size();
+  switch (pick % 8) {
+    case 0:
+      return "\xEF\xBB\xBF" + report;
+    case 1:
+      for (std::size_t k; (k = report.find('\n')) != std::string::npos;) {
+        if (k > 0 && report[k - 1] == '\r')
+          report.erase(k, 1);
+        else
+          report[k] = '\r';
+      }
+      return report;
+    case 2:
+      report.insert(at, 1, '\0');
+      return report;
+    case 3:
+      return report + (pick & 8 ? "\r\n" : "\n\n");
+    case 4:
+      report.insert(report.find('\n') + 1, "\r\n");
+      return report;
+    case 5:
+      return report.substr(0, report.find_first_of("\r\n")) + " and junk";
+    case 6:
+      report.insert(at, std::string(pick / 64 % 400, '5'));
+      return report;
+    default:
+      report.insert(at, 1, '\r');
+      return report;
+  }
 }
 
 std::string text(const std::vector<unsigned char>& bytes) {
@@ -122,6 +190,7 @@ SeriesFuzzCase decodeSeriesFuzzInput(const unsigned char* data, std::size_t size
   c.series.align = kAligns[(flags >> 6) & 3];
   const std::size_t files = 1 + ((flags >> 8) & 7) % 6;
   const unsigned withinMode = (flags >> 11) & 3;  // 0, 3: none; 1: a report; 2: any bytes
+  const bool mangle = (flags >> 15) & 1;          // a report made hostile (mangled())
   const bool expand = (flags >> 13) & 1;
   const std::uint64_t chunk = in.take(1);
   c.readChunk = chunk == 0 ? SIZE_MAX : chunk * 131;
@@ -192,6 +261,7 @@ SeriesFuzzCase decodeSeriesFuzzInput(const unsigned char* data, std::size_t size
       c.within += std::to_string(i + 1) + "\t" + std::to_string(offset) + "\t0\t-1" +
                   (tail.size() % 2 ? "\n" : "\r\n");
     }
+    if (mangle) c.within = mangled(c.within, static_cast<std::size_t>(tests[0] ^ tests[1]));
   } else if (withinMode == 2) {
     c.hasWithin = true;
     c.within = "##\tOffset\tFile1\r\n" + text(tail);
@@ -202,7 +272,7 @@ SeriesFuzzCase decodeSeriesFuzzInput(const unsigned char* data, std::size_t size
 std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
   // The parser, fed whole and a byte at a time, against the model.
   const ModelList listed = modelList(fuzzCase.within);
-  for (std::size_t piece : {std::size_t{1}, fuzzCase.within.size() + 1}) {
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, fuzzCase.within.size() + 1}) {
     OffsetListParser parser;
     std::vector<std::uint64_t> offsets;
     bool ok = true;

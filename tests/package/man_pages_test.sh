@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The manual pages as built (configured from packaging/man), one per program:
 # man renders each without a warning; each has the sections a reader looks
-# for; SEE ALSO names every other program's page; and every example block is
+# for; OPTIONS describes every long option the program's --help names; SEE
+# ALSO names every other program's page; and every example block is
 # one of the README's code blocks, command for command and line for line (the
 # README's examples are run by the tests, so the pages' cannot drift).
-#   man_pages_test.sh PAGES_DIR README PROGRAM...
+#   man_pages_test.sh PAGES_DIR README BIN_DIR PROGRAM...
 set -uo pipefail
-pages=$1 readme=$2
-shift 2
+pages=$1 readme=$2 bin=$3
+shift 3
 programs=("$@")
 command -v man >/dev/null || { echo "FAIL: man is not installed (scripts/install-deps installs man-db)"; exit 1; }
 work=$(mktemp -d)
@@ -35,7 +36,14 @@ for program in "${programs[@]}"; do
                  "SEE ALSO"; do
     grep -qx "$section" "$work/rendered" || fail "$program.1 has no $section section"
   done
-  grep -qE "^ +${program//-/\\-} - " "$work/rendered" || fail "$program.1: NAME does not name $program"
+  grep -qE "^ +$program +- " "$work/rendered" || fail "$program.1: NAME does not name $program"
+  options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/rendered")
+  help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$bin/$program" --help 2>/dev/null) ||
+    fail "$program --help exits with $?"
+  for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+    grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$options" ||
+      fail "$program.1: OPTIONS does not describe $option, which --help names"
+  done
   see_also=$(sed -n '/^SEE ALSO$/,/^[A-Z]/p' "$work/rendered")
   for other in "${programs[@]}"; do
     [[ $other == "$program" ]] && continue

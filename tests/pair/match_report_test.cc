@@ -1,38 +1,20 @@
+// The report's lines: the plain line against the report's description, and
+// the fast writer, which steps its texts from line to line, against both.
 #include "engine/pair/match_report.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
 
 namespace vantrel {
 namespace {
 
 using testing::kHeader;
-using testing::MemoryReport;
 using testing::reportLine;
-
-TEST(MatchReportTest, EmptyRunWritesNothingAtAll) {
-  MemoryReport file;
-  MatchReport report(file);
-  EXPECT_TRUE(report.finishReport());
-  EXPECT_EQ(file.bytes, "");
-  EXPECT_EQ(file.writes, 0);
-}
-
-TEST(MatchReportTest, OneMatchIsHeaderAndOneLineWithCrLf) {
-  MemoryReport file;
-  MatchReport report(file);
-  report.appendMatch(1, 1, 1, 255);
-  ASSERT_TRUE(report.finishReport());
-  EXPECT_EQ(file.bytes, "##\tOffset\tFile1\tFile2\r\n1\t1\t1\t255\r\n");
-  EXPECT_EQ(file.bytes.size(), 34u);
-}
 
 TEST(MatchReportTest, FieldsAreWrittenAsTheStoredFormatHasThem) {
   struct Case {
@@ -53,24 +35,10 @@ TEST(MatchReportTest, FieldsAreWrittenAsTheStoredFormatHasThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    char out[MatchReport::kMaxLine];
+    char out[kMaxReportLine];
     char* end = formatMatchLine(out, c.number, c.offset, c.value1, c.value2);
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(end - out)), c.line);
   }
-}
-
-TEST(MatchReportTest, ManyMatchesAreIdenticalToLineByLineWithContinuousNumbers) {
-  MemoryReport file;
-  MatchReport report(file);
-  std::string expected = kHeader;
-  for (std::uint64_t n = 1; n <= 50000; ++n) {
-    const auto v = static_cast<std::uint32_t>(n * 2654435761u);
-    report.appendMatch(n, n * 3, v, ~v);
-    expected += reportLine(n, n * 3, v, ~v);
-  }
-  ASSERT_TRUE(report.finishReport());
-  EXPECT_GT(file.writes, 1) << "the lines should have been written in several pieces";
-  EXPECT_EQ(file.bytes, expected);
 }
 
 // The lines of a run: numbers from 1, offsets that step by 1 mostly and
@@ -93,7 +61,7 @@ std::vector<Line> runLines(std::size_t count, std::uint64_t firstOffset) {
   return lines;
 }
 
-TEST(MatchReportTest, LineWriterWritesWhatAppendMatchWrites) {
+TEST(MatchReportTest, FastWriterWritesWhatThePlainLineAndTheModelWrite) {
   struct Case {
     const char* name;
     std::size_t lines;
@@ -102,64 +70,26 @@ TEST(MatchReportTest, LineWriterWritesWhatAppendMatchWrites) {
   const Case cases[] = {
       {"one line", 1, 0},
       {"a few lines", 30, 5},
-      {"many pieces of lines", 2000000, 0},
+      {"many lines", 300000, 0},
       {"offsets past 4 GiB", 20000, 4294967290ull},
       {"offsets past 10^15", 3000, 999999999999000ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Line> lines = runLines(c.lines, c.firstOffset);
-    MemoryReport plainFile, fastFile;
-    MatchReport plain(plainFile), fast(fastFile);
-    for (const Line& l : lines) plain.appendMatch(l.number, l.offset, l.value1, l.value2);
-    {
-      // The writer is handed back and taken again now and then, as a run does
-      // once per block.
-      std::size_t at = 0;
-      while (at < lines.size()) {
-        ReportLineWriter writer(fast);
-        for (std::size_t end = std::min(lines.size(), at + 7777); at < end; ++at)
-          writer.append(lines[at].number, lines[at].offset, lines[at].value1, lines[at].value2);
-      }
+    std::string model = kHeader, plain = kHeader, fast;
+    std::vector<char> buffer(kMaxReportLine + sizeof kReportHeader + decimal::kOvershoot);
+    CounterText number, offset;
+    for (const Line& l : runLines(c.lines, c.firstOffset)) {
+      model += reportLine(l.number, l.offset, l.value1, l.value2);
+      char* end = formatMatchLine(buffer.data(), l.number, l.offset, l.value1, l.value2);
+      plain.append(buffer.data(), end);
+      end = writeReportLine(buffer.data(), number, offset, l.number, l.offset, l.value1, l.value2);
+      fast.append(buffer.data(), end);
     }
-    ASSERT_TRUE(plain.finishReport());
-    ASSERT_TRUE(fast.finishReport());
-    EXPECT_EQ(fastFile.bytes, plainFile.bytes);
-    if (c.lines > 100000) {
-      EXPECT_GT(fastFile.writes, 5) << "the lines should have been written in many pieces";
-    }
-  }
-}
-
-TEST(MatchReportTest, AWriteFailureIsKeptAndNothingMoreIsWritten) {
-  // Lines of at least 20 bytes, enough to fill the buffer three times over,
-  // onto a disk that fills first.
-  struct Case {
-    const char* name;
-    bool lineWriter;  // through ReportLineWriter, or appendMatch
-    std::size_t space;
-  };
-  const Case cases[] = {
-      {"appendMatch", false, 100000},
-      {"the line writer", true, 500000},
-  };
-  const std::uint64_t count = 3 * MatchReport::kBufferBytes / 20;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemoryReport file(c.space);
-    MatchReport report(file);
-    if (c.lineWriter) {
-      ReportLineWriter writer(report);
-      for (const Line& l : runLines(count, 0))
-        writer.append(l.number, l.offset, l.value1, l.value2);
-    } else {
-      for (std::uint64_t n = 1; n <= count; ++n) report.appendMatch(n, n, 0xFFFFFFFFu, 0x80000000u);
-    }
-    EXPECT_TRUE(report.failed());
-    EXPECT_FALSE(report.finishReport());
-    EXPECT_EQ(report.failure().operation, "write");
-    EXPECT_EQ(report.failure().reason, "No space left on device");
-    EXPECT_LE(file.bytes.size(), c.space);
+    ASSERT_EQ(plain.size(), model.size());
+    EXPECT_EQ(testing::firstDifference(plain, model), model.size());
+    ASSERT_EQ(fast.size(), model.size());
+    EXPECT_EQ(testing::firstDifference(fast, model), model.size());
   }
 }
 

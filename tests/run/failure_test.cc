@@ -3,13 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/wait.h>
 #endif
 
@@ -21,6 +15,7 @@
 #include "engine/io/file_access.h"
 #include "engine/pair/compare_run.h"
 #include "engine/pair/scan.h"
+#include "tests/run/held_file.h"
 #include "tests/support/file_roles.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/system_reasons.h"
@@ -221,11 +216,12 @@ TEST(FailureTest, AFileHeldWithoutSharingIsRefusedInTheSystemsWords) {
     Fixture f;
     const std::string& held =
         c.role == FileRole::File2 ? f.request.file2Path : f.request.outputPath;
-    const HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const RunResult result = f.run();
-    CloseHandle(holder);
+    RunResult result = RunResult::success(0);
+    {
+      const testing::HeldFile holder(held);
+      ASSERT_TRUE(holder.held());
+      result = f.run();
+    }
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().file, roleName(c.role));
     EXPECT_EQ(result.error().operation, c.operation);

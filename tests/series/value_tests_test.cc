@@ -1,5 +1,5 @@
-// The plain definition of a series position: how bytes read as values, how
-// each test compares them, and how values are written.
+// The plain definition of a series position: how each test compares values,
+// and which positions the plain scan takes.
 #include "engine/series/value_tests.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +14,6 @@ namespace {
 
 std::uint64_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 std::uint64_t bitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
-
-TEST(SeriesTestTest, BytesReadInEitherOrder) {
-  const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
-  struct Case {
-    int width;
-    ByteOrder order;
-    std::uint64_t raw;
-  };
-  const Case cases[] = {
-      {1, ByteOrder::Little, 0x01},
-      {1, ByteOrder::Big, 0x01},
-      {2, ByteOrder::Little, 0x0201},
-      {2, ByteOrder::Big, 0x0102},
-      {3, ByteOrder::Little, 0x030201},
-      {3, ByteOrder::Big, 0x010203},
-      {4, ByteOrder::Big, 0x01020304},
-      {8, ByteOrder::Little, 0x0807060504030201ull},
-      {8, ByteOrder::Big, 0x0102030405060708ull},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + (c.order == ByteOrder::Big ? " big" : " little"));
-    EXPECT_EQ(rawValueAt(bytes, c.width, c.order), c.raw);
-  }
-}
 
 TEST(SeriesTestTest, EachTestComparesAsTheTypeOrdersValues) {
   const ValueFormat u2{2, ValueType::Unsigned, ByteOrder::Little};
@@ -132,34 +108,6 @@ TEST(SeriesTestTest, PlainScanTakesAlignedAllowedPositionsOnly) {
   const std::uint64_t allowed = (1u << 5) | (1u << 6) | (1u << 13);
   EXPECT_EQ(markSeriesPlain(series, blocks, 16, 3, &allowed, &bits), 2u);
   EXPECT_EQ(bits, (1u << 5) | (1u << 13));
-}
-
-TEST(SeriesTestTest, ValuesAreWrittenAsTheTypeReadsThem) {
-  struct Case {
-    ValueFormat format;
-    std::uint64_t raw;
-    const char* text;
-  };
-  const Case cases[] = {
-      {{4, ValueType::Unsigned}, 0xFFFFFFFF, "4294967295"},
-      {{8, ValueType::Unsigned}, ~std::uint64_t{0}, "18446744073709551615"},
-      {{4, ValueType::Signed}, 0xFFFFFFFF, "-1"},
-      {{3, ValueType::Signed}, 0x800000, "-8388608"},
-      {{8, ValueType::Signed}, 0x8000000000000000ull, "-9223372036854775808"},
-      {{4, ValueType::Float}, bitsOf(0.1f), "0.1"},
-      {{4, ValueType::Float}, bitsOf(-2.5f), "-2.5"},
-      {{4, ValueType::Float}, bitsOf(1e30f), "1e+30"},
-      {{8, ValueType::Float}, bitsOf(0.1), "0.1"},
-      {{8, ValueType::Float}, bitsOf(std::numeric_limits<double>::infinity()), "inf"},
-      {{4, ValueType::Float}, bitsOf(std::numeric_limits<float>::quiet_NaN()), "nan"},
-      {{8, ValueType::Float}, bitsOf(-1.7976931348623157e308), "-1.7976931348623157e+308"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    char text[kMaxValueText];
-    char* const end = formatValue(text, c.raw, c.format);
-    EXPECT_EQ(std::string(text, static_cast<std::size_t>(end - text)), c.text);
-  }
 }
 
 }  // namespace

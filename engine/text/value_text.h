@@ -1,0 +1,22 @@
+// A value as text, as the format reads it.
+#ifndef VANTREL_ENGINE_TEXT_VALUE_TEXT_H_
+#define VANTREL_ENGINE_TEXT_VALUE_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/kernels/values.h"
+
+namespace vantrel {
+
+// The longest text formatValue writes.
+inline constexpr std::size_t kMaxValueText = 32;
+
+// Writes the value of `raw` as the format reads it: unsigned or signed
+// decimal, or for floats the shortest text that reads back as the same
+// value ("0.1", "-2.5", "1e+30", "inf", "nan"). Returns the end.
+char* formatValue(char* out, std::uint64_t raw, const ValueFormat& format);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_TEXT_VALUE_TEXT_H_
