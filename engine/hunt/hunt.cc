@@ -28,6 +28,7 @@ constexpr std::size_t kRecordBatch = 4096;
 constexpr std::uint64_t kRankSpan = 16384;
 // The look-ahead of a pass: the widest value's bytes after its first.
 constexpr std::size_t kLookahead = 7;
+constexpr std::uint64_t kSmallSnapshot = 4 << 20;
 constexpr const char* kTooDense = "the candidates are too many for a list";
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -227,7 +228,10 @@ class BufferedOut {
     if (file_) buffer_.reserve(kOutputBytes);
   }
   [[nodiscard]] bool write(const void* data, std::size_t length, IoFailure* failure) {
+    if (!file_) return true;  // nothing asked for
     const auto* p = static_cast<const char*>(data);
+    // A long piece goes as it is, after what is held.
+    if (length >= kOutputBytes / 2) return flush(failure) && file_->write(p, length, failure);
     while (length != 0) {
       const std::size_t n = std::min(length, kOutputBytes - buffer_.size());
       buffer_.insert(buffer_.end(), p, p + n);
@@ -238,7 +242,7 @@ class BufferedOut {
     return true;
   }
   [[nodiscard]] bool flush(IoFailure* failure) {
-    if (buffer_.empty()) return true;
+    if (!file_ || buffer_.empty()) return true;
     const bool ok = file_->write(buffer_.data(), buffer_.size(), failure);
     buffer_.clear();
     return ok;
@@ -295,6 +299,16 @@ class StepWriter final : public ReportFile {
       }
       return list_.write(data, length, failure);
     }
+    if (slots_ == 0) {
+      // Every offset a candidate: only the copy, as it comes.
+      counted_ += length;
+      if (counted_ > positions_) {
+        *failure = {"write", "the pass went past its offsets"};
+        return false;
+      }
+      word_ = counted_ / 64;
+      return data_.write(data, length, failure);
+    }
     while (length != 0) {
       const std::size_t want = groupBytes() - held_;
       const std::size_t n = std::min(want, length);
@@ -310,7 +324,12 @@ class StepWriter final : public ReportFile {
 
   // After a pass: what is held written out, and everything accounted for.
   [[nodiscard]] bool finish(IoFailure* failure) {
-    if (output_ == ScanOutput::Dense && (held_ != 0 || word_ * 64 < positions_)) {
+    if (output_ == ScanOutput::Dense && slots_ == 0) {
+      if (counted_ != positions_) {
+        *failure = {"write", "the pass ended short of its offsets"};
+        return false;
+      }
+    } else if (output_ == ScanOutput::Dense && (held_ != 0 || word_ * 64 < positions_)) {
       *failure = {"write", "the pass ended short of its offsets"};
       return false;
     }
@@ -335,7 +354,7 @@ class StepWriter final : public ReportFile {
     for (int e = 0; e < kEncodingCount; ++e) {
       if (((layout_ >> e) & 1) == 0) continue;
       const std::uint64_t w = loadWord(group_ + 8 * slot++);
-      counts_[e] += static_cast<std::uint64_t>(std::popcount(w));
+      counts_[e] += static_cast<std::uint64_t>(countBits(w));
       if (w != 0) hashes_[e] = mix(hashes_[e], word_, w);
     }
     const std::size_t bits = static_cast<std::size_t>(slots_) * 8;
@@ -358,6 +377,7 @@ class StepWriter final : public ReportFile {
   unsigned char group_[kEncodingCount * 8 + 64];
   std::size_t held_ = 0;
   std::uint64_t word_ = 0;
+  std::uint64_t counted_ = 0;  // bytes of a copy alone
   std::uint64_t counts_[kEncodingCount] = {};
   std::uint64_t hashes_[kEncodingCount];
 };
@@ -425,8 +445,21 @@ std::string StepSummary::text() const {
   std::string out;
   if (pastEnd != 0)
     out += plural(pastEnd, "candidate", "candidates") + " past the end of the snapshot dropped\n";
-  if (cannotHold != 0)
-    out += "cannot hold " + test + ", dropped: " + encodingNames(cannotHold, ", ") + "\n";
+  if (cannotHold != 0) {
+    // A fraction drops all eighteen integer encodings: said in three words.
+    EncodingSet integers = 0;
+    for (int e = 0; e < kEncodingCount; ++e)
+      if (encodingFormat(static_cast<Encoding>(e)).type != ValueType::Float)
+        integers |= EncodingSet{1} << e;
+    std::string names;
+    EncodingSet rest = cannotHold;
+    if ((cannotHold & integers) == integers) {
+      names = "every integer encoding";
+      rest &= ~integers;
+    }
+    if (rest != 0) names += (names.empty() ? "" : ", ") + encodingNames(rest, ", ");
+    out += "cannot hold " + test + ", dropped: " + names + "\n";
+  }
   if (left == 0) {
     out += "no candidate left";
     if (before != 0) out += " (before this step: " + encodingNames(before, ", ") + ")";
@@ -614,8 +647,8 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
   std::unique_ptr<DenseBits> previousBits;
   const bool relation = plan.relation && plan.active != 0;
   if (previous && relation) {
-    previousData = access->openInput(file(previous->info.number, "data"), &failure);
-    if (!previousData) return ioFailure(file(previous->info.number, "data"), failure);
+    previousData = access->openInput(file(previous->dataStep, "data"), &failure);
+    if (!previousData) return ioFailure(file(previous->dataStep, "data"), failure);
   }
   if (previous && previous->kind == StepKind::Dense) {
     previousBits =
@@ -636,7 +669,13 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
   std::unique_ptr<InputFile> snapshotAgain, previousAgain;
   bool firstPass = true;
   for (const ScanOutput output : {ScanOutput::Sparse, ScanOutput::Dense}) {
-    if (output == ScanOutput::Sparse && all) continue;
+    // Where every offset is a candidate, or most stay (same, after a step
+    // that kept bitmaps), the bitmaps at once.
+    if (output == ScanOutput::Sparse &&
+        (all || (previous && previous->kind != StepKind::List &&
+                 planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind ==
+                     HuntTestKind::Same)))
+      continue;
     InputFile* current = &snapshot;
     InputFile* currentPrevious = previousData.get();
     if (!firstPass) {
@@ -646,8 +685,8 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
         return HuntResult::failure({path, "read", "the file was replaced while it was read"});
       current = snapshotAgain.get();
       if (previousData) {
-        previousAgain = access->openInput(file(previous->info.number, "data"), &failure);
-        if (!previousAgain) return ioFailure(file(previous->info.number, "data"), failure);
+        previousAgain = access->openInput(file(previous->dataStep, "data"), &failure);
+        if (!previousAgain) return ioFailure(file(previous->dataStep, "data"), failure);
         currentPrevious = previousAgain.get();
       }
     }
@@ -661,6 +700,11 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     }
     ScanPlan passPlan = plan;
     if (all) passPlan.active = 0;  // every offset: only the copy is written
+    // Values that stayed the same are the previous step's: its copy serves
+    // this step too (as numbers: a float may have gone from 0 to -0).
+    const bool sharesData =
+        output == ScanOutput::Dense && previous &&
+        planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind == HuntTestKind::Same;
     std::unique_ptr<ReportFile> list, bitsOut, dataOut;
     const std::string listPath = file(number, "list"), bitsPath = file(number, "bits"),
                       dataPath = file(number, "data");
@@ -672,19 +716,23 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
         bitsOut = access->createReport(bitsPath, inputs, &failure);
         if (!bitsOut) return ioFailure(bitsPath, failure);
       }
-      dataOut = access->createReport(dataPath, inputs, &failure);
-      if (!dataOut) return ioFailure(dataPath, failure);
+      if (!sharesData) {
+        dataOut = access->createReport(dataPath, inputs, &failure);
+        if (!dataOut) return ioFailure(dataPath, failure);
+      }
     }
-    StepWriter writer(
-        output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
-        options.listBytes != 0 ? options.listBytes : std::max<std::uint64_t>(denseBytes, 1 << 20));
+    StepWriter writer(output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
+                      options.listBytes != 0 ? options.listBytes
+                                             : std::max<std::uint64_t>(denseBytes / 8, 1 << 20));
     HuntSegmentScan scan(passPlan, output);
     bool ok = true;
     PipelineFailure stopped;
     if (passPlan.active != 0 || output == ScanOutput::Dense) {
       PipelineOptions po;
-      po.threads = options.threads == HuntOptions::kAutomatic ? automaticThreads()
-                                                              : std::max(options.threads, 1);
+      // A small snapshot is read in less time than threads take to start.
+      po.threads = options.threads != HuntOptions::kAutomatic ? std::max(options.threads, 1)
+                   : positions < kSmallSnapshot               ? 1
+                                                              : automaticThreads();
       po.segmentBytes = options.segmentBytes == 0 ? 0 : (options.segmentBytes + 63) / 64 * 64;
       try {
         ReadPipeline pipeline(in, positions, kLookahead, scan, po);
@@ -702,7 +750,7 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       if (stopped.outOfMemory) return HuntResult::refused(HuntFailure::OutOfMemory, "");
       if (stopped.input == PipelineFailure::kReport)
         return ioFailure(output == ScanOutput::Sparse ? listPath : dataPath, stopped.failure);
-      return ioFailure(stopped.input == 0 ? path : file(previous->info.number, "data"),
+      return ioFailure(stopped.input == 0 ? path : file(previous->dataStep, "data"),
                        stopped.failure);
     }
     switch (scan.failed()) {
@@ -727,6 +775,7 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
                 : output == ScanOutput::Sparse ? StepKind::List
                                                : StepKind::Dense;
     out->layout = all ? 0 : output == ScanOutput::Dense ? plan.active : 0;
+    out->dataStep = output == ScanOutput::Sparse ? 0 : sharesData ? previous->dataStep : number;
     for (int e = 0; e < kEncodingCount; ++e) {
       out->counts[e] = writer.counts()[e];
       out->hashes[e] = writer.hashes()[e];
@@ -829,7 +878,7 @@ HuntResult Hunt::State::commit(StepState step) {
   std::error_code ec;
   if (step.kind != StepKind::List) fs::remove(fsPath(file(n, "list")), ec);
   if (step.kind != StepKind::Dense) fs::remove(fsPath(file(n, "bits")), ec);
-  if (step.kind == StepKind::List) fs::remove(fsPath(file(n, "data")), ec);
+  if (step.dataStep != n) fs::remove(fsPath(file(n, "data")), ec);
   summarize();
   return HuntResult::success();
 }
@@ -841,7 +890,7 @@ HuntResult Hunt::State::valueAt(int step, std::uint64_t offset, Encoding e, std:
   IoFailure failure;
   *known = false;
   if (s.kind != StepKind::List) {
-    FileReader& r = reader(data, step, "data");
+    FileReader& r = reader(data, s.dataStep, "data");
     unsigned char bytes[8];
     if (!r.read(offset, bytes, static_cast<std::size_t>(f.width), &failure))
       return ioFailure(r.path(), failure);
@@ -889,7 +938,7 @@ HuntResult Hunt::State::buildRank() {
     if (per != 0 && !r.read(w * per * 8, buffer.data(), n * per * 8, &failure))
       return ioFailure(r.path(), failure);
     for (std::size_t k = 0; k < n * per; ++k)
-      total += static_cast<std::uint64_t>(std::popcount(loadWord(&buffer[8 * k])));
+      total += static_cast<std::uint64_t>(countBits(loadWord(&buffer[8 * k])));
   }
   rank.back() = total;
   rankBuilt = true;

@@ -160,7 +160,8 @@ struct StepSummary {
   //   "no candidate left (before this step: u16be, i16be)"
   // preceded, where they apply, by
   //   "3 candidates past the end of the snapshot dropped"
-  //   "u8, i8: cannot hold 300, dropped"
+  //   "cannot hold 300, dropped: u8, i8"
+  //   "cannot hold 97.5, dropped: every integer encoding"
   std::string text() const;
 };
 

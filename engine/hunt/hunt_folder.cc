@@ -89,9 +89,9 @@ std::string folderText(const FolderState& state) {
   out += "align\t" + std::to_string(state.align) + "\n";
   for (const StepState& s : state.steps) {
     out += "step\t" + std::to_string(s.info.number) + "\t" + kindName(s.kind) + "\t" +
-           hex(s.layout) + "\t" + std::to_string(s.limit) + "\t" + std::to_string(s.info.size) +
-           "\t" + hex(s.before) + "\t" + hex(s.cannotHold) + "\t" + std::to_string(s.pastEnd) +
-           "\t";
+           hex(s.layout) + "\t" + std::to_string(s.limit) + "\t" + std::to_string(s.dataStep) +
+           "\t" + std::to_string(s.info.size) + "\t" + hex(s.before) + "\t" + hex(s.cannotHold) +
+           "\t" + std::to_string(s.pastEnd) + "\t";
     for (int e = 0; e < kEncodingCount; ++e) {
       if (e != 0) out += ',';
       out += std::to_string(s.counts[e]);
@@ -143,14 +143,14 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
     } else if (f[0] == "step") {
       if (!version) return bad("its hunt.txt has no version");
       StepState st;
-      if (f.size() != 13) return bad(where + " is damaged");
-      const std::vector<std::string> counts = split(f[9], ','), hashes = split(f[10], ',');
+      if (f.size() != 14) return bad(where + " is damaged");
+      const std::vector<std::string> counts = split(f[10], ','), hashes = split(f[11], ',');
       bool ok = number(f[1], &st.info.number) && number(f[3], &st.layout, 16) &&
-                number(f[4], &st.limit) && number(f[5], &st.info.size) &&
-                number(f[6], &st.before, 16) && number(f[7], &st.cannotHold, 16) &&
-                number(f[8], &st.pastEnd) && counts.size() == kEncodingCount &&
-                hashes.size() == kEncodingCount && unescape(f[11], &st.info.test) &&
-                unescape(f[12], &st.info.file);
+                number(f[4], &st.limit) && number(f[5], &st.dataStep) &&
+                number(f[6], &st.info.size) && number(f[7], &st.before, 16) &&
+                number(f[8], &st.cannotHold, 16) && number(f[9], &st.pastEnd) &&
+                counts.size() == kEncodingCount && hashes.size() == kEncodingCount &&
+                unescape(f[12], &st.info.test) && unescape(f[13], &st.info.file);
       for (int e = 0; ok && e < kEncodingCount; ++e)
         ok = number(counts[e], &st.counts[e]) && number(hashes[e], &st.hashes[e], 16);
       if (f[2] == "all")
@@ -160,6 +160,8 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
       else if (f[2] == "list")
         st.kind = StepKind::List;
       else
+        ok = false;
+      if (ok && st.kind != StepKind::List && (st.dataStep < 1 || st.dataStep > st.info.number))
         ok = false;
       if (!ok || st.info.number != static_cast<int>(s.steps.size()) + 1)
         return bad(where + " is damaged");

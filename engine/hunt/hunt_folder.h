@@ -13,7 +13,9 @@
 //                   offsets, one little-endian word per encoding of the
 //                   step's layout (bit j: offset 64w + j)
 //   step-N.data     with .bits, and for a step whose candidates are every
-//                   offset: the snapshot's first `limit` bytes
+//                   offset: the snapshot's first `limit` bytes (a step that
+//                   kept the values that stayed the same reads an earlier
+//                   step's: DATA names it)
 //   lock            a folder that exists while a step runs
 //
 // hunt.txt is text, one item a line, fields separated by TAB:
@@ -25,7 +27,8 @@
 //   FILE
 // KIND is all, dense or list; LAYOUT, BEFORE and DROPPED are sets of
 // encodings as hex bit masks; LIMIT is how far the step's values reach (the
-// shortest snapshot so far); COUNTS and HASHES have one entry per encoding,
+// shortest snapshot so far); DATA the step whose .data holds the values (0
+// for a list); COUNTS and HASHES have one entry per encoding,
 // comma separated; TEST and FILE as given, with '%', TAB, CR, LF and other
 // control bytes written as %XX.
 #ifndef VANTREL_ENGINE_HUNT_HUNT_FOLDER_H_
@@ -50,6 +53,7 @@ struct StepState {
   StepKind kind = StepKind::List;
   EncodingSet layout = 0;  // Dense: the encodings of the .bits words
   std::uint64_t limit = 0;
+  int dataStep = 0;  // the step whose .data holds this one's values; 0: a list
   EncodingSet before = 0;
   EncodingSet cannotHold = 0;
   std::uint64_t pastEnd = 0;

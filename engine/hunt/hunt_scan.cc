@@ -21,6 +21,9 @@ struct Scratch {
   std::uint64_t byteMask[kEncodingCount][kWords + 2];
   int byteOf[kEncodingCount];
   int masks = 0;
+  std::uint64_t pairMask[kEncodingCount][kWords + 1];
+  std::uint32_t pairOf[kEncodingCount];
+  int pairs = 0;
   std::uint64_t changed[kWords + 2];
   std::uint64_t changedWithin[9][kWords + 1];
   std::uint64_t previous[kWords * kEncodingCount];
@@ -99,23 +102,30 @@ bool rawInterval(const EncodingTest& t, std::uint64_t* low, std::uint64_t* high)
   return false;
 }
 
-// The byte at memory position *k that every match has, chosen as the least
-// significant of the shared leading bytes that is neither 00 nor FF (those
-// are common in files), else the most significant shared one.
-bool anchorByte(const EncodingTest& t, int* k, int* value) {
+// Bytes every match has, at memory positions k[0] and k[1] past the
+// offset: the two least significant of the leading bytes all matches share
+// that are neither 00 nor FF (those are common in files), else the least
+// significant shared ones. Returns how many were found (0, 1 or 2).
+int anchorBytes(const EncodingTest& t, int* k, int* value) {
   std::uint64_t low, high;
-  if (!rawInterval(t, &low, &high)) return false;
-  int chosen = -1;
-  for (int b = 0; b < t.width; ++b) {  // b = 0: most significant
-    const int shift = 8 * (t.width - 1 - b);
+  if (!rawInterval(t, &low, &high)) return 0;
+  int shared = 0;  // leading bytes, from the most significant
+  while (shared < t.width) {
+    const int shift = 8 * (t.width - 1 - shared);
     if ((low >> shift) != (high >> shift)) break;
-    const int byte = static_cast<int>((low >> shift) & 0xFF);
-    if (chosen < 0 || (byte != 0 && byte != 0xFF)) chosen = b;
+    ++shared;
   }
-  if (chosen < 0) return false;
-  *value = static_cast<int>((low >> (8 * (t.width - 1 - chosen))) & 0xFF);
-  *k = t.order == ByteOrder::Little ? t.width - 1 - chosen : chosen;
-  return true;
+  int chosen[2], n = 0;
+  auto byteAt = [&](int b) { return static_cast<int>((low >> (8 * (t.width - 1 - b))) & 0xFF); };
+  for (int b = shared - 1; b >= 0 && n < 2; --b)
+    if (byteAt(b) != 0 && byteAt(b) != 0xFF) chosen[n++] = b;
+  for (int b = shared - 1; b >= 0 && n < 2; --b)
+    if ((byteAt(b) == 0 || byteAt(b) == 0xFF) && (n == 0 || chosen[0] != b)) chosen[n++] = b;
+  for (int j = 0; j < n; ++j) {
+    value[j] = byteAt(chosen[j]);
+    k[j] = t.order == ByteOrder::Little ? t.width - 1 - chosen[j] : chosen[j];
+  }
+  return n;
 }
 
 bool holdsAt(const ScanPlan& plan, const EncodingTest& t, const unsigned char* const* blocks,
@@ -126,9 +136,10 @@ bool holdsAt(const ScanPlan& plan, const EncodingTest& t, const unsigned char* c
 }
 
 // Keeps the bits of `candidates` where the test holds.
-std::uint64_t verifyWord(const ScanPlan& plan, const EncodingTest& t,
-                         const unsigned char* const* blocks, std::size_t w,
-                         std::uint64_t candidates) {
+inline std::uint64_t verifyWord(const ScanPlan& plan, const EncodingTest& t,
+                                const unsigned char* const* blocks, std::size_t w,
+                                std::uint64_t candidates) {
+  if (candidates == 0) return 0;
   std::uint64_t kept = 0;
   for (std::uint64_t c = candidates; c != 0; c &= c - 1) {
     const int j = std::countr_zero(c);
@@ -146,16 +157,6 @@ int slotOf(EncodingSet layout, int e) {
 
 }  // namespace
 
-void storeWord(unsigned char* at, std::uint64_t value) {
-  for (int k = 0; k < 8; ++k) at[k] = static_cast<unsigned char>(value >> (8 * k));
-}
-
-std::uint64_t loadWord(const unsigned char* at) {
-  std::uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = v << 8 | at[k];
-  return v;
-}
-
 bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks, std::size_t n,
                         std::uint64_t offset, const std::uint64_t* previousWords,
                         std::uint64_t* const* rows) {
@@ -167,6 +168,7 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
   const int layoutCount = std::popcount(layout);
   const bool fast = plan.path == HuntScanPath::Fast;
   s->masks = 0;
+  s->pairs = 0;
   bool changedDone = false;
   bool withinDone[9] = {};
 
@@ -176,7 +178,24 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
     std::uint64_t* row = rows[e];
     const int slot = previousWords ? slotOf(layout, e) : 0;
     // The offsets the test is asked about.
-    for (std::size_t w = 0; w < words; ++w) {
+    // Words wholly before the limit need no mask of it.
+    const std::uint64_t end =
+        plan.limit < static_cast<std::uint64_t>(t.width)
+            ? 0
+            : std::min<std::uint64_t>(plan.limit - static_cast<std::uint64_t>(t.width) + 1,
+                                      offset + n);
+    const std::size_t whole =
+        end <= offset ? 0
+                      : std::min<std::size_t>(words, static_cast<std::size_t>((end - offset) / 64));
+    if (previousWords == nullptr) {
+      std::fill(row, row + whole, pattern);
+    } else if (slot < 0) {
+      std::fill(row, row + whole, 0);
+    } else {
+      for (std::size_t w = 0; w < whole; ++w)
+        row[w] = pattern & previousWords[w * layoutCount + slot];
+    }
+    for (std::size_t w = whole; w < words; ++w) {
       std::uint64_t a = pattern & limitWord(offset, w, n, t.width, plan.limit);
       if (previousWords) a &= slot < 0 ? 0 : previousWords[w * layoutCount + slot];
       row[w] = a;
@@ -188,24 +207,44 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
       continue;
     }
     if (t.kind == HuntTestKind::Number || t.kind == HuntTestKind::Range) {
-      int k = 0, byte = 0;
-      if (!anchorByte(t, &k, &byte)) {
+      int k[2] = {}, byte[2] = {};
+      const int anchors = anchorBytes(t, k, byte);
+      if (anchors == 0) {
         for (std::size_t w = 0; w < words; ++w)
           if (row[w] != 0) row[w] = verifyWord(plan, t, blocks, w, row[w]);
         continue;
       }
+      if (anchors == 2) {
+        // Two bytes: a mask of positions p where both stand at p + k.
+        const std::uint32_t key =
+            static_cast<std::uint32_t>(k[0] | k[1] << 3 | byte[0] << 6 | byte[1] << 14);
+        int m = 0;
+        while (m < s->pairs && s->pairOf[m] != key) ++m;
+        if (m == s->pairs) {
+          bytePairsEqualTo(blocks[0] + k[0], static_cast<unsigned char>(byte[0]), blocks[0] + k[1],
+                           static_cast<unsigned char>(byte[1]), n, s->pairMask[m]);
+          s->pairOf[m] = key;
+          ++s->pairs;
+        }
+        const std::uint64_t* mask = s->pairMask[m];
+        for (std::size_t w = 0; w < words; ++w)
+          if (row[w] != 0) row[w] = verifyWord(plan, t, blocks, w, row[w] & mask[w]);
+        continue;
+      }
       int m = 0;
-      while (m < s->masks && s->byteOf[m] != byte) ++m;
+      while (m < s->masks && s->byteOf[m] != byte[0]) ++m;
       if (m == s->masks) {
         // Positions up to n + 7, so that any of the widths' bytes is covered.
-        bytesEqualTo(blocks[0], static_cast<unsigned char>(byte), n + 7, s->byteMask[m]);
-        s->byteOf[m] = byte;
+        bytesEqualTo(blocks[0], static_cast<unsigned char>(byte[0]), n + 7, s->byteMask[m]);
+        s->byteOf[m] = byte[0];
         ++s->masks;
       }
       const std::uint64_t* mask = s->byteMask[m];
+      const int shift = k[0];
       for (std::size_t w = 0; w < words; ++w) {
         if (row[w] == 0) continue;
-        const std::uint64_t shifted = k == 0 ? mask[w] : (mask[w] >> k) | (mask[w + 1] << (64 - k));
+        const std::uint64_t shifted =
+            shift == 0 ? mask[w] : (mask[w] >> shift) | (mask[w + 1] << (64 - shift));
         row[w] = verifyWord(plan, t, blocks, w, row[w] & shifted);
       }
       continue;
@@ -300,13 +339,13 @@ std::uint64_t HuntSegmentScan::mark(const unsigned char* const* blocks, std::siz
       std::fill(bits + w0, bits + w0 + nw, 0);
       continue;
     }
-    for (std::size_t w = 0; w < nw; ++w) {
-      std::uint64_t any = 0;
-      for (int e = 0; e < kEncodingCount; ++e)
-        if ((plan_.active >> e) & 1) any |= rows[e][w];
-      bits[w0 + w] = any;
-      found += static_cast<std::uint64_t>(std::popcount(any));
+    std::fill(bits + w0, bits + w0 + nw, 0);
+    for (EncodingSet left = plan_.active; left != 0; left &= left - 1) {
+      const std::uint64_t* row = rows[std::countr_zero(left)];
+      for (std::size_t w = 0; w < nw; ++w) bits[w0 + w] |= row[w];
     }
+    for (std::size_t w = 0; w < nw; ++w)
+      if (bits[w0 + w] != 0) found += static_cast<std::uint64_t>(countBits(bits[w0 + w]));
   }
   return found;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "engine/text/value_text.h"
+
 namespace vantrel {
 namespace {
 
@@ -290,16 +292,6 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
   test.kind = HuntTestKind::Number;
   test.first = text;
   return test;
-}
-
-std::int64_t signedValue(std::uint64_t raw, int width) {
-  const int shift = 64 - 8 * width;
-  return static_cast<std::int64_t>(raw << shift) >> shift;
-}
-
-double floatValue(std::uint64_t raw, int width) {
-  if (width == 4) return std::bit_cast<float>(static_cast<std::uint32_t>(raw));
-  return std::bit_cast<double>(raw);
 }
 
 bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {

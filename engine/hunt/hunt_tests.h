@@ -7,14 +7,11 @@
 #include <cstdint>
 
 #include "engine/hunt/hunt.h"
+#include "engine/kernels/values.h"
 
 namespace vantrel {
 
 inline int encodingWidth(Encoding e) { return encodingFormat(e).width; }
-
-// The value of raw bits as a number of the encoding's type.
-std::int64_t signedValue(std::uint64_t raw, int width);
-double floatValue(std::uint64_t raw, int width);
 
 // One step's test for one encoding. Integer bounds are inclusive and hold
 // the encoding's own type (signed values sign-extended); float bounds are

@@ -244,6 +244,8 @@ TEST(HuntEngineTest, FindsPlantedValuesInEveryEncodingAtOnce) {
                           progress, {}, &health, &sum)
                   .ok());
   EXPECT_TRUE(sum.left & setOf(Encoding::F64le)) << sum.text();
+  EXPECT_EQ(sum.text().rfind("cannot hold 97.5, dropped: every integer encoding\n", 0), 0u)
+      << sum.text();
   ASSERT_TRUE(health->next(dir.file("s2"), test("down"), progress, &sum).ok());
   EXPECT_EQ(sum.text(), "f64le: 1 candidate\n1 candidate in 1 encoding\n");
 }
