@@ -34,12 +34,7 @@ inline std::string hunterHelpText(bool windows) {
          "Exit status: 0 when the window is closed, -1 when it cannot be opened.\n";
 }
 
-inline std::string hunterVersionText() {
-  return "vantrel-hunter (Vantrel) " VANTREL_VERSION
-         "\n"
-         "Copyright (c) 2026 The Vantrel developers\n"
-         "License MIT: free to use, copy, change and pass on; there is NO WARRANTY.\n";
-}
+inline std::string hunterVersionText() { return windowProgramVersionText("vantrel-hunter"); }
 
 }  // namespace vantrel
 
