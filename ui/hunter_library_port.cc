@@ -85,11 +85,6 @@ Hunt* HuntLibraryPort::opened(const std::string& folder, HuntStatus& status) {
   return hunt_.get();
 }
 
-bool HuntLibraryPort::isHunt(const std::string& folder) {
-  HuntStatus status;
-  return opened(folder, status) != nullptr;
-}
-
 HuntStatus HuntLibraryPort::load(const std::string& folder, HuntSummary& summary) {
   HuntStatus status;
   // Afresh, so that a step made meanwhile (by vantrel-hunt) is seen.

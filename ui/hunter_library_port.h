@@ -22,7 +22,6 @@ class HuntLibraryPort final : public HuntPort {
   HuntLibraryPort(const HuntLibraryPort&) = delete;
   HuntLibraryPort& operator=(const HuntLibraryPort&) = delete;
 
-  bool isHunt(const std::string& folder) override;
   HuntStatus load(const std::string& folder, HuntSummary& summary) override;
   HuntStepOutcome start(const std::string& folder, const HuntStartRequest& request,
                         ProgressSink& progress, const CancelCheck& cancelled) override;

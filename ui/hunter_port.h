@@ -85,9 +85,6 @@ class HuntPort {
  public:
   virtual ~HuntPort() = default;
 
-  // Whether `folder` holds a hunt (a folder that holds anything else is not
-  // one).
-  virtual bool isHunt(const std::string& folder) = 0;
   virtual HuntStatus load(const std::string& folder, HuntSummary& summary) = 0;
 
   // The first step: creates `folder`, which must not exist. A failed or

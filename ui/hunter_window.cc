@@ -154,6 +154,17 @@ HunterWindow::HunterWindow(HunterServices& services, HuntPort& port, std::string
     : services_(services), port_(port), huntsFolder_(std::move(huntsFolder)) {}
 
 void HunterWindow::open() {
+  try {
+    resume();
+  } catch (...) {
+    try {
+      error(escapedStepMessage(std::current_exception()));
+    } catch (...) {
+    }
+  }
+}
+
+void HunterWindow::resume() {
   services_.setChoice(IDC_H_TEST, static_cast<int>(TestChoice::Value));
   services_.setChoice(IDC_H_ENCODINGS, static_cast<int>(EncodingsChoice::All));
   services_.setChoice(IDC_H_ALIGN, 0);
@@ -172,10 +183,12 @@ void HunterWindow::open() {
   }
   const std::string folder =
       isHuntFolderName(name) ? (fs::path(huntsFolder_) / name).string() : std::string();
-  if (folder.empty() || !port_.isHunt(folder)) {
+  std::error_code ec;
+  if (folder.empty() || !fs::exists(folder, ec)) {
     showEmpty("");
     return;
   }
+  // A kept hunt that cannot be read says why (reload), rather than vanish.
   folder_ = folder;
   if (!reload()) return;
   // The form as the hunt was started, so that Next goes on with it.

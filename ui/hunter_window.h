@@ -47,8 +47,9 @@ class HunterWindow {
   HunterWindow(const HunterWindow&) = delete;
   HunterWindow& operator=(const HunterWindow&) = delete;
 
-  // Sets the controls' first state and resumes the current hunt, if any.
-  // Called once, after the window's controls exist.
+  // Sets the controls' first state and resumes the current hunt, if any (a
+  // kept hunt that cannot be read says why in the count line). Called once,
+  // after the window's controls exist. Never throws.
   void open();
 
   // A command from control `id`: a button, a change of a drop-down list, or
@@ -80,6 +81,7 @@ class HunterWindow {
     std::vector<HuntCandidate> rows;
   };
 
+  void resume();
   void dispatch(int id);
   void browse();
   void newHunt();

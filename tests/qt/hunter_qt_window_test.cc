@@ -58,7 +58,6 @@ class SyntheticPort final : public testing::FakeHuntPort {
   explicit SyntheticPort(std::uint64_t count) : count_(count) {}
   std::uint64_t rowsAsked = 0;
 
-  bool isHunt(const std::string&) override { return true; }
   HuntStatus load(const std::string&, HuntSummary& summary) override {
     summary.steps = {{"/saves/big.dat", "any"}};
     summary.encodings = "u32le";
@@ -275,7 +274,7 @@ void HunterQtWindowTest::cancelStopsAStepWhileTheWindowPaints() {
 void HunterQtWindowTest::aHundredMillionCandidatesShowAtOnce() {
   constexpr std::uint64_t kCount = 100'000'000;
   SyntheticPort big(kCount);
-  QDir().mkpath(dir_->filePath("hunts"));
+  QDir().mkpath(dir_->filePath("hunts/big.dat.hunt"));
   QFile current(dir_->filePath("hunts/current.txt"));
   QVERIFY(current.open(QIODevice::WriteOnly));
   current.write("big.dat.hunt\n");

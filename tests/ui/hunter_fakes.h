@@ -135,7 +135,7 @@ class FakeHuntPort : public HuntPort {
   std::atomic<bool> stepThreadWasOther{false};
   std::thread::id windowThread = std::this_thread::get_id();
 
-  bool isHunt(const std::string& folder) override { return hunts.count(folder) > 0; }
+  bool isHunt(const std::string& folder) const { return hunts.count(folder) > 0; }
   HuntStatus load(const std::string& folder, HuntSummary& summary) override {
     calls.push_back("load");
     if (!hunts.count(folder)) return {"\"" + folder + "\" is not a hunt"};

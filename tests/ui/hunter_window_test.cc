@@ -389,6 +389,21 @@ TEST_F(HunterWindowTest, AReopenedWindowFollowsOnlyAHuntFolderOfItsOwn) {
   }
 }
 
+TEST_F(HunterWindowTest, AKeptHuntThatCannotBeReadSaysWhy) {
+  std::filesystem::create_directories(std::filesystem::path(hunts) / "broken.hunt");
+  std::ofstream(std::filesystem::path(hunts) / kCurrentHuntFile) << "broken.hunt\n";
+  FakeHunterServices again;
+  FakeHuntPort empty;
+  HunterWindow reopened(again, empty, hunts);
+  reopened.open();
+  EXPECT_TRUE(reopened.huntFolder().empty());
+  EXPECT_NE(again.texts[IDC_H_COUNT].find("broken.hunt\" cannot be read: "), std::string::npos)
+      << again.texts[IDC_H_COUNT];
+  EXPECT_NE(again.texts[IDC_H_COUNT].find("is not a hunt"), std::string::npos);
+  EXPECT_FALSE(again.enabled[IDC_H_NEXT]);
+  EXPECT_TRUE(again.enabled[IDC_H_NEW]);
+}
+
 TEST_F(HunterWindowTest, TheListIsFetchedAPageAtATimeWhateverTheCount) {
   port.stepRows.clear();
   for (std::uint64_t i = 0; i < 5000; ++i) port.stepRows.push_back(row(i * 2, "u16le", "0"));
