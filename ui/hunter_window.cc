@@ -311,9 +311,21 @@ void HunterWindow::updateChoices() {
                           test == static_cast<int>(TestChoice::UpBy) ||
                           test == static_cast<int>(TestChoice::DownBy);
   services_.setEnabled(IDC_H_VALUE, takesValue && !running_);
-  services_.setEnabled(
-      IDC_H_ENCODING_LIST,
-      services_.choice(IDC_H_ENCODINGS) == static_cast<int>(EncodingsChoice::List) && !running_);
+  // The list shows what a group holds; choosing List then starts from the
+  // group chosen before, to tick or untick from there.
+  const auto encodings = static_cast<EncodingsChoice>(services_.choice(IDC_H_ENCODINGS));
+  if (encodings != EncodingsChoice::List) {
+    const int count = static_cast<int>(hunterChoices(IDC_H_ENCODING_LIST).size());
+    const int floats = count - 4;  // f32le, f32be, f64le, f64be come last
+    std::vector<int> group;
+    for (int i = 0; i < count; ++i) {
+      const bool isFloat = i >= floats;
+      if (encodings == EncodingsChoice::All || (encodings == EncodingsChoice::Floats) == isFloat)
+        group.push_back(i);
+    }
+    services_.setTicked(IDC_H_ENCODING_LIST, group);
+  }
+  services_.setEnabled(IDC_H_ENCODING_LIST, encodings == EncodingsChoice::List && !running_);
 }
 
 void HunterWindow::setBusy(bool busy) {

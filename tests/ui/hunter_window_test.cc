@@ -104,7 +104,10 @@ TEST_F(HunterWindowTest, RefusesWhatCannotRunWithABoxAndTouchesNoHunt) {
        },
        IDC_H_NEXT, "Type by how much the value went up"},
       {"no encoding ticked", false,
-       [](auto& f) { f.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::List); },
+       [](auto& f) {
+         f.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::List);
+         f.ticks[IDC_H_ENCODING_LIST].clear();
+       },
        IDC_H_NEW, "Tick at least one encoding"},
       {"any after the first step", true,
        [](auto& f) { f.choices[IDC_H_TEST] = index(TestChoice::Any); }, IDC_H_NEXT,
@@ -139,6 +142,30 @@ TEST_F(HunterWindowTest, RefusesWhatCannotRunWithABoxAndTouchesNoHunt) {
     EXPECT_EQ(hunt.calls.size(), before) << "the hunt is not asked anything";
     EXPECT_EQ(services.waits, c.hunt ? 1 : 0);
   }
+}
+
+TEST_F(HunterWindowTest, TheTickListShowsTheGroupAndListStartsFromIt) {
+  std::vector<int> all(22), integers(18), floats = {18, 19, 20, 21};
+  for (int i = 0; i < 22; ++i) all[static_cast<std::size_t>(i)] = i;
+  for (int i = 0; i < 18; ++i) integers[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(fake.ticks[IDC_H_ENCODING_LIST], all);
+  struct Case {
+    EncodingsChoice choice;
+    std::vector<int> ticked;
+  };
+  const Case cases[] = {{EncodingsChoice::Floats, floats},
+                        {EncodingsChoice::Integers, integers},
+                        {EncodingsChoice::List, integers}};  // from the group before
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.choice));
+    fake.choices[IDC_H_ENCODINGS] = static_cast<int>(c.choice);
+    window.command(IDC_H_ENCODINGS);
+    EXPECT_EQ(fake.ticks[IDC_H_ENCODING_LIST], c.ticked);
+    EXPECT_EQ(fake.enabled[IDC_H_ENCODING_LIST], c.choice == EncodingsChoice::List);
+  }
+  fake.ticks[IDC_H_ENCODING_LIST] = {0, 19};
+  startHunt();
+  EXPECT_EQ(port.calls.front(), "start /saves/save.dat 97 u8,f32be 1");
 }
 
 TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteAndExport) {
