@@ -36,6 +36,17 @@ HuntStepOutcome outcomeOf(const HuntResult& result, const StepSummary& summary) 
   outcome.status = statusOf(result);
   if (!result.ok()) return outcome;
   outcome.candidates = summary.total;
+  // The lines about dropped candidates, as the command line prints them.
+  const std::string text = summary.text();
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find("cannot hold") != std::string::npos ||
+        line.find("past the end") != std::string::npos)
+      outcome.notes.push_back(line);
+    start = end + 1;
+  }
   if (summary.total == 0) {
     for (int e = 0; e < kEncodingCount; ++e) {
       if (contains(summary.before, static_cast<Encoding>(e)))

@@ -51,6 +51,10 @@ struct HuntStepOutcome {
   std::uint64_t candidates = 0;
   // The encodings that had candidates before a step that left none.
   std::vector<std::string> encodingsBefore;
+  // What else the step says about what it dropped, one line each, e.g.
+  // "cannot hold 300, dropped: u8", "3 candidates past the end of the
+  // snapshot dropped".
+  std::vector<std::string> notes;
 };
 
 // One candidate: an offset in one encoding and its value at every step, as

@@ -552,7 +552,7 @@ void HunterWindow::newHunt() {
     const HuntStatus removed = port_.discard(previous);
     if (!removed.ok()) error(removed.error);
   }
-  if (reload() && outcome.candidates == 0) showNothingLeft(outcome.encodingsBefore);
+  if (reload()) showStepOutcome(outcome);
   if (!folder_.empty()) services_.setChoice(IDC_H_TEST, static_cast<int>(TestChoice::Same));
   updateChoices();
 }
@@ -583,7 +583,7 @@ void HunterWindow::nextStep() {
     error(outcome.status.error);
     return;
   }
-  if (reload() && outcome.candidates == 0) showNothingLeft(outcome.encodingsBefore);
+  if (reload()) showStepOutcome(outcome);
 }
 
 void HunterWindow::undo() {
@@ -634,18 +634,24 @@ void HunterWindow::showHunt() {
   services_.setText(IDC_H_STEP, "Step " + std::to_string(summary_.steps.size()) + ": " + last.test +
                                     ", on " + last.file);
   if (summary_.candidates == 0) {
-    showNothingLeft({});
+    showNothingLeft(HuntStepOutcome{});
   } else {
     services_.setText(IDC_H_COUNT, summary_.countText);
   }
   setBusy(false);
 }
 
-void HunterWindow::showNothingLeft(const std::vector<std::string>& encodingsBefore) {
+void HunterWindow::showStepOutcome(const HuntStepOutcome& outcome) {
+  if (outcome.candidates == 0) showNothingLeft(outcome);
+  services_.setText(IDC_H_STATUS, joined(outcome.notes, "; "));
+}
+
+void HunterWindow::showNothingLeft(const HuntStepOutcome& outcome) {
   const std::size_t steps = summary_.steps.size();
   std::string text = "No candidate is left";
-  if (!encodingsBefore.empty())
-    text += " (before this step: " + joined(encodingsBefore, ", ") + ")";
+  if (!outcome.encodingsBefore.empty())
+    text += " (before this step: " + joined(outcome.encodingsBefore, ", ") + ")";
+  if (!outcome.notes.empty()) text += " (" + joined(outcome.notes, "; ") + ")";
   if (steps > 1) {
     text += ". Undo goes back to step " + std::to_string(steps - 1) + ".";
   } else {

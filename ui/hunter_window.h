@@ -102,7 +102,9 @@ class HunterWindow {
   bool reload();
   void showHunt();
   void showEmpty(const std::string& why);
-  void showNothingLeft(const std::vector<std::string>& encodingsBefore);
+  void showNothingLeft(const HuntStepOutcome& outcome);
+  // What a finished step shows besides the hunt: its notes, or nothing left.
+  void showStepOutcome(const HuntStepOutcome& outcome);
   void setBusy(bool busy);
   void error(const std::string& text);
   const HuntCandidate* candidate(std::uint64_t row);

@@ -128,6 +128,7 @@ class FakeHuntPort : public HuntPort {
   bool holdUntilCancelled = false;
   std::atomic<bool> holding{false};  // a held step is waiting for its cancel
   std::vector<std::string> encodingsBefore;
+  std::vector<std::string> notes;  // what every step says it dropped
   std::string setError;
   std::vector<HuntWrite> writes;
   std::vector<std::pair<std::string, std::string>> exports;  // folder, report
@@ -249,6 +250,7 @@ class FakeHuntPort : public HuntPort {
     hunt.rowsAtStep.push_back(rows);
     setCount(hunt);
     outcome.candidates = rows.size();
+    outcome.notes = notes;
     if (rows.empty()) outcome.encodingsBefore = encodingsBefore;
     return outcome;
   }

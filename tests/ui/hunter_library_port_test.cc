@@ -138,6 +138,25 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   EXPECT_EQ(readFile(save), std::string(untouched.begin(), untouched.end()));
 }
 
+TEST_F(HunterLibraryPortTest, AValueAnEncodingCannotHoldIsSaidInTheWindow) {
+  // u8 alone: nothing can be left, and the window says why.
+  fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::List);
+  fake.ticks[IDC_H_ENCODING_LIST] = {0};
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(fake.rows, 0u);
+  EXPECT_NE(fake.texts[IDC_H_COUNT].find("cannot hold 300, dropped: u8"), std::string::npos)
+      << fake.texts[IDC_H_COUNT];
+  // Every encoding: the ones that cannot hold it are named, the rest go on.
+  fake.answers = {true};
+  fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::All);
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  EXPECT_GT(fake.rows, 0u);
+  EXPECT_NE(fake.texts[IDC_H_STATUS].find("cannot hold 300"), std::string::npos)
+      << fake.texts[IDC_H_STATUS];
+  EXPECT_NE(fake.texts[IDC_H_STATUS].find("u8"), std::string::npos);
+}
+
 TEST_F(HunterLibraryPortTest, CancelLeavesTheHuntAtItsStepAndAReopenedWindowGoesOn) {
   fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::Integers);
   step(IDC_H_NEW, TestChoice::Value, "300");

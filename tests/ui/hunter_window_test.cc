@@ -264,13 +264,15 @@ TEST_F(HunterWindowTest, AStepThatLeavesNothingSaysSoAndOffersUndo) {
   startHunt();
   port.stepRows = {};
   port.encodingsBefore = {"u16le", "i16le", "f32le"};
+  port.notes = {"cannot hold 70000, dropped: u16le, i16le"};
   fake.choices[IDC_H_TEST] = index(TestChoice::Value);
-  fake.texts[IDC_H_VALUE] = "12";
+  fake.texts[IDC_H_VALUE] = "70000";
   window.command(IDC_H_NEXT);
   EXPECT_EQ(fake.rows, 0u);
   EXPECT_EQ(fake.texts[IDC_H_COUNT],
-            "No candidate is left (before this step: u16le, i16le, f32le). Undo goes back to "
-            "step 1.");
+            "No candidate is left (before this step: u16le, i16le, f32le) (cannot hold 70000, "
+            "dropped: u16le, i16le). Undo goes back to step 1.");
+  EXPECT_EQ(fake.texts[IDC_H_STATUS], "cannot hold 70000, dropped: u16le, i16le");
   EXPECT_TRUE(fake.enabled[IDC_H_UNDO]);
   EXPECT_FALSE(fake.enabled[IDC_H_WRITE]);
   EXPECT_FALSE(fake.enabled[IDC_H_EXPORT]);
