@@ -400,8 +400,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
       SetOptions so;
       so.access = &files;
       so.backup = a.backup;
+      so.progress = &progress;
       std::string backup;
       HuntResult r = setValue(a.file, a.offset, a.encoding, a.value, so, &backup);
+      progress.done();
       if (!r.ok()) return fail(r.message());
       std::string line = "set " + std::to_string(a.offset) + " (" + hexText(a.offset) + ") of " +
                          a.file + " to " + valueText(a.value, a.encoding) + " as " +

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWindowBytes = 16 * 1024;
 constexpr std::size_t kOutputBytes = 1024 * 1024;
 constexpr std::size_t kRecordBatch = 4096;
 // Offsets per entry of a dense step's rank table, a multiple of 64.
@@ -262,8 +262,10 @@ class StepWriter final : public ReportFile {
   // Dense: each group's words to `bits` (none where layout is empty) and
   // its bytes to `data`, for `positions` offsets.
   StepWriter(ScanOutput output, EncodingSet layout, std::uint64_t positions, ReportFile* list,
-             ReportFile* bits, ReportFile* data, std::uint64_t listLimit)
-      : output_(output),
+             ReportFile* bits, ReportFile* data, std::uint64_t listLimit,
+             bool changedFloats = false)
+      : changedFloats_(changedFloats),
+        output_(output),
         layout_(layout),
         slots_(std::popcount(layout)),
         positions_(positions),
@@ -316,6 +318,10 @@ class StepWriter final : public ReportFile {
       held_ += n;
       p += n;
       length -= n;
+      if (groupBytes() > sizeof group_) {
+        *failure = {"write", "a group out of step"};
+        return false;
+      }
       if (held_ == groupBytes() && !takeGroup(failure)) return false;
     }
     return true;
@@ -344,10 +350,16 @@ class StepWriter final : public ReportFile {
   const std::uint64_t* hashes() const { return hashes_; }
 
  private:
+  // With changed floats (ScanPlan::changedFloats): the words, a count, then
+  // that many records; else the words and the group's bytes.
   std::size_t groupBytes() const {
+    const std::size_t words = static_cast<std::size_t>(slots_) * 8;
+    if (changedFloats_) {
+      if (held_ < words + 8) return words + 8;
+      return words + 8 + static_cast<std::size_t>(loadWord(group_ + words)) * kRecordBytes;
+    }
     const std::uint64_t left = positions_ - word_ * 64;
-    return static_cast<std::size_t>(slots_) * 8 +
-           static_cast<std::size_t>(std::min<std::uint64_t>(64, left));
+    return words + static_cast<std::size_t>(std::min<std::uint64_t>(64, left));
   }
   bool takeGroup(IoFailure* failure) {
     int slot = 0;
@@ -359,12 +371,17 @@ class StepWriter final : public ReportFile {
     }
     const std::size_t bits = static_cast<std::size_t>(slots_) * 8;
     if (bits != 0 && !bits_.write(group_, bits, failure)) return false;
-    if (!data_.write(group_ + bits, held_ - bits, failure)) return false;
+    if (changedFloats_) {
+      if (!list_.write(group_ + bits + 8, held_ - bits - 8, failure)) return false;
+    } else if (!data_.write(group_ + bits, held_ - bits, failure)) {
+      return false;
+    }
     held_ = 0;
     ++word_;
     return true;
   }
 
+  bool changedFloats_;
   ScanOutput output_;
   EncodingSet layout_;
   int slots_;
@@ -374,7 +391,7 @@ class StepWriter final : public ReportFile {
   std::uint64_t bytes_ = 0;
   bool tooDense_ = false;
   unsigned char record_[kRecordBytes];
-  unsigned char group_[kEncodingCount * 8 + 64];
+  unsigned char group_[kEncodingCount * 8 + 8 + 64 * 4 * kRecordBytes];
   std::size_t held_ = 0;
   std::uint64_t word_ = 0;
   std::uint64_t counted_ = 0;  // bytes of a copy alone
@@ -521,6 +538,10 @@ struct Hunt::State {
   // place in a list step.
   HuntResult valueInOrder(int step, std::uint64_t offset, Encoding e, std::uint64_t* cursor,
                           std::uint64_t* raw, bool* known);
+  // A record of step's list: by binary search, or moving *cursor forward
+  // (keys asked in increasing order).
+  HuntResult findInList(int step, std::uint64_t key, std::uint64_t* cursor, bool forward,
+                        std::uint64_t* raw, bool* known);
 };
 
 // What the newest step left, from its counts and hashes.
@@ -701,10 +722,12 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     ScanPlan passPlan = plan;
     if (all) passPlan.active = 0;  // every offset: only the copy is written
     // Values that stayed the same are the previous step's: its copy serves
-    // this step too (as numbers: a float may have gone from 0 to -0).
+    // this step too, and a list keeps the floats whose bits changed all the
+    // same (0 and -0, two NaNs).
     const bool sharesData =
         output == ScanOutput::Dense && previous &&
         planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind == HuntTestKind::Same;
+    passPlan.changedFloats = sharesData;
     std::unique_ptr<ReportFile> list, bitsOut, dataOut;
     const std::string listPath = file(number, "list"), bitsPath = file(number, "bits"),
                       dataPath = file(number, "data");
@@ -719,11 +742,15 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       if (!sharesData) {
         dataOut = access->createReport(dataPath, inputs, &failure);
         if (!dataOut) return ioFailure(dataPath, failure);
+      } else {
+        list = access->createReport(listPath, inputs, &failure);
+        if (!list) return ioFailure(listPath, failure);
       }
     }
     StepWriter writer(output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
                       options.listBytes != 0 ? options.listBytes
-                                             : std::max<std::uint64_t>(denseBytes / 8, 1 << 20));
+                                             : std::max<std::uint64_t>(denseBytes / 8, 1 << 20),
+                      sharesData);
     HuntSegmentScan scan(passPlan, output);
     bool ok = true;
     PipelineFailure stopped;
@@ -767,7 +794,7 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     }
     if (!sameSizeAsMeasured(*current, &failure)) return ioFailure(path, failure);
     if (!writer.finish(&failure))
-      return ioFailure(output == ScanOutput::Sparse ? listPath : dataPath, failure);
+      return ioFailure(output == ScanOutput::Sparse || sharesData ? listPath : dataPath, failure);
     if (list && !list->close(&failure)) return ioFailure(listPath, failure);
     if (bitsOut && !bitsOut->close(&failure)) return ioFailure(bitsPath, failure);
     if (dataOut && !dataOut->close(&failure)) return ioFailure(dataPath, failure);
@@ -876,7 +903,7 @@ HuntResult Hunt::State::commit(StepState step) {
   forgetReaders();
   const int n = step.info.number;
   std::error_code ec;
-  if (step.kind != StepKind::List) fs::remove(fsPath(file(n, "list")), ec);
+  if (step.kind != StepKind::List && step.dataStep == n) fs::remove(fsPath(file(n, "list")), ec);
   if (step.kind != StepKind::Dense) fs::remove(fsPath(file(n, "bits")), ec);
   if (step.dataStep != n) fs::remove(fsPath(file(n, "data")), ec);
   summarize();
@@ -889,6 +916,12 @@ HuntResult Hunt::State::valueAt(int step, std::uint64_t offset, Encoding e, std:
   const ValueFormat f = encodingFormat(e);
   IoFailure failure;
   *known = false;
+  if (s.kind != StepKind::List && s.dataStep != step) {
+    // The earlier copy, but for the floats whose bits changed.
+    std::uint64_t cursor = 0;
+    HuntResult r = findInList(step, recordKey(offset, e), &cursor, false, raw, known);
+    if (!r.ok() || *known) return r;
+  }
   if (s.kind != StepKind::List) {
     FileReader& r = reader(data, s.dataStep, "data");
     unsigned char bytes[8];
@@ -898,11 +931,33 @@ HuntResult Hunt::State::valueAt(int step, std::uint64_t offset, Encoding e, std:
     *known = true;
     return HuntResult::success();
   }
+  std::uint64_t cursor = 0;
+  return findInList(step, recordKey(offset, e), &cursor, false, raw, known);
+}
+
+HuntResult Hunt::State::findInList(int step, std::uint64_t key, std::uint64_t* cursor, bool forward,
+                                   std::uint64_t* raw, bool* known) {
   FileReader& r = reader(lists, step, "list");
+  IoFailure failure;
+  *known = false;
   if (!r.open(&failure)) return ioFailure(r.path(), failure);
-  const std::uint64_t key = recordKey(offset, e);
-  std::uint64_t low = 0, high = r.size() / kRecordBytes;
+  const std::uint64_t records = r.size() / kRecordBytes;
   unsigned char rec[kRecordBytes];
+  if (forward) {
+    for (; *cursor < records; ++*cursor) {
+      if (!r.read(*cursor * kRecordBytes, rec, kRecordBytes, &failure))
+        return ioFailure(r.path(), failure);
+      const std::uint64_t k = loadWord(rec);
+      if (k < key) continue;
+      if (k == key) {
+        *raw = loadWord(rec + 8);
+        *known = true;
+      }
+      break;
+    }
+    return HuntResult::success();
+  }
+  std::uint64_t low = 0, high = records;
   while (low < high) {
     const std::uint64_t mid = low + (high - low) / 2;
     if (!r.read(mid * kRecordBytes, rec, kRecordBytes, &failure))
@@ -1010,25 +1065,11 @@ HuntResult Hunt::State::eachCandidate(const std::function<bool(std::uint64_t, En
 HuntResult Hunt::State::valueInOrder(int step, std::uint64_t offset, Encoding e,
                                      std::uint64_t* cursor, std::uint64_t* raw, bool* known) {
   const StepState& s = folderState.steps[static_cast<std::size_t>(step - 1)];
-  if (s.kind != StepKind::List) return valueAt(step, offset, e, raw, known);
-  FileReader& r = reader(lists, step, "list");
-  IoFailure failure;
-  if (!r.open(&failure)) return ioFailure(r.path(), failure);
-  const std::uint64_t key = recordKey(offset, e), records = r.size() / kRecordBytes;
-  unsigned char rec[kRecordBytes];
-  *known = false;
-  for (; *cursor < records; ++*cursor) {
-    if (!r.read(*cursor * kRecordBytes, rec, kRecordBytes, &failure))
-      return ioFailure(r.path(), failure);
-    const std::uint64_t k = loadWord(rec);
-    if (k < key) continue;
-    if (k == key) {
-      *raw = loadWord(rec + 8);
-      *known = true;
-    }
-    break;
+  if (s.kind == StepKind::List || s.dataStep != step) {
+    HuntResult r = findInList(step, recordKey(offset, e), cursor, true, raw, known);
+    if (!r.ok() || *known || s.kind == StepKind::List) return r;
   }
-  return HuntResult::success();
+  return valueAt(step, offset, e, raw, known);
 }
 
 Hunt::Hunt(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -280,6 +280,9 @@ std::optional<std::uint64_t> parseEncodedValue(const std::string& text, Encoding
 struct SetOptions {
   FileAccess* access = nullptr;  // null: the real file system
   bool backup = true;
+  // Progress over the file's copy, and a way to stop it (the file is then
+  // left as it was, with no backup); null for none.
+  ProgressSink* progress = nullptr;
 };
 
 // Writes `raw` (bits of `encoding`) at `offset` of `file`. The file is

@@ -8,7 +8,9 @@
 //   step-N.list     step N's candidates where they are few: 16-byte records,
 //                   little-endian, in offset order and, for one offset, in
 //                   encoding order: (offset << 5 | encoding), then the value's
-//                   raw bits
+//                   raw bits; for a dense step that reads an earlier step's
+//                   .data, the records of the floats whose bits changed
+//                   though their value stayed (0 and -0, two NaNs)
 //   step-N.bits     step N's candidates where they are many: for each 64
 //                   offsets, one little-endian word per encoding of the
 //                   step's layout (bit j: offset 64w + j)

@@ -155,6 +155,16 @@ int slotOf(EncodingSet layout, int e) {
   return std::popcount(layout & ((EncodingSet{1} << e) - 1));
 }
 
+// Bit p of `within` where a byte of p .. p + width - 1 changed.
+void changedWithinWidth(const std::uint64_t* changed, std::size_t words, int width,
+                        std::uint64_t* within) {
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t c = changed[w];
+    for (int b = 1; b < width; ++b) c |= (changed[w] >> b) | (changed[w + 1] << (64 - b));
+    within[w] = c;
+  }
+}
+
 }  // namespace
 
 bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks, std::size_t n,
@@ -256,12 +266,7 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
     }
     std::uint64_t* within = s->changedWithin[t.width];
     if (!withinDone[t.width]) {
-      for (std::size_t w = 0; w < words; ++w) {
-        std::uint64_t c = s->changed[w];
-        for (int b = 1; b < t.width; ++b)
-          c |= (s->changed[w] >> b) | (s->changed[w + 1] << (64 - b));
-        within[w] = c;
-      }
+      changedWithinWidth(s->changed, words, t.width, within);
       withinDone[t.width] = true;
     }
     const bool zeroDifference = (t.kind == HuntTestKind::UpBy || t.kind == HuntTestKind::DownBy) &&
@@ -289,8 +294,15 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
 HuntSegmentScan::HuntSegmentScan(const ScanPlan& plan, ScanOutput output)
     : plan_(plan), output_(output), activeCount_(std::popcount(plan.active)) {}
 
+std::size_t HuntSegmentScan::leadBytes() const {
+  if (output_ != ScanOutput::Dense) return 0;
+  return static_cast<std::size_t>(activeCount_) * 8 + 8;
+}
+
 std::size_t HuntSegmentScan::maxLineBytes() const {
-  if (output_ == ScanOutput::Dense) return 4;
+  // Per offset: its share of a group's words and its byte, or its records
+  // of changed floats (at most four float encodings).
+  if (output_ == ScanOutput::Dense) return plan_.changedFloats ? 4 + 4 * kRecordBytes : 4;
   return static_cast<std::size_t>(std::max(activeCount_, 1)) * kRecordBytes;
 }
 
@@ -380,15 +392,46 @@ char* HuntSegmentScan::format(const unsigned char* const* blocks, const std::uin
         note(Trouble::OutOfMemory);
         return reinterpret_cast<char*>(o);
       }
+      if (plan_.changedFloats) {
+        // Whatever path evaluated the rows, the changed bytes afresh.
+        differingBytes(at[0], at[1], n + 7, s->changed);
+        changedWithinWidth(s->changed, nw, 4, s->changedWithin[4]);
+        changedWithinWidth(s->changed, nw, 8, s->changedWithin[8]);
+      }
       for (std::size_t w = 0; w < nw; ++w) {
         for (int e = 0; e < kEncodingCount; ++e) {
           if (((plan_.active >> e) & 1) == 0) continue;
           storeWord(o, rows[e][w]);
           o += 8;
         }
-        const std::size_t bytes = std::min<std::size_t>(64, n - 64 * w);
-        std::memcpy(o, at[0] + 64 * w, bytes);
-        o += bytes;
+        if (!plan_.changedFloats) {
+          const std::size_t bytes = std::min<std::size_t>(64, n - 64 * w);
+          std::memcpy(o, at[0] + 64 * w, bytes);
+          o += bytes;
+          continue;
+        }
+        unsigned char* count = o;
+        o += 8;
+        std::uint64_t records = 0;
+        // In offset order, then encoding order, as a list is.
+        std::uint64_t changedAny = 0;
+        for (int e = 0; e < kEncodingCount; ++e)
+          if (((plan_.active >> e) & 1) && plan_.tests[e].isFloat)
+            changedAny |= rows[e][w] & s->changedWithin[plan_.tests[e].width][w];
+        for (; changedAny != 0; changedAny &= changedAny - 1) {
+          const int j = std::countr_zero(changedAny);
+          const std::size_t i = 64 * w + static_cast<std::size_t>(j);
+          for (int e = 0; e < kEncodingCount; ++e) {
+            if (((plan_.active >> e) & 1) == 0 || !plan_.tests[e].isFloat) continue;
+            const EncodingTest& t = plan_.tests[e];
+            if (((rows[e][w] & s->changedWithin[t.width][w]) >> j & 1) == 0) continue;
+            storeWord(o, recordKey(base + i, static_cast<Encoding>(e)));
+            storeWord(o + 8, rawValueAt(at[0] + i, t.width, t.order));
+            o += kRecordBytes;
+            ++records;
+          }
+        }
+        storeWord(count, records);
       }
       continue;
     }

@@ -10,8 +10,8 @@
 // For the reading pipeline the scan writes, as its "lines", either records
 // of the candidates (sparse: offset and encoding, then the value) or, for
 // each 64 offsets, one bitmap word per encoding followed by the snapshot's
-// bytes of those offsets (dense); a StepWriter (hunt_store.h) takes them
-// apart.
+// bytes of those offsets (dense; see ScanPlan::changedFloats for the other
+// form); the step's writer (hunt.cc) takes them apart.
 #ifndef VANTREL_ENGINE_HUNT_HUNT_SCAN_H_
 #define VANTREL_ENGINE_HUNT_HUNT_SCAN_H_
 
@@ -51,6 +51,11 @@ struct ScanPlan {
   // The previous step's candidates: null for every offset.
   PreviousBits* previous = nullptr;
   HuntScanPath path = HuntScanPath::Fast;
+  // Dense output without the snapshot's bytes (a `same` step that keeps the
+  // earlier copy): instead, after each group's words, a count and the
+  // records of the float candidates whose bits changed (0 and -0, two NaNs:
+  // the same as numbers, not as bytes), so that their values stay exact.
+  bool changedFloats = false;
 };
 
 // The most positions evaluateCandidates takes at once.
@@ -110,7 +115,8 @@ class HuntSegmentScan final : public SegmentScan {
   HuntSegmentScan(const ScanPlan& plan, ScanOutput output);
 
   std::size_t maxLineBytes() const override;
-  std::size_t leadBytes() const override { return 0; }
+  // Room for the words of a last, partial group of 64 offsets.
+  std::size_t leadBytes() const override;
   std::uint64_t mark(const unsigned char* const* blocks, std::size_t count, std::uint64_t offset,
                      std::uint64_t* bits) const override;
   char* format(const unsigned char* const* blocks, const std::uint64_t* bits, std::size_t from,

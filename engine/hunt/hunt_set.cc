@@ -70,7 +70,16 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
       return ioFailure(file, failure);
     }
     std::vector<unsigned char> buffer(kCopyBytes);
+    NullProgress quiet;
+    ProgressSink& progress = options.progress ? *options.progress : quiet;
+    ChunkSchedule schedule(in->size(), 1);
+    progress.beginProgress(schedule.progressMax());
     for (std::uint64_t at = 0; at < in->size();) {
+      if (progress.cancelled()) {
+        dropBackup();
+        return HuntResult::refused(HuntFailure::Cancelled,
+                                   "stopped: \"" + file + "\" is as it was");
+      }
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBytes, in->size() - at));
       if (!readFully(*in, {buffer.data(), n}, &failure)) {
         dropBackup();
@@ -84,6 +93,11 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
         return ioFailure(file, failure);
       }
       at += n;
+      schedule.advanceTo(at, progress);
+    }
+    if (progress.cancelled()) {
+      dropBackup();
+      return HuntResult::refused(HuntFailure::Cancelled, "stopped: \"" + file + "\" is as it was");
     }
     // The original is let go before the new file is moved over its name,
     // which a system that locks open files (Windows) would refuse.

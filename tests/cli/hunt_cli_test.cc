@@ -25,14 +25,15 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome hunt(std::vector<std::string> args) {
+Outcome hunt(std::vector<std::string> args, const volatile std::sig_atomic_t* stop = nullptr) {
   args.insert(args.begin(), "vantrel-hunt");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   Outcome o;
-  o.status = runHuntCli(static_cast<int>(argv.size()), argv.data(), systemFileAccess());
+  o.status =
+      runHuntCli(static_cast<int>(argv.size()), argv.data(), systemFileAccess(), false, stop);
   o.out = ::testing::internal::GetCapturedStdout();
   o.err = ::testing::internal::GetCapturedStderr();
   return o;
@@ -149,6 +150,35 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   o = hunt({"next", dir.file("s1"), f2, "same"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("is not a hunt"), std::string::npos) << o.err;
+}
+
+// What a signal does to the program: the step, or the set, stops; the hunt
+// stays at its step, the file as it was, and nothing is left behind.
+TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
+  TempDir dir;
+  const std::string f1 = dir.write("s1", std::string(20000, '\x07'));
+  const std::string f2 = dir.write("s2", std::string(20000, '\x07'));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f1, "any", "--as", "u8"}).status, 0);
+  const std::string state = readFile(h + "/hunt.txt");
+  const volatile std::sig_atomic_t stop = 1;
+  for (const std::string test : {"same", "7"}) {
+    SCOPED_TRACE(test);
+    const Outcome o = hunt({"next", h, f2, test}, &stop);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("previous step"), std::string::npos) << o.err;
+    EXPECT_EQ(readFile(h + "/hunt.txt"), state);
+    EXPECT_FALSE(std::filesystem::exists(h + "/lock"));
+    EXPECT_FALSE(std::filesystem::exists(h + "/step-2.bits"));
+    EXPECT_FALSE(std::filesystem::exists(h + "/step-2.list"));
+  }
+  const std::set<std::string> before = listing(dir);
+  const Outcome set = hunt({"set", f1, "3", "9", "--as", "u8"}, &stop);
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("is as it was"), std::string::npos) << set.err;
+  EXPECT_EQ(readFile(f1), std::string(20000, '\x07'));
+  EXPECT_EQ(listing(dir), before);
+  EXPECT_EQ(hunt({"next", h, f2, "same"}).status, 0);
 }
 
 // The scripted hunts need the sqlite3 and convert commands.

@@ -279,6 +279,35 @@ TEST(HuntEngineTest, AnyThenSameKeepsBitmapsAndCountsEveryOffset) {
   EXPECT_EQ(c.values[1], s2[5000]);
 }
 
+// A step that keeps what stayed the same reads the earlier copy, but a
+// float that went from 0 to -0 (the same number, other bits) keeps its own.
+TEST(HuntEngineTest, SameAfterAnyShowsEachStepsOwnFloatBits) {
+  TempDir dir;
+  Bytes s1(16, 0), s2(16, 0);
+  s2[7] = 0x80;  // f32le at 4: 0 -> -0
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(Hunt::start(dir.file("h"), dir.write("s1", s1), test("any"),
+                          setOf(Encoding::F32le) | setOf(Encoding::U8), 4, progress, {}, &hunt,
+                          &sum)
+                  .ok());
+  ASSERT_TRUE(hunt->next(dir.write("s2", s2), test("same"), progress, &sum).ok());
+  EXPECT_FALSE(testing::fileExists(dir.file("h") + "/step-2.data"));
+  const std::string report = reportOf(*hunt, dir, "r.tsv");
+  EXPECT_NE(report.find("\t4\tf32le\t0\t-0\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\t4\tu8\t0\t0\r\n"), std::string::npos) << report;
+  Candidate c;
+  bool seen = false;
+  for (std::uint64_t i = 0; i < hunt->candidateCount(); ++i) {
+    ASSERT_TRUE(hunt->candidate(i, &c).ok());
+    if (c.offset != 4 || c.encoding != Encoding::F32le) continue;
+    seen = true;
+    EXPECT_EQ(c.values, (std::vector<std::uint64_t>{0, 0x80000000u}));
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST(HuntEngineTest, ShorterSnapshotDropsCandidatesPastItsEnd) {
   TempDir dir;
   Bytes s1(100, 7), s2(90, 7);
