@@ -37,23 +37,35 @@ m=$(peak "$hunt" next hunt-h3 "${hs[1]}" changed)
 row H3 "peak resident memory of next changed" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
 rm -rf hunt-h1 hunt-h2 hunt-h2-base hunt-h3 hunt-h3-base
 
-# H4: a 100 KB save file, each step against cmp -l of two such files.
+# H4: a 100 KB save file, each step against cmp -l of two such files, each
+# command run without a shell and many times (as the 100 KB rows above).
 saves=(save-100K-1.bin save-100K-2.bin save-100K-3.bin)
 if [[ ! -f "${saves[2]}" ]]; then
   "$series_generate" 100K 5 "${saves[@]/%/.part}"
   for f in "${saves[@]}"; do mv "$f.part" "$f"; done
 fi
-cmp_cmd="cmp -l ${saves[0]} ${saves[1]} >/dev/null"
-timings h4a "rm -rf hunt-h4" "$hunt start hunt-h4 ${saves[0]} any" "$cmp_cmd"
-hunt_row H4a "100 KB save: start any" 2.0 "cmp -l" "${t[0]}" "${t[1]}"
-"$hunt" start hunt-h4-base "${saves[0]}" any >/dev/null
-timings h4b "rm -rf hunt-h4 && cp -r hunt-h4-base hunt-h4" "$hunt next hunt-h4 ${saves[1]} changed" \
-  "$cmp_cmd"
-hunt_row H4b "100 KB save: next changed" 2.0 "cmp -l" "${t[0]}" "${t[1]}"
+hunt_small_runs=$((runs < 100 ? 100 : runs))
+hunt_small() {  # name, the folder put back before each run ("" for none), the command
+  local name=$1 base=$2
+  local args=(--style none -N -i --warmup 10 --runs "$hunt_small_runs" --export-json "$name.json")
+  if [[ -n "$base" ]]; then
+    args+=(--prepare "sh -c 'rm -rf hunt-h4 && cp -r $base hunt-h4'")
+  else
+    args+=(--prepare "rm -rf hunt-h4")
+  fi
+  hyperfine "${args[@]}" "$3" >/dev/null 2>>hyperfine.log || { cat hyperfine.log >&2; exit 2; }
+  jq -r '.results[0].median' "$name.json"
+}
+cmp_time=$(hyperfine --style none -N -i --warmup 10 --runs "$hunt_small_runs" --export-json h4cmp.json \
+  "cmp -l ${saves[0]} ${saves[1]}" >/dev/null 2>>hyperfine.log && jq -r '.results[0].median' h4cmp.json)
+t_a=$(hunt_small h4a "" "$hunt start hunt-h4 ${saves[0]} any")
+hunt_row H4a "100 KB save: start any" 2.0 "cmp -l" "$t_a" "$cmp_time"
+t_d=$(hunt_small h4d "" "$hunt start hunt-h4 ${saves[0]} 1012563520")
+hunt_row H4b "100 KB save: start with a number" 2.0 "cmp -l" "$t_d" "$cmp_time"
+rm -rf hunt-h4-base && "$hunt" start hunt-h4-base "${saves[0]}" any >/dev/null
+t_b=$(hunt_small h4b hunt-h4-base "$hunt next hunt-h4 ${saves[1]} changed")
+hunt_row H4c "100 KB save: next changed after any" 2.0 "cmp -l" "$t_b" "$cmp_time"
 "$hunt" next hunt-h4-base "${saves[1]}" changed >/dev/null || true
-timings h4c "rm -rf hunt-h4 && cp -r hunt-h4-base hunt-h4" "$hunt next hunt-h4 ${saves[2]} down" \
-  "$cmp_cmd"
-hunt_row H4c "100 KB save: next down" 2.0 "cmp -l" "${t[0]}" "${t[1]}"
-timings h4d "rm -rf hunt-h4" "$hunt start hunt-h4 ${saves[0]} 1012563520" "$cmp_cmd"
-hunt_row H4d "100 KB save: start with a number" 2.0 "cmp -l" "${t[0]}" "${t[1]}"
+t_c=$(hunt_small h4c hunt-h4-base "$hunt next hunt-h4 ${saves[2]} down")
+hunt_row H4d "100 KB save: next down from a list" 2.0 "cmp -l" "$t_c" "$cmp_time"
 rm -rf hunt-h4 hunt-h4-base

@@ -149,6 +149,30 @@ class SystemInput final : public InputFile {
     return true;
   }
 
+  // Positioned reads: ReadFile at an offset given in an OVERLAPPED, on the
+  // synchronous handle, which the system allows from several threads at
+  // once. It moves the handle's position too; a run reads an input either
+  // one way or the other, never both.
+  bool positionedReads() const override { return true; }
+  bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
+              IoFailure* failure) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    const DWORD want =
+        buffer.size() > kMostPerCall ? kMostPerCall : static_cast<DWORD>(buffer.size());
+    if (!ReadFile(handle_, buffer.data(), want, &done, &at)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) {
+        *failure = lastFailure("read");
+        return false;
+      }
+      done = 0;
+    }
+    *got = done;
+    return true;
+  }
+
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
     if (stream_) {
       *size = size_;

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "engine/io/file_access.h"
+#include "engine/pipeline/pipeline_failure.h"
 
 namespace vantrel {
 
@@ -52,25 +53,16 @@ class SegmentScan {
 };
 
 struct PipelineOptions {
-  // Threads in all, the calling one included; 1 reads, scans and formats on
-  // the calling thread alone. Values below 1 mean 1.
+  // Threads in all at most, the calling one included; 1 reads, scans and
+  // formats on the calling thread alone. Values below 1 mean 1. A pass never
+  // starts more threads than it has segments, and where it chooses the
+  // segments it starts no more than the work pays for: a few MiB of input
+  // are read on the calling thread alone.
   int threads = 1;
-  // Positions per segment; 0 chooses, from the threads and the number of
-  // inputs, a size that keeps the run's memory bounded. Any size works.
+  // Positions per segment; 0 chooses, from the work, the threads and the
+  // number of inputs, a size that keeps the run's memory bounded. Any size
+  // works.
   std::size_t segmentBytes = 0;
-};
-
-// Where a run stopped short: the input (its index) or the report that
-// failed, and why.
-struct PipelineFailure {
-  static constexpr std::size_t kReport = static_cast<std::size_t>(-1);
-  std::size_t input = kReport;
-  IoFailure failure;
-  // Memory ran out while the input was read: no file is to blame.
-  bool outOfMemory = false;
-  // The progress sink asked to stop (ProgressSink::cancelled): no file is to
-  // blame.
-  bool cancelled = false;
 };
 
 // One pass over the inputs. The constructor allocates every buffer the pass

@@ -2,8 +2,9 @@
 // whose segment edges fall inside values, on the first and last position of
 // a segment, and around a dense segment between sparse ones, all against the
 // reference model; failures injected in any segment, reported for the right
-// file with exactly the lines before the failing point; and a scan over
-// three inputs.
+// file with exactly the lines before the failing point, also inside segments
+// of many blocks that idle threads share; the threads a pass starts for the
+// work it has; and a scan over three inputs.
 #include "engine/pipeline/read_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -358,6 +359,96 @@ TEST(ReadPipelineTest, AFailureInAnySegmentNamesTheFileAndKeepsExactlyTheLinesBe
         }
       }
     }
+  }
+}
+
+TEST(ReadPipelineTest, AFailureInsideASegmentOfManyBlocksKeepsExactlyTheLinesBefore) {
+  // Segments of several read blocks, which idle threads share: whichever
+  // thread reads the failing block, and whatever blocks after it were read
+  // meanwhile, the report ends where the first failing byte does.
+  const std::size_t block = 128 * 1024;
+  const std::size_t segment = 3 * block + 4099, size = 6 * segment + 777;
+  Pair p = pairAroundEdges(size, segment, 2);
+  for (std::size_t i = 0; i < size; i += 13) p.two[i] = static_cast<unsigned char>(~p.one[i]);
+  const std::size_t failures[] = {block - 1, block + 1, 2 * segment + 2 * block + 5,
+                                  5 * segment - 1, size - 2};
+  for (int threads : {1, 3, 8}) {
+    for (std::size_t failAt : failures) {
+      for (const char* failing : {"one", "two"}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, failing at " + std::to_string(failAt) +
+                     " of " + failing);
+        PositionedFiles files;
+        files.add("one", p.one);
+        files.add("two", p.two);
+        files.failing = failing;
+        files.failAt = failAt;
+        CompareRequest r = differenceOfPair(2);
+        r.outputPath = "report";
+        NullProgress progress;
+        const RunResult result = runCompare(r, progress, runOptions(files, threads, segment));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().path, failing);
+        ASSERT_TRUE(files.report == linesBefore(p, failAt, r))
+            << "the report does not hold exactly the lines before the failing point";
+      }
+    }
+  }
+}
+
+// An input of a given size that is never read: for looking at the choices a
+// pipeline makes when it is built.
+class UnreadInput final : public InputFile {
+ public:
+  explicit UnreadInput(std::uint64_t size) : size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  FileIdentity identity() const override { return {}; }
+  bool read(std::span<unsigned char>, std::size_t* got, IoFailure*) override {
+    *got = 0;
+    return true;
+  }
+  bool positionedReads() const override { return true; }
+
+ private:
+  std::uint64_t size_;
+};
+
+TEST(ReadPipelineTest, StartsNoMoreThreadsThanTheWorkPaysFor) {
+  class NoScan final : public SegmentScan {
+   public:
+    std::size_t maxLineBytes() const override { return 40; }
+    std::size_t leadBytes() const override { return 0; }
+    std::uint64_t mark(const unsigned char* const*, std::size_t, std::uint64_t,
+                       std::uint64_t*) const override {
+      return 0;
+    }
+    char* format(const unsigned char* const*, const std::uint64_t*, std::size_t, std::size_t,
+                 std::uint64_t, std::uint64_t, char* out) const override {
+      return out;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t positions;
+    int asked;
+    std::size_t segment;
+    bool calling;  // the calling thread alone, else as many as asked
+  };
+  const Case cases[] = {
+      {"a 100 KB save file", 100 * 1000, 16, 0, true},
+      {"a file of a few MiB", 3 * 1024 * 1024, 16, 0, true},
+      {"a 1 GiB file", std::uint64_t{1} << 30, 16, 0, false},
+      {"a 1 GiB file, four threads asked", std::uint64_t{1} << 30, 4, 0, false},
+      {"one segment given", 5000, 8, 5000, true},
+      {"small segments given", 5000, 8, 64, false},
+  };
+  const NoScan scan;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnreadInput one(c.positions), two(c.positions);
+    InputFile* const inputs[] = {&one, &two};
+    const ReadPipeline pipeline(inputs, c.positions, 0, scan, {c.asked, c.segment});
+    EXPECT_EQ(pipeline.threads(), c.calling ? 1 : c.asked);
+    EXPECT_LE(pipeline.segmentBytes(), std::max<std::uint64_t>(c.positions, 1));
   }
 }
 

@@ -1,0 +1,85 @@
+#include "engine/pipeline/segment_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace vantrel {
+namespace {
+
+constexpr const char* kShrankReason = "the file became shorter while it was being read";
+
+}  // namespace
+
+SegmentReader::SegmentReader(std::span<InputFile* const> inputs, std::size_t lookahead)
+    : inputs_(inputs.begin(), inputs.end()),
+      lookahead_(lookahead),
+      positioned_(std::all_of(inputs_.begin(), inputs_.end(),
+                              [](const InputFile* f) { return f->positionedReads(); })),
+      carry_(inputs_.size() * lookahead) {}
+
+RangeRead SegmentReader::readRange(std::uint64_t start, std::size_t count, std::size_t from,
+                                   std::size_t to, unsigned char* const* dest,
+                                   std::size_t origin) const {
+  RangeRead result;
+  std::size_t limit = to;
+  for (std::size_t k = 0; k < inputs_.size(); ++k) {
+    std::size_t done = from;
+    IoFailure failure;
+    bool ok = true;
+    bool outOfMemory = false;
+    try {
+      while (done < limit) {
+        std::size_t got = 0;
+        const std::span<unsigned char> buffer(dest[k] + (done - origin), limit - done);
+        ok = positioned_ ? inputs_[k]->readAt(start + done, buffer, &got, &failure)
+                         : inputs_[k]->read(buffer, &got, &failure);
+        if (!ok) break;
+        if (got == 0) {
+          failure = {"read", kShrankReason};
+          ok = false;
+          break;
+        }
+        done += got;
+      }
+    } catch (const std::bad_alloc&) {
+      ok = false;
+      outOfMemory = true;
+    } catch (const std::exception& e) {
+      failure = {"read", e.what()};
+      ok = false;
+    }
+    if (!ok) {
+      limit = done;
+      result.ok = false;
+      result.failure = {k, std::move(failure), outOfMemory};
+    }
+  }
+  result.whole = result.ok ? count : limit > lookahead_ ? std::min(count, limit - lookahead_) : 0;
+  return result;
+}
+
+RangeRead SegmentReader::readAt(std::uint64_t start, std::size_t count, std::size_t from,
+                                std::size_t to, unsigned char* const* dest,
+                                std::size_t origin) const {
+  return readRange(start, count, from, to, dest, origin);
+}
+
+RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest) {
+  std::size_t from = 0;
+  if (!first_ && lookahead_ != 0) {
+    for (std::size_t k = 0; k < inputs_.size(); ++k)
+      std::memcpy(dest[k], &carry_[k * lookahead_], lookahead_);
+    from = lookahead_;
+  }
+  first_ = false;
+  RangeRead result = readRange(0, count, from, count + lookahead_, dest, 0);
+  if (result.ok && lookahead_ != 0) {
+    for (std::size_t k = 0; k < inputs_.size(); ++k)
+      std::memcpy(&carry_[k * lookahead_], dest[k] + count, lookahead_);
+  }
+  return result;
+}
+
+}  // namespace vantrel

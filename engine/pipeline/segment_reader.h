@@ -1,0 +1,65 @@
+// Reads the bytes of a pass's segments from its N inputs: at given offsets,
+// from any number of threads at once, or, where an input cannot read at an
+// offset, one segment after the other in file order.
+#ifndef VANTREL_ENGINE_PIPELINE_SEGMENT_READER_H_
+#define VANTREL_ENGINE_PIPELINE_SEGMENT_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/io/file_access.h"
+#include "engine/pipeline/pipeline_failure.h"
+
+namespace vantrel {
+
+// What a read of a range of a segment's bytes found: `whole` positions of
+// the range had all their bytes read (the lookahead included); on a failure,
+// which input failed and why.
+struct RangeRead {
+  bool ok = true;
+  std::size_t whole = 0;
+  PipelineFailure failure;
+};
+
+// The inputs must outlive the reader. Never throws: an exception of an input
+// is a failure of that input.
+class SegmentReader {
+ public:
+  SegmentReader(std::span<InputFile* const> inputs, std::size_t lookahead);
+
+  // True when every input reads at given offsets.
+  bool positioned() const { return positioned_; }
+  std::size_t inputs() const { return inputs_.size(); }
+
+  // Reads bytes [from, to) past `start` of every input, each into
+  // dest[k] + (offset - origin), where `count` positions start at `start`.
+  // An input that fails limits what the inputs after it are asked for, so the
+  // failing point is the lowest offset that could not be read (the earlier
+  // input where two fail at the same offset). Positioned inputs only; any
+  // thread.
+  RangeRead readAt(std::uint64_t start, std::size_t count, std::size_t from, std::size_t to,
+                   unsigned char* const* dest, std::size_t origin) const;
+
+  // Reads the next segment's `count` positions and their lookahead into
+  // dest[k], continuing where the segment before left each input: the bytes
+  // it read past its positions start this one. One call at a time, in
+  // segment order.
+  RangeRead readNext(std::size_t count, unsigned char* const* dest);
+
+ private:
+  RangeRead readRange(std::uint64_t start, std::size_t count, std::size_t from, std::size_t to,
+                      unsigned char* const* dest, std::size_t origin) const;
+
+  std::vector<InputFile*> inputs_;
+  std::size_t lookahead_;
+  bool positioned_;
+  // For sequential reads: the last lookahead bytes read of each input.
+  std::vector<unsigned char> carry_;
+  bool first_ = true;
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_PIPELINE_SEGMENT_READER_H_
