@@ -85,11 +85,42 @@ std::string textOf(std::uint64_t raw, const ModelEncoding& m) {
     }
     return out.str();
   }
+  // The shortest digits that read back as the value, written plainly for a
+  // decimal exponent from -6 to 20 and with an exponent elsewhere.
   char text[64];
   const long double v = numberOf(raw, m);
-  const auto end = m.width == 4 ? std::to_chars(text, text + 64, static_cast<float>(v)).ptr
-                                : std::to_chars(text, text + 64, static_cast<double>(v)).ptr;
-  return std::string(text, end);
+  if (!std::isfinite(v)) {
+    const auto end = std::to_chars(text, text + 64, static_cast<double>(v)).ptr;
+    return std::string(text, end);
+  }
+  const auto end =
+      m.width == 4
+          ? std::to_chars(text, text + 64, static_cast<float>(v), std::chars_format::scientific).ptr
+          : std::to_chars(text, text + 64, static_cast<double>(v), std::chars_format::scientific)
+                .ptr;
+  const std::string sci(text, end);
+  const std::size_t e = sci.find('e');
+  const int exponent = std::stoi(sci.substr(e + 1));
+  if (exponent < -6 || exponent > 20) return sci;
+  std::string plain, digits;
+  for (const char c : sci.substr(0, e)) {
+    if (c == '-') plain.push_back('-');
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  if (exponent >= 0) {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() < whole) digits.append(whole - digits.size(), '0');
+    plain.append(digits, 0, whole);
+    if (digits.size() > whole) {
+      plain.push_back('.');
+      plain.append(digits, whole, std::string::npos);
+    }
+  } else {
+    plain.append("0.");
+    plain.append(static_cast<std::size_t>(-exponent - 1), '0');
+    plain.append(digits);
+  }
+  return plain;
 }
 
 // A test as the model reads it: kind, and for numbers the value with the
