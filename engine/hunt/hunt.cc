@@ -650,7 +650,10 @@ struct Hunt::State {
   std::vector<HuntStep> stepInfo;
   // Readers of the steps' files, opened as needed (index: step - 1).
   std::vector<std::unique_ptr<FileReader>> lists, bits, data;
-  std::vector<std::uint64_t> rank;  // of the newest dense step
+  // Of the newest dense step: the candidates before each span counted so
+  // far, and before the first span not yet counted.
+  std::vector<std::uint64_t> rank;
+  std::uint64_t rankTotal = 0;
   bool rankBuilt = false;
 
   std::string file(int step, const char* suffix) const {
@@ -667,6 +670,7 @@ struct Hunt::State {
     bits.clear();
     data.clear();
     rank.clear();
+    rankTotal = 0;
     rankBuilt = false;
   }
   const StepState& newest() const { return folderState.steps.back(); }
@@ -681,7 +685,7 @@ struct Hunt::State {
   HuntResult commit(StepState step);
   void summarize();
   HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw, bool* known);
-  HuntResult buildRank();
+  HuntResult buildRank(std::uint64_t index);
   // Calls visit(offset, encoding) for each candidate of the newest step in
   // report order, until it returns false.
   HuntResult eachCandidate(const std::function<bool(std::uint64_t, Encoding)>& visit);
@@ -1061,27 +1065,31 @@ HuntResult Hunt::State::findInList(int step, std::uint64_t key, std::uint64_t* c
   return HuntResult::success();
 }
 
-HuntResult Hunt::State::buildRank() {
-  if (rankBuilt) return HuntResult::success();
+// Counts the spans of the newest dense step's bits in order until the one
+// that holds candidate `index`: the first rows of a window cost a span, not
+// the whole file.
+HuntResult Hunt::State::buildRank(std::uint64_t index) {
   const StepState& s = newest();
   FileReader& r = reader(bits, s.info.number, "bits");
   const std::size_t per = static_cast<std::size_t>(std::popcount(s.layout));
   const std::uint64_t words = (s.limit + 63) / 64;
   const std::uint64_t wordsPerSpan = kRankSpan / 64;
-  rank.assign(static_cast<std::size_t>((words + wordsPerSpan - 1) / wordsPerSpan) + 1, 0);
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(wordsPerSpan) * per * 8);
+  std::vector<unsigned char> buffer;
   IoFailure failure;
-  std::uint64_t total = 0;
-  for (std::uint64_t w = 0, span = 0; w < words; w += wordsPerSpan, ++span) {
-    rank[static_cast<std::size_t>(span)] = total;
+  while (!rankBuilt && rankTotal <= index) {
+    const std::uint64_t w = rank.size() * wordsPerSpan;
+    if (w >= words) {
+      rankBuilt = true;
+      break;
+    }
     const std::size_t n = static_cast<std::size_t>(std::min(wordsPerSpan, words - w));
+    buffer.resize(n * per * 8);
     if (per != 0 && !r.read(w * per * 8, buffer.data(), n * per * 8, &failure))
       return ioFailure(r.path(), failure);
+    rank.push_back(rankTotal);
     for (std::size_t k = 0; k < n * per; ++k)
-      total += static_cast<std::uint64_t>(countBits(loadWord(&buffer[8 * k])));
+      rankTotal += static_cast<std::uint64_t>(countBits(loadWord(&buffer[8 * k])));
   }
-  rank.back() = total;
-  rankBuilt = true;
   return HuntResult::success();
 }
 
@@ -1365,10 +1373,12 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
         }
       }
     } else {
-      HuntResult built = s.buildRank();
+      HuntResult built = s.buildRank(index);
       if (!built.ok()) return built;
+      if (s.rank.empty() || s.rankTotal <= index)
+        return HuntResult::refused(HuntFailure::Internal, "the candidates' bits are damaged");
       const auto span = static_cast<std::size_t>(
-          std::upper_bound(s.rank.begin(), s.rank.end() - 1, index) - s.rank.begin() - 1);
+          std::upper_bound(s.rank.begin(), s.rank.end(), index) - s.rank.begin() - 1);
       std::uint64_t rest = index - s.rank[span];
       FileReader& r = s.reader(s.bits, st.info.number, "bits");
       const std::size_t per = static_cast<std::size_t>(std::popcount(st.layout));
