@@ -308,6 +308,49 @@ TEST(HuntEngineTest, SameAfterAnyShowsEachStepsOwnFloatBits) {
   EXPECT_TRUE(seen);
 }
 
+// Candidates by index, across many spans of bitmaps, asked out of order:
+// each is the report's line of that number.
+TEST(HuntEngineTest, CandidatesByIndexAreTheReportsLines) {
+  TempDir dir;
+  std::mt19937_64 rng(5);
+  Bytes s1 = randomBytes(rng, 100000), s2 = s1;
+  for (int k = 0; k < 3000; ++k) s2[rng() % s2.size()] ^= 1;
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(Hunt::start(dir.file("h"), dir.write("s1", s1), test("any"),
+                          setOf(Encoding::U8) | setOf(Encoding::I16be) | setOf(Encoding::F64le), 1,
+                          progress, {}, &hunt, &sum)
+                  .ok());
+  ASSERT_TRUE(hunt->next(dir.write("s2", s2), test("same"), progress, &sum).ok());
+  ASSERT_TRUE(testing::fileExists(dir.file("h") + "/step-2.bits"));
+  const std::string report = reportOf(*hunt, dir, "r.tsv");
+  std::vector<std::string> lines;
+  for (std::size_t at = report.find("\r\n") + 2; at < report.size();) {
+    const std::size_t end = report.find("\r\n", at);
+    lines.push_back(report.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), hunt->candidateCount());
+  const std::uint64_t n = hunt->candidateCount();
+  for (const std::uint64_t i :
+       {std::uint64_t{0}, std::uint64_t{40000}, n / 3 + 1, n / 2, n - 1, n - 2, std::uint64_t{7}}) {
+    SCOPED_TRACE("candidate " + std::to_string(i));
+    Candidate c;
+    ASSERT_TRUE(hunt->candidate(i, &c).ok());
+    std::string line = std::to_string(i + 1);
+    line += '\t';
+    line += std::to_string(c.offset);
+    line += '\t';
+    line += encodingName(c.encoding);
+    for (const std::uint64_t v : c.values) {
+      line += '\t';
+      line += valueText(v, c.encoding);
+    }
+    EXPECT_EQ(line, lines[static_cast<std::size_t>(i)]);
+  }
+}
+
 TEST(HuntEngineTest, ShorterSnapshotDropsCandidatesPastItsEnd) {
   TempDir dir;
   Bytes s1(100, 7), s2(90, 7);
