@@ -550,6 +550,19 @@ class HuntStepPlan final : public RunPlan {
   std::string outputPath_;
 };
 
+// Whether a list step's file holds a record for each of its candidates, no
+// more and no fewer: a list cut short (or grown) is the hunt damaged, not a
+// smaller hunt.
+bool listWhole(const StepState& step, const FileReader& list) {
+  std::uint64_t records = 0;
+  for (int e = 0; e < kEncodingCount; ++e) records += step.counts[e];
+  return list.size() % kRecordBytes == 0 && list.size() / kRecordBytes == records;
+}
+
+HuntResult damagedList(const FileReader& list) {
+  return HuntResult::failure({list.path(), "read", "the list does not hold the step's candidates"});
+}
+
 // Candidates of every offset p (a multiple of align) with p + width <= limit.
 std::uint64_t allCount(std::uint64_t limit, int width, int align) {
   const auto w = static_cast<std::uint64_t>(width);
@@ -825,7 +838,15 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
   std::unique_ptr<DenseBits> previousBits;
   const bool relation = plan.relation && plan.active != 0;
   std::vector<std::string> inputs{path};
-  if (previous && relation) inputs.push_back(file(previous->dataStep, "data"));
+  if (previous && relation) {
+    const std::string copy = file(previous->dataStep, "data");
+    inputs.push_back(copy);
+    // A copy cut short is the hunt damaged, said of the copy.
+    const std::unique_ptr<InputFile> in = access->openInput(copy, &failure);
+    if (!in) return ioFailure(copy, failure);
+    if (in->size() < plan.limit)
+      return HuntResult::failure({copy, "read", "the copy does not hold the step's offsets"});
+  }
   if (previous && previous->kind == StepKind::Dense) {
     previousBits =
         std::make_unique<DenseBits>(reader(bits, previous->info.number, "bits"), previous->layout);
@@ -919,6 +940,7 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   FileReader snapshot(*access, path, std::move(snapshotFile));
   FileReader& before = reader(lists, previous.info.number, "list");
   if (!before.open(&failure)) return ioFailure(before.path(), failure);
+  if (!listWhole(previous, before)) return damagedList(before);
   const std::string listPath = file(number, "list");
   std::unique_ptr<ReportFile> list = access->createReport(listPath, inputs, &failure);
   if (!list) return ioFailure(listPath, failure);
@@ -1102,6 +1124,7 @@ HuntResult Hunt::State::eachCandidate(const std::function<bool(std::uint64_t, En
   if (st.kind == StepKind::List) {
     FileReader& r = reader(lists, st.info.number, "list");
     if (!r.open(&failure)) return ioFailure(r.path(), failure);
+    if (!listWhole(st, r)) return damagedList(r);
     const std::uint64_t records = r.size() / kRecordBytes;
     std::vector<unsigned char> batch(kRecordBatch * kRecordBytes);
     for (std::uint64_t done = 0; done < records;) {

@@ -466,6 +466,49 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
   }
 }
 
+// A step's file cut short (or grown) is the hunt damaged: the next step and
+// the report fail, naming it, and neither goes on with fewer candidates.
+TEST(HuntEngineTest, AStepFileOfTheWrongSizeIsAFailureNotASmallerHunt) {
+  TempDir dir;
+  std::mt19937_64 rng(5);
+  const std::string f1 = dir.write("s1", randomBytes(rng, 3000));
+  NullProgress progress;
+  struct Case {
+    const char* start;
+    const char* file;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"0..2", "step-1.list", 20},
+      {"0..2", "step-1.list", 16},
+      {"0..2", "step-1.list", 0},
+      {"any", "step-1.data", 100},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + ", " + c.file + " of " + std::to_string(c.size));
+    const std::string folder = dir.file(numbered("h", k++));
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    ASSERT_TRUE(
+        Hunt::start(folder, f1, test(c.start), setOf(Encoding::U8), 1, progress, {}, &hunt, &sum)
+            .ok());
+    ASSERT_TRUE(std::filesystem::exists(folder + "/" + c.file));
+    std::filesystem::resize_file(folder + "/" + c.file, c.size);
+    const std::string before = stateOf(folder);
+    std::unique_ptr<Hunt> opened;
+    ASSERT_TRUE(Hunt::open(folder, {}, &opened).ok());
+    const HuntResult report = opened->writeReport(dir.file("r.tsv"), progress);
+    EXPECT_FALSE(report.ok());
+    EXPECT_NE(report.message().find(c.file), std::string::npos) << report.message();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.tsv")));
+    const HuntResult step = opened->next(f1, test("same"), progress, &sum);
+    EXPECT_FALSE(step.ok());
+    EXPECT_NE(step.message().find(c.file), std::string::npos) << step.message();
+    EXPECT_EQ(stateOf(folder), before);
+  }
+}
+
 TEST(HuntEngineTest, SecondStepAtOnceIsRefusedByTheLock) {
   TempDir dir;
   const std::string f = dir.write("s", Bytes(64, 1));
