@@ -312,6 +312,7 @@ int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& pr
   const std::uint64_t shown = std::min(count, a.limit);
   Candidate c;
   for (std::uint64_t i = 0; i < shown; ++i) {
+    if (progress.cancelled()) return fail("stopped: the table was not printed");
     HuntResult r = hunt.candidate(i, &c);
     if (!r.ok()) return fail(r.message());
     std::vector<std::string> row{std::to_string(c.offset), hexText(c.offset),

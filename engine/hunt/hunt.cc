@@ -1389,7 +1389,7 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
         rest -= full * static_cast<std::uint64_t>(count);
         p = full * align;
       }
-      for (;; p += align) {
+      for (; p < st.limit; p += align) {
         for (int e = 0; e < kEncodingCount; ++e) {
           if (((left >> e) & 1) == 0) continue;
           if (p + static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e))) > st.limit)
@@ -1402,6 +1402,7 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
           --rest;
         }
       }
+      return HuntResult::refused(HuntFailure::Internal, "the candidates' counts are damaged");
     } else {
       HuntResult built = s.buildRank(index);
       if (!built.ok()) return built;

@@ -4,7 +4,16 @@
 // library, PNG and BMP images from ImageMagick).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -176,6 +185,15 @@ TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
     EXPECT_FALSE(std::filesystem::exists(h + "/step-2.bits"));
     EXPECT_FALSE(std::filesystem::exists(h + "/step-2.list"));
   }
+  for (const std::vector<std::string>& show :
+       {std::vector<std::string>{"show", h, "--limit", "100000"},
+        std::vector<std::string>{"show", h, "-o", dir.file("r.tsv")}}) {
+    SCOPED_TRACE(show.back());
+    const Outcome o = hunt(show, &stop);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.tsv")));
+  }
   const std::set<std::string> before = listing(dir);
   const Outcome set = hunt({"set", f1, "3", "9", "--as", "u8"}, &stop);
   EXPECT_EQ(set.status, 2);
@@ -183,6 +201,66 @@ TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
   EXPECT_EQ(readFile(f1), std::string(20000, '\x07'));
   EXPECT_EQ(listing(dir), before);
   EXPECT_EQ(hunt({"next", h, f2, "same"}).status, 0);
+}
+
+// The program itself, held up writing a long table to a pipe nobody reads:
+// the first signal asks it to stop, a second one ends it at once, by that
+// signal, whatever it was doing.
+TEST(HuntCliTest, ASecondSignalEndsTheProgramAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals";
+#else
+  TempDir dir;
+  const std::string f = dir.write("s", std::string(40000, '\x07'));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f, "any", "--as", "u8"}).status, 0);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      dup2(pipeEnds[1], 1);
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl(VANTREL_HUNT_PROGRAM, VANTREL_HUNT_PROGRAM, "show", h.c_str(), "--limit", "40000",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    // Until the pipe is full (a guard, not a measure).
+    int held = 0;
+    for (int wait = 0; wait < 1000 && held < 4096; ++wait) {
+      if (ioctl(pipeEnds[0], FIONREAD, &held) != 0) held = 0;
+      if (held < 4096) usleep(10000);
+    }
+    EXPECT_GE(held, 4096) << "the table never reached the pipe";
+    usleep(50000);
+    kill(child, signal);
+    usleep(100000);
+    kill(child, signal);
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(pipeEnds[0]);
+    EXPECT_NE(ended, 0) << "two signals did not end the program";
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+  }
+#endif
 }
 
 // The scripted hunts need the sqlite3 and convert commands.

@@ -514,15 +514,37 @@ TEST(HuntEngineTest, OpenRefusesWhatIsNotAHunt) {
   std::filesystem::create_directory(dir.file("future"));
   dir.write("future/hunt.txt", std::string("vantrel-hunt folder\nversion\t9\n"));
   dir.write("file", std::string("x"));
+  // A real hunt, then copies of its hunt.txt with a count that is not the
+  // candidates' (one that show would look for forever).
+  const std::string good = dir.write("s", std::string(100, '\x01'));
+  {
+    std::unique_ptr<Hunt> made;
+    StepSummary sum;
+    NullProgress quiet;
+    ASSERT_TRUE(Hunt::start(dir.file("real"), good, test("any"), setOf(Encoding::U16le), 1, quiet,
+                            {}, &made, &sum)
+                    .ok());
+  }
+  const std::string real = readFile(dir.file("real/hunt.txt"));
+  const auto damaged = [&](const char* name, const std::string& from, const std::string& to) {
+    std::filesystem::create_directory(dir.file(name));
+    std::string text = real;
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), to);
+    dir.write(std::string(name) + "/hunt.txt", text);
+  };
+  damaged("more", "\t0,0,99,0,", "\t0,0,100,0,");
+  damaged("fewer", "\t0,0,99,0,", "\t0,0,98,0,");
+  damaged("another", "\t0,0,99,0,", "\t0,0,99,7,");
   struct Case {
     const char* name;
     const char* mention;
   };
-  const Case cases[] = {{"missing", "no such folder"},
-                        {"file", "not a folder"},
-                        {"empty", "has no hunt.txt"},
-                        {"other", "not a hunt's"},
-                        {"future", "version 9"}};
+  const Case cases[] = {{"missing", "no such folder"}, {"file", "not a folder"},
+                        {"empty", "has no hunt.txt"},  {"other", "not a hunt's"},
+                        {"future", "version 9"},       {"more", "counts of step 1"},
+                        {"fewer", "counts of step 1"}, {"another", "counts of step 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Hunt> hunt;
