@@ -1467,7 +1467,43 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
   try {
     State& s = *state_;
     IoFailure failure;
-    std::unique_ptr<ReportFile> report = s.access->createReport(path, {}, &failure);
+    // The report may replace neither the hunt's own files nor a step's
+    // snapshot (the user's file, which later steps read): the folder is
+    // looked at by name, and they are the report's inputs by identity, so
+    // that any other name for one of them is refused too.
+    std::error_code ec;
+    const fs::path parent = fsPath(path).parent_path();
+    if (path != "-" &&
+        fs::equivalent(parent.empty() ? fs::path(".") : parent, fsPath(s.folder), ec))
+      return HuntResult::refused(HuntFailure::Request,
+                                 "\"" + path + "\" is in the hunt's folder \"" + s.folder +
+                                     "\": a report there would change the hunt");
+    std::vector<std::string> kept;
+    for (const HuntStep& step : s.stepInfo) kept.push_back(step.file);
+    for (const auto& entry : fs::directory_iterator(fsPath(s.folder), ec))
+      kept.push_back(entry.path().string());
+    std::vector<FileIdentity> inputs;
+    std::vector<std::size_t> whose;  // inputs[i] is kept[whose[i]]
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      // Only files: opening a FIFO would wait for a writer.
+      if (!fs::is_regular_file(fs::status(fsPath(kept[k]), ec))) continue;
+      IoFailure ignored;
+      const std::unique_ptr<InputFile> in = s.access->openInput(kept[k], &ignored);
+      if (!in) continue;
+      inputs.push_back(in->identity());
+      whose.push_back(k);
+    }
+    std::unique_ptr<ReportFile> report = s.access->createReport(path, inputs, &failure);
+    if (!report && failure.sameAsInput < whose.size()) {
+      const std::size_t k = whose[failure.sameAsInput];
+      const std::string name = path == "-" ? "standard output" : "\"" + path + "\"";
+      return HuntResult::refused(
+          HuntFailure::Request,
+          k < s.stepInfo.size()
+              ? name + " is the snapshot of step " + std::to_string(k + 1) +
+                    ": a report there would replace it"
+              : name + " is a file of the hunt: a report there would change the hunt");
+    }
     if (!report) return ioFailure(path, failure);
     BufferedOut out(report.get());
     const std::uint64_t count = candidateCount();

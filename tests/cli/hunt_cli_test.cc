@@ -165,6 +165,52 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   EXPECT_NE(o.err.find("is not a hunt"), std::string::npos) << o.err;
 }
 
+// show -o writes its report anywhere but over the hunt's own files or a
+// step's snapshot, however the path is spelled.
+TEST(HuntCliTest, AReportNeverReplacesTheHuntOrASnapshot) {
+  TempDir dir;
+  const std::string s1 = dir.write("s1", std::string("\x05\x06\x07\x08", 4));
+  const std::string s2 = dir.write("s2", std::string("\x05\x06\x07\x08", 4));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, s1, "any", "--as", "u8"}).status, 0);
+  ASSERT_EQ(hunt({"next", h, s2, "same"}).status, 0);
+#ifndef _WIN32
+  std::filesystem::create_hard_link(s1, dir.file("another name"));
+#endif
+  struct Case {
+    std::string report;
+    std::string mention;
+  };
+  const Case cases[] = {
+      {h + "/hunt.txt", "is in the hunt's folder"},
+      {h + "/step-1.data", "is in the hunt's folder"},
+      {h + "/lock", "is in the hunt's folder"},
+      {h + "/report.tsv", "is in the hunt's folder"},
+      {s1, "is the snapshot of step 1"},
+      {h + "/../s2", "is the snapshot of step 2"},
+#ifndef _WIN32
+      {dir.file("another name"), "is the snapshot of step 1"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::set<std::string> before = listing(dir);
+    const std::string state = readFile(h + "/hunt.txt");
+    const Outcome o = hunt({"show", h, "-o", c.report});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.mention), std::string::npos) << o.err;
+    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(readFile(h + "/hunt.txt"), state);
+    EXPECT_EQ(readFile(s1), std::string("\x05\x06\x07\x08", 4));
+    EXPECT_EQ(readFile(s2), std::string("\x05\x06\x07\x08", 4));
+  }
+  const Outcome o = hunt({"show", h, "-o", dir.file("r.tsv")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(readFile(dir.file("r.tsv"))
+                .rfind("##\tOffset\tEncoding\tStep1\tStep2\r\n1\t0\tu8\t5\t5\r\n", 0),
+            0u);
+}
+
 // What a signal does to the program: the step, or the set, stops; the hunt
 // stays at its step, the file as it was, and nothing is left behind.
 TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
