@@ -335,6 +335,20 @@ class StepWriter final : public ReportFile {
       return data_.write(data, length, failure);
     }
     while (length != 0) {
+      // Whole groups straight from the piece, where nothing is held.
+      if (held_ == 0) {
+        const std::size_t size = groupSizeAt(p, length);
+        if (size != 0 && size <= length) {
+          if (word_ * 64 >= positions_) {
+            *failure = {"write", "the pass went past its offsets"};
+            return false;
+          }
+          if (!takeGroupAt(p, size, failure)) return false;
+          p += size;
+          length -= size;
+          continue;
+        }
+      }
       const std::size_t want = groupBytes() - held_;
       const std::size_t n = std::min(want, length);
       std::memcpy(group_ + held_, p, n);
@@ -385,23 +399,39 @@ class StepWriter final : public ReportFile {
     return words + static_cast<std::size_t>(std::min<std::uint64_t>(64, left));
   }
   bool takeGroup(IoFailure* failure) {
+    const bool ok = takeGroupAt(group_, held_, failure);
+    held_ = 0;
+    return ok;
+  }
+  // One whole group of `size` bytes at `g`.
+  bool takeGroupAt(const unsigned char* g, std::size_t size, IoFailure* failure) {
     int slot = 0;
     for (int e = 0; e < kEncodingCount; ++e) {
       if (((layout_ >> e) & 1) == 0) continue;
-      const std::uint64_t w = loadWord(group_ + 8 * slot++);
+      const std::uint64_t w = loadWord(g + 8 * slot++);
       counts_[e] += static_cast<std::uint64_t>(countBits(w));
       if (w != 0) hashes_[e] = mix(hashes_[e], word_, w);
     }
     const std::size_t bits = static_cast<std::size_t>(slots_) * 8;
-    if (bits != 0 && !bits_.write(group_, bits, failure)) return false;
+    if (bits != 0 && !bits_.write(g, bits, failure)) return false;
     if (changedFloats_) {
-      if (!list_.write(group_ + bits + 8, held_ - bits - 8, failure)) return false;
-    } else if (!data_.write(group_ + bits, held_ - bits, failure)) {
+      if (!list_.write(g + bits + 8, size - bits - 8, failure)) return false;
+    } else if (!data_.write(g + bits, size - bits, failure)) {
       return false;
     }
-    held_ = 0;
     ++word_;
     return true;
+  }
+  // The size of the group that starts at `g`, where `length` bytes of it
+  // are there to tell; 0 where they are not.
+  std::size_t groupSizeAt(const unsigned char* g, std::size_t length) const {
+    const std::size_t words = static_cast<std::size_t>(slots_) * 8;
+    if (changedFloats_) {
+      if (length < words + 8) return 0;
+      return words + 8 + static_cast<std::size_t>(loadWord(g + words)) * kRecordBytes;
+    }
+    const std::uint64_t left = positions_ - word_ * 64;
+    return words + static_cast<std::size_t>(std::min<std::uint64_t>(64, left));
   }
 
   bool changedFloats_;
