@@ -252,6 +252,13 @@ void printLines(const std::string& text) {
   }
 }
 
+// "Step2: same in save.dat", the file's name escaped here, before the lines
+// are cut apart, so that a newline in it cannot make a line of its own.
+std::string stepLine(const HuntStep& s) {
+  return "Step" + std::to_string(s.number) + ": " + printableName(s.test) + " in " +
+         printableName(s.file);
+}
+
 // Progress on the terminal where there is one, and a stop asked for by a
 // signal.
 class CliProgress final : public ProgressSink {
@@ -297,8 +304,7 @@ int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& pr
   progress.done();
   const std::vector<HuntStep>& steps = hunt.steps();
   std::string out;
-  for (const HuntStep& s : steps)
-    out += "Step" + std::to_string(s.number) + ": " + s.test + " in " + s.file + "\n";
+  for (const HuntStep& s : steps) out += stepLine(s) + "\n";
   const std::uint64_t count = hunt.candidateCount();
   if (count == 0) {
     out += hunt.summary().text();
@@ -393,8 +399,8 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
       if (r.ok()) r = hunt->undo();
       if (!r.ok()) return fail(r.message());
       const HuntStep& s = hunt->steps().back();
-      printLines("back at step " + std::to_string(s.number) + ": " + s.test + " in " + s.file +
-                 "\n" + hunt->summary().text());
+      printLines("back at step " + std::to_string(s.number) + ": " + printableName(s.test) +
+                 " in " + printableName(s.file) + "\n" + hunt->summary().text());
       return 0;
     }
     case HuntArguments::Action::Set: {

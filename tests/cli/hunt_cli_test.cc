@@ -165,6 +165,29 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   EXPECT_NE(o.err.find("is not a hunt"), std::string::npos) << o.err;
 }
 
+// A name that holds a newline or a control byte stays on its own line,
+// escaped, wherever the program prints it.
+TEST(HuntCliTest, ANameCannotSplitALine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names hold no control bytes";
+#endif
+  TempDir dir;
+  const std::string f = dir.write("a\nfake: line\t\033[2J", std::string("\x05\x06", 2));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f, "5", "--as", "u8"}).status, 0);
+  ASSERT_EQ(hunt({"next", h, f, "same"}).status, 0);
+  const std::string shown = dir.file("a\\nfake: line\\t\\033[2J");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", h}, std::vector<std::string>{"undo", h}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = hunt(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(": 5 in " + shown + "\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("\nfake"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\033'), std::string::npos) << o.out;
+  }
+}
+
 // show -o writes its report anywhere but over the hunt's own files or a
 // step's snapshot, however the path is spelled.
 TEST(HuntCliTest, AReportNeverReplacesTheHuntOrASnapshot) {
