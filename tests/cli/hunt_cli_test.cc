@@ -12,6 +12,7 @@
 #endif
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +164,32 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   o = hunt({"next", dir.file("s1"), f2, "same"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("is not a hunt"), std::string::npos) << o.err;
+}
+
+// A table longer than what is printed at once: every row, in order, the
+// columns as wide as their widest cell (the last offset's).
+TEST(HuntCliTest, ALongTableIsPrintedWholeAndInOrder) {
+  TempDir dir;
+  const std::string f = dir.write("s", std::string(12000, '\x07'));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f, "any", "--as", "u8"}).status, 0);
+  const Outcome o = hunt({"show", h, "--limit", "11999"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < o.out.size();) {
+    const std::size_t end = o.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(o.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u + 11999u + 1u);
+  EXPECT_EQ(lines[1], "Offset  Hex     Encoding  Step1");
+  for (std::size_t i = 0; i < 11999; ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%6zu  0x%-4zx  u8            7", i, i);
+    ASSERT_EQ(lines[2 + i], expected) << i;
+  }
+  EXPECT_EQ(lines.back(), "... and 1 more (show -o REPORT lists them all)");
 }
 
 // A name that holds a newline or a control byte stays on its own line,
