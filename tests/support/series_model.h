@@ -131,29 +131,6 @@ struct ModelDecimal {
     s += e;
     return s;
   }
-  // The same number one unit of its last digit away, up or down in size.
-  ModelDecimal step(int by) const {
-    ModelDecimal d = *this;
-    int i = static_cast<int>(d.digits.size()) - 1;
-    for (; i >= 0; --i) {
-      const int digit = d.digits[static_cast<std::size_t>(i)] - '0' + by;
-      if (digit >= 0 && digit <= 9) {
-        d.digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + digit);
-        break;
-      }
-      d.digits[static_cast<std::size_t>(i)] = by > 0 ? '0' : '9';
-    }
-    if (i < 0) {  // 9.99 up to 10.0, as 1.00 and one more in the exponent
-      d.digits.pop_back();
-      d.digits.insert(d.digits.begin(), '1');
-      ++d.exponent;
-    } else if (d.digits[0] == '0') {  // 1.00 down to 0.999, as 9.99
-      d.digits.erase(0, 1);
-      d.digits += '9';
-      --d.exponent;
-    }
-    return d;
-  }
 };
 
 inline ModelDecimal modelDecimal(const std::string& printed) {
@@ -167,29 +144,20 @@ inline ModelDecimal modelDecimal(const std::string& printed) {
 }
 
 // A finite float's text: the fewest significant digits that read back as
-// the same value, found by trying printf's "%.Ne" from one digit up (and the
-// numbers a unit of the last digit beside it, for a value just above a power
-// of two, whose neighbour below is nearer), then laid out plainly where the
-// decimal exponent is from -6 to 20 and as printf writes it elsewhere
-// ("1e-07", "1e+21").
+// the same value (the standard library's shortest scientific form, checked
+// by reading it back), laid out plainly where the decimal exponent is from
+// -6 to 20 and as printf writes it elsewhere ("1e-07", "1e+21").
 inline std::string modelFloatText(double real, bool single) {
-  const auto readsBack = [&](const ModelDecimal& d) {
-    const std::string text = d.scientific();
-    return single ? std::strtof(text.c_str(), nullptr) == static_cast<float>(real)
-                  : std::strtod(text.c_str(), nullptr) == real;
-  };
-  ModelDecimal d;
-  for (int digits = 1; digits <= 17; ++digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*e", digits - 1, real);
-    d = modelDecimal(text);
-    if (readsBack(d)) break;
-    const ModelDecimal up = d.step(1), down = d.step(-1);
-    if (readsBack(up) || readsBack(down)) {
-      d = readsBack(up) ? up : down;
-      break;
-    }
-  }
+  char text[64];
+  constexpr auto kScientific = std::chars_format::scientific;
+  const char* end =
+      single ? std::to_chars(text, text + sizeof text, static_cast<float>(real), kScientific).ptr
+             : std::to_chars(text, text + sizeof text, real, kScientific).ptr;
+  const std::string shortest(text, static_cast<std::size_t>(end - text));
+  const bool readsBack = single ? std::strtof(shortest.c_str(), nullptr) == static_cast<float>(real)
+                                : std::strtod(shortest.c_str(), nullptr) == real;
+  if (!readsBack) return "(does not read back: " + shortest + ")";
+  const ModelDecimal d = modelDecimal(shortest);
   if (d.exponent < -6 || d.exponent > 20) return d.scientific();
   std::string plain = d.negative ? "-" : "";
   const auto whole = static_cast<std::size_t>(d.exponent + 1);
