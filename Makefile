@@ -63,10 +63,11 @@ test-sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# The engine, file-fault and fuzz-regression tests under ThreadSanitizer, in
+# The engine, series, hunt, file-fault and fuzz-regression tests under ThreadSanitizer, in
 # a build folder of their own: the reading pipeline's workers, the report's
 # writer and everything they share. Each program runs in shards, side by side.
-TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests series_tests series_fuzz_regression_tests
+TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests series_tests series_fuzz_regression_tests hunt_tests \
+  hunt_fuzz_regression_tests
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BUILD_QT=OFF \
 	  -DVANTREL_BUILD_BENCH=OFF $(TEST_FLAGS) >/dev/null
