@@ -66,8 +66,9 @@ test-sanitize: deps
 # The engine, series, hunt, file-fault and fuzz-regression tests under ThreadSanitizer, in
 # a build folder of their own: the reading pipeline's workers, the report's
 # writer and everything they share. Each program runs in shards, side by side.
-TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests series_tests series_fuzz_regression_tests hunt_tests \
-  hunt_fuzz_regression_tests
+TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests series_tests series_fuzz_regression_tests
+# vantrel-hunt's engine (its scans on the pipeline's threads) and its fuzz replay.
+TSAN_TESTS += hunt_tests hunt_fuzz_regression_tests
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BUILD_QT=OFF \
 	  -DVANTREL_BUILD_BENCH=OFF $(TEST_FLAGS) >/dev/null

@@ -252,6 +252,13 @@ void printLines(const std::string& text) {
   }
 }
 
+// "Step2: same in save.dat", the file's name escaped here, before the lines
+// are cut apart, so that a newline in it cannot make a line of its own.
+std::string stepLine(const HuntStep& s) {
+  return "Step" + std::to_string(s.number) + ": " + printableName(s.test) + " in " +
+         printableName(s.file);
+}
+
 // Progress on the terminal where there is one, and a stop asked for by a
 // signal.
 class CliProgress final : public ProgressSink {
@@ -297,41 +304,60 @@ int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& pr
   progress.done();
   const std::vector<HuntStep>& steps = hunt.steps();
   std::string out;
-  for (const HuntStep& s : steps)
-    out += "Step" + std::to_string(s.number) + ": " + s.test + " in " + s.file + "\n";
+  for (const HuntStep& s : steps) out += stepLine(s) + "\n";
   const std::uint64_t count = hunt.candidateCount();
   if (count == 0) {
     out += hunt.summary().text();
     printLines(out);
     return 1;
   }
-  std::vector<std::vector<std::string>> rows;
+  // Two passes over the rows shown, so that a long table is never held
+  // whole: the first finds the columns' widths (and any candidate that
+  // cannot be read, before anything is printed), the second prints.
   std::vector<std::string> head{"Offset", "Hex", "Encoding"};
   for (const HuntStep& s : steps) head.push_back("Step" + std::to_string(s.number));
-  rows.push_back(head);
   const std::uint64_t shown = std::min(count, a.limit);
-  Candidate c;
-  for (std::uint64_t i = 0; i < shown; ++i) {
-    HuntResult r = hunt.candidate(i, &c);
-    if (!r.ok()) return fail(r.message());
-    std::vector<std::string> row{std::to_string(c.offset), hexText(c.offset),
-                                 encodingName(c.encoding)};
-    for (std::size_t k = 0; k < c.values.size(); ++k)
-      row.push_back(c.known[k] ? valueText(c.values[k], c.encoding) : "?");
-    rows.push_back(row);
-  }
   std::vector<std::size_t> widths(head.size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
-  for (const auto& row : rows) {
+  std::vector<std::string> row;
+  const auto take = [&](const std::vector<std::string>& cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k) widths[k] = std::max(widths[k], cells[k].size());
+  };
+  const auto lineOf = [&](const std::vector<std::string>& cells) {
     std::string line;
-    for (std::size_t k = 0; k < row.size(); ++k) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
       if (k != 0) line += "  ";
       const bool right = k != 1 && k != 2;
-      line += padded(row[k], widths[k], right);
+      line += padded(cells[k], widths[k], right);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
+    return line + "\n";
+  };
+  Candidate c;
+  const auto rowOf = [&](std::uint64_t i, std::vector<std::string>* cells) {
+    if (progress.cancelled())
+      return HuntResult::refused(HuntFailure::Cancelled, "stopped: the table was not printed");
+    HuntResult r = hunt.candidate(i, &c);
+    if (!r.ok()) return r;
+    cells->assign({std::to_string(c.offset), hexText(c.offset), encodingName(c.encoding)});
+    for (std::size_t k = 0; k < c.values.size(); ++k)
+      cells->push_back(c.known[k] ? valueText(c.values[k], c.encoding) : "?");
+    return r;
+  };
+  take(head);
+  for (std::uint64_t i = 0; i < shown; ++i) {
+    HuntResult r = rowOf(i, &row);
+    if (!r.ok()) return fail(r.message());
+    take(row);
+  }
+  out += lineOf(head);
+  for (std::uint64_t i = 0; i < shown; ++i) {
+    HuntResult r = rowOf(i, &row);
+    if (!r.ok()) return printLines(out), fail(r.message());
+    out += lineOf(row);
+    if (out.size() >= 64 * 1024) {
+      printLines(out);
+      out.clear();
+    }
   }
   if (count > shown)
     out += "... and " + std::to_string(count - shown) + " more (show -o REPORT lists them all)\n";
@@ -392,8 +418,8 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
       if (r.ok()) r = hunt->undo();
       if (!r.ok()) return fail(r.message());
       const HuntStep& s = hunt->steps().back();
-      printLines("back at step " + std::to_string(s.number) + ": " + s.test + " in " + s.file +
-                 "\n" + hunt->summary().text());
+      printLines("back at step " + std::to_string(s.number) + ": " + printableName(s.test) +
+                 " in " + printableName(s.file) + "\n" + hunt->summary().text());
       return 0;
     }
     case HuntArguments::Action::Set: {

@@ -19,13 +19,25 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 #endif
 
+// A second signal ends the program at once through the common handler. It
+// is called from here, with the signal's action the default one: the common
+// handler raises the signal again to end the program, and a handler put back
+// with std::signal would catch that raise itself, again and again.
+extern "C" void endNow(int signal) {
+  std::signal(signal, SIG_DFL);
+  for (std::size_t k = 0; k < sizeof kSignals / sizeof *kSignals; ++k)
+    if (kSignals[k] == signal && before[k] != SIG_DFL && before[k] != SIG_IGN &&
+        before[k] != SIG_ERR)
+      before[k](signal);
+  std::raise(signal);
+}
+
 // The first Ctrl-C (or SIGTERM, SIGHUP) asks the step to stop, which leaves
 // the hunt at its previous step, removes what the step had begun and lets go
-// of the lock; a second one is the common handler's, at once.
+// of the lock; a second one is endNow's.
 extern "C" void askToStop(int signal) {
   stopAsked = 1;
-  for (std::size_t k = 0; k < sizeof kSignals / sizeof *kSignals; ++k)
-    if (kSignals[k] == signal) std::signal(signal, before[k]);
+  std::signal(signal, endNow);
 }
 
 }  // namespace

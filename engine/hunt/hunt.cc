@@ -14,6 +14,7 @@
 #include "engine/hunt/hunt_tests.h"
 #include "engine/io/input_reading.h"
 #include "engine/pipeline/read_pipeline.h"
+#include "engine/run/run.h"
 #include "engine/text/decimal_text.h"
 
 namespace vantrel {
@@ -161,6 +162,7 @@ class DenseBits final : public PreviousBits {
     if (failed_) *failure = failure_;
     return failed_;
   }
+  const std::string& path() const { return reader_.path(); }
 
  private:
   FileReader& reader_;
@@ -176,14 +178,14 @@ class DenseBits final : public PreviousBits {
 // tests never take a value past the file's end.
 class PaddedInput final : public InputFile {
  public:
-  explicit PaddedInput(InputFile& inner) : inner_(inner) {}
-  std::uint64_t size() const override { return inner_.size() + kLookahead; }
-  FileIdentity identity() const override { return inner_.identity(); }
+  explicit PaddedInput(std::unique_ptr<InputFile> inner) : inner_(std::move(inner)) {}
+  std::uint64_t size() const override { return inner_->size() + kLookahead; }
+  FileIdentity identity() const override { return inner_->identity(); }
   bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
-    if (position_ < inner_.size()) {
+    if (position_ < inner_->size()) {
       const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(buffer.size(), inner_.size() - position_));
-      if (!inner_.read(buffer.first(want), got, failure)) return false;
+          std::min<std::uint64_t>(buffer.size(), inner_->size() - position_));
+      if (!inner_->read(buffer.first(want), got, failure)) return false;
       position_ += *got;
       return true;
     }
@@ -194,13 +196,13 @@ class PaddedInput final : public InputFile {
     *got = n;
     return true;
   }
-  bool positionedReads() const override { return inner_.positionedReads(); }
+  bool positionedReads() const override { return inner_->positionedReads(); }
   bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
               IoFailure* failure) override {
-    if (offset < inner_.size()) {
+    if (offset < inner_->size()) {
       const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), inner_.size() - offset));
-      return inner_.readAt(offset, buffer.first(want), got, failure);
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), inner_->size() - offset));
+      return inner_->readAt(offset, buffer.first(want), got, failure);
     }
     const auto n =
         offset >= size()
@@ -211,14 +213,35 @@ class PaddedInput final : public InputFile {
     return true;
   }
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
-    if (!inner_.currentSize(size, failure)) return false;
+    if (!inner_->currentSize(size, failure)) return false;
     *size += kLookahead;
     return true;
   }
 
  private:
-  InputFile& inner_;
+  std::unique_ptr<InputFile> inner_;
   std::uint64_t position_ = 0;
+};
+
+// The file system, except that the pass's inputs read padded.
+class PaddingAccess final : public FileAccess {
+ public:
+  PaddingAccess(FileAccess& files, const std::vector<std::string>& padded)
+      : files_(files), padded_(padded) {}
+  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
+    auto in = files_.openInput(path, failure);
+    if (!in || std::find(padded_.begin(), padded_.end(), path) == padded_.end()) return in;
+    return std::make_unique<PaddedInput>(std::move(in));
+  }
+  std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                           std::span<const FileIdentity> inputs,
+                                           IoFailure* failure) override {
+    return files_.createReport(path, inputs, failure);
+  }
+
+ private:
+  FileAccess& files_;
+  const std::vector<std::string>& padded_;
 };
 
 // Writes to a file in large pieces.
@@ -312,6 +335,20 @@ class StepWriter final : public ReportFile {
       return data_.write(data, length, failure);
     }
     while (length != 0) {
+      // Whole groups straight from the piece, where nothing is held.
+      if (held_ == 0) {
+        const std::size_t size = groupSizeAt(p, length);
+        if (size != 0 && size <= length) {
+          if (word_ * 64 >= positions_) {
+            *failure = {"write", "the pass went past its offsets"};
+            return false;
+          }
+          if (!takeGroupAt(p, size, failure)) return false;
+          p += size;
+          length -= size;
+          continue;
+        }
+      }
       const std::size_t want = groupBytes() - held_;
       const std::size_t n = std::min(want, length);
       std::memcpy(group_ + held_, p, n);
@@ -362,23 +399,39 @@ class StepWriter final : public ReportFile {
     return words + static_cast<std::size_t>(std::min<std::uint64_t>(64, left));
   }
   bool takeGroup(IoFailure* failure) {
+    const bool ok = takeGroupAt(group_, held_, failure);
+    held_ = 0;
+    return ok;
+  }
+  // One whole group of `size` bytes at `g`.
+  bool takeGroupAt(const unsigned char* g, std::size_t size, IoFailure* failure) {
     int slot = 0;
     for (int e = 0; e < kEncodingCount; ++e) {
       if (((layout_ >> e) & 1) == 0) continue;
-      const std::uint64_t w = loadWord(group_ + 8 * slot++);
+      const std::uint64_t w = loadWord(g + 8 * slot++);
       counts_[e] += static_cast<std::uint64_t>(countBits(w));
       if (w != 0) hashes_[e] = mix(hashes_[e], word_, w);
     }
     const std::size_t bits = static_cast<std::size_t>(slots_) * 8;
-    if (bits != 0 && !bits_.write(group_, bits, failure)) return false;
+    if (bits != 0 && !bits_.write(g, bits, failure)) return false;
     if (changedFloats_) {
-      if (!list_.write(group_ + bits + 8, held_ - bits - 8, failure)) return false;
-    } else if (!data_.write(group_ + bits, held_ - bits, failure)) {
+      if (!list_.write(g + bits + 8, size - bits - 8, failure)) return false;
+    } else if (!data_.write(g + bits, size - bits, failure)) {
       return false;
     }
-    held_ = 0;
     ++word_;
     return true;
+  }
+  // The size of the group that starts at `g`, where `length` bytes of it
+  // are there to tell; 0 where they are not.
+  std::size_t groupSizeAt(const unsigned char* g, std::size_t length) const {
+    const std::size_t words = static_cast<std::size_t>(slots_) * 8;
+    if (changedFloats_) {
+      if (length < words + 8) return 0;
+      return words + 8 + static_cast<std::size_t>(loadWord(g + words)) * kRecordBytes;
+    }
+    const std::uint64_t left = positions_ - word_ * 64;
+    return words + static_cast<std::size_t>(std::min<std::uint64_t>(64, left));
   }
 
   bool changedFloats_;
@@ -398,6 +451,147 @@ class StepWriter final : public ReportFile {
   std::uint64_t counts_[kEncodingCount] = {};
   std::uint64_t hashes_[kEncodingCount];
 };
+
+// The files a pass writes: paths, empty for none.
+struct StepFiles {
+  std::string list, bits, data;
+  std::uint64_t listLimit = 0;
+};
+
+// What a pass found, kept by its plan once the output is gone.
+struct StepTally {
+  std::uint64_t counts[kEncodingCount] = {};
+  std::uint64_t hashes[kEncodingCount] = {};
+  bool tooDense = false;
+};
+
+// A pass's output: the step's files and the writer that fills them. close()
+// puts them in place; destroyed unclosed, it leaves none of them.
+class StepOutput final : public ReportFile {
+ public:
+  StepOutput(std::unique_ptr<ReportFile> list, std::unique_ptr<ReportFile> bits,
+             std::unique_ptr<ReportFile> data, ScanOutput output, EncodingSet layout,
+             std::uint64_t positions, std::uint64_t listLimit, bool changedFloats, StepTally* tally)
+      : list_(std::move(list)),
+        bits_(std::move(bits)),
+        data_(std::move(data)),
+        writer_(output, layout, positions, list_.get(), bits_.get(), data_.get(), listLimit,
+                changedFloats),
+        tally_(tally) {}
+  bool write(const char* data, std::size_t length, IoFailure* failure) override {
+    if (writer_.write(data, length, failure)) return true;
+    tally_->tooDense = writer_.tooDense();
+    return false;
+  }
+  bool close(IoFailure* failure) override {
+    if (!writer_.finish(failure)) return false;
+    for (ReportFile* f : {list_.get(), bits_.get(), data_.get()})
+      if (f && !f->close(failure)) return false;
+    for (int e = 0; e < kEncodingCount; ++e) {
+      tally_->counts[e] = writer_.counts()[e];
+      tally_->hashes[e] = writer_.hashes()[e];
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<ReportFile> list_, bits_, data_;
+  StepWriter writer_;
+  StepTally* tally_;
+};
+
+// One pass of a step, as a plan on the one run: the snapshot (and the
+// previous copy) read with the look-ahead the widest value needs, scanned
+// for every encoding, written to the step's files.
+class HuntStepPlan final : public RunPlan {
+ public:
+  HuntStepPlan(const std::vector<std::string>& inputs, std::uint64_t limit,
+               const HuntSegmentScan& scan, ScanOutput output, EncodingSet layout,
+               const StepFiles& files, bool changedFloats, StepTally* tally, DenseBits* previous)
+      : inputs_(inputs),
+        limit_(limit),
+        scan_(scan),
+        output_(output),
+        layout_(layout),
+        files_(files),
+        changedFloats_(changedFloats),
+        tally_(tally),
+        previous_(previous),
+        outputPath_(!files.list.empty() ? files.list : files.data) {}
+
+  const char* action() const override { return "hunt"; }
+  std::size_t inputCount() const override { return inputs_.size(); }
+  const std::string& inputPath(std::size_t k) const override { return inputs_[k]; }
+  std::size_t lookahead() const override { return kLookahead; }
+  // Every offset up to the limit: the inputs read padded, and each test
+  // takes a value only where it lies wholly before the limit.
+  std::uint64_t positionCount(std::uint64_t shortest) const override {
+    return std::min(shortest >= kLookahead ? shortest - kLookahead : 0, limit_);
+  }
+  const SegmentScan& scan() override { return scan_; }
+  std::unique_ptr<ReportFile> createOutput(FileAccess& access, std::span<const FileIdentity> files,
+                                           IoFailure* failure) override {
+    std::unique_ptr<ReportFile> made[3];
+    const std::string* paths[3] = {&files_.list, &files_.bits, &files_.data};
+    for (int k = 0; k < 3; ++k) {
+      if (paths[k]->empty()) continue;
+      made[k] = access.createReport(*paths[k], files, failure);
+      if (!made[k]) {
+        outputPath_ = *paths[k];
+        return nullptr;
+      }
+    }
+    return std::make_unique<StepOutput>(std::move(made[0]), std::move(made[1]), std::move(made[2]),
+                                        output_, layout_, limit_, files_.listLimit, changedFloats_,
+                                        tally_);
+  }
+  std::string outputName() const override { return "the hunt's state"; }
+  const std::string& outputPath() const override { return outputPath_; }
+  bool finishPass(IoError* error) override {
+    IoFailure failure;
+    switch (scan_.failed()) {
+      case HuntSegmentScan::Trouble::None:
+        return true;
+      case HuntSegmentScan::Trouble::OutOfMemory:
+        throw std::bad_alloc();
+      case HuntSegmentScan::Trouble::PreviousUnreadable:
+        if (previous_ && previous_->failed(&failure)) {
+          *error = IoError::of("the hunt's state", previous_->path(), failure);
+          return false;
+        }
+        break;
+      case HuntSegmentScan::Trouble::Internal:
+        break;
+    }
+    *error = IoError::of("the hunt's state", outputPath_, {"write", "a pass went out of step"});
+    return false;
+  }
+
+ private:
+  const std::vector<std::string>& inputs_;
+  std::uint64_t limit_;
+  const HuntSegmentScan& scan_;
+  ScanOutput output_;
+  EncodingSet layout_;
+  StepFiles files_;
+  bool changedFloats_;
+  StepTally* tally_;
+  DenseBits* previous_;
+  std::string outputPath_;
+};
+
+// Whether a list step's file holds a record for each of its candidates, no
+// more and no fewer: a list cut short (or grown) is the hunt damaged, not a
+// smaller hunt.
+bool listWhole(const StepState& step, const FileReader& list) {
+  std::uint64_t records = 0;
+  for (int e = 0; e < kEncodingCount; ++e) records += step.counts[e];
+  return list.size() % kRecordBytes == 0 && list.size() / kRecordBytes == records;
+}
+
+HuntResult damagedList(const FileReader& list) {
+  return HuntResult::failure({list.path(), "read", "the list does not hold the step's candidates"});
+}
 
 // Candidates of every offset p (a multiple of align) with p + width <= limit.
 std::uint64_t allCount(std::uint64_t limit, int width, int align) {
@@ -499,7 +693,10 @@ struct Hunt::State {
   std::vector<HuntStep> stepInfo;
   // Readers of the steps' files, opened as needed (index: step - 1).
   std::vector<std::unique_ptr<FileReader>> lists, bits, data;
-  std::vector<std::uint64_t> rank;  // of the newest dense step
+  // Of the newest dense step: the candidates before each span counted so
+  // far, and before the first span not yet counted.
+  std::vector<std::uint64_t> rank;
+  std::uint64_t rankTotal = 0;
   bool rankBuilt = false;
 
   std::string file(int step, const char* suffix) const {
@@ -516,6 +713,7 @@ struct Hunt::State {
     bits.clear();
     data.clear();
     rank.clear();
+    rankTotal = 0;
     rankBuilt = false;
   }
   const StepState& newest() const { return folderState.steps.back(); }
@@ -530,7 +728,7 @@ struct Hunt::State {
   HuntResult commit(StepState step);
   void summarize();
   HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw, bool* known);
-  HuntResult buildRank();
+  HuntResult buildRank(std::uint64_t index);
   // Calls visit(offset, encoding) for each candidate of the newest step in
   // report order, until it returns false.
   HuntResult eachCandidate(const std::function<bool(std::uint64_t, Encoding)>& visit);
@@ -659,17 +857,25 @@ HuntResult Hunt::State::runStep(const std::string& path, const HuntTest& test,
 // One pass over the whole snapshot (and the previous copy, for a test
 // against it): a list of the candidates where they are few, else their
 // bits and a copy of the snapshot.
+// One pass over the whole snapshot (and the previous copy, for a test
+// against it), as a plan on the one run: a list of the candidates where they
+// are few, else their bits and a copy of the snapshot.
 HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
                                  const StepState* previous, const ScanPlan& planIn, int number,
                                  ProgressSink& progress, StepState* out) {
   ScanPlan plan = planIn;
   IoFailure failure;
-  std::unique_ptr<InputFile> previousData;
   std::unique_ptr<DenseBits> previousBits;
   const bool relation = plan.relation && plan.active != 0;
+  std::vector<std::string> inputs{path};
   if (previous && relation) {
-    previousData = access->openInput(file(previous->dataStep, "data"), &failure);
-    if (!previousData) return ioFailure(file(previous->dataStep, "data"), failure);
+    const std::string copy = file(previous->dataStep, "data");
+    inputs.push_back(copy);
+    // A copy cut short is the hunt damaged, said of the copy.
+    const std::unique_ptr<InputFile> in = access->openInput(copy, &failure);
+    if (!in) return ioFailure(copy, failure);
+    if (in->size() < plan.limit)
+      return HuntResult::failure({copy, "read", "the copy does not hold the step's offsets"});
   }
   if (previous && previous->kind == StepKind::Dense) {
     previousBits =
@@ -682,130 +888,63 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
   const int slots = std::popcount(plan.active);
   const std::uint64_t denseBytes =
       (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
-  const FileIdentity inputs[] = {snapshot.identity()};
+  const bool same =
+      planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind == HuntTestKind::Same;
+  (void)snapshot;
 
-  // A list first (unless every offset is a candidate); dense when the list
-  // would be the larger. A second pass reads the files afresh: where they
-  // are read in order, the first pass has used them up.
-  std::unique_ptr<InputFile> snapshotAgain, previousAgain;
-  bool firstPass = true;
+  // The inputs as the pass reads them: each file followed by the look-ahead.
+  PaddingAccess padded(*access, inputs);
+  RunOptions runOptions;
+  runOptions.access = &padded;
+  runOptions.path = options.path == HuntScanPath::Plain ? ScanPath::Plain : ScanPath::Fast;
+  // A small snapshot is read in less time than threads take to start.
+  runOptions.threads = options.threads != HuntOptions::kAutomatic ? std::max(options.threads, 1)
+                       : positions < kSmallSnapshot               ? 1
+                                                                  : RunOptions::kAutomatic;
+  runOptions.segmentBytes = options.segmentBytes == 0 ? 0 : (options.segmentBytes + 63) / 64 * 64;
+
+  // A list first (unless every offset is a candidate, or most stay: same
+  // after bitmaps); bitmaps when the list would pass an eighth of them.
   for (const ScanOutput output : {ScanOutput::Sparse, ScanOutput::Dense}) {
-    // Where every offset is a candidate, or most stay (same, after a step
-    // that kept bitmaps), the bitmaps at once.
     if (output == ScanOutput::Sparse &&
-        (all || (previous && previous->kind != StepKind::List &&
-                 planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind ==
-                     HuntTestKind::Same)))
+        (all || (previous && previous->kind != StepKind::List && same)))
       continue;
-    InputFile* current = &snapshot;
-    InputFile* currentPrevious = previousData.get();
-    if (!firstPass) {
-      snapshotAgain = access->openInput(path, &failure);
-      if (!snapshotAgain) return ioFailure(path, failure);
-      if (!(snapshotAgain->identity() == snapshot.identity()) && snapshot.identity().known)
-        return HuntResult::failure({path, "read", "the file was replaced while it was read"});
-      current = snapshotAgain.get();
-      if (previousData) {
-        previousAgain = access->openInput(file(previous->dataStep, "data"), &failure);
-        if (!previousAgain) return ioFailure(file(previous->dataStep, "data"), failure);
-        currentPrevious = previousAgain.get();
-      }
-    }
-    firstPass = false;
-    PaddedInput paddedSnapshot(*current);
-    std::unique_ptr<PaddedInput> paddedPrevious;
-    std::vector<InputFile*> in{&paddedSnapshot};
-    if (currentPrevious) {
-      paddedPrevious = std::make_unique<PaddedInput>(*currentPrevious);
-      in.push_back(paddedPrevious.get());
-    }
+    StepFiles files;
     ScanPlan passPlan = plan;
     if (all) passPlan.active = 0;  // every offset: only the copy is written
     // Values that stayed the same are the previous step's: its copy serves
     // this step too, and a list keeps the floats whose bits changed all the
     // same (0 and -0, two NaNs).
-    const bool sharesData =
-        output == ScanOutput::Dense && previous &&
-        planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind == HuntTestKind::Same;
+    const bool sharesData = output == ScanOutput::Dense && previous && same;
     passPlan.changedFloats = sharesData;
-    std::unique_ptr<ReportFile> list, bitsOut, dataOut;
-    const std::string listPath = file(number, "list"), bitsPath = file(number, "bits"),
-                      dataPath = file(number, "data");
-    if (output == ScanOutput::Sparse) {
-      list = access->createReport(listPath, inputs, &failure);
-      if (!list) return ioFailure(listPath, failure);
-    } else {
-      if (!all) {
-        bitsOut = access->createReport(bitsPath, inputs, &failure);
-        if (!bitsOut) return ioFailure(bitsPath, failure);
-      }
-      if (!sharesData) {
-        dataOut = access->createReport(dataPath, inputs, &failure);
-        if (!dataOut) return ioFailure(dataPath, failure);
-      } else {
-        list = access->createReport(listPath, inputs, &failure);
-        if (!list) return ioFailure(listPath, failure);
-      }
-    }
-    StepWriter writer(output, passPlan.active, positions, list.get(), bitsOut.get(), dataOut.get(),
-                      options.listBytes != 0 ? options.listBytes
-                                             : std::max<std::uint64_t>(denseBytes / 8, 1 << 20),
-                      sharesData);
+    files.list = output == ScanOutput::Sparse || sharesData ? file(number, "list") : "";
+    files.bits = output == ScanOutput::Dense && !all ? file(number, "bits") : "";
+    files.data = output == ScanOutput::Dense && !sharesData ? file(number, "data") : "";
+    files.listLimit = options.listBytes != 0 ? options.listBytes
+                                             : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);
+    StepTally tally;
     HuntSegmentScan scan(passPlan, output);
-    bool ok = true;
-    PipelineFailure stopped;
-    if (passPlan.active != 0 || output == ScanOutput::Dense) {
-      PipelineOptions po;
-      // A small snapshot is read in less time than threads take to start.
-      po.threads = options.threads != HuntOptions::kAutomatic ? std::max(options.threads, 1)
-                   : positions < kSmallSnapshot               ? 1
-                                                              : automaticThreads();
-      po.segmentBytes = options.segmentBytes == 0 ? 0 : (options.segmentBytes + 63) / 64 * 64;
-      try {
-        ReadPipeline pipeline(in, positions, kLookahead, scan, po);
-        ChunkSchedule schedule(positions, 1);
-        progress.beginProgress(schedule.progressMax());
-        std::uint64_t matches = 0;
-        ok = pipeline.run(writer, schedule, progress, &matches, &stopped);
-      } catch (const std::bad_alloc&) {
+    HuntStepPlan stepPlan(inputs, positions, scan, output, passPlan.active, files, sharesData,
+                          &tally, previousBits.get());
+    const RunResult result = runPlan(stepPlan, progress, runOptions);
+    if (!result.ok()) {
+      if (tally.tooDense) continue;
+      if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
+      if (result.kind() == FailureKind::OutOfMemory)
         return HuntResult::refused(HuntFailure::OutOfMemory, "");
-      }
+      if (result.kind() == FailureKind::Io)
+        return HuntResult::failure(
+            {result.error().path, result.error().operation, result.error().reason});
+      return HuntResult::refused(HuntFailure::Internal, result.message());
     }
-    if (!ok) {
-      if (writer.tooDense()) continue;
-      if (stopped.cancelled) return HuntResult::refused(HuntFailure::Cancelled, "");
-      if (stopped.outOfMemory) return HuntResult::refused(HuntFailure::OutOfMemory, "");
-      if (stopped.input == PipelineFailure::kReport)
-        return ioFailure(output == ScanOutput::Sparse ? listPath : dataPath, stopped.failure);
-      return ioFailure(stopped.input == 0 ? path : file(previous->dataStep, "data"),
-                       stopped.failure);
-    }
-    switch (scan.failed()) {
-      case HuntSegmentScan::Trouble::None:
-        break;
-      case HuntSegmentScan::Trouble::OutOfMemory:
-        return HuntResult::refused(HuntFailure::OutOfMemory, "");
-      case HuntSegmentScan::Trouble::PreviousUnreadable:
-        if (previousBits && previousBits->failed(&failure))
-          return ioFailure(file(previous->info.number, "bits"), failure);
-        return HuntResult::refused(HuntFailure::Internal, "the previous step could not be read");
-      case HuntSegmentScan::Trouble::Internal:
-        return HuntResult::refused(HuntFailure::Internal, "a pass went out of step");
-    }
-    if (!sameSizeAsMeasured(*current, &failure)) return ioFailure(path, failure);
-    if (!writer.finish(&failure))
-      return ioFailure(output == ScanOutput::Sparse || sharesData ? listPath : dataPath, failure);
-    if (list && !list->close(&failure)) return ioFailure(listPath, failure);
-    if (bitsOut && !bitsOut->close(&failure)) return ioFailure(bitsPath, failure);
-    if (dataOut && !dataOut->close(&failure)) return ioFailure(dataPath, failure);
     out->kind = all                            ? StepKind::All
                 : output == ScanOutput::Sparse ? StepKind::List
                                                : StepKind::Dense;
     out->layout = all ? 0 : output == ScanOutput::Dense ? plan.active : 0;
     out->dataStep = output == ScanOutput::Sparse ? 0 : sharesData ? previous->dataStep : number;
     for (int e = 0; e < kEncodingCount; ++e) {
-      out->counts[e] = writer.counts()[e];
-      out->hashes[e] = writer.hashes()[e];
+      out->counts[e] = tally.counts[e];
+      out->hashes[e] = tally.hashes[e];
     }
     if (all) {
       for (int e = 0; e < kEncodingCount; ++e) {
@@ -817,6 +956,7 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     }
     return HuntResult::success();
   }
+  (void)failure;
   return HuntResult::refused(HuntFailure::Internal, "no way to keep the candidates");
 }
 
@@ -830,6 +970,7 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   FileReader snapshot(*access, path, std::move(snapshotFile));
   FileReader& before = reader(lists, previous.info.number, "list");
   if (!before.open(&failure)) return ioFailure(before.path(), failure);
+  if (!listWhole(previous, before)) return damagedList(before);
   const std::string listPath = file(number, "list");
   std::unique_ptr<ReportFile> list = access->createReport(listPath, inputs, &failure);
   if (!list) return ioFailure(listPath, failure);
@@ -976,27 +1117,31 @@ HuntResult Hunt::State::findInList(int step, std::uint64_t key, std::uint64_t* c
   return HuntResult::success();
 }
 
-HuntResult Hunt::State::buildRank() {
-  if (rankBuilt) return HuntResult::success();
+// Counts the spans of the newest dense step's bits in order until the one
+// that holds candidate `index`: the first rows of a window cost a span, not
+// the whole file.
+HuntResult Hunt::State::buildRank(std::uint64_t index) {
   const StepState& s = newest();
   FileReader& r = reader(bits, s.info.number, "bits");
   const std::size_t per = static_cast<std::size_t>(std::popcount(s.layout));
   const std::uint64_t words = (s.limit + 63) / 64;
   const std::uint64_t wordsPerSpan = kRankSpan / 64;
-  rank.assign(static_cast<std::size_t>((words + wordsPerSpan - 1) / wordsPerSpan) + 1, 0);
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(wordsPerSpan) * per * 8);
+  std::vector<unsigned char> buffer;
   IoFailure failure;
-  std::uint64_t total = 0;
-  for (std::uint64_t w = 0, span = 0; w < words; w += wordsPerSpan, ++span) {
-    rank[static_cast<std::size_t>(span)] = total;
+  while (!rankBuilt && rankTotal <= index) {
+    const std::uint64_t w = rank.size() * wordsPerSpan;
+    if (w >= words) {
+      rankBuilt = true;
+      break;
+    }
     const std::size_t n = static_cast<std::size_t>(std::min(wordsPerSpan, words - w));
+    buffer.resize(n * per * 8);
     if (per != 0 && !r.read(w * per * 8, buffer.data(), n * per * 8, &failure))
       return ioFailure(r.path(), failure);
+    rank.push_back(rankTotal);
     for (std::size_t k = 0; k < n * per; ++k)
-      total += static_cast<std::uint64_t>(countBits(loadWord(&buffer[8 * k])));
+      rankTotal += static_cast<std::uint64_t>(countBits(loadWord(&buffer[8 * k])));
   }
-  rank.back() = total;
-  rankBuilt = true;
   return HuntResult::success();
 }
 
@@ -1009,6 +1154,7 @@ HuntResult Hunt::State::eachCandidate(const std::function<bool(std::uint64_t, En
   if (st.kind == StepKind::List) {
     FileReader& r = reader(lists, st.info.number, "list");
     if (!r.open(&failure)) return ioFailure(r.path(), failure);
+    if (!listWhole(st, r)) return damagedList(r);
     const std::uint64_t records = r.size() / kRecordBytes;
     std::vector<unsigned char> batch(kRecordBatch * kRecordBytes);
     for (std::uint64_t done = 0; done < records;) {
@@ -1266,7 +1412,7 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
         rest -= full * static_cast<std::uint64_t>(count);
         p = full * align;
       }
-      for (;; p += align) {
+      for (; p < st.limit; p += align) {
         for (int e = 0; e < kEncodingCount; ++e) {
           if (((left >> e) & 1) == 0) continue;
           if (p + static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e))) > st.limit)
@@ -1279,11 +1425,14 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
           --rest;
         }
       }
+      return HuntResult::refused(HuntFailure::Internal, "the candidates' counts are damaged");
     } else {
-      HuntResult built = s.buildRank();
+      HuntResult built = s.buildRank(index);
       if (!built.ok()) return built;
+      if (s.rank.empty() || s.rankTotal <= index)
+        return HuntResult::refused(HuntFailure::Internal, "the candidates' bits are damaged");
       const auto span = static_cast<std::size_t>(
-          std::upper_bound(s.rank.begin(), s.rank.end() - 1, index) - s.rank.begin() - 1);
+          std::upper_bound(s.rank.begin(), s.rank.end(), index) - s.rank.begin() - 1);
       std::uint64_t rest = index - s.rank[span];
       FileReader& r = s.reader(s.bits, st.info.number, "bits");
       const std::size_t per = static_cast<std::size_t>(std::popcount(st.layout));
@@ -1341,7 +1490,43 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
   try {
     State& s = *state_;
     IoFailure failure;
-    std::unique_ptr<ReportFile> report = s.access->createReport(path, {}, &failure);
+    // The report may replace neither the hunt's own files nor a step's
+    // snapshot (the user's file, which later steps read): the folder is
+    // looked at by name, and they are the report's inputs by identity, so
+    // that any other name for one of them is refused too.
+    std::error_code ec;
+    const fs::path parent = fsPath(path).parent_path();
+    if (path != "-" &&
+        fs::equivalent(parent.empty() ? fs::path(".") : parent, fsPath(s.folder), ec))
+      return HuntResult::refused(HuntFailure::Request,
+                                 "\"" + path + "\" is in the hunt's folder \"" + s.folder +
+                                     "\": a report there would change the hunt");
+    std::vector<std::string> kept;
+    for (const HuntStep& step : s.stepInfo) kept.push_back(step.file);
+    for (const auto& entry : fs::directory_iterator(fsPath(s.folder), ec))
+      kept.push_back(entry.path().string());
+    std::vector<FileIdentity> inputs;
+    std::vector<std::size_t> whose;  // inputs[i] is kept[whose[i]]
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      // Only files: opening a FIFO would wait for a writer.
+      if (!fs::is_regular_file(fs::status(fsPath(kept[k]), ec))) continue;
+      IoFailure ignored;
+      const std::unique_ptr<InputFile> in = s.access->openInput(kept[k], &ignored);
+      if (!in) continue;
+      inputs.push_back(in->identity());
+      whose.push_back(k);
+    }
+    std::unique_ptr<ReportFile> report = s.access->createReport(path, inputs, &failure);
+    if (!report && failure.sameAsInput < whose.size()) {
+      const std::size_t k = whose[failure.sameAsInput];
+      const std::string name = path == "-" ? "standard output" : "\"" + path + "\"";
+      return HuntResult::refused(
+          HuntFailure::Request,
+          k < s.stepInfo.size()
+              ? name + " is the snapshot of step " + std::to_string(k + 1) +
+                    ": a report there would replace it"
+              : name + " is a file of the hunt: a report there would change the hunt");
+    }
     if (!report) return ioFailure(path, failure);
     BufferedOut out(report.get());
     const std::uint64_t count = candidateCount();

@@ -172,6 +172,20 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
   }
   if (!version || !encodings || !align) return bad("its hunt.txt is incomplete");
   if (s.steps.empty()) return bad("its hunt.txt has no step");
+  // Counts are where the candidates are looked up: an encoding the hunt does
+  // not follow has none, and a step of every offset has every offset's.
+  for (const StepState& st : s.steps) {
+    for (int e = 0; e < kEncodingCount; ++e) {
+      const std::uint64_t n = st.counts[e];
+      if (n == 0) continue;
+      const auto width = static_cast<std::uint64_t>(encodingFormat(static_cast<Encoding>(e)).width);
+      const std::uint64_t every =
+          st.limit < width ? 0 : (st.limit - width) / static_cast<std::uint64_t>(s.align) + 1;
+      if (((s.encodings >> e) & 1) == 0 || n > every || (st.kind == StepKind::All && n != every))
+        return bad("the counts of step " + std::to_string(st.info.number) +
+                   " in its hunt.txt are damaged");
+    }
+  }
   *state = std::move(s);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/hunt/hunt_tests.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -44,6 +45,9 @@ struct TypedNumber {
   bool hex = false;
   bool negative = false;
   std::uint64_t magnitude = 0;  // when integral
+  // Past what a double holds, either way (1e400, 1e-400): value is then
+  // infinite or zero, and no encoding holds the number itself.
+  bool outOfRange = false;
   double value = 0;
   double half = 0;
 };
@@ -97,10 +101,25 @@ std::optional<TypedNumber> parseNumber(const std::string& text) {
   if (end != text.data() + text.size() ||
       (ec != std::errc() && ec != std::errc::result_out_of_range))
     return std::nullopt;
-  if (ec == std::errc::result_out_of_range)
-    n.value = std::abs(n.value) < 1 ? 0.0
-                                    : (n.negative ? -std::numeric_limits<double>::infinity()
-                                                  : std::numeric_limits<double>::infinity());
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone: whether the number is too large or
+    // too small is the decimal exponent of its first digit that is not 0.
+    long place = static_cast<long>(digits - fraction);
+    bool large = false;
+    for (const char c : body) {
+      if (c == '.') continue;
+      if (!isDigit(c)) break;
+      --place;
+      if (c != '0') {
+        // (An exponent past a million says the same as a million.)
+        large = place + std::clamp(exponent, -1000000L, 1000000L) > 0;
+        break;
+      }
+    }
+    n.outOfRange = true;
+    const double magnitude = large ? std::numeric_limits<double>::infinity() : 0.0;
+    n.value = n.negative ? -magnitude : magnitude;
+  }
   if (!hasExponent && fraction == 0) {
     const auto [e2, ec2] = std::from_chars(body.data(), body.data() + body.size(), n.magnitude);
     n.integral = ec2 == std::errc() && e2 == body.data() + body.size();
@@ -137,7 +156,7 @@ Whole wholeOf(const TypedNumber& n, bool ceiling) {
 // The exact whole number n stands for, if it stands for one.
 std::optional<Whole> exactWhole(const TypedNumber& n) {
   if (n.integral) return Whole{n.negative && n.magnitude != 0, n.magnitude};
-  if (std::isinf(n.value) || std::floor(n.value) != n.value ||
+  if (n.outOfRange || std::isinf(n.value) || std::floor(n.value) != n.value ||
       std::abs(n.value) >= 18446744073709551615.0)
     return std::nullopt;
   return wholeOf(n, true);
@@ -314,7 +333,7 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
       const auto n = parseNumber(test.first);
       if (!n) return false;
       if (t.isFloat) {
-        if (n->hex) return false;
+        if (n->hex || n->outOfRange) return false;
         t.floatLow = n->value - n->half;
         t.floatHigh = n->value + n->half;
         break;
@@ -328,7 +347,7 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
       const auto n = parseNumber(test.first);
       if (!n) return false;
       if (t.isFloat) {
-        if (n->hex) return false;
+        if (n->hex || n->outOfRange) return false;
         if (!std::isinf(n->value) && std::abs(n->value) - n->half > largestFinite(t.width))
           return false;
         t.floatLow = n->value - n->half;
@@ -451,6 +470,10 @@ std::optional<std::uint64_t> parseEncodedValue(const std::string& text, Encoding
     return std::nullopt;
   }
   const std::string cannot = quote(text) + ": " + encodingName(encoding) + " cannot hold it";
+  if (n->outOfRange) {
+    *problem = cannot;
+    return std::nullopt;
+  }
   if (format.type == ValueType::Float) {
     if (n->hex) {
       *problem = quote(text) + ": 0x hex is for the integer encodings";

@@ -4,7 +4,17 @@
 // library, PNG and BMP images from ImageMagick).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -85,6 +95,10 @@ TEST(HuntCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
       {"set 256 in u8", {"set", save, "0", "256", "--as", "u8"}, "u8 cannot hold it"},
       {"set -1 in u16le", {"set", save, "0", "-1", "--as", "u16le"}, "u16le cannot hold it"},
       {"set 1.5 in i32be", {"set", save, "0", "1.5", "--as", "i32be"}, "i32be cannot hold it"},
+      {"set 1e400 in u8", {"set", save, "0", "1e400", "--as", "u8"}, "u8 cannot hold it"},
+      {"set 1e-400 in f64le",
+       {"set", save, "0", "1e-400", "--as", "f64le"},
+       "f64le cannot hold it"},
   };
   const std::set<std::string> before = listing(dir);
   for (const Case& c : cases) {
@@ -152,6 +166,101 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   EXPECT_NE(o.err.find("is not a hunt"), std::string::npos) << o.err;
 }
 
+// A table longer than what is printed at once: every row, in order, the
+// columns as wide as their widest cell (the last offset's).
+TEST(HuntCliTest, ALongTableIsPrintedWholeAndInOrder) {
+  TempDir dir;
+  const std::string f = dir.write("s", std::string(12000, '\x07'));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f, "any", "--as", "u8"}).status, 0);
+  const Outcome o = hunt({"show", h, "--limit", "11999"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < o.out.size();) {
+    const std::size_t end = o.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(o.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u + 11999u + 1u);
+  EXPECT_EQ(lines[1], "Offset  Hex     Encoding  Step1");
+  for (std::size_t i = 0; i < 11999; ++i) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%6zu  0x%-4zx  u8            7", i, i);
+    ASSERT_EQ(lines[2 + i], expected) << i;
+  }
+  EXPECT_EQ(lines.back(), "... and 1 more (show -o REPORT lists them all)");
+}
+
+// A name that holds a newline or a control byte stays on its own line,
+// escaped, wherever the program prints it.
+TEST(HuntCliTest, ANameCannotSplitALine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names hold no control bytes";
+#endif
+  TempDir dir;
+  const std::string f = dir.write("a\nfake: line\t\033[2J", std::string("\x05\x06", 2));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f, "5", "--as", "u8"}).status, 0);
+  ASSERT_EQ(hunt({"next", h, f, "same"}).status, 0);
+  const std::string shown = dir.file("a\\nfake: line\\t\\033[2J");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", h}, std::vector<std::string>{"undo", h}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome o = hunt(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(": 5 in " + shown + "\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("\nfake"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\033'), std::string::npos) << o.out;
+  }
+}
+
+// show -o writes its report anywhere but over the hunt's own files or a
+// step's snapshot, however the path is spelled.
+TEST(HuntCliTest, AReportNeverReplacesTheHuntOrASnapshot) {
+  TempDir dir;
+  const std::string s1 = dir.write("s1", std::string("\x05\x06\x07\x08", 4));
+  const std::string s2 = dir.write("s2", std::string("\x05\x06\x07\x08", 4));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, s1, "any", "--as", "u8"}).status, 0);
+  ASSERT_EQ(hunt({"next", h, s2, "same"}).status, 0);
+#ifndef _WIN32
+  std::filesystem::create_hard_link(s1, dir.file("another name"));
+#endif
+  struct Case {
+    std::string report;
+    std::string mention;
+  };
+  const Case cases[] = {
+      {h + "/hunt.txt", "is in the hunt's folder"},
+      {h + "/step-1.data", "is in the hunt's folder"},
+      {h + "/lock", "is in the hunt's folder"},
+      {h + "/report.tsv", "is in the hunt's folder"},
+      {s1, "is the snapshot of step 1"},
+      {h + "/../s2", "is the snapshot of step 2"},
+#ifndef _WIN32
+      {dir.file("another name"), "is the snapshot of step 1"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    const std::set<std::string> before = listing(dir);
+    const std::string state = readFile(h + "/hunt.txt");
+    const Outcome o = hunt({"show", h, "-o", c.report});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(c.mention), std::string::npos) << o.err;
+    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(readFile(h + "/hunt.txt"), state);
+    EXPECT_EQ(readFile(s1), std::string("\x05\x06\x07\x08", 4));
+    EXPECT_EQ(readFile(s2), std::string("\x05\x06\x07\x08", 4));
+  }
+  const Outcome o = hunt({"show", h, "-o", dir.file("r.tsv")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(readFile(dir.file("r.tsv"))
+                .rfind("##\tOffset\tEncoding\tStep1\tStep2\r\n1\t0\tu8\t5\t5\r\n", 0),
+            0u);
+}
+
 // What a signal does to the program: the step, or the set, stops; the hunt
 // stays at its step, the file as it was, and nothing is left behind.
 TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
@@ -172,6 +281,15 @@ TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
     EXPECT_FALSE(std::filesystem::exists(h + "/step-2.bits"));
     EXPECT_FALSE(std::filesystem::exists(h + "/step-2.list"));
   }
+  for (const std::vector<std::string>& show :
+       {std::vector<std::string>{"show", h, "--limit", "100000"},
+        std::vector<std::string>{"show", h, "-o", dir.file("r.tsv")}}) {
+    SCOPED_TRACE(show.back());
+    const Outcome o = hunt(show, &stop);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.tsv")));
+  }
   const std::set<std::string> before = listing(dir);
   const Outcome set = hunt({"set", f1, "3", "9", "--as", "u8"}, &stop);
   EXPECT_EQ(set.status, 2);
@@ -179,6 +297,66 @@ TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
   EXPECT_EQ(readFile(f1), std::string(20000, '\x07'));
   EXPECT_EQ(listing(dir), before);
   EXPECT_EQ(hunt({"next", h, f2, "same"}).status, 0);
+}
+
+// The program itself, held up writing a long table to a pipe nobody reads:
+// the first signal asks it to stop, a second one ends it at once, by that
+// signal, whatever it was doing.
+TEST(HuntCliTest, ASecondSignalEndsTheProgramAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals";
+#else
+  TempDir dir;
+  const std::string f = dir.write("s", std::string(40000, '\x07'));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f, "any", "--as", "u8"}).status, 0);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      dup2(pipeEnds[1], 1);
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl(VANTREL_HUNT_PROGRAM, VANTREL_HUNT_PROGRAM, "show", h.c_str(), "--limit", "40000",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    // Until the pipe is full (a guard, not a measure).
+    int held = 0;
+    for (int wait = 0; wait < 1000 && held < 4096; ++wait) {
+      if (ioctl(pipeEnds[0], FIONREAD, &held) != 0) held = 0;
+      if (held < 4096) usleep(10000);
+    }
+    EXPECT_GE(held, 4096) << "the table never reached the pipe";
+    usleep(50000);
+    kill(child, signal);
+    usleep(100000);
+    kill(child, signal);
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(pipeEnds[0]);
+    EXPECT_NE(ended, 0) << "two signals did not end the program";
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+  }
+#endif
 }
 
 // The scripted hunts need the sqlite3 and convert commands.

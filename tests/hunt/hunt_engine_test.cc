@@ -308,6 +308,49 @@ TEST(HuntEngineTest, SameAfterAnyShowsEachStepsOwnFloatBits) {
   EXPECT_TRUE(seen);
 }
 
+// Candidates by index, across many spans of bitmaps, asked out of order:
+// each is the report's line of that number.
+TEST(HuntEngineTest, CandidatesByIndexAreTheReportsLines) {
+  TempDir dir;
+  std::mt19937_64 rng(5);
+  Bytes s1 = randomBytes(rng, 100000), s2 = s1;
+  for (int k = 0; k < 3000; ++k) s2[rng() % s2.size()] ^= 1;
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(Hunt::start(dir.file("h"), dir.write("s1", s1), test("any"),
+                          setOf(Encoding::U8) | setOf(Encoding::I16be) | setOf(Encoding::F64le), 1,
+                          progress, {}, &hunt, &sum)
+                  .ok());
+  ASSERT_TRUE(hunt->next(dir.write("s2", s2), test("same"), progress, &sum).ok());
+  ASSERT_TRUE(testing::fileExists(dir.file("h") + "/step-2.bits"));
+  const std::string report = reportOf(*hunt, dir, "r.tsv");
+  std::vector<std::string> lines;
+  for (std::size_t at = report.find("\r\n") + 2; at < report.size();) {
+    const std::size_t end = report.find("\r\n", at);
+    lines.push_back(report.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), hunt->candidateCount());
+  const std::uint64_t n = hunt->candidateCount();
+  for (const std::uint64_t i :
+       {std::uint64_t{0}, std::uint64_t{40000}, n / 3 + 1, n / 2, n - 1, n - 2, std::uint64_t{7}}) {
+    SCOPED_TRACE("candidate " + std::to_string(i));
+    Candidate c;
+    ASSERT_TRUE(hunt->candidate(i, &c).ok());
+    std::string line = std::to_string(i + 1);
+    line += '\t';
+    line += std::to_string(c.offset);
+    line += '\t';
+    line += encodingName(c.encoding);
+    for (const std::uint64_t v : c.values) {
+      line += '\t';
+      line += valueText(v, c.encoding);
+    }
+    EXPECT_EQ(line, lines[static_cast<std::size_t>(i)]);
+  }
+}
+
 TEST(HuntEngineTest, ShorterSnapshotDropsCandidatesPastItsEnd) {
   TempDir dir;
   Bytes s1(100, 7), s2(90, 7);
@@ -423,6 +466,49 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
   }
 }
 
+// A step's file cut short (or grown) is the hunt damaged: the next step and
+// the report fail, naming it, and neither goes on with fewer candidates.
+TEST(HuntEngineTest, AStepFileOfTheWrongSizeIsAFailureNotASmallerHunt) {
+  TempDir dir;
+  std::mt19937_64 rng(5);
+  const std::string f1 = dir.write("s1", randomBytes(rng, 3000));
+  NullProgress progress;
+  struct Case {
+    const char* start;
+    const char* file;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"0..2", "step-1.list", 20},
+      {"0..2", "step-1.list", 16},
+      {"0..2", "step-1.list", 0},
+      {"any", "step-1.data", 100},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + ", " + c.file + " of " + std::to_string(c.size));
+    const std::string folder = dir.file(numbered("h", k++));
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    ASSERT_TRUE(
+        Hunt::start(folder, f1, test(c.start), setOf(Encoding::U8), 1, progress, {}, &hunt, &sum)
+            .ok());
+    ASSERT_TRUE(std::filesystem::exists(folder + "/" + c.file));
+    std::filesystem::resize_file(folder + "/" + c.file, c.size);
+    const std::string before = stateOf(folder);
+    std::unique_ptr<Hunt> opened;
+    ASSERT_TRUE(Hunt::open(folder, {}, &opened).ok());
+    const HuntResult report = opened->writeReport(dir.file("r.tsv"), progress);
+    EXPECT_FALSE(report.ok());
+    EXPECT_NE(report.message().find(c.file), std::string::npos) << report.message();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.tsv")));
+    const HuntResult step = opened->next(f1, test("same"), progress, &sum);
+    EXPECT_FALSE(step.ok());
+    EXPECT_NE(step.message().find(c.file), std::string::npos) << step.message();
+    EXPECT_EQ(stateOf(folder), before);
+  }
+}
+
 TEST(HuntEngineTest, SecondStepAtOnceIsRefusedByTheLock) {
   TempDir dir;
   const std::string f = dir.write("s", Bytes(64, 1));
@@ -471,15 +557,37 @@ TEST(HuntEngineTest, OpenRefusesWhatIsNotAHunt) {
   std::filesystem::create_directory(dir.file("future"));
   dir.write("future/hunt.txt", std::string("vantrel-hunt folder\nversion\t9\n"));
   dir.write("file", std::string("x"));
+  // A real hunt, then copies of its hunt.txt with a count that is not the
+  // candidates' (one that show would look for forever).
+  const std::string good = dir.write("s", std::string(100, '\x01'));
+  {
+    std::unique_ptr<Hunt> made;
+    StepSummary sum;
+    NullProgress quiet;
+    ASSERT_TRUE(Hunt::start(dir.file("real"), good, test("any"), setOf(Encoding::U16le), 1, quiet,
+                            {}, &made, &sum)
+                    .ok());
+  }
+  const std::string real = readFile(dir.file("real/hunt.txt"));
+  const auto damaged = [&](const char* name, const std::string& from, const std::string& to) {
+    std::filesystem::create_directory(dir.file(name));
+    std::string text = real;
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), to);
+    dir.write(std::string(name) + "/hunt.txt", text);
+  };
+  damaged("more", "\t0,0,99,0,", "\t0,0,100,0,");
+  damaged("fewer", "\t0,0,99,0,", "\t0,0,98,0,");
+  damaged("another", "\t0,0,99,0,", "\t0,0,99,7,");
   struct Case {
     const char* name;
     const char* mention;
   };
-  const Case cases[] = {{"missing", "no such folder"},
-                        {"file", "not a folder"},
-                        {"empty", "has no hunt.txt"},
-                        {"other", "not a hunt's"},
-                        {"future", "version 9"}};
+  const Case cases[] = {{"missing", "no such folder"}, {"file", "not a folder"},
+                        {"empty", "has no hunt.txt"},  {"other", "not a hunt's"},
+                        {"future", "version 9"},       {"more", "counts of step 1"},
+                        {"fewer", "counts of step 1"}, {"another", "counts of step 1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Hunt> hunt;

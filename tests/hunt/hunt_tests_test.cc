@@ -74,6 +74,45 @@ TEST(HuntTestsTest, EachEncodingReadsTheTestItsOwnWay) {
   }
 }
 
+TEST(HuntTestsTest, AnEncodingThatCannotHoldTheNumberIsDropped) {
+  struct Case {
+    const char* test;
+    Encoding encoding;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"300", Encoding::U8, false},
+      {"300", Encoding::U16le, true},
+      {"-1", Encoding::U16le, false},
+      {"-1", Encoding::I16le, true},
+      {"1.5", Encoding::I32be, false},
+      {"1.5", Encoding::F32le, true},
+      {"0x10", Encoding::F64le, false},
+      {"1e300", Encoding::F32le, false},
+      {"1e300", Encoding::F64le, true},
+      {"inf", Encoding::F32be, true},
+      // Past what a double holds, either way: no encoding holds them.
+      {"1e400", Encoding::U64le, false},
+      {"1e400", Encoding::F64le, false},
+      {"-1e400", Encoding::F64be, false},
+      {"1e-400", Encoding::U8, false},
+      {"-1e-400", Encoding::I32le, false},
+      {"1e-400", Encoding::F64le, false},
+      {"0.0001e-399", Encoding::F64le, false},
+      {"up:1e-400", Encoding::U8, false},
+      {"up:1e-400", Encoding::F64le, false},
+      {"0..1e400", Encoding::U8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.test) + " as " + encodingName(c.encoding));
+    std::string problem;
+    const auto test = parseHuntTest(c.test, &problem);
+    ASSERT_TRUE(test) << problem;
+    EncodingTest t;
+    EXPECT_EQ(compileTest(*test, c.encoding, &t), c.holds);
+  }
+}
+
 TEST(HuntTestsTest, RefusesTextsThatAreNoTest) {
   for (const char* text : {"", "abc", "nan", "1..", "..2", "5..1", "up:-1", "up:x", "1,5", "0x"}) {
     SCOPED_TRACE(text);
@@ -109,7 +148,9 @@ TEST(HuntTestsTest, SetValuesOnlyWhereTheEncodingHoldsThem) {
       {"-1", Encoding::U32le, false, 0},          {"256", Encoding::U8, false, 0},
       {"0x7F", Encoding::I8, true, 0x7F},         {"1.5", Encoding::U8, false, 0},
       {"1.5", Encoding::F32le, true, f32(1.5f)},  {"1e39", Encoding::F32le, false, 0},
-      {"97.5", Encoding::F64be, true, f64(97.5)},
+      {"97.5", Encoding::F64be, true, f64(97.5)}, {"1e400", Encoding::U8, false, 0},
+      {"1e400", Encoding::F64le, false, 0},       {"-1e-400", Encoding::I32le, false, 0},
+      {"1e-400", Encoding::F64be, false, 0},      {"inf", Encoding::F64le, true, f64(INFINITY)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " as " + encodingName(c.encoding));
