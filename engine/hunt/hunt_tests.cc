@@ -373,6 +373,11 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
         t.highInclusive = true;
         break;
       }
+      // wholeOf saturates at 2^64 - 1: a range that starts above every
+      // 64-bit number (or ends below every one) holds none of them.
+      constexpr double kTwoTo64 = 18446744073709551616.0;
+      if ((!a->integral && a->value >= kTwoTo64) || (!b->integral && b->value <= -kTwoTo64))
+        return false;
       Whole low = wholeOf(*a, true), high = wholeOf(*b, false);
       Whole least, most;
       encodingRange(t, &least, &most);

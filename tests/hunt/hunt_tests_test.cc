@@ -44,6 +44,9 @@ TEST(HuntTestsTest, EachEncodingReadsTheTestItsOwnWay) {
       {"10..20", Encoding::U8, 0, 21, false},
       {"-5..-1", Encoding::I8, 0, 0xFB, true},
       {"-5..-1", Encoding::I8, 0, 0x00, false},
+      {"1e19..1e20", Encoding::U64le, 0, ~std::uint64_t{0}, true},
+      {"1e19..1e20", Encoding::U64le, 0, 9999999999999999999u, false},
+      {"-1e20..-9e18", Encoding::I64be, 0, std::uint64_t{1} << 63, true},
       {"0..1", Encoding::F64le, 0, f64(-0.0), true},
       {"same", Encoding::F64le, f64(0.0), f64(-0.0), true},
       {"same", Encoding::F64le, f64(nan), f64(nan), true},
@@ -102,6 +105,11 @@ TEST(HuntTestsTest, AnEncodingThatCannotHoldTheNumberIsDropped) {
       {"up:1e-400", Encoding::U8, false},
       {"up:1e-400", Encoding::F64le, false},
       {"0..1e400", Encoding::U8, true},
+      // Past 64 bits: a range above every integer holds none of them.
+      {"1e20..1e21", Encoding::U64le, false},
+      {"18446744073709551616..1e30", Encoding::U64be, false},
+      {"-1e30..-1e20", Encoding::I64le, false},
+      {"1e19..1e20", Encoding::U64le, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.test) + " as " + encodingName(c.encoding));
