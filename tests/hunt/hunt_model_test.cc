@@ -71,6 +71,25 @@ long double numberOf(std::uint64_t raw, const ModelEncoding& m) {
   return d;
 }
 
+// The shortest scientific text laid out without its exponent where the
+// exponent is from -6 to 20: "3.5e-05" -> "0.000035", "1.5e+20" ->
+// "150000000000000000000"; "inf", "nan" and other exponents as they are.
+std::string withoutSmallExponent(const std::string& scientific) {
+  const std::size_t e = scientific.find('e');
+  if (e == std::string::npos) return scientific;
+  const int exponent = std::stoi(scientific.substr(e + 1));
+  if (exponent < -6 || exponent > 20) return scientific;
+  std::string sign, digits;
+  for (std::size_t i = 0; i < e; ++i) {
+    if (scientific[i] == '-') sign = "-";
+    if (scientific[i] >= '0' && scientific[i] <= '9') digits += scientific[i];
+  }
+  if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
+  const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');
+  return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
 std::string textOf(std::uint64_t raw, const ModelEncoding& m) {
   if (m.type != 'f') {
     std::ostringstream out;
@@ -87,9 +106,11 @@ std::string textOf(std::uint64_t raw, const ModelEncoding& m) {
   }
   char text[64];
   const long double v = numberOf(raw, m);
-  const auto end = m.width == 4 ? std::to_chars(text, text + 64, static_cast<float>(v)).ptr
-                                : std::to_chars(text, text + 64, static_cast<double>(v)).ptr;
-  return std::string(text, end);
+  constexpr auto kScientific = std::chars_format::scientific;
+  const auto end = m.width == 4
+                       ? std::to_chars(text, text + 64, static_cast<float>(v), kScientific).ptr
+                       : std::to_chars(text, text + 64, static_cast<double>(v), kScientific).ptr;
+  return withoutSmallExponent(std::string(text, end));
 }
 
 // A test as the model reads it: kind, and for numbers the value with the
