@@ -116,6 +116,16 @@ fuzz: deps
 	@build-fuzz-asan/bin/series_fuzzer -runs=0 -timeout=60 -artifact_prefix=build-fuzz/series- \
 	  build-fuzz/series-corpus tests/fuzz/series_corpus tests/fuzz/series_regressions \
 	  2>build-fuzz/series-fuzz-asan.log || { tail -n 40 build-fuzz/series-fuzz-asan.log; exit 1; }
+	@# vantrel-hunt: the fast hunt against the plain one, then its corpus under AddressSanitizer.
+	@mkdir -p build-fuzz/hunt-corpus
+	@echo "fuzzing the hunt for $(FUZZ_SECONDS) s"
+	@build-fuzz/bin/hunt_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -max_len=1024 -print_final_stats=1 \
+	  -artifact_prefix=build-fuzz/hunt- build-fuzz/hunt-corpus tests/fuzz/hunt_corpus \
+	  tests/fuzz/hunt_regressions 2>build-fuzz/hunt-fuzz.log || { tail -n 40 build-fuzz/hunt-fuzz.log; exit 1; }
+	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/hunt-fuzz.log || true
+	@build-fuzz-asan/bin/hunt_fuzzer -runs=0 -timeout=60 -artifact_prefix=build-fuzz/hunt- \
+	  build-fuzz/hunt-corpus tests/fuzz/hunt_corpus tests/fuzz/hunt_regressions \
+	  2>build-fuzz/hunt-fuzz-asan.log || { tail -n 40 build-fuzz/hunt-fuzz-asan.log; exit 1; }
 
 run: build
 	@$(BUILD)/bin/vantrel

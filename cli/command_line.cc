@@ -74,7 +74,7 @@ std::optional<CommandLine> parseCommandLine(const ProgramInfo& info,
   }
 
   // Records `spec` as given under `spelling`, taking its values from
-  // `inline` (the rest of "-wN" or "--width=N", when there is one) and the
+  // `inlineValue` (the rest of "-wN" or "--width=N", when there is one) and the
   // arguments after i.
   std::size_t i = 0;
   const auto take = [&](const OptionSpec& spec, const std::string& spelling,

@@ -17,7 +17,7 @@ std::unique_ptr<InputFile> StdoutReportAccess::openInput(const std::string& path
 
 std::unique_ptr<InputFile> StdoutReportAccess::openReportToRead(const std::string& path,
                                                                 IoFailure* failure) {
-  if (path == "-") return reportToReadOnDescriptor(STDIN_FILENO, failure);
+  if (path == "-") return reportToReadOnDescriptor(0, failure);
   return files_.openReportToRead(path, failure);
 }
 

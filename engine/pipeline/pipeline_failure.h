@@ -15,6 +15,9 @@ struct PipelineFailure {
   IoFailure failure;
   // Memory ran out while the input was read: no file is to blame.
   bool outOfMemory = false;
+  // The progress sink asked to stop (ProgressSink::cancelled): no file is to
+  // blame.
+  bool cancelled = false;
 };
 
 }  // namespace vantrel

@@ -16,6 +16,10 @@ class ProgressSink {
   virtual ~ProgressSink() = default;
   virtual void beginProgress(std::int64_t max) = 0;
   virtual void stepProgress() = 0;
+  // True when whoever watches the run wants it to stop: the reading
+  // pipeline asks once per segment, on the thread that started the run, and
+  // stops as after a failure (PipelineFailure::cancelled).
+  virtual bool cancelled() const { return false; }
 };
 
 // A sink that shows nothing.

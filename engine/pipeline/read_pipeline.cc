@@ -648,6 +648,12 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       failed = true;
       break;
     }
+    if (progress.cancelled()) {
+      *failure = {};
+      failure->cancelled = true;
+      failed = true;
+      break;
+    }
     s.releasedCount.store(k + 1, std::memory_order_release);
     s.wake(1);
   }

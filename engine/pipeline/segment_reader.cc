@@ -5,12 +5,9 @@
 #include <exception>
 #include <new>
 
+#include "engine/io/input_reading.h"
+
 namespace vantrel {
-namespace {
-
-constexpr const char* kShrankReason = "the file became shorter while it was being read";
-
-}  // namespace
 
 SegmentReader::SegmentReader(std::span<InputFile* const> inputs, std::size_t lookahead)
     : inputs_(inputs.begin(), inputs.end()),

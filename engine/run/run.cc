@@ -57,12 +57,10 @@ RunResult run(RunPlan& plan, ProgressSink& progress, const RunOptions& options) 
 
   auto output = plan.createOutput(access, identities, &failure);
   if (!output) {
-    // The file layer names the file a refused output would overwrite by its
-    // place among the identities; past the inputs, the plan names its own.
-    for (std::size_t k = count; k < identities.size(); ++k) {
-      if (failure.reason == "it is the same file as " + inputName(k))
-        failure.reason = "it is the same file as " + plan.refusalName(k);
-    }
+    // The file layer says which file a refused output would overwrite by
+    // its place among the identities; the run names it.
+    if (failure.sameAsInput != IoFailure::kNoInput)
+      failure.reason = "it is the same file as " + plan.refusalName(failure.sameAsInput);
     return RunResult::failure(IoError::of(plan.outputName(), plan.outputPath(), failure));
   }
 

@@ -14,7 +14,9 @@ inline constexpr std::size_t kMaxValueText = 32;
 
 // Writes the value of `raw` as the format reads it: unsigned or signed
 // decimal, or for floats the shortest text that reads back as the same
-// value ("0.1", "-2.5", "1e+30", "inf", "nan"). Returns the end.
+// value, without an exponent where the exponent would be from -6 to 20
+// ("0.1", "-2.5", "100000", "0.0001", "1e-07", "1e+30", "inf", "nan").
+// Returns the end.
 char* formatValue(char* out, std::uint64_t raw, const ValueFormat& format);
 
 }  // namespace vantrel

@@ -156,6 +156,18 @@ TEST(TrackCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
     EXPECT_NE(message.find(c.mention), std::string::npos) << o.err;
     EXPECT_EQ(access.files.count("made.txt"), 0u) << "a report was created";
   }
+#ifndef _WIN32
+  // Where names are UTF-8, the C1 controls are escaped in an argument as in
+  // a file name: U+009B would start a terminal sequence as ESC [ does.
+  MemoryFileAccess access = saves();
+  const Outcome o = track({"-w",
+                           "\xc2\x9b"
+                           "2J",
+                           "a.sav", "1"},
+                          access);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err.rfind("vantrel-track: -w '\\u009b2J': the width must be", 0), 0u) << o.err;
+#endif
 }
 
 TEST(TrackCliTest, ArgumentsAreReadAsWritten) {

@@ -271,6 +271,14 @@ TEST(HostileCaseTest, TwoRunsOnOneReportLeaveOneWholeReport) {
   }
 }
 
+// A --within report listing every other offset of `size`, in CR LF lines.
+std::string everyOtherOffset(std::size_t size) {
+  std::string text = "##\tOffset\tFile1\tFile2\r\n";
+  for (std::size_t offset = 1, n = 1; offset < size; offset += 2, ++n)
+    text += std::to_string(n) + "\t" + std::to_string(offset) + "\t1\t2\r\n";
+  return text;
+}
+
 // The real file system, with one file meddled with as it is read: `meddle`
 // runs once, after the first read of `path` (by read() or readAt()), and
 // the bytes read of it are counted.
@@ -338,14 +346,6 @@ class Meddling final : public FileAccess {
 };
 
 #ifndef _WIN32
-// A --within report listing every other offset of `size`, in CR LF lines.
-std::string everyOtherOffset(std::size_t size) {
-  std::string text = "##\tOffset\tFile1\tFile2\r\n";
-  for (std::size_t offset = 1, n = 1; offset < size; offset += 2, ++n)
-    text += std::to_string(n) + "\t" + std::to_string(offset) + "\t1\t2\r\n";
-  return text;
-}
-
 TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
   // Each file is given times of long ago first, so that a write now moves
   // them whatever the clock's tick.
@@ -442,6 +442,30 @@ TEST(HostileCaseTest, AnEarlierReportThatIsNotOneIsRefusedWithoutReadingItAll) {
   EXPECT_EQ(readFile(dir.file("report.txt")), kOldReport);
 }
 #endif
+
+TEST(HostileCaseTest, AnEarlierReportIsNarrowedInPlace) {
+  // The report both read back and replaced: the old one is read whole while
+  // the new one is written beside it, then moved over it.
+  TempDir dir;
+  writeInputs(dir, 300000, 0, "one.bin", "two.bin");
+  const std::string report = dir.write("report.txt", everyOtherOffset(300000));
+  SeriesRequest r;
+  r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
+  r.series.tests = {{TestKind::Any, 0}, {TestKind::Changed, 0}};
+  r.paths = {dir.file("one.bin"), dir.file("two.bin")};
+  r.withinPath = report;
+  r.outputPath = report;
+  NullProgress progress;
+  RunOptions options;
+  options.segmentBytes = 1 << 16;
+  const RunResult result = runSeries(r, progress, options);
+  ASSERT_TRUE(result.ok()) << result.message();
+  // Every listed offset is one where the files differ: the run keeps them all.
+  EXPECT_EQ(result.matchCount(), 150000u);
+  const std::string narrowed = readFile(report);
+  EXPECT_EQ(narrowed.rfind("##\tOffset\tFile1\tFile2\r\n1\t1\t", 0), 0u);
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "report.txt", "two.bin"}));
+}
 
 // The longest name a report in `dir` may have: the file system's limit, and
 // on Windows the one on the whole path too.

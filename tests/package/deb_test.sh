@@ -57,17 +57,15 @@ for doc in README.md.gz changelog.gz copyright; do expected+=("./usr/share/doc/v
 diff -u <(printf '%s\n' "${expected[@]}" | sort) <(files_of "$dialog_deb") || fail "vantrel's file list"
 
 # Control fields. The dependencies are read from the programs: the command
-# lines need the C runtime (they carry the C++ runtime, linked in, so that
-# they start as fast as a C program) and nothing of Qt or any toolkit; the
-# dialog needs Qt and exactly this version of the command lines.
+# lines need the C library (the C++ runtime is linked into them) and nothing
+# of Qt or any toolkit; the dialog needs Qt and exactly this version of the
+# command lines.
 field() { dpkg-deb -f "$1" "$2"; }
 tools_depends=$(field "$tools_deb" Depends)
 dialog_depends=$(field "$dialog_deb" Depends)
 [[ ", $tools_depends" == *", libc6 "* ]] || fail "vantrel-tools' Depends lacks libc6: $tools_depends"
-[[ "$tools_depends" == *libstdc++* ]] &&
-  fail "vantrel-tools depends on the shared C++ runtime: $tools_depends"
-grep -qiE 'qt|gl|gtk|x11|xcb|mesa' <<<"$tools_depends" &&
-  fail "vantrel-tools depends on a graphical library: $tools_depends"
+grep -qiE 'qt|gl|gtk|x11|xcb|mesa|libstdc' <<<"$tools_depends" &&
+  fail "vantrel-tools depends on a graphical library or a shared C++ runtime: $tools_depends"
 for dependency in "vantrel-tools (= $version)" "libqt6widgets6 " "libc6 "; do
   [[ ", $dialog_depends" == *", $dependency"* ]] || fail "vantrel's Depends lacks $dependency: $dialog_depends"
 done

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,6 +112,102 @@ inline bool modelHolds(const FileTest& test, const ValueFormat& f, const ModelVa
   return false;
 }
 
+// Decimal digits and an exponent, d.ddd times ten to `exponent`.
+struct ModelDecimal {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+
+  // As printf's "%e" writes it: "1.5e-07", "1e+21".
+  std::string scientific() const {
+    std::string s = negative ? "-" : "";
+    s += digits[0];
+    if (digits.size() > 1) {
+      s += '.';
+      s.append(digits, 1, std::string::npos);
+    }
+    char e[16];
+    std::snprintf(e, sizeof e, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    s += e;
+    return s;
+  }
+  // The same number one unit of its last digit away, up or down in size.
+  ModelDecimal step(int by) const {
+    ModelDecimal d = *this;
+    int i = static_cast<int>(d.digits.size()) - 1;
+    for (; i >= 0; --i) {
+      const int digit = d.digits[static_cast<std::size_t>(i)] - '0' + by;
+      if (digit >= 0 && digit <= 9) {
+        d.digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + digit);
+        break;
+      }
+      d.digits[static_cast<std::size_t>(i)] = by > 0 ? '0' : '9';
+    }
+    if (i < 0) {  // 9.99 up to 10.0, as 1.00 and one more in the exponent
+      d.digits.pop_back();
+      d.digits.insert(d.digits.begin(), '1');
+      ++d.exponent;
+    } else if (d.digits[0] == '0') {  // 1.00 down to 0.999, as 9.99
+      d.digits.erase(0, 1);
+      d.digits += '9';
+      --d.exponent;
+    }
+    return d;
+  }
+};
+
+inline ModelDecimal modelDecimal(const std::string& printed) {
+  ModelDecimal d;
+  const std::size_t e = printed.find('e');
+  d.negative = printed[0] == '-';
+  for (std::size_t i = d.negative ? 1 : 0; i < e; ++i)
+    if (printed[i] != '.') d.digits += printed[i];
+  d.exponent = std::stoi(printed.substr(e + 1));
+  return d;
+}
+
+// A finite float's text: the fewest significant digits that read back as
+// the same value, found by trying printf's "%.Ne" from one digit up (and the
+// numbers a unit of the last digit beside it, for a value just above a power
+// of two, whose neighbour below is nearer), then laid out plainly where the
+// decimal exponent is from -6 to 20 and as printf writes it elsewhere
+// ("1e-07", "1e+21").
+inline std::string modelFloatText(double real, bool single) {
+  const auto readsBack = [&](const ModelDecimal& d) {
+    const std::string text = d.scientific();
+    return single ? std::strtof(text.c_str(), nullptr) == static_cast<float>(real)
+                  : std::strtod(text.c_str(), nullptr) == real;
+  };
+  ModelDecimal d;
+  for (int digits = 1; digits <= 17; ++digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", digits - 1, real);
+    d = modelDecimal(text);
+    if (readsBack(d)) break;
+    const ModelDecimal up = d.step(1), down = d.step(-1);
+    if (readsBack(up) || readsBack(down)) {
+      d = readsBack(up) ? up : down;
+      break;
+    }
+  }
+  if (d.exponent < -6 || d.exponent > 20) return d.scientific();
+  std::string plain = d.negative ? "-" : "";
+  const auto whole = static_cast<std::size_t>(d.exponent + 1);
+  if (d.exponent < 0) {
+    plain += "0.";
+    plain += std::string(static_cast<std::size_t>(-d.exponent - 1), '0');
+    plain += d.digits;
+  } else if (d.digits.size() <= whole) {
+    plain += d.digits;
+    plain += std::string(whole - d.digits.size(), '0');
+  } else {
+    plain += d.digits.substr(0, whole);
+    plain += '.';
+    plain += d.digits.substr(whole);
+  }
+  return plain;
+}
+
 // The text of one value as the format reads it.
 inline std::string modelValueText(std::uint64_t bits, const ValueFormat& f) {
   const ModelValue v = modelValue(bits, f);
@@ -118,6 +216,8 @@ inline std::string modelValueText(std::uint64_t bits, const ValueFormat& f) {
   if (!v.isFloat) {
     if (v.negative) *end++ = '-';
     end = std::to_chars(end, text + 64, v.magnitude).ptr;
+  } else if (std::isfinite(v.real)) {
+    return modelFloatText(v.real, f.width == 4);
   } else if (f.width == 4) {
     end = std::to_chars(text, text + 64, static_cast<float>(v.real)).ptr;
   } else {

@@ -33,6 +33,21 @@ TEST(ValueTextTest, ValuesAreWrittenAsTheTypeReadsThem) {
       {{8, ValueType::Float}, bitsOf(std::numeric_limits<double>::infinity()), "inf"},
       {{4, ValueType::Float}, bitsOf(std::numeric_limits<float>::quiet_NaN()), "nan"},
       {{8, ValueType::Float}, bitsOf(-1.7976931348623157e308), "-1.7976931348623157e+308"},
+      // Plain from an exponent of -6 to one of 20; the digits are the
+      // shortest, never the value's binary expansion.
+      {{8, ValueType::Float}, bitsOf(100000.0), "100000"},
+      {{4, ValueType::Float}, bitsOf(100000.0f), "100000"},
+      {{8, ValueType::Float}, bitsOf(0.0001), "0.0001"},
+      {{8, ValueType::Float}, bitsOf(-0.000001), "-0.000001"},
+      {{8, ValueType::Float}, bitsOf(1e-7), "1e-07"},
+      {{8, ValueType::Float}, bitsOf(1.5e-7), "1.5e-07"},
+      {{8, ValueType::Float}, bitsOf(1e20), "100000000000000000000"},
+      {{4, ValueType::Float}, bitsOf(1e20f), "100000000000000000000"},
+      {{8, ValueType::Float}, bitsOf(1.2345678901234567e20), "123456789012345670000"},
+      {{8, ValueType::Float}, bitsOf(1e21), "1e+21"},
+      {{4, ValueType::Float}, bitsOf(123456.7f), "123456.7"},
+      {{8, ValueType::Float}, bitsOf(-0.0), "-0"},
+      {{8, ValueType::Float}, bitsOf(1.2345678901234567e-6), "0.0000012345678901234567"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,427 @@
+#include "cli/hunt_app.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/value_parse.h"
+#include "engine/io/file_access.h"
+#include "engine/pipeline/progress_sink.h"
+#include "engine/run/run_result.h"
+
+namespace vantrel {
+namespace {
+
+constexpr const char* kProgram = "vantrel-hunt";
+
+constexpr OptionSpec kOptions[] = {
+    {0, "as", "ENCODINGS", 1,
+     "comma-separated: u8 i8 u16le u16be i16le i16be u24le\n"
+     "u24be i24le i24be u32le u32be i32le i32be u64le u64be\n"
+     "i64le i64be f32le f32be f64le f64be, or all (the default),\n"
+     "int, float; set takes one encoding"},
+    {0, "align", "A", 1, "start: only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)"},
+    {'j', "threads", "N", 1,
+     "threads that read and scan, 1 to 64 (default: the processors\n"
+     "this process may use; 1: the calling thread alone)"},
+    {0, "limit", "N", 1, "show: the rows printed (default 20)"},
+    {'o', "output", "REPORT", 1,
+     "show: every candidate as a tab-separated report;\n'-': standard output"},
+    {0, "no-backup", nullptr, 0, "set: keep no FILE.bak"},
+};
+
+constexpr ProgramInfo kInfo{
+    kProgram,
+    "start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]\n"
+    "next  HUNT FILE TEST [-j N]\n"
+    "show  HUNT [--limit N] [-o REPORT]\n"
+    "undo  HUNT\n"
+    "set   FILE OFFSET VALUE --as ENCODING [--no-backup]",
+    "Finds where a number lives in a file without knowing how it is stored: each step takes a\n"
+    "new snapshot of the file and keeps the offsets whose value passes the step's test, in every\n"
+    "encoding at once. The hunt is kept in the folder HUNT; start creates it.",
+    kOptions,
+    "TEST: a number (decimal, 0x hex for integers, negative; for the float encodings it\n"
+    "stands for the values that round to it: 97.5 for 97.45 up to 97.55), A..B (inclusive),\n"
+    "any (start only), or, against the previous step's value, same, changed, up, down,\n"
+    "up:N or down:N. A number an encoding cannot hold drops that encoding.\n"
+    "set writes VALUE at OFFSET (decimal or 0x hex) of FILE, replacing the file whole and\n"
+    "keeping the original as FILE.bak (FILE.bak.1, ... when that exists).\n"
+    "Exit status: 0 when candidates are left (or undo, set did their work), 1 when none\n"
+    "is, 2 on failure.\n"};
+
+constexpr int kMaxThreads = 64;
+
+bool looksNegative(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-' || arg[1] == '+') return false;
+  return looksLikeNumber(arg.substr(1), ValueType::Float);
+}
+
+std::optional<std::uint64_t> parseOffset(const std::string& text) {
+  const char* first = text.data();
+  const char* const last = first + text.size();
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    first += 2;
+    base = 16;
+  }
+  if (first == last || *first == '+' || *first == '-') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(first, last, value, base);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+struct Verb {
+  const char* name;
+  HuntArguments::Action action;
+  std::size_t operands;
+  const char* operandNames;
+  const char* options;  // the long names of the options it takes
+};
+
+constexpr Verb kVerbs[] = {
+    {"start", HuntArguments::Action::Start, 3, "HUNT FILE TEST", "as align threads"},
+    {"next", HuntArguments::Action::Next, 3, "HUNT FILE TEST", "threads"},
+    {"show", HuntArguments::Action::Show, 1, "HUNT", "limit output"},
+    {"undo", HuntArguments::Action::Undo, 1, "HUNT", ""},
+    {"set", HuntArguments::Action::Set, 3, "FILE OFFSET VALUE", "as no-backup"},
+};
+
+bool verbTakes(const Verb& verb, const std::string& longName) {
+  const std::string list = std::string(" ") + verb.options + " ";
+  return list.find(" " + longName + " ") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& args,
+                                                std::string* problem) {
+  HuntArguments result;
+  const auto fail = [&](const std::string& what) -> std::optional<HuntArguments> {
+    *problem = what;
+    return std::nullopt;
+  };
+  const auto line = parseCommandLine(kInfo, args, problem, looksNegative);
+  if (!line) return std::nullopt;
+  if (line->action == CommandLine::Action::Help) {
+    result.action = HuntArguments::Action::Help;
+    return result;
+  }
+  if (line->action == CommandLine::Action::Version) {
+    result.action = HuntArguments::Action::Version;
+    return result;
+  }
+  struct {
+    std::vector<std::string> positional;
+  } raw{line->operands};
+  auto value = [&](const char* name) -> std::optional<std::string> {
+    const GivenOption* o = line->find(name);
+    if (!o) return std::nullopt;
+    return o->values.empty() ? std::string() : o->values.front();
+  };
+  if (raw.positional.empty()) return fail("name what to do: start, next, show, undo or set");
+  const Verb* verb = nullptr;
+  for (const Verb& v : kVerbs)
+    if (raw.positional[0] == v.name) verb = &v;
+  if (!verb)
+    return fail(quoted(raw.positional[0]) + " is not a verb (start, next, show, undo or set)");
+  result.action = verb->action;
+  for (const GivenOption& option : line->options)
+    if (!verbTakes(*verb, option.spec->longName))
+      return fail(option.spelling + " is not an option of " + verb->name);
+  const auto as = value("as"), align = value("align"), threads = value("threads"),
+             limit = value("limit"), output = value("output");
+  const bool noBackup = line->find("no-backup") != nullptr;
+  const std::vector<std::string> operands(raw.positional.begin() + 1, raw.positional.end());
+  if (operands.size() != verb->operands) {
+    const std::string usage = std::string(verb->name) + " " + verb->operandNames;
+    if (operands.size() < verb->operands)
+      return fail(usage + ": " + (operands.empty() ? "nothing given" : "too few operands"));
+    return fail(usage + ": too many operands (" + quoted(operands[verb->operands]) + ")");
+  }
+
+  if (threads) {
+    const std::string& j = *threads;
+    int n = 0;
+    const auto [end, error] = std::from_chars(j.data(), j.data() + j.size(), n);
+    if (j.empty() || error != std::errc() || end != j.data() + j.size() || n < 1 || n > kMaxThreads)
+      return fail(line->find("threads")->spelling + " " + quoted(j) +
+                  ": the number of threads must be 1 to " + std::to_string(kMaxThreads));
+    result.threads = n;
+  }
+
+  switch (verb->action) {
+    case HuntArguments::Action::Start:
+    case HuntArguments::Action::Next: {
+      result.hunt = operands[0];
+      result.file = operands[1];
+      if (result.hunt.empty()) return fail("HUNT is an empty path");
+      if (result.file.empty()) return fail("FILE is an empty path");
+      std::string why;
+      const auto test = parseHuntTest(operands[2], &why);
+      if (!test) return fail("TEST " + why);
+      result.test = *test;
+      const bool start = verb->action == HuntArguments::Action::Start;
+      if (start && isRelationTest(test->kind))
+        return fail("TEST " + quoted(operands[2]) +
+                    ": start has no previous value; its test is a number, A..B or any");
+      if (!start && test->kind == HuntTestKind::Any)
+        return fail("TEST 'any' is only for start (next keeps what passes its test)");
+      if (as) {
+        std::string problemText;
+        const auto set = parseEncodings(*as, &problemText);
+        if (!set) return fail("--as: " + problemText);
+        result.encodings = *set;
+      }
+      if (align) {
+        const std::string& a = *align;
+        if (a != "1" && a != "2" && a != "4" && a != "8")
+          return fail("--align " + quoted(a) + ": must be 1, 2, 4 or 8");
+        result.align = a[0] - '0';
+      }
+      break;
+    }
+    case HuntArguments::Action::Show:
+      result.hunt = operands[0];
+      if (result.hunt.empty()) return fail("HUNT is an empty path");
+      if (limit) {
+        const auto n = parseOffset(*limit);
+        if (!n || limit->rfind("0x", 0) == 0)
+          return fail("--limit " + quoted(*limit) + ": must be a number of 0 or more");
+        result.limit = *n;
+      }
+      if (output) {
+        if (output->empty()) return fail("-o needs a report's path, or '-'");
+        result.output = *output;
+      }
+      break;
+    case HuntArguments::Action::Undo:
+      result.hunt = operands[0];
+      if (result.hunt.empty()) return fail("HUNT is an empty path");
+      break;
+    case HuntArguments::Action::Set: {
+      result.file = operands[0];
+      if (result.file.empty()) return fail("FILE is an empty path");
+      if (!as) return fail("set needs --as ENCODING: how VALUE is stored");
+      std::string why;
+      const auto set = parseEncodings(*as, &why);
+      if (!set) return fail("--as: " + why);
+      if (std::popcount(*set) != 1)
+        return fail("--as " + quoted(*as) + ": set writes in one encoding, not a group");
+      result.encoding = static_cast<Encoding>(std::countr_zero(*set));
+      const auto offset = parseOffset(operands[1]);
+      if (!offset)
+        return fail("OFFSET " + quoted(operands[1]) +
+                    ": not an offset (0 or more, decimal or 0x hex)");
+      result.offset = *offset;
+      const auto value = parseEncodedValue(operands[2], result.encoding, &why);
+      if (!value) return fail("VALUE " + why);
+      result.value = *value;
+      result.valueText = operands[2];
+      result.backup = !noBackup;
+      break;
+    }
+    default:
+      break;
+  }
+  return result;
+}
+
+namespace {
+
+int fail(const std::string& message) { return vantrel::fail(kProgram, message); }
+
+// Each line escaped on its own, so that a name cannot split one or drive
+// the terminal.
+void printLines(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+    writeText(StandardStream::Output, printableName(line) + "\n");
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+// Progress on the terminal where there is one, and a stop asked for by a
+// signal.
+class CliProgress final : public ProgressSink {
+ public:
+  explicit CliProgress(const volatile std::sig_atomic_t* stop) : stop_(stop) {
+    if (standardErrorIsTerminal()) terminal_ = std::make_unique<TerminalProgress>(kProgram, true);
+  }
+  void beginProgress(std::int64_t max) override {
+    if (terminal_) terminal_->beginProgress(max);
+  }
+  void stepProgress() override {
+    if (terminal_) terminal_->stepProgress();
+  }
+  bool cancelled() const override { return stop_ != nullptr && *stop_ != 0; }
+  // Clears the percentage before lines are printed.
+  void done() { terminal_.reset(); }
+
+ private:
+  const volatile std::sig_atomic_t* stop_;
+  std::unique_ptr<TerminalProgress> terminal_;
+};
+
+std::string hexText(std::uint64_t v) {
+  char text[20];
+  const auto end = std::to_chars(text, text + sizeof text, v, 16).ptr;
+  return "0x" + std::string(text, end);
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string pad(width - text.size(), ' ');
+  return right ? pad + text : text + pad;
+}
+
+int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& progress) {
+  if (a.output) {
+    HuntResult r = hunt.writeReport(*a.output, progress);
+    progress.done();
+    if (!r.ok()) return fail(r.message());
+    return hunt.candidateCount() > 0 ? 0 : 1;
+  }
+  (void)access;
+  progress.done();
+  const std::vector<HuntStep>& steps = hunt.steps();
+  std::string out;
+  for (const HuntStep& s : steps)
+    out += "Step" + std::to_string(s.number) + ": " + s.test + " in " + s.file + "\n";
+  const std::uint64_t count = hunt.candidateCount();
+  if (count == 0) {
+    out += hunt.summary().text();
+    printLines(out);
+    return 1;
+  }
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> head{"Offset", "Hex", "Encoding"};
+  for (const HuntStep& s : steps) head.push_back("Step" + std::to_string(s.number));
+  rows.push_back(head);
+  const std::uint64_t shown = std::min(count, a.limit);
+  Candidate c;
+  for (std::uint64_t i = 0; i < shown; ++i) {
+    HuntResult r = hunt.candidate(i, &c);
+    if (!r.ok()) return fail(r.message());
+    std::vector<std::string> row{std::to_string(c.offset), hexText(c.offset),
+                                 encodingName(c.encoding)};
+    for (std::size_t k = 0; k < c.values.size(); ++k)
+      row.push_back(c.known[k] ? valueText(c.values[k], c.encoding) : "?");
+    rows.push_back(row);
+  }
+  std::vector<std::size_t> widths(head.size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (k != 0) line += "  ";
+      const bool right = k != 1 && k != 2;
+      line += padded(row[k], widths[k], right);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  if (count > shown)
+    out += "... and " + std::to_string(count - shown) + " more (show -o REPORT lists them all)\n";
+  printLines(out);
+  return 0;
+}
+
+int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
+        const volatile std::sig_atomic_t* stop) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  std::string problem;
+  const auto parsed = parseHuntArguments(args, &problem);
+  if (!parsed) return usageError(kProgram, problem);
+  const HuntArguments& a = *parsed;
+  if (a.action == HuntArguments::Action::Help) {
+    writeText(StandardStream::Output, helpText(kInfo));
+    return kExitFound;
+  }
+  if (a.action == HuntArguments::Action::Version) {
+    writeText(StandardStream::Output, versionText(kProgram));
+    return kExitFound;
+  }
+  if (a.output && *a.output == "-") useBinaryStandardOutput();
+  std::fflush(stdout);
+
+  StdoutReportAccess access(files, stdoutClosed);
+  HuntOptions options;
+  options.access = &access;
+  options.threads = a.threads;
+  CliProgress progress(stop);
+  std::unique_ptr<Hunt> hunt;
+  StepSummary summary;
+  auto printSummary = [&](const StepSummary& s) {
+    progress.done();
+    printLines(s.text());
+    return s.left != 0 ? 0 : 1;
+  };
+  switch (a.action) {
+    case HuntArguments::Action::Start: {
+      HuntResult r = Hunt::start(a.hunt, a.file, a.test, a.encodings, a.align, progress, options,
+                                 &hunt, &summary);
+      if (!r.ok()) return progress.done(), fail(r.message());
+      return printSummary(summary);
+    }
+    case HuntArguments::Action::Next: {
+      HuntResult r = Hunt::open(a.hunt, options, &hunt);
+      if (r.ok()) r = hunt->next(a.file, a.test, progress, &summary);
+      if (!r.ok()) return progress.done(), fail(r.message());
+      return printSummary(summary);
+    }
+    case HuntArguments::Action::Show: {
+      HuntResult r = Hunt::open(a.hunt, options, &hunt);
+      if (!r.ok()) return fail(r.message());
+      return show(*hunt, a, access, progress);
+    }
+    case HuntArguments::Action::Undo: {
+      HuntResult r = Hunt::open(a.hunt, options, &hunt);
+      if (r.ok()) r = hunt->undo();
+      if (!r.ok()) return fail(r.message());
+      const HuntStep& s = hunt->steps().back();
+      printLines("back at step " + std::to_string(s.number) + ": " + s.test + " in " + s.file +
+                 "\n" + hunt->summary().text());
+      return 0;
+    }
+    case HuntArguments::Action::Set: {
+      SetOptions so;
+      so.access = &files;
+      so.backup = a.backup;
+      so.progress = &progress;
+      std::string backup;
+      HuntResult r = setValue(a.file, a.offset, a.encoding, a.value, so, &backup);
+      progress.done();
+      if (!r.ok()) return fail(r.message());
+      std::string line = "set " + std::to_string(a.offset) + " (" + hexText(a.offset) + ") of " +
+                         a.file + " to " + valueText(a.value, a.encoding) + " as " +
+                         encodingName(a.encoding);
+      line += backup.empty() ? "; no backup kept" : "; the original is kept as " + backup;
+      writeText(StandardStream::Output, printableName(line) + "\n");
+      return 0;
+    }
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+int runHuntCli(int argc, char** argv, FileAccess& files, bool stdoutClosed,
+               const volatile std::sig_atomic_t* stop) {
+  return runGuarded(kProgram, [&] { return run(argc, argv, files, stdoutClosed, stop); });
+}
+
+}  // namespace vantrel

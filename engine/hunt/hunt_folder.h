@@ -1,0 +1,82 @@
+// The hunt folder's format, version 1.
+//
+// A hunt folder holds:
+//   hunt.txt        what the folder is, its version, the encodings, the
+//                   alignment and the steps so far (below); replaced whole
+//                   at the end of every step, which is the moment the step
+//                   takes effect
+//   step-N.list     step N's candidates where they are few: 16-byte records,
+//                   little-endian, in offset order and, for one offset, in
+//                   encoding order: (offset << 5 | encoding), then the value's
+//                   raw bits; for a dense step that reads an earlier step's
+//                   .data, the records of the floats whose bits changed
+//                   though their value stayed (0 and -0, two NaNs)
+//   step-N.bits     step N's candidates where they are many: for each 64
+//                   offsets, one little-endian word per encoding of the
+//                   step's layout (bit j: offset 64w + j)
+//   step-N.data     with .bits, and for a step whose candidates are every
+//                   offset: the snapshot's first `limit` bytes (a step that
+//                   kept the values that stayed the same reads an earlier
+//                   step's: DATA names it)
+//   lock            a folder that exists while a step runs
+//
+// hunt.txt is text, one item a line, fields separated by TAB:
+//   vantrel-hunt folder
+//   version	1
+//   encodings	u8,i8,...
+//   align	1
+//   step	N	KIND	LAYOUT	LIMIT	SIZE	BEFORE	DROPPED	PASTEND	COUNTS	HASHES	TEST
+//   FILE
+// KIND is all, dense or list; LAYOUT, BEFORE and DROPPED are sets of
+// encodings as hex bit masks; LIMIT is how far the step's values reach (the
+// shortest snapshot so far); DATA the step whose .data holds the values (0
+// for a list); COUNTS and HASHES have one entry per encoding,
+// comma separated; TEST and FILE as given, with '%', TAB, CR, LF and other
+// control bytes written as %XX.
+#ifndef VANTREL_ENGINE_HUNT_HUNT_FOLDER_H_
+#define VANTREL_ENGINE_HUNT_HUNT_FOLDER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/hunt/hunt.h"
+
+namespace vantrel {
+
+inline constexpr const char* kStateFileName = "hunt.txt";
+inline constexpr const char* kLockName = "lock";
+inline constexpr int kFolderVersion = 1;
+
+enum class StepKind { All, Dense, List };
+
+struct StepState {
+  HuntStep info;
+  StepKind kind = StepKind::List;
+  EncodingSet layout = 0;  // Dense: the encodings of the .bits words
+  std::uint64_t limit = 0;
+  int dataStep = 0;  // the step whose .data holds this one's values; 0: a list
+  EncodingSet before = 0;
+  EncodingSet cannotHold = 0;
+  std::uint64_t pastEnd = 0;
+  std::uint64_t counts[kEncodingCount] = {};
+  std::uint64_t hashes[kEncodingCount] = {};
+};
+
+struct FolderState {
+  EncodingSet encodings = 0;
+  int align = 1;
+  std::vector<StepState> steps;
+};
+
+std::string folderText(const FolderState& state);
+// False, with *problem saying what is wrong, for a text that is not a hunt
+// of this version.
+bool parseFolderText(const std::string& text, FolderState* state, std::string* problem);
+
+// "step-3.list", "step-3.bits", "step-3.data".
+std::string stepFileName(int step, const char* suffix);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_HUNT_HUNT_FOLDER_H_

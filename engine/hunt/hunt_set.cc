@@ -1,0 +1,119 @@
+// set: a value written into a file, which is replaced whole.
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "engine/hunt/hunt.h"
+#include "engine/io/input_reading.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCopyBytes = 1024 * 1024;
+
+HuntResult ioFailure(const std::string& path, const IoFailure& f) {
+  return HuntResult::failure({path, f.operation, f.reason});
+}
+
+// FILE.bak, else FILE.bak.1, .2 ...: the first name that is free.
+std::string freeBackupName(const std::string& file) {
+  std::error_code ec;
+  std::string name = file + ".bak";
+  for (int k = 1; fs::exists(fs::symlink_status(fs::path(name), ec)); ++k)
+    name = file + ".bak." + std::to_string(k);
+  return name;
+}
+
+}  // namespace
+
+HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
+                    std::uint64_t raw, const SetOptions& options, std::string* backupPath) {
+  try {
+    FileAccess& access = options.access ? *options.access : systemFileAccess();
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(file), ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+      return HuntResult::refused(HuntFailure::Request,
+                                 "\"" + file + "\" is not a regular file: set changes only files");
+    IoFailure failure;
+    std::unique_ptr<InputFile> in = access.openInput(file, &failure);
+    if (!in) return ioFailure(file, failure);
+    const ValueFormat format = encodingFormat(encoding);
+    const auto width = static_cast<std::uint64_t>(format.width);
+    if (offset > in->size() || in->size() - offset < width)
+      return HuntResult::refused(HuntFailure::Request, "offset " + std::to_string(offset) +
+                                                           " is past the end of \"" + file +
+                                                           "\" (" + std::to_string(in->size()) +
+                                                           " bytes; a " + encodingName(encoding) +
+                                                           " needs " + std::to_string(width) + ")");
+    unsigned char value[8];
+    for (int k = 0; k < format.width; ++k) {
+      const int shift = format.order == ByteOrder::Little ? 8 * k : 8 * (format.width - 1 - k);
+      value[k] = static_cast<unsigned char>(raw >> shift);
+    }
+
+    std::string backup;
+    if (options.backup) {
+      backup = freeBackupName(file);
+      if (!fs::copy_file(fs::path(file), fs::path(backup), fs::copy_options::none, ec))
+        return HuntResult::failure({backup, "create", ec ? ec.message() : "it exists"});
+    }
+    auto dropBackup = [&] {
+      if (!backup.empty()) fs::remove(fs::path(backup), ec);
+    };
+
+    std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);
+    if (!out) {
+      dropBackup();
+      return ioFailure(file, failure);
+    }
+    std::vector<unsigned char> buffer(kCopyBytes);
+    NullProgress quiet;
+    ProgressSink& progress = options.progress ? *options.progress : quiet;
+    ChunkSchedule schedule(in->size(), 1);
+    progress.beginProgress(schedule.progressMax());
+    for (std::uint64_t at = 0; at < in->size();) {
+      if (progress.cancelled()) {
+        dropBackup();
+        return HuntResult::refused(HuntFailure::Cancelled,
+                                   "stopped: \"" + file + "\" is as it was");
+      }
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBytes, in->size() - at));
+      if (!readFully(*in, {buffer.data(), n}, &failure)) {
+        dropBackup();
+        return ioFailure(file, failure);
+      }
+      for (std::uint64_t k = 0; k < width; ++k)
+        if (offset + k >= at && offset + k < at + n)
+          buffer[static_cast<std::size_t>(offset + k - at)] = value[k];
+      if (!out->write(reinterpret_cast<const char*>(buffer.data()), n, &failure)) {
+        dropBackup();
+        return ioFailure(file, failure);
+      }
+      at += n;
+      schedule.advanceTo(at, progress);
+    }
+    if (progress.cancelled()) {
+      dropBackup();
+      return HuntResult::refused(HuntFailure::Cancelled, "stopped: \"" + file + "\" is as it was");
+    }
+    // The original is let go before the new file is moved over its name,
+    // which a system that locks open files (Windows) would refuse.
+    const bool sameSize = sameSizeAsMeasured(*in, &failure);
+    in.reset();
+    if (!sameSize || !out->close(&failure)) {
+      dropBackup();
+      return ioFailure(file, failure);
+    }
+    if (backupPath) *backupPath = backup;
+    return HuntResult::success();
+  } catch (const std::bad_alloc&) {
+    return HuntResult::refused(HuntFailure::OutOfMemory, "");
+  } catch (const std::exception& e) {
+    return HuntResult::refused(HuntFailure::Internal, e.what());
+  }
+}
+
+}  // namespace vantrel

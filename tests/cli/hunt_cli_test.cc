@@ -1,0 +1,279 @@
+// vantrel-hunt's command line, run in-process: every malformed command line
+// refused with one line and nothing created, the exit status, and scripted
+// hunts through files that real programs wrote (a database of the SQLite
+// library, PNG and BMP images from ImageMagick).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/hunt_app.h"
+#include "engine/io/file_access.h"
+#include "tests/support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome hunt(std::vector<std::string> args, const volatile std::sig_atomic_t* stop = nullptr) {
+  args.insert(args.begin(), "vantrel-hunt");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Outcome o;
+  o.status =
+      runHuntCli(static_cast<int>(argv.size()), argv.data(), systemFileAccess(), false, stop);
+  o.out = ::testing::internal::GetCapturedStdout();
+  o.err = ::testing::internal::GetCapturedStderr();
+  return o;
+}
+
+std::set<std::string> listing(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    names.insert(entry.path().string());
+  return names;
+}
+
+TEST(HuntCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
+  TempDir dir;
+  const std::string save = dir.write("save", std::string(16, '\x05'));
+  const std::string h = dir.file("h");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string mention;
+  };
+  const Case cases[] = {
+      {"nothing", {}, "name what to do"},
+      {"unknown verb", {"find", h}, "'find' is not a verb"},
+      {"start without a test", {"start", h, save}, "start HUNT FILE TEST: too few operands"},
+      {"start with too much", {"start", h, save, "1", "2"}, "too many operands ('2')"},
+      {"a test that is none", {"start", h, save, "abc"}, "'abc': not a test"},
+      {"start with a relation", {"start", h, save, "same"}, "start has no previous value"},
+      {"next with any", {"next", h, save, "any"}, "'any' is only for start"},
+      {"a range upside down", {"start", h, save, "5..1"}, "first number is more"},
+      {"nan", {"start", h, save, "nan"}, "nan equals no value"},
+      {"an unknown encoding", {"start", h, save, "1", "--as", "u16"}, "'u16' is not an encoding"},
+      {"an empty encoding", {"start", h, save, "1", "--as=u8,"}, "an empty name"},
+      {"align 3", {"start", h, save, "1", "--align", "3"}, "--align '3': must be 1, 2, 4 or 8"},
+      {"-j 0", {"start", h, save, "1", "-j0"}, "-j '0': the number of threads"},
+      {"an option twice", {"start", h, save, "1", "--as", "u8", "--as=i8"}, "--as is given twice"},
+      {"an option without a value", {"start", h, save, "1", "--as"}, "--as needs a value"},
+      {"an unknown option", {"start", h, save, "1", "--fast"}, "unknown option '--fast'"},
+      {"an option of another verb",
+       {"next", h, save, "1", "--align", "2"},
+       "--align is not an option of next"},
+      {"show --limit", {"show", h, "--limit", "x"}, "--limit 'x'"},
+      {"show -o empty", {"show", h, "-o", ""}, "-o: the value is empty"},
+      {"undo with two", {"undo", h, h}, "too many operands"},
+      {"an empty hunt", {"start", "", save, "1"}, "HUNT is an empty path"},
+      {"set without --as", {"set", save, "0", "1"}, "set needs --as ENCODING"},
+      {"set with a group", {"set", save, "0", "1", "--as", "int"}, "not a group"},
+      {"set a bad offset", {"set", save, "-1", "1", "--as", "u8"}, "OFFSET '-1'"},
+      {"set 256 in u8", {"set", save, "0", "256", "--as", "u8"}, "u8 cannot hold it"},
+      {"set -1 in u16le", {"set", save, "0", "-1", "--as", "u16le"}, "u16le cannot hold it"},
+      {"set 1.5 in i32be", {"set", save, "0", "1.5", "--as", "i32be"}, "i32be cannot hold it"},
+  };
+  const std::set<std::string> before = listing(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = hunt(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    const std::size_t firstEnd = o.err.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << o.err;
+    const std::string first = o.err.substr(0, firstEnd);
+    EXPECT_EQ(first.rfind("vantrel-hunt: ", 0), 0u) << first;
+    EXPECT_NE(first.find(c.mention), std::string::npos) << first;
+    EXPECT_EQ(o.err.substr(firstEnd + 1), "Try 'vantrel-hunt --help' for more information.\n");
+    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(readFile(save), std::string(16, '\x05'));
+  }
+}
+
+TEST(HuntCliTest, HelpAndVersionGoToStandardOutput) {
+  const Outcome help = hunt({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("vantrel-hunt start HUNT FILE TEST"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const Outcome version = hunt({"show", "x", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vantrel-hunt ", 0), 0u);
+}
+
+TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
+  TempDir dir;
+  std::string s1(32, '\x00'), s2(32, '\x00');
+  s1[9] = 100;
+  s2[9] = 90;
+  const std::string f1 = dir.write("s1", s1), f2 = dir.write("s2", s2), h = dir.file("h");
+  Outcome o = hunt({"start", h, f1, "100", "--as", "u8,i8,u16le"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "u8/i8: 1 candidate\nu16le: 1 candidate\n3 candidates in 3 encodings\n");
+  o = hunt({"start", h, f1, "100"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("exists"), std::string::npos) << o.err;
+  o = hunt({"next", h, f2, "up"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "no candidate left (before this step: u8, i8, u16le)\n");
+  o = hunt({"show", h});
+  EXPECT_EQ(o.status, 1);
+  o = hunt({"undo", h});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("back at step 1"), std::string::npos) << o.out;
+  o = hunt({"next", h, f2, "down:10"});
+  EXPECT_EQ(o.status, 0);
+  o = hunt({"show", h, "--limit", "1"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(
+      o.out.find("Offset  Hex  Encoding  Step1  Step2\n     9  0x9  u8          100     90\n"),
+      std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("... and 2 more"), std::string::npos) << o.out;
+  o = hunt({"show", h, "-o", dir.file("r.tsv")});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(readFile(dir.file("r.tsv")),
+            "##\tOffset\tEncoding\tStep1\tStep2\r\n"
+            "1\t9\tu8\t100\t90\r\n2\t9\ti8\t100\t90\r\n3\t9\tu16le\t100\t90\r\n");
+  o = hunt({"next", dir.file("s1"), f2, "same"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("is not a hunt"), std::string::npos) << o.err;
+}
+
+// What a signal does to the program: the step, or the set, stops; the hunt
+// stays at its step, the file as it was, and nothing is left behind.
+TEST(HuntCliTest, AStopLeavesTheHuntAndTheFileAsTheyWere) {
+  TempDir dir;
+  const std::string f1 = dir.write("s1", std::string(20000, '\x07'));
+  const std::string f2 = dir.write("s2", std::string(20000, '\x07'));
+  const std::string h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f1, "any", "--as", "u8"}).status, 0);
+  const std::string state = readFile(h + "/hunt.txt");
+  const volatile std::sig_atomic_t stop = 1;
+  for (const std::string test : {"same", "7"}) {
+    SCOPED_TRACE(test);
+    const Outcome o = hunt({"next", h, f2, test}, &stop);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("previous step"), std::string::npos) << o.err;
+    EXPECT_EQ(readFile(h + "/hunt.txt"), state);
+    EXPECT_FALSE(std::filesystem::exists(h + "/lock"));
+    EXPECT_FALSE(std::filesystem::exists(h + "/step-2.bits"));
+    EXPECT_FALSE(std::filesystem::exists(h + "/step-2.list"));
+  }
+  const std::set<std::string> before = listing(dir);
+  const Outcome set = hunt({"set", f1, "3", "9", "--as", "u8"}, &stop);
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("is as it was"), std::string::npos) << set.err;
+  EXPECT_EQ(readFile(f1), std::string(20000, '\x07'));
+  EXPECT_EQ(listing(dir), before);
+  EXPECT_EQ(hunt({"next", h, f2, "same"}).status, 0);
+}
+
+// The scripted hunts need the sqlite3 and convert commands.
+bool haveCommand(const char* name) {
+#ifdef _WIN32
+  (void)name;
+  return false;
+#else
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+#endif
+}
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The first report line's offset, for `encoding`.
+std::string offsetIn(const std::string& report, const std::string& encoding) {
+  const std::size_t at = report.find("\t" + encoding + "\t");
+  if (at == std::string::npos) return "";
+  const std::size_t start = report.rfind('\t', at - 1) + 1;
+  return report.substr(start, at - start);
+}
+
+TEST(HuntCliTest, FindsTheGoldAndHealthOfAnSqliteDatabase) {
+  if (!haveCommand("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
+  TempDir dir;
+  const std::string db = dir.file("game.db");
+  run("sqlite3 " + quoted(db) +
+      " \"create table hero(name text, gold integer, health real);"
+      " insert into hero values('Ada', 1000, 97.5);\"");
+  run("cp " + quoted(db) + " " + quoted(dir.file("s1")));
+  run("sqlite3 " + quoted(db) + " \"update hero set gold = 1200, health = 96.25;\"");
+  run("cp " + quoted(db) + " " + quoted(dir.file("s2")));
+  run("sqlite3 " + quoted(db) + " \"update hero set gold = 1500;\"");
+  run("cp " + quoted(db) + " " + quoted(dir.file("s3")));
+
+  const std::string gold = dir.file("gold");
+  EXPECT_EQ(hunt({"start", gold, dir.file("s1"), "1000"}).status, 0);
+  EXPECT_EQ(hunt({"next", gold, dir.file("s2"), "1200"}).status, 0);
+  const Outcome last = hunt({"next", gold, dir.file("s3"), "1500"});
+  EXPECT_EQ(last.status, 0);
+  EXPECT_EQ(last.out, "u16be/i16be: 1 candidate\n2 candidates in 2 encodings\n");
+  const Outcome report = hunt({"show", gold, "-o", dir.file("gold.tsv")});
+  ASSERT_EQ(report.status, 0);
+  const std::string offset = offsetIn(readFile(dir.file("gold.tsv")), "u16be");
+  ASSERT_FALSE(offset.empty());
+  const Outcome set = hunt({"set", db, offset, "9999", "--as", "i16be"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_TRUE(testing::fileExists(db + ".bak"));
+  run("test \"$(sqlite3 " + quoted(db) + " 'select gold from hero;')\" = 9999");
+
+  const std::string health = dir.file("health");
+  EXPECT_EQ(hunt({"start", health, dir.file("s1"), "97.5", "--as", "float"}).status, 0);
+  const Outcome down = hunt({"next", health, dir.file("s2"), "96.25"});
+  EXPECT_EQ(down.status, 0);
+  EXPECT_EQ(down.out, "f64be: 1 candidate\n1 candidate in 1 encoding\n");
+}
+
+std::string imageName(int k, const char* suffix) {
+  std::string name = "i";
+  name += std::to_string(k);
+  name += '.';
+  name += suffix;
+  return name;
+}
+
+TEST(HuntCliTest, FindsTheWidthOfPngAndBmpImagesInBothByteOrders) {
+  if (!haveCommand("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  struct Case {
+    const char* format;  // ImageMagick's prefix and the file's suffix
+    const char* suffix;
+    const char* align;
+    const char* encoding;
+    const char* offset;
+  };
+  // PNG: the width is the 4-byte big-endian field at 16; BMP: the 4-byte
+  // little-endian field at 18, which --align 4 would miss.
+  const Case cases[] = {{"PNG", "png", "1", "u32be", "16"}, {"BMP3", "bmp", "2", "i32le", "18"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    TempDir dir;
+    const char* widths[] = {"123", "200", "301"};
+    for (int k = 0; k < 3; ++k)
+      run(std::string("convert -size ") + widths[k] + "x45 xc:red " + c.format + ":" +
+          quoted(dir.file(imageName(k, c.suffix))));
+    const std::string h = dir.file("h");
+    EXPECT_EQ(
+        hunt({"start", h, dir.file(imageName(0, c.suffix)), "123", "--align", c.align}).status, 0);
+    EXPECT_EQ(hunt({"next", h, dir.file(imageName(1, c.suffix)), "200"}).status, 0);
+    EXPECT_EQ(hunt({"next", h, dir.file(imageName(2, c.suffix)), "301"}).status, 0);
+    ASSERT_EQ(hunt({"show", h, "-o", dir.file("r.tsv")}).status, 0);
+    EXPECT_EQ(offsetIn(readFile(dir.file("r.tsv")), c.encoding), c.offset);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

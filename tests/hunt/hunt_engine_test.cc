@@ -1,0 +1,535 @@
+// Whole hunts on real files in a temporary folder: the fast path against the
+// plain definition over random snapshots and tests, bitmaps against lists,
+// a shorter snapshot, the state kept whole through failures, the lock, and
+// set with its backup.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/hunt/hunt.h"
+#include "engine/io/file_access.h"
+#include "tests/support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace vantrel {
+namespace {
+
+using testing::Bytes;
+using testing::readFile;
+using testing::TempDir;
+
+HuntTest test(const std::string& text) {
+  std::string problem;
+  const auto t = parseHuntTest(text, &problem);
+  EXPECT_TRUE(t.has_value()) << text << ": " << problem;
+  return t.value_or(HuntTest{});
+}
+
+// A sink that asks to stop after `after` steps.
+class StoppingProgress final : public ProgressSink {
+ public:
+  explicit StoppingProgress(int after) : after_(after) {}
+  void beginProgress(std::int64_t) override {}
+  void stepProgress() override { ++steps_; }
+  bool cancelled() const override { return steps_ >= after_; }
+
+ private:
+  int after_;
+  int steps_ = 0;
+};
+
+// The real files, but the creation of one name, or reading past a byte of
+// one file, fails.
+class FailingAccess final : public FileAccess {
+ public:
+  std::string failCreateEnding;  // a path ending so
+  std::string failReadOf;
+  std::uint64_t failReadAt = 0;
+
+  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
+    auto in = systemFileAccess().openInput(path, failure);
+    if (!in || path != failReadOf) return in;
+    return std::make_unique<Failing>(std::move(in), failReadAt);
+  }
+  std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                           std::span<const FileIdentity> inputs,
+                                           IoFailure* failure) override {
+    if (!failCreateEnding.empty() && path.size() >= failCreateEnding.size() &&
+        path.compare(path.size() - failCreateEnding.size(), failCreateEnding.size(),
+                     failCreateEnding) == 0) {
+      *failure = {"create", "No space left on device"};
+      return nullptr;
+    }
+    return systemFileAccess().createReport(path, inputs, failure);
+  }
+
+ private:
+  class Failing final : public InputFile {
+   public:
+    Failing(std::unique_ptr<InputFile> inner, std::uint64_t at)
+        : inner_(std::move(inner)), at_(at) {}
+    std::uint64_t size() const override { return inner_->size(); }
+    FileIdentity identity() const override { return inner_->identity(); }
+    bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
+      if (position_ + buffer.size() > at_) {
+        *failure = {"read", "Input/output error"};
+        return false;
+      }
+      const bool ok = inner_->read(buffer, got, failure);
+      position_ += *got;
+      return ok;
+    }
+    bool positionedReads() const override { return true; }
+    bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
+                IoFailure* failure) override {
+      if (offset + buffer.size() > at_) {
+        *failure = {"read", "Input/output error"};
+        return false;
+      }
+      return inner_->readAt(offset, buffer, got, failure);
+    }
+
+   private:
+    std::unique_ptr<InputFile> inner_;
+    std::uint64_t at_;
+    std::uint64_t position_ = 0;
+  };
+};
+
+// "s3" and the like, spelled out so that no compiler sees an overlap in it.
+std::string numbered(const char* prefix, int k) {
+  std::string name = prefix;
+  name += std::to_string(k);
+  return name;
+}
+
+Bytes randomBytes(std::mt19937_64& rng, std::size_t n) {
+  Bytes b(n);
+  // Few distinct bytes, so that numbers and relations meet often.
+  std::uniform_int_distribution<int> pick(0, 7);
+  const unsigned char alphabet[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x3F, 0x40};
+  for (auto& c : b) c = alphabet[pick(rng)];
+  return b;
+}
+
+void mutate(std::mt19937_64& rng, Bytes* b) {
+  if (b->empty()) return;
+  std::uniform_int_distribution<std::size_t> at(0, b->size() - 1);
+  const std::size_t changes = 1 + rng() % 40;
+  for (std::size_t k = 0; k < changes; ++k) (*b)[at(rng)] = static_cast<unsigned char>(rng());
+  if (rng() % 6 == 0) b->resize(b->size() - std::min<std::size_t>(b->size(), rng() % 50));
+}
+
+// A test for the next step: a value found in the snapshot (as some encoding
+// prints it), a range around one, or a relation.
+std::string randomTest(std::mt19937_64& rng, const Bytes& b, bool first) {
+  const int kind = static_cast<int>(rng() % (first ? 3 : 10));
+  if (kind <= 1 && b.size() >= 8) {
+    const auto e = static_cast<Encoding>(rng() % kEncodingCount);
+    const ValueFormat f = encodingFormat(e);
+    const std::size_t p = rng() % (b.size() - 7);
+    const std::uint64_t raw = rawValueAt(&b[p], f.width, f.order);
+    std::string text = valueText(raw, e);
+    if (text == "nan" || text == "-nan") text = "0";
+    if (kind == 0) return text;
+    if (f.type == ValueType::Float)
+      return text.find('e') == std::string::npos ? text + "..1e6" : "0";
+    return text[0] == '-' ? text + "..0" : "0.." + text;
+  }
+  if (first) return rng() % 2 ? "any" : "0";
+  static const char* kRelations[] = {"same", "changed", "up",   "down",
+                                     "up:1", "down:1",  "up:0", "down:2"};
+  return kRelations[rng() % 8];
+}
+
+std::string reportOf(Hunt& hunt, const TempDir& dir, const std::string& name) {
+  NullProgress progress;
+  const HuntResult r = hunt.writeReport(dir.file(name), progress);
+  EXPECT_TRUE(r.ok()) << r.message();
+  return readFile(dir.file(name));
+}
+
+// The fast path, on several threads in small segments and with a small
+// list limit (so that bitmaps are used), against the plain definition on
+// one thread: the same lines, counts and candidates at every step.
+TEST(HuntEngineTest, FastPathMeetsPlainDefinitionOnRandomSnapshots) {
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    TempDir dir;
+    Bytes snapshot = randomBytes(rng, 1 + rng() % 3000);
+    const int align = 1 << (rng() % 4);
+    const EncodingSet encodings =
+        rng() % 3 == 0 ? static_cast<EncodingSet>(rng()) & kAllEncodings : kAllEncodings;
+    if (encodings == 0) continue;
+    HuntOptions fast;
+    fast.threads = 3;
+    fast.segmentBytes = 256;
+    fast.listBytes = seed % 2 ? 512 : 0;
+    HuntOptions plain;
+    plain.threads = 1;
+    plain.path = HuntScanPath::Plain;
+    std::unique_ptr<Hunt> a, b;
+    StepSummary sa, sb;
+    NullProgress progress;
+    std::string t = randomTest(rng, snapshot, true);
+    SCOPED_TRACE("start " + t);
+    const std::string file1 = dir.write("s1", snapshot);
+    ASSERT_TRUE(
+        Hunt::start(dir.file("fast"), file1, test(t), encodings, align, progress, fast, &a, &sa)
+            .ok());
+    ASSERT_TRUE(
+        Hunt::start(dir.file("plain"), file1, test(t), encodings, align, progress, plain, &b, &sb)
+            .ok());
+    EXPECT_EQ(sa.text(), sb.text());
+    EXPECT_EQ(reportOf(*a, dir, "ra"), reportOf(*b, dir, "rb"));
+    for (int step = 2; step <= 5; ++step) {
+      mutate(rng, &snapshot);
+      t = randomTest(rng, snapshot, false);
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + t);
+      const std::string file = dir.write(numbered("s", step), snapshot);
+      const HuntResult ra = a->next(file, test(t), progress, &sa);
+      const HuntResult rb = b->next(file, test(t), progress, &sb);
+      ASSERT_TRUE(ra.ok()) << ra.message();
+      ASSERT_TRUE(rb.ok()) << rb.message();
+      EXPECT_EQ(sa.text(), sb.text());
+      EXPECT_EQ(reportOf(*a, dir, "ra"), reportOf(*b, dir, "rb"));
+      if (sa.left == 0) break;
+    }
+  }
+}
+
+// Built by hand: two snapshots of a save file where the gold moves from
+// 1000 to 1234 as a big-endian 2-byte value and the health from 97.5 to
+// 96.25 as a little-endian double; every other byte stays.
+TEST(HuntEngineTest, FindsPlantedValuesInEveryEncodingAtOnce) {
+  TempDir dir;
+  Bytes save(4096, 0x55);
+  auto plant = [&](Bytes& b, std::uint16_t gold, double health) {
+    b[1001] = static_cast<unsigned char>(gold >> 8);
+    b[1002] = static_cast<unsigned char>(gold);
+    std::memcpy(&b[2048], &health, 8);
+  };
+  Bytes s1 = save, s2 = save;
+  plant(s1, 1000, 97.5);
+  plant(s2, 1234, 96.25);
+  NullProgress progress;
+  std::unique_ptr<Hunt> gold, health;
+  StepSummary sum;
+  ASSERT_TRUE(Hunt::start(dir.file("gold"), dir.write("s1", s1), test("1000"), kAllEncodings, 1,
+                          progress, {}, &gold, &sum)
+                  .ok());
+  ASSERT_TRUE(gold->next(dir.write("s2", s2), test("1234"), progress, &sum).ok());
+  EXPECT_EQ(sum.text(), "u16be/i16be: 1 candidate\n2 candidates in 2 encodings\n");
+  Candidate c;
+  ASSERT_TRUE(gold->candidate(0, &c).ok());
+  EXPECT_EQ(c.offset, 1001u);
+  EXPECT_EQ(c.encoding, Encoding::U16be);
+  EXPECT_EQ(c.values, (std::vector<std::uint64_t>{1000, 1234}));
+
+  // 97.5 stands for [97.45, 97.55): a float near it matches too, only the
+  // double stays when the next value is 96.25 and "down" is asked.
+  ASSERT_TRUE(Hunt::start(dir.file("health"), dir.file("s1"), test("97.5"), kAllEncodings, 1,
+                          progress, {}, &health, &sum)
+                  .ok());
+  EXPECT_TRUE(sum.left & setOf(Encoding::F64le)) << sum.text();
+  EXPECT_EQ(sum.text().rfind("cannot hold 97.5, dropped: every integer encoding\n", 0), 0u)
+      << sum.text();
+  ASSERT_TRUE(health->next(dir.file("s2"), test("down"), progress, &sum).ok());
+  EXPECT_EQ(sum.text(), "f64le: 1 candidate\n1 candidate in 1 encoding\n");
+}
+
+TEST(HuntEngineTest, AnyThenSameKeepsBitmapsAndCountsEveryOffset) {
+  TempDir dir;
+  std::mt19937_64 rng(7);
+  Bytes s1 = randomBytes(rng, 10000), s2 = s1;
+  s2[5000] ^= 0xFF;
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(Hunt::start(dir.file("h"), dir.write("s1", s1), test("any"),
+                          setOf(Encoding::U8) | setOf(Encoding::U32le), 1, progress, {}, &hunt,
+                          &sum)
+                  .ok());
+  EXPECT_EQ(hunt->candidateCount(Encoding::U8), 10000u);
+  EXPECT_EQ(hunt->candidateCount(Encoding::U32le), 9997u);
+  ASSERT_TRUE(hunt->next(dir.write("s2", s2), test("changed"), progress, &sum).ok());
+  // The changed byte is in one u8 and four u32le values.
+  EXPECT_EQ(sum.text(), "u8: 1 candidate\nu32le: 4 candidates\n5 candidates in 2 encodings\n");
+  Candidate c;
+  ASSERT_TRUE(hunt->candidate(0, &c).ok());
+  EXPECT_EQ(c.offset, 4997u);
+  EXPECT_EQ(c.encoding, Encoding::U32le);
+  ASSERT_TRUE(hunt->candidate(3, &c).ok());  // u8 before u32le at one offset
+  EXPECT_EQ(c.offset, 5000u);
+  EXPECT_EQ(c.encoding, Encoding::U8);
+  ASSERT_EQ(c.values.size(), 2u);
+  EXPECT_EQ(c.values[0], s1[5000]);
+  EXPECT_EQ(c.values[1], s2[5000]);
+}
+
+// A step that keeps what stayed the same reads the earlier copy, but a
+// float that went from 0 to -0 (the same number, other bits) keeps its own.
+TEST(HuntEngineTest, SameAfterAnyShowsEachStepsOwnFloatBits) {
+  TempDir dir;
+  Bytes s1(16, 0), s2(16, 0);
+  s2[7] = 0x80;  // f32le at 4: 0 -> -0
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(Hunt::start(dir.file("h"), dir.write("s1", s1), test("any"),
+                          setOf(Encoding::F32le) | setOf(Encoding::U8), 4, progress, {}, &hunt,
+                          &sum)
+                  .ok());
+  ASSERT_TRUE(hunt->next(dir.write("s2", s2), test("same"), progress, &sum).ok());
+  EXPECT_FALSE(testing::fileExists(dir.file("h") + "/step-2.data"));
+  const std::string report = reportOf(*hunt, dir, "r.tsv");
+  EXPECT_NE(report.find("\t4\tf32le\t0\t-0\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\t4\tu8\t0\t0\r\n"), std::string::npos) << report;
+  Candidate c;
+  bool seen = false;
+  for (std::uint64_t i = 0; i < hunt->candidateCount(); ++i) {
+    ASSERT_TRUE(hunt->candidate(i, &c).ok());
+    if (c.offset != 4 || c.encoding != Encoding::F32le) continue;
+    seen = true;
+    EXPECT_EQ(c.values, (std::vector<std::uint64_t>{0, 0x80000000u}));
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(HuntEngineTest, ShorterSnapshotDropsCandidatesPastItsEnd) {
+  TempDir dir;
+  Bytes s1(100, 7), s2(90, 7);
+  NullProgress progress;
+  for (const bool dense : {false, true}) {
+    SCOPED_TRACE(dense ? "any first" : "a number first");
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    const std::string folder = dir.file(dense ? "d" : "l");
+    ASSERT_TRUE(Hunt::start(folder, dir.write("s1", s1), test(dense ? "any" : "7"),
+                            setOf(Encoding::U8), 1, progress, {}, &hunt, &sum)
+                    .ok());
+    ASSERT_TRUE(hunt->next(dir.write("s2", s2), test("same"), progress, &sum).ok());
+    EXPECT_EQ(sum.pastEnd, 10u);
+    EXPECT_EQ(sum.text(),
+              "10 candidates past the end of the snapshot dropped\nu8: 90 candidates\n"
+              "90 candidates in 1 encoding\n");
+  }
+}
+
+TEST(HuntEngineTest, NumbersAnEncodingCannotHoldDropIt) {
+  struct Case {
+    const char* test;
+    EncodingSet encodings;
+    EncodingSet dropped;
+  };
+  const Case cases[] = {
+      {"300", setOf(Encoding::U8) | setOf(Encoding::U16le), setOf(Encoding::U8)},
+      {"-1", setOf(Encoding::U16le) | setOf(Encoding::I16le), setOf(Encoding::U16le)},
+      {"1.5", setOf(Encoding::U32le) | setOf(Encoding::F32le), setOf(Encoding::U32le)},
+      {"1e40", setOf(Encoding::F32le) | setOf(Encoding::F64le), setOf(Encoding::F32le)},
+      {"0x10", setOf(Encoding::U8) | setOf(Encoding::F64be), setOf(Encoding::F64be)},
+  };
+  TempDir dir;
+  const std::string file = dir.write("s", Bytes(64, 0));
+  NullProgress progress;
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test);
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    ASSERT_TRUE(Hunt::start(dir.file(numbered("h", k++)), file, test(c.test), c.encodings, 1,
+                            progress, {}, &hunt, &sum)
+                    .ok());
+    EXPECT_EQ(sum.cannotHold, c.dropped);
+  }
+}
+
+std::string stateOf(const std::string& folder) { return readFile(folder + "/hunt.txt"); }
+
+TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
+  TempDir dir;
+  std::mt19937_64 rng(3);
+  Bytes s1 = randomBytes(rng, 60000), s2 = s1;
+  s2[100] ^= 1;
+  const std::string f1 = dir.write("s1", s1), f2 = dir.write("s2", s2);
+  NullProgress progress;
+  FailingAccess access;
+  HuntOptions options;
+  options.access = &access;
+  options.segmentBytes = 4096;
+  options.threads = 2;
+  struct Case {
+    const char* name;
+    std::string start;
+    std::function<void()> arrange;
+    HuntFailure expected;
+  };
+  const Case cases[] = {
+      {"the state file cannot be replaced", "0", [&] { access.failCreateEnding = "hunt.txt"; },
+       HuntFailure::Io},
+      {"the list cannot be created", "0", [&] { access.failCreateEnding = "step-2.list"; },
+       HuntFailure::Io},
+      {"the snapshot cannot be read", "any",
+       [&] {
+         access.failReadOf = f2;
+         access.failReadAt = 30000;
+       },
+       HuntFailure::Io},
+      {"the step is stopped", "any", [] {}, HuntFailure::Cancelled},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    access = FailingAccess();
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    const std::string folder = dir.file(numbered("h", k++));
+    ASSERT_TRUE(
+        Hunt::start(folder, f1, test(c.start), kAllEncodings, 1, progress, options, &hunt, &sum)
+            .ok());
+    const std::string before = stateOf(folder);
+    const std::string report = reportOf(*hunt, dir, "before.tsv");
+    c.arrange();
+    StoppingProgress stopping(3);
+    ProgressSink& sink = c.expected == HuntFailure::Cancelled
+                             ? static_cast<ProgressSink&>(stopping)
+                             : static_cast<ProgressSink&>(progress);
+    const HuntResult r = hunt->next(f2, test("changed"), sink, &sum);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.kind(), c.expected) << r.message();
+    EXPECT_FALSE(r.message().empty());
+    access = FailingAccess();
+    EXPECT_EQ(stateOf(folder), before);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/lock"));
+    std::unique_ptr<Hunt> reopened;
+    ASSERT_TRUE(Hunt::open(folder, options, &reopened).ok());
+    EXPECT_EQ(reopened->steps().size(), 1u);
+    EXPECT_EQ(reportOf(*reopened, dir, "after.tsv"), report);
+    // And the step can be taken again.
+    EXPECT_TRUE(reopened->next(f2, test("changed"), progress, &sum).ok());
+    EXPECT_EQ(reopened->steps().size(), 2u);
+  }
+}
+
+TEST(HuntEngineTest, SecondStepAtOnceIsRefusedByTheLock) {
+  TempDir dir;
+  const std::string f = dir.write("s", Bytes(64, 1));
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(
+      Hunt::start(dir.file("h"), f, test("1"), kAllEncodings, 1, progress, {}, &hunt, &sum).ok());
+  const std::string before = stateOf(dir.file("h"));
+  std::filesystem::create_directory(dir.file("h") + "/lock");
+  const HuntResult next = hunt->next(f, test("same"), progress, &sum);
+  EXPECT_EQ(next.kind(), HuntFailure::Busy);
+  EXPECT_NE(next.message().find("busy"), std::string::npos) << next.message();
+  EXPECT_EQ(hunt->undo().kind(), HuntFailure::Busy);
+  EXPECT_EQ(stateOf(dir.file("h")), before);
+  std::filesystem::remove(dir.file("h") + "/lock");
+  EXPECT_TRUE(hunt->next(f, test("same"), progress, &sum).ok());
+}
+
+TEST(HuntEngineTest, UndoGoesBackOneStepDownToTheFirst) {
+  TempDir dir;
+  Bytes s1(64, 1), s2(64, 1);
+  s2[10] = 2;
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(Hunt::start(dir.file("h"), dir.write("s1", s1), test("1"), setOf(Encoding::U8), 1,
+                          progress, {}, &hunt, &sum)
+                  .ok());
+  ASSERT_TRUE(hunt->next(dir.write("s2", s2), test("up"), progress, &sum).ok());
+  EXPECT_EQ(hunt->candidateCount(), 1u);
+  ASSERT_TRUE(hunt->undo().ok());
+  EXPECT_EQ(hunt->candidateCount(), 64u);
+  EXPECT_EQ(hunt->steps().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("h") + "/step-2.list"));
+  const HuntResult again = hunt->undo();
+  EXPECT_EQ(again.kind(), HuntFailure::Request);
+  EXPECT_EQ(hunt->candidateCount(), 64u);
+}
+
+TEST(HuntEngineTest, OpenRefusesWhatIsNotAHunt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("empty"));
+  std::filesystem::create_directory(dir.file("other"));
+  dir.write("other/hunt.txt", std::string("a shopping list\n"));
+  std::filesystem::create_directory(dir.file("future"));
+  dir.write("future/hunt.txt", std::string("vantrel-hunt folder\nversion\t9\n"));
+  dir.write("file", std::string("x"));
+  struct Case {
+    const char* name;
+    const char* mention;
+  };
+  const Case cases[] = {{"missing", "no such folder"},
+                        {"file", "not a folder"},
+                        {"empty", "has no hunt.txt"},
+                        {"other", "not a hunt's"},
+                        {"future", "version 9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Hunt> hunt;
+    const HuntResult r = Hunt::open(dir.file(c.name), {}, &hunt);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.message().find(c.mention), std::string::npos) << r.message();
+  }
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  NullProgress progress;
+  const HuntResult r = Hunt::start(dir.file("empty"), dir.file("file"), test("1"), kAllEncodings, 1,
+                                   progress, {}, &hunt, &sum);
+  EXPECT_NE(r.message().find("exists"), std::string::npos) << r.message();
+}
+
+TEST(HuntEngineTest, SetReplacesTheFileAndKeepsNumberedBackups) {
+  TempDir dir;
+  const std::string f = dir.write("save", Bytes{1, 2, 3, 4, 5, 6});
+#ifndef _WIN32
+  ::chmod(f.c_str(), 0640);
+#endif
+  std::string backup;
+  ASSERT_TRUE(setValue(f, 1, Encoding::U16be, 0x0A0B, {}, &backup).ok());
+  EXPECT_EQ(readFile(f), std::string("\x01\x0A\x0B\x04\x05\x06", 6));
+  EXPECT_EQ(backup, f + ".bak");
+  EXPECT_EQ(readFile(f + ".bak"), std::string("\x01\x02\x03\x04\x05\x06", 6));
+  ASSERT_TRUE(setValue(f, 4, Encoding::U16le, 0x0A0B, {}, &backup).ok());
+  EXPECT_EQ(backup, f + ".bak.1");
+  EXPECT_EQ(readFile(f), std::string("\x01\x0A\x0B\x04\x0B\x0A", 6));
+  EXPECT_EQ(readFile(f + ".bak.1"), std::string("\x01\x0A\x0B\x04\x05\x06", 6));
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
+  SetOptions noBackup;
+  noBackup.backup = false;
+  ASSERT_TRUE(setValue(f, 0, Encoding::U8, 9, noBackup, &backup).ok());
+  EXPECT_TRUE(backup.empty());
+  EXPECT_FALSE(testing::fileExists(f + ".bak.2"));
+
+  const std::string now = readFile(f);
+  const HuntResult past = setValue(f, 3, Encoding::U32le, 1, {}, &backup);
+  EXPECT_EQ(past.kind(), HuntFailure::Request);
+  EXPECT_NE(past.message().find("past the end"), std::string::npos) << past.message();
+  const HuntResult folder = setValue(dir.path().string(), 0, Encoding::U8, 1, {}, &backup);
+  EXPECT_NE(folder.message().find("not a regular file"), std::string::npos) << folder.message();
+  EXPECT_EQ(readFile(f), now);
+  EXPECT_FALSE(testing::fileExists(f + ".bak.2"));
+}
+
+}  // namespace
+}  // namespace vantrel

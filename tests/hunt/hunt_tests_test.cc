@@ -1,0 +1,204 @@
+// The tests as each encoding reads them, and the fast scan against the plain
+// definition block by block.
+#include "engine/hunt/hunt_tests.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine/hunt/hunt_scan.h"
+
+namespace vantrel {
+namespace {
+
+std::uint64_t f64(double d) { return std::bit_cast<std::uint64_t>(d); }
+std::uint64_t f32(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+struct Holds {
+  const char* test;
+  Encoding encoding;
+  std::uint64_t previous, value;
+  bool expected;
+};
+
+TEST(HuntTestsTest, EachEncodingReadsTheTestItsOwnWay) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Holds cases[] = {
+      {"97.5", Encoding::F64le, 0, f64(97.45), true},
+      {"97.5", Encoding::F64le, 0, f64(97.549), true},
+      {"97.5", Encoding::F64le, 0, f64(97.56), false},
+      {"97.5", Encoding::F64le, 0, f64(97.44), false},
+      {"97", Encoding::F64le, 0, f64(96.5), true},
+      {"97", Encoding::F64le, 0, f64(97.5), false},
+      {"97", Encoding::F32be, 0, f32(97.2f), true},
+      {"97", Encoding::U8, 0, 97, true},
+      {"97", Encoding::U8, 0, 98, false},
+      {"-2", Encoding::I16le, 0, 0xFFFE, true},
+      {"0xFFFE", Encoding::U16le, 0, 0xFFFE, true},
+      {"10..20", Encoding::U8, 0, 20, true},
+      {"10..20", Encoding::U8, 0, 21, false},
+      {"-5..-1", Encoding::I8, 0, 0xFB, true},
+      {"-5..-1", Encoding::I8, 0, 0x00, false},
+      {"0..1", Encoding::F64le, 0, f64(-0.0), true},
+      {"same", Encoding::F64le, f64(0.0), f64(-0.0), true},
+      {"same", Encoding::F64le, f64(nan), f64(nan), true},
+      {"changed", Encoding::U32le, 1, 2, true},
+      {"up", Encoding::I8, 0xFF, 0x00, true},   // -1 -> 0
+      {"up", Encoding::U8, 0xFF, 0x00, false},  // 255 -> 0
+      {"down", Encoding::I16be, 0x0001, 0x8000, true},
+      {"up:3", Encoding::U8, 10, 13, true},
+      {"up:3", Encoding::U8, 10, 14, false},
+      {"down:2", Encoding::I8, 0x01, 0xFF, true},  // 1 -> -1
+      {"up:0", Encoding::U8, 5, 5, true},
+      {"up:0.5", Encoding::F64le, f64(1.0), f64(1.52), true},
+      {"up:0.5", Encoding::F64le, f64(1.0), f64(1.56), false},
+      // NaN passes no number, range, up or down.
+      {"0..1e300", Encoding::F64le, 0, f64(nan), false},
+      {"up", Encoding::F64le, f64(1.0), f64(nan), false},
+      {"down", Encoding::F64le, f64(nan), f64(1.0), false},
+      {"changed", Encoding::F64le, f64(nan), f64(1.0), true},
+  };
+  for (const Holds& c : cases) {
+    SCOPED_TRACE(std::string(c.test) + " as " + encodingName(c.encoding));
+    std::string problem;
+    const auto test = parseHuntTest(c.test, &problem);
+    ASSERT_TRUE(test) << problem;
+    EncodingTest t;
+    ASSERT_TRUE(compileTest(*test, c.encoding, &t));
+    EXPECT_EQ(huntHolds(t, c.previous, c.value), c.expected);
+  }
+}
+
+TEST(HuntTestsTest, RefusesTextsThatAreNoTest) {
+  for (const char* text : {"", "abc", "nan", "1..", "..2", "5..1", "up:-1", "up:x", "1,5", "0x"}) {
+    SCOPED_TRACE(text);
+    std::string problem;
+    EXPECT_FALSE(parseHuntTest(text, &problem));
+    EXPECT_FALSE(problem.empty());
+  }
+}
+
+TEST(HuntTestsTest, EncodingListsAndGroups) {
+  std::string problem;
+  EXPECT_EQ(parseEncodings("all", &problem), kAllEncodings);
+  EXPECT_EQ(std::popcount(*parseEncodings("int", &problem)), 18);
+  EXPECT_EQ(parseEncodings("float", &problem), setOf(Encoding::F32le) | setOf(Encoding::F32be) |
+                                                   setOf(Encoding::F64le) | setOf(Encoding::F64be));
+  EXPECT_EQ(parseEncodings("u16be,i16be", &problem),
+            setOf(Encoding::U16be) | setOf(Encoding::I16be));
+  EXPECT_FALSE(parseEncodings("u16", &problem));
+  EXPECT_NE(problem.find("'u16'"), std::string::npos);
+  EXPECT_FALSE(parseEncodings("u8,,i8", &problem));
+  EXPECT_EQ(encodingNames(setOf(Encoding::U16be) | setOf(Encoding::I16be), "/"), "u16be/i16be");
+}
+
+TEST(HuntTestsTest, SetValuesOnlyWhereTheEncodingHoldsThem) {
+  struct Case {
+    const char* text;
+    Encoding encoding;
+    bool holds;
+    std::uint64_t raw;
+  };
+  const Case cases[] = {
+      {"9999", Encoding::U16be, true, 9999},      {"-1", Encoding::I32le, true, 0xFFFFFFFF},
+      {"-1", Encoding::U32le, false, 0},          {"256", Encoding::U8, false, 0},
+      {"0x7F", Encoding::I8, true, 0x7F},         {"1.5", Encoding::U8, false, 0},
+      {"1.5", Encoding::F32le, true, f32(1.5f)},  {"1e39", Encoding::F32le, false, 0},
+      {"97.5", Encoding::F64be, true, f64(97.5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " as " + encodingName(c.encoding));
+    std::string problem;
+    const auto raw = parseEncodedValue(c.text, c.encoding, &problem);
+    EXPECT_EQ(raw.has_value(), c.holds) << problem;
+    if (raw && c.holds) {
+      EXPECT_EQ(*raw, c.raw);
+    }
+  }
+}
+
+// Stands in for a dense earlier step: random bits for every encoding.
+class RandomBits final : public PreviousBits {
+ public:
+  RandomBits(EncodingSet layout, std::size_t words, std::mt19937_64& rng)
+      : layout_(layout), words_(words * static_cast<std::size_t>(std::popcount(layout))) {
+    for (auto& w : words_) w = rng() | rng();
+  }
+  EncodingSet layout() const override { return layout_; }
+  bool read(std::uint64_t firstWord, std::size_t words, std::uint64_t* out) override {
+    const std::size_t per = static_cast<std::size_t>(std::popcount(layout_));
+    std::memcpy(out, words_.data() + firstWord * per, words * per * 8);
+    return true;
+  }
+
+ private:
+  EncodingSet layout_;
+  std::vector<std::uint64_t> words_;
+};
+
+TEST(HuntScanTest, FastScanMeetsPlainDefinitionBlockByBlock) {
+  const char* tests[] = {"any",  "0",    "1",        "-1",      "0x7F",   "0..300",  "-70000..-3",
+                         "1.5",  "-2",   "97.5",     "1e-3..1", "same",   "changed", "up",
+                         "down", "up:1", "down:256", "up:0",    "up:0.5", "0..0"};
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    const char* text = tests[round % (sizeof tests / sizeof *tests)];
+    SCOPED_TRACE(std::string("test ") + text + ", round " + std::to_string(round));
+    std::string problem;
+    const auto test = parseHuntTest(text, &problem);
+    ASSERT_TRUE(test) << problem;
+    const std::size_t n = 64 + rng() % 2000;
+    std::vector<unsigned char> now(n + 7), before(n + 7);
+    const unsigned char alphabet[] = {0, 1, 0xFF, 0x7F, 0x80, 0x3F, 0x40, 0xC0};
+    for (auto& b : before) b = alphabet[rng() % 8];
+    for (std::size_t k = 0; k < now.size(); ++k)
+      now[k] = rng() % 4 == 0 ? alphabet[rng() % 8] : before[k];
+    // Plant a few exact values that the float tests meet.
+    const double d = 97.5;
+    std::memcpy(&now[rng() % (n - 8)], &d, 8);
+    ScanPlan plan;
+    plan.align = 1 << (rng() % 4);
+    plan.relation = isRelationTest(test->kind);
+    plan.limit = n - rng() % 10;
+    for (int e = 0; e < kEncodingCount; ++e)
+      if (compileTest(*test, static_cast<Encoding>(e), &plan.tests[e]))
+        plan.active |= EncodingSet{1} << e;
+    const std::uint64_t offset = 64 * (rng() % 4);
+    RandomBits previous(static_cast<EncodingSet>(rng()) & kAllEncodings, (n + 63) / 64, rng);
+    const bool withPrevious = rng() % 2 == 0;
+    plan.previous = withPrevious ? &previous : nullptr;
+    std::vector<std::uint64_t> words((n + 63) / 64 * kEncodingCount);
+    if (withPrevious) {
+      ASSERT_TRUE(previous.read(0, (n + 63) / 64, words.data()));
+    }
+    std::vector<std::vector<std::uint64_t>> fastRows(kEncodingCount,
+                                                     std::vector<std::uint64_t>((n + 63) / 64));
+    auto plainRows = fastRows;
+    std::uint64_t* fast[kEncodingCount];
+    std::uint64_t* plain[kEncodingCount];
+    for (int e = 0; e < kEncodingCount; ++e) {
+      fast[e] = fastRows[e].data();
+      plain[e] = plainRows[e].data();
+    }
+    const unsigned char* blocks[2] = {now.data(), before.data()};
+    plan.limit += offset;
+    ASSERT_TRUE(
+        evaluateCandidates(plan, blocks, n, offset, withPrevious ? words.data() : nullptr, fast));
+    plan.path = HuntScanPath::Plain;
+    ASSERT_TRUE(
+        evaluateCandidates(plan, blocks, n, offset, withPrevious ? words.data() : nullptr, plain));
+    for (int e = 0; e < kEncodingCount; ++e) {
+      if (((plan.active >> e) & 1) == 0) continue;
+      SCOPED_TRACE(encodingName(static_cast<Encoding>(e)));
+      EXPECT_EQ(fastRows[e], plainRows[e]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,321 @@
+// The Qt hunter window on a real widget tree (offscreen platform), over the
+// fake hunt of tests/ui: its controls against the table, its layout as it is
+// resized, a hunt driven with the mouse and the keyboard from New hunt to
+// Write, a step that the Cancel button stops while the window keeps
+// painting, and a list of a hundred million candidates.
+#include "ui/qt/hunter_qt_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPaintEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+#include "tests/ui/hunter_fakes.h"
+#include "ui/hunter_controls.h"
+#include "ui/qt/hunter_candidate_view.h"
+#include "ui/qt/hunter_prompts.h"
+
+namespace vantrel {
+namespace {
+
+class FakeHunterPrompts final : public HunterPrompts {
+ public:
+  QStringList messages;
+  std::deque<std::optional<QString>> answers;  // nothing left: cancelled
+
+  void showMessage(QWidget*, const QString& text, const QString&, MessageIcon) override {
+    messages.push_back(text);
+  }
+  std::optional<QString> chooseFile(QWidget*, const FileChoice&) override { return next(); }
+  bool ask(QWidget*, const QString&, const QString&) override { return true; }
+  std::optional<QString> chooseSaveFile(QWidget*, const SaveChoice&) override { return next(); }
+
+ private:
+  std::optional<QString> next() {
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+// A hunt of `count` candidates, every fourth offset in u32le, made up as the
+// list asks for them; it counts what it is asked.
+class SyntheticPort final : public testing::FakeHuntPort {
+ public:
+  explicit SyntheticPort(std::uint64_t count) : count_(count) {}
+  std::uint64_t rowsAsked = 0;
+
+  HuntStatus load(const std::string&, HuntSummary& summary) override {
+    summary.steps = {{"/saves/big.dat", "any"}};
+    summary.encodings = "u32le";
+    summary.align = 4;
+    summary.candidates = count_;
+    summary.countText = std::to_string(count_) + " candidates in 1 encoding";
+    return {};
+  }
+  HuntStatus candidates(const std::string&, std::uint64_t first, std::uint64_t count,
+                        std::vector<HuntCandidate>& out) override {
+    ++candidatesCalls;
+    out.clear();
+    for (std::uint64_t i = first; i < first + count && i < count_; ++i) {
+      out.push_back({i * 4, "u32le", {std::to_string(i % 1000)}});
+      ++rowsAsked;
+    }
+    return {};
+  }
+
+ private:
+  std::uint64_t count_;
+};
+
+}  // namespace
+
+class HunterQtWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void controlsFollowTheTable();
+  void theListTakesWhatAResizeGives();
+  void aHuntFromNewHuntToWriteWithMouseAndKeys();
+  void cancelStopsAStepWhileTheWindowPaints();
+  void aHundredMillionCandidatesShowAtOnce();
+  void theCloseBoxDuringAStepClosesOnceItStopped();
+
+ private:
+  template <class T>
+  T* widget(int id) {
+    auto* w = qobject_cast<T*>(window_->control(id));
+    if (w == nullptr) qFatal("control %d is missing or of another kind", id);
+    return w;
+  }
+  void type(int id, const QString& text) {
+    auto* edit = widget<QLineEdit>(id);
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  void makeWindow(HuntPort& port) {
+    window_ =
+        std::make_unique<QtHunterWindow>(prompts_, port, dir_->filePath("hunts").toStdString());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->start();
+  }
+
+  FakeHunterPrompts prompts_;
+  std::unique_ptr<testing::FakeHuntPort> port_;
+  std::unique_ptr<QtHunterWindow> window_;
+  std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void HunterQtWindowTest::init() {
+  prompts_ = FakeHunterPrompts{};
+  dir_ = std::make_unique<QTemporaryDir>();
+  port_ = std::make_unique<testing::FakeHuntPort>();
+  port_->stepRows = {{16, "u16le", {"97"}}, {16, "i16le", {"97"}}, {40, "f32le", {"97"}}};
+}
+
+void HunterQtWindowTest::cleanup() {
+  window_.reset();
+  port_.reset();
+  dir_.reset();
+}
+
+void HunterQtWindowTest::controlsFollowTheTable() {
+  makeWindow(*port_);
+  QCOMPARE(window_->windowTitle(), QString("Vantrel Hunter"));
+  QVERIFY(window_->maximumWidth() > window_->minimumWidth());
+  for (const HunterControl& c : hunterControls()) {
+    if (c.id == -1) continue;
+    QWidget* w = window_->control(c.id);
+    QVERIFY2(w != nullptr, qPrintable(QString::number(c.id)));
+    QCOMPARE(w->parentWidget(), window_.get());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) QCOMPARE(button->text(), QString(c.text));
+    if (auto* box = qobject_cast<QComboBox*>(w)) {
+      const auto entries = hunterChoices(c.id);
+      QCOMPARE(box->count(), static_cast<int>(entries.size()));
+      for (int i = 0; i < box->count(); ++i) QCOMPARE(box->itemText(i), QString(entries[i]));
+    }
+  }
+  QCOMPARE(widget<QListWidget>(IDC_H_ENCODING_LIST)->count(), 22);
+  QVERIFY(widget<QCheckBox>(IDC_H_BACKUP)->isChecked());
+  QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
+  QVERIFY(!widget<QPushButton>(IDC_H_NEXT)->isEnabled());
+  QVERIFY(!widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());
+  // Choosing "List" opens the tick list, as the logic says.
+  widget<QComboBox>(IDC_H_ENCODINGS)->setCurrentIndex(3);
+  QVERIFY(widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());
+  // "same" takes no value.
+  widget<QComboBox>(IDC_H_TEST)->setCurrentIndex(2);
+  QVERIFY(!widget<QLineEdit>(IDC_H_VALUE)->isEnabled());
+}
+
+void HunterQtWindowTest::theListTakesWhatAResizeGives() {
+  makeWindow(*port_);
+  CandidateView* list = window_->candidateView();
+  const QRect before = list->geometry();
+  const QRect cancelBefore = widget<QPushButton>(IDC_H_CANCEL)->geometry();
+  window_->resize(window_->width() + 200, window_->height() + 150);
+  QCOMPARE(list->height(), before.height() + 150);
+  QCOMPARE(list->width(), before.width() + 200);
+  QCOMPARE(widget<QPushButton>(IDC_H_CANCEL)->geometry().topLeft(),
+           cancelBefore.topLeft() + QPoint(200, 150));
+  for (QWidget* w : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QVERIFY2(window_->rect().contains(w->geometry()), qPrintable(w->objectName()));
+  }
+}
+
+void HunterQtWindowTest::aHuntFromNewHuntToWriteWithMouseAndKeys() {
+  makeWindow(*port_);
+  prompts_.answers = {QString("/saves/save.dat")};
+  QTest::mouseClick(widget<QPushButton>(IDC_H_BROWSE), Qt::LeftButton);
+  QCOMPARE(widget<QLineEdit>(IDC_H_FILE)->text(), QString("/saves/save.dat"));
+  type(IDC_H_VALUE, "97");
+  QTest::keyClick(widget<QLineEdit>(IDC_H_VALUE), Qt::Key_Return);  // New hunt
+  QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
+  QCOMPARE(QString::fromStdString(port_->calls.front()), QString("start /saves/save.dat 97 all 1"));
+
+  CandidateView* list = window_->candidateView();
+  QCOMPARE(list->rowCount(), std::uint64_t{3});
+  QCOMPARE(list->columnTitle(3), QString("Step 1"));
+  QCOMPARE(list->cellText(2, 2), QString("f32le"));
+  QCOMPARE(list->cellText(2, 1), QString("0x28"));
+  QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(), QString("3 candidates"));
+  QCOMPARE(widget<QComboBox>(IDC_H_TEST)->currentText(), QString("same"));
+  QCOMPARE(widget<QProgressBar>(IDC_H_PROGRESS)->value(),
+           widget<QProgressBar>(IDC_H_PROGRESS)->maximum());
+
+  port_->stepRows = {{16, "u16le", {"97"}}};
+  QTest::mouseClick(widget<QPushButton>(IDC_H_NEXT), Qt::LeftButton);
+  QCOMPARE(QString::fromStdString(port_->calls[port_->calls.size() - 2]),
+           QString("next /saves/save.dat same"));
+  QCOMPARE(list->rowCount(), std::uint64_t{1});
+  QVERIFY(widget<QPushButton>(IDC_H_UNDO)->isEnabled());
+
+  // The row is double-clicked: its value comes into New value, which takes
+  // the focus; the new value is typed over it and Write pressed.
+  const QRect cell = list->rowRect(0);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  QCOMPARE(widget<QLineEdit>(IDC_H_WRITE_VALUE)->text(), QString("97"));
+  QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_WRITE_VALUE));
+  QTest::keyClicks(widget<QLineEdit>(IDC_H_WRITE_VALUE), "9999");
+  QTest::mouseClick(widget<QPushButton>(IDC_H_WRITE), Qt::LeftButton);
+  QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
+  QCOMPARE(port_->writes.size(), std::size_t{1});
+  QCOMPARE(port_->writes[0].offset, std::uint64_t{16});
+  QCOMPARE(QString::fromStdString(port_->writes[0].value), QString("9999"));
+  QVERIFY(port_->writes[0].backup);
+  QCOMPARE(list->columnTitle(5), QString("Written"));
+  QCOMPARE(list->cellText(0, 5), QString("9999"));
+  QCOMPARE(list->currentRow(), std::optional<std::uint64_t>(0));  // the row stays selected
+
+  QTest::mouseClick(widget<QPushButton>(IDC_H_UNDO), Qt::LeftButton);
+  QCOMPARE(list->rowCount(), std::uint64_t{3});
+  QVERIFY(!widget<QPushButton>(IDC_H_UNDO)->isEnabled());
+}
+
+void HunterQtWindowTest::cancelStopsAStepWhileTheWindowPaints() {
+  makeWindow(*port_);
+  type(IDC_H_FILE, "/saves/save.dat");
+  type(IDC_H_VALUE, "97");
+  QTest::mouseClick(widget<QPushButton>(IDC_H_NEW), Qt::LeftButton);
+  QCOMPARE(window_->candidateView()->rowCount(), std::uint64_t{3});
+
+  class PaintCounter : public QObject {
+   public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  port_->holdUntilCancelled = true;
+  bool cancelEnabled = false, nextEnabled = true;
+  int paintsDuringStep = 0;
+  QTimer::singleShot(100, window_.get(), [&] {
+    cancelEnabled = widget<QPushButton>(IDC_H_CANCEL)->isEnabled();
+    nextEnabled = widget<QPushButton>(IDC_H_NEXT)->isEnabled();
+    window_->installEventFilter(&counter);
+    window_->update();
+    QTimer::singleShot(100, window_.get(), [&] {
+      paintsDuringStep = counter.paints;
+      QTest::mouseClick(widget<QPushButton>(IDC_H_CANCEL), Qt::LeftButton);
+    });
+  });
+  QTest::mouseClick(widget<QPushButton>(IDC_H_NEXT), Qt::LeftButton);
+  window_->removeEventFilter(&counter);
+  QVERIFY(cancelEnabled);
+  QVERIFY(!nextEnabled);
+  QVERIFY2(paintsDuringStep > 0, "the window did not paint during the step");
+  QCOMPARE(widget<QLabel>(IDC_H_STATUS)->text(),
+           QString("Next cancelled; the hunt stays at step 1."));
+  QCOMPARE(window_->candidateView()->rowCount(), std::uint64_t{3});
+  QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
+  QVERIFY(widget<QPushButton>(IDC_H_NEXT)->isEnabled());
+  QVERIFY(prompts_.messages.empty());
+}
+
+void HunterQtWindowTest::aHundredMillionCandidatesShowAtOnce() {
+  constexpr std::uint64_t kCount = 100'000'000;
+  SyntheticPort big(kCount);
+  QDir().mkpath(dir_->filePath("hunts/big.dat.hunt"));
+  QFile current(dir_->filePath("hunts/current.txt"));
+  QVERIFY(current.open(QIODevice::WriteOnly));
+  current.write("big.dat.hunt\n");
+  current.close();
+  makeWindow(big);
+  CandidateView* list = window_->candidateView();
+  QCOMPARE(list->rowCount(), kCount);
+  QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(), QString("100000000 candidates in 1 encoding"));
+  list->grab();  // paints the first rows
+  QVERIFY(big.rowsAsked > 0);
+  // To the last row with the keyboard, as a person would.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_End);
+  QCOMPARE(list->currentRow(), std::optional<std::uint64_t>(kCount - 1));
+  list->grab();
+  QVERIFY(!list->rowRect(kCount - 1).isEmpty());
+  QCOMPARE(list->cellText(kCount - 1, 0), QString("399999996"));
+  QVERIFY2(big.rowsAsked < 10'000, qPrintable(QString::number(big.rowsAsked)));
+  QTest::keyClick(list, Qt::Key_PageUp);
+  QVERIFY(*list->currentRow() < kCount - 1);
+  QVERIFY(!list->rowRect(*list->currentRow()).isEmpty());
+}
+
+void HunterQtWindowTest::theCloseBoxDuringAStepClosesOnceItStopped() {
+  makeWindow(*port_);
+  type(IDC_H_FILE, "/saves/save.dat");
+  type(IDC_H_VALUE, "97");
+  QTest::mouseClick(widget<QPushButton>(IDC_H_NEW), Qt::LeftButton);
+  port_->holdUntilCancelled = true;
+  bool visibleAfterClose = false;
+  QTimer::singleShot(50, window_.get(), [&] {
+    window_->close();
+    visibleAfterClose = window_->isVisible();
+  });
+  QTest::mouseClick(widget<QPushButton>(IDC_H_NEXT), Qt::LeftButton);
+  QVERIFY(visibleAfterClose);
+  QTRY_VERIFY(!window_->isVisible());
+  QCOMPARE(port_->hunts.begin()->second.summary.steps.size(), std::size_t{1});
+}
+
+}  // namespace vantrel
+
+QTEST_MAIN(vantrel::HunterQtWindowTest)
+#include "hunter_qt_window_test.moc"

@@ -1,0 +1,194 @@
+// The hunter window's logic over the real hunt (HuntLibraryPort) on small
+// files in a temporary folder: a whole hunt from New hunt to Write and
+// Export, the errors a person meets (a file missing, a value an encoding
+// cannot hold), Cancel, and a window opened again on the kept hunt.
+#include "ui/hunter_library_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/system_reasons.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/hunter_fakes.h"
+#include "ui/hunter_controls.h"
+#include "ui/hunter_window.h"
+
+namespace vantrel {
+namespace {
+
+using testing::Bytes;
+using testing::FakeHunterServices;
+using testing::readFile;
+using testing::TempDir;
+
+// 64 bytes of filler with `value` as u16be at offset 22: a value whose
+// encoding the hunt has to find, among neighbours that do not move with it.
+Bytes saveWith(unsigned value) {
+  Bytes bytes(64);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+  bytes[22] = static_cast<unsigned char>(value >> 8);
+  bytes[23] = static_cast<unsigned char>(value & 0xFF);
+  return bytes;
+}
+
+class HunterLibraryPortTest : public ::testing::Test {
+ public:
+  HunterLibraryPortTest() : hunts((dir.path() / "hunts").string()), window(fake, port, hunts) {
+    window.open();
+    save = dir.write("save.dat", saveWith(300));
+    fake.texts[IDC_H_FILE] = save;
+  }
+  void step(int button, TestChoice test, const std::string& value) {
+    fake.choices[IDC_H_TEST] = static_cast<int>(test);
+    fake.texts[IDC_H_VALUE] = value;
+    window.command(button);
+  }
+  std::string rowText(std::uint64_t row) {
+    std::string text;
+    for (std::size_t c = 0; c < fake.columns.size(); ++c) {
+      if (c) text += ' ';
+      text += window.cellText(row, static_cast<int>(c));
+    }
+    return text;
+  }
+
+  TempDir dir;
+  std::string hunts, save;
+  FakeHunterServices fake;
+  HuntLibraryPort port;
+  HunterWindow window;
+};
+
+TEST_F(HunterLibraryPortTest, AWholeHuntFindsTheValueWritesItAndExports) {
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  ASSERT_FALSE(window.huntFolder().empty());
+  EXPECT_GT(fake.rows, 0u);
+  ASSERT_FALSE(fake.bars.empty());
+  EXPECT_EQ(fake.bars.back().position, fake.bars.back().maximum) << "a finished step fills the bar";
+
+  dir.write("save.dat", saveWith(250));
+  step(IDC_H_NEXT, TestChoice::DownBy, "50");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  dir.write("save.dat", saveWith(200));
+  step(IDC_H_NEXT, TestChoice::Value, "200");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  // u16be and i16be hold the same bytes; both stay.
+  ASSERT_EQ(fake.rows, 2u) << fake.texts[IDC_H_COUNT];
+  EXPECT_EQ(rowText(0), "22 0x16 u16be 300 250 200");
+  EXPECT_EQ(rowText(1), "22 0x16 i16be 300 250 200");
+  EXPECT_EQ(fake.texts[IDC_H_COUNT], "2 candidates in 2 encodings");
+  EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 3: 200, on " + save);
+
+  fake.selected = 0;
+  fake.texts[IDC_H_WRITE_VALUE] = "9999";
+  window.command(IDC_H_WRITE);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  Bytes expected = saveWith(9999);
+  EXPECT_EQ(readFile(save), std::string(expected.begin(), expected.end()));
+  const Bytes old = saveWith(200);
+  EXPECT_EQ(readFile(save + ".bak"), std::string(old.begin(), old.end()));
+  EXPECT_EQ(window.cellText(0, 6), "9999");
+
+  const std::string report = dir.file("candidates.txt");
+  fake.chooserAnswers = {report};
+  window.command(IDC_H_EXPORT);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(report),
+            "##\tOffset\tEncoding\tStep1\tStep2\tStep3\r\n"
+            "1\t22\tu16be\t300\t250\t200\r\n"
+            "2\t22\ti16be\t300\t250\t200\r\n");
+}
+
+TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  const std::uint64_t rows = fake.rows;
+  struct Case {
+    const char* name;
+    std::string file;
+    int button;
+    const char* writeValue;  // for Write
+    std::vector<std::string> says;
+  };
+  const std::string gone = dir.file("gone.dat");
+  const Case cases[] = {
+      {"a missing snapshot", gone, IDC_H_NEXT, "", {"gone.dat", testing::missingFileReason()}},
+      {"a value the encoding cannot hold", save, IDC_H_WRITE, "70000", {"70000"}},
+      {"writing to a missing file", gone, IDC_H_WRITE, "1", {"gone.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.messages.clear();
+    fake.texts[IDC_H_FILE] = c.file;
+    fake.choices[IDC_H_TEST] = static_cast<int>(TestChoice::Same);
+    fake.selected = 0;
+    fake.texts[IDC_H_WRITE_VALUE] = c.writeValue;
+    window.command(c.button);
+    ASSERT_EQ(fake.messages.size(), 1u);
+    for (const std::string& word : c.says)
+      EXPECT_NE(fake.messages[0].text.find(word), std::string::npos) << fake.messages[0].text;
+    EXPECT_EQ(fake.rows, rows);
+    EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 1: 300, on " + save);
+  }
+  const Bytes untouched = saveWith(300);
+  EXPECT_EQ(readFile(save), std::string(untouched.begin(), untouched.end()));
+}
+
+TEST_F(HunterLibraryPortTest, AValueAnEncodingCannotHoldIsSaidInTheWindow) {
+  // u8 alone: nothing can be left, and the window says why.
+  fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::List);
+  fake.ticks[IDC_H_ENCODING_LIST] = {0};
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(fake.rows, 0u);
+  EXPECT_NE(fake.texts[IDC_H_COUNT].find("cannot hold 300, dropped: u8"), std::string::npos)
+      << fake.texts[IDC_H_COUNT];
+  // Every encoding: the ones that cannot hold it are named, the rest go on.
+  fake.answers = {true};
+  fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::All);
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  EXPECT_GT(fake.rows, 0u);
+  EXPECT_NE(fake.texts[IDC_H_STATUS].find("cannot hold 300"), std::string::npos)
+      << fake.texts[IDC_H_STATUS];
+  EXPECT_NE(fake.texts[IDC_H_STATUS].find("u8"), std::string::npos);
+}
+
+TEST_F(HunterLibraryPortTest, CancelLeavesTheHuntAtItsStepAndAReopenedWindowGoesOn) {
+  fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::Integers);
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  const std::uint64_t rows = fake.rows;
+
+  // A step whose cancel check says stop from the first: the hunt stays.
+  dir.write("save.dat", saveWith(250));
+  NullProgress progress;
+  const HuntStepOutcome stopped =
+      port.next(window.huntFolder(), save, "down", progress, [] { return true; });
+  EXPECT_TRUE(stopped.cancelled) << stopped.status.error;
+  HuntSummary kept;
+  ASSERT_TRUE(port.load(window.huntFolder(), kept).ok());
+  EXPECT_EQ(kept.steps.size(), 1u);
+  EXPECT_EQ(kept.candidates, rows);
+
+  FakeHunterServices again;
+  HuntLibraryPort otherPort;
+  HunterWindow reopened(again, otherPort, hunts);
+  reopened.open();
+  EXPECT_EQ(reopened.huntFolder(), window.huntFolder());
+  EXPECT_EQ(again.texts[IDC_H_FILE], save);
+  EXPECT_EQ(again.choices[IDC_H_ENCODINGS], static_cast<int>(EncodingsChoice::Integers));
+  EXPECT_EQ(again.texts[IDC_H_STEP], fake.texts[IDC_H_STEP]);
+  dir.write("save.dat", saveWith(200));
+  again.texts[IDC_H_VALUE] = "200";
+  again.choices[IDC_H_TEST] = static_cast<int>(TestChoice::Value);
+  reopened.command(IDC_H_NEXT);
+  ASSERT_TRUE(again.messages.empty()) << again.messages[0].text;
+  EXPECT_EQ(again.rows, 2u) << again.texts[IDC_H_COUNT];
+}
+
+}  // namespace
+}  // namespace vantrel

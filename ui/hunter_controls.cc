@@ -1,0 +1,167 @@
+#include "ui/hunter_controls.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vantrel {
+namespace {
+
+using K = HunterControlKind;
+
+constexpr std::array<HunterControl, 25> kControls = {{
+    {-1, K::Label, "File"},
+    {IDC_H_FILE, K::Edit, ""},
+    {IDC_H_BROWSE, K::Button, "Browse..."},
+    {-1, K::Label, "Value"},
+    {IDC_H_TEST, K::DropDown, ""},
+    {IDC_H_VALUE, K::Edit, ""},
+    {-1, K::Label, "Align"},
+    {IDC_H_ALIGN, K::DropDown, ""},
+    {-1, K::Label, "Encodings"},
+    {IDC_H_ENCODINGS, K::DropDown, ""},
+    {IDC_H_ENCODING_LIST, K::TickList, ""},
+    {IDC_H_NEW, K::Button, "New hunt"},
+    {IDC_H_NEXT, K::Button, "Next"},
+    {IDC_H_UNDO, K::Button, "Undo"},
+    {IDC_H_STEP, K::Label, ""},
+    {IDC_H_COUNT, K::Label, ""},
+    {IDC_H_CANDIDATES, K::CandidateList, ""},
+    {-1, K::Label, "New value"},
+    {IDC_H_WRITE_VALUE, K::Edit, ""},
+    {IDC_H_WRITE, K::Button, "Write"},
+    {IDC_H_BACKUP, K::CheckBox, "Keep a backup"},
+    {IDC_H_EXPORT, K::Button, "Export"},
+    {IDC_H_STATUS, K::Label, ""},
+    {IDC_H_PROGRESS, K::ProgressBar, ""},
+    {IDC_H_CANCEL, K::Button, "Cancel"},
+}};
+
+constexpr const char* kTests[] = {"value", "any",  "same",  "changed",
+                                  "up",    "down", "up by", "down by"};
+constexpr const char* kEncodingsChoices[] = {"All", "Integers", "Floats", "List"};
+constexpr const char* kAligns[] = {"1", "2", "4", "8"};
+constexpr const char* kEncodings[] = {
+    "u8",    "i8",    "u16le", "u16be", "i16le", "i16be", "u24le", "u24be",
+    "i24le", "i24be", "u32le", "u32be", "i32le", "i32be", "u64le", "u64be",
+    "i64le", "i64be", "f32le", "f32be", "f64le", "f64be",
+};
+
+// The grid every size is measured in, from the font's line height.
+struct Grid {
+  int u;       // a line
+  int row;     // an edit's or a button's height
+  int gap;     // between controls
+  int margin;  // around the client area
+  int label;   // the width of the labels at the left
+  int tickListHeight;
+  int minListHeight;
+};
+
+Grid gridOf(int unit) {
+  const int u = std::max(unit, 8);
+  return Grid{u, u * 3 / 2, u / 2, u * 3 / 4, u * 5, u * 5, u * 5};
+}
+
+}  // namespace
+
+std::span<const HunterControl> hunterControls() { return kControls; }
+
+const HunterControl* findHunterControl(int id) {
+  if (id == -1) return nullptr;
+  for (const HunterControl& c : kControls) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+std::span<const char* const> hunterChoices(int id) {
+  switch (id) {
+    case IDC_H_TEST:
+      return kTests;
+    case IDC_H_ENCODINGS:
+      return kEncodingsChoices;
+    case IDC_H_ALIGN:
+      return kAligns;
+    case IDC_H_ENCODING_LIST:
+      return kEncodings;
+    default:
+      return {};
+  }
+}
+
+int alignOfChoice(int index) {
+  constexpr int kValues[] = {1, 2, 4, 8};
+  return index >= 0 && index < 4 ? kValues[index] : 1;
+}
+
+HunterSize hunterMinimumSize(int unit) {
+  const Grid g = gridOf(unit);
+  // The widest row: a label, the new value, Write, the backup box, Export.
+  const int width = 2 * g.margin + g.label + 5 * g.gap + 27 * g.u;
+  const int height =
+      2 * g.margin + 6 * (g.row + g.gap) + g.tickListHeight + g.gap + g.minListHeight + g.gap;
+  return {width, height};
+}
+
+HunterSize hunterDefaultSize(int unit) {
+  const HunterSize least = hunterMinimumSize(unit);
+  const Grid g = gridOf(unit);
+  return {std::max(least.width, 56 * g.u), std::max(least.height, 40 * g.u)};
+}
+
+std::vector<HunterRect> layoutHunter(int width, int height, int unit) {
+  const Grid g = gridOf(unit);
+  const HunterSize least = hunterMinimumSize(unit);
+  const int w = std::max(width, least.width);
+  const int h = std::max(height, least.height);
+  const int right = w - g.margin;
+  const int fieldX = g.margin + g.label + g.gap;
+  // A label sits on its row's text line.
+  const int labelDrop = (g.row - g.u) / 2;
+
+  std::vector<HunterRect> r(kControls.size());
+  int y = g.margin;
+  // File.
+  r[0] = {g.margin, y + labelDrop, g.label, g.u};
+  r[2] = {right - 6 * g.u, y, 6 * g.u, g.row};
+  r[1] = {fieldX, y, r[2].x - g.gap - fieldX, g.row};
+  // Value, its test, and the align.
+  y += g.row + g.gap;
+  r[3] = {g.margin, y + labelDrop, g.label, g.u};
+  r[4] = {fieldX, y, 7 * g.u, g.row};
+  r[5] = {r[4].x + r[4].width + g.gap, y, 9 * g.u, g.row};
+  r[6] = {r[5].x + r[5].width + g.gap, y + labelDrop, 3 * g.u, g.u};
+  r[7] = {r[6].x + r[6].width + g.gap, y, 4 * g.u, g.row};
+  // Encodings: the choice and the list to tick beside it.
+  y += g.row + g.gap;
+  r[8] = {g.margin, y + labelDrop, g.label, g.u};
+  r[9] = {fieldX, y, 7 * g.u, g.row};
+  r[10] = {r[9].x + r[9].width + g.gap, y, right - (r[9].x + r[9].width + g.gap), g.tickListHeight};
+  // The step buttons and the step shown.
+  y += g.tickListHeight + g.gap;
+  r[11] = {g.margin, y, 6 * g.u, g.row};
+  r[12] = {r[11].x + r[11].width + g.gap, y, 5 * g.u, g.row};
+  r[13] = {r[12].x + r[12].width + g.gap, y, 5 * g.u, g.row};
+  r[14] = {r[13].x + r[13].width + g.gap, y + labelDrop, right - (r[13].x + r[13].width + g.gap),
+           g.u};
+  // The count line, then the list, which takes what is left.
+  y += g.row + g.gap;
+  r[15] = {g.margin, y + labelDrop, right - g.margin, g.u};
+  y += g.row + g.gap;
+  const int bottomRow = h - g.margin - g.row;
+  const int writeRow = bottomRow - g.gap - g.row;
+  r[16] = {g.margin, y, right - g.margin, writeRow - g.gap - y};
+  // Changing a value, and the export.
+  r[17] = {g.margin, writeRow + labelDrop, g.label, g.u};
+  r[18] = {fieldX, writeRow, 9 * g.u, g.row};
+  r[19] = {r[18].x + r[18].width + g.gap, writeRow, 5 * g.u, g.row};
+  r[20] = {r[19].x + r[19].width + g.gap, writeRow, 8 * g.u, g.row};
+  r[21] = {right - 5 * g.u, writeRow, 5 * g.u, g.row};
+  // The status, the progress of a step and its Cancel.
+  r[24] = {right - 5 * g.u, bottomRow, 5 * g.u, g.row};
+  r[23] = {r[24].x - g.gap - 12 * g.u, bottomRow + g.row / 4, 12 * g.u, g.row / 2};
+  r[22] = {g.margin, bottomRow + labelDrop, r[23].x - g.gap - g.margin, g.u};
+  return r;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,90 @@
+// The hunter window's controls as data: ids, kinds, texts, the choices of its
+// drop-down lists, and one layout rule that places them in a window of any
+// size. Both backends build the window from this table and place it with
+// layoutHunter, so the two look alike and neither decides anything.
+#ifndef VANTREL_UI_HUNTER_CONTROLS_H_
+#define VANTREL_UI_HUNTER_CONTROLS_H_
+
+// Plain macros, so that a resource script can read them too.
+#define IDI_HUNTER 105
+#define IDC_H_FILE 2001
+#define IDC_H_BROWSE 2002
+#define IDC_H_TEST 2003
+#define IDC_H_VALUE 2004
+#define IDC_H_ENCODINGS 2005
+#define IDC_H_ENCODING_LIST 2006
+#define IDC_H_ALIGN 2007
+#define IDC_H_NEW 2008
+#define IDC_H_NEXT 2009
+#define IDC_H_UNDO 2010
+#define IDC_H_STEP 2011
+#define IDC_H_COUNT 2012
+#define IDC_H_CANDIDATES 2013
+#define IDC_H_WRITE_VALUE 2014
+#define IDC_H_WRITE 2015
+#define IDC_H_BACKUP 2016
+#define IDC_H_EXPORT 2017
+#define IDC_H_STATUS 2018
+#define IDC_H_PROGRESS 2019
+#define IDC_H_CANCEL 2020
+
+#ifndef RC_INVOKED
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+inline constexpr char kHunterCaption[] = "Vantrel Hunter";
+
+enum class HunterControlKind {
+  Label,          // static text, one line
+  Edit,           // one-line edit
+  Button,         // push button
+  CheckBox,       // auto check box
+  DropDown,       // a drop-down list of fixed choices (hunterChoices)
+  TickList,       // a list whose entries are ticked independently
+  CandidateList,  // the virtual list of candidates, with column headers
+  ProgressBar,
+};
+
+struct HunterControl {
+  int id;  // -1 for a label that no operation addresses
+  HunterControlKind kind;
+  const char* text;
+};
+
+// Every control in tab order.
+std::span<const HunterControl> hunterControls();
+const HunterControl* findHunterControl(int id);
+
+// The test choices, in the order of IDC_H_TEST's list.
+enum class TestChoice { Value, Any, Same, Changed, Up, Down, UpBy, DownBy };
+// The encodings choices, in the order of IDC_H_ENCODINGS's list.
+enum class EncodingsChoice { All, Integers, Floats, List };
+
+// The entries of a drop-down or tick list (IDC_H_TEST, IDC_H_ENCODINGS,
+// IDC_H_ALIGN, IDC_H_ENCODING_LIST); empty for any other id.
+std::span<const char* const> hunterChoices(int id);
+// The align of IDC_H_ALIGN's entry `index` (1, 2, 4 or 8).
+int alignOfChoice(int index);
+
+// Where each control goes in a client area of `width` x `height` pixels, with
+// `unit` the height of a line of the window's font in pixels (a control's
+// height and the gaps follow it). A client area smaller than
+// hunterMinimumSize is laid out as if it were that size.
+struct HunterRect {
+  int x, y, width, height;
+};
+struct HunterSize {
+  int width, height;
+};
+HunterSize hunterMinimumSize(int unit);
+HunterSize hunterDefaultSize(int unit);
+// One rect per control of hunterControls(), in the same order.
+std::vector<HunterRect> layoutHunter(int width, int height, int unit);
+
+}  // namespace vantrel
+#endif  // RC_INVOKED
+
+#endif  // VANTREL_UI_HUNTER_CONTROLS_H_

@@ -1,0 +1,284 @@
+#include "ui/qt/hunter_qt_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <climits>
+
+#include "ui/hunter_controls.h"
+#include "ui/qt/hunter_candidate_view.h"
+#include "ui/qt/hunter_prompts.h"
+
+namespace vantrel {
+namespace {
+
+// How often a waiting window draws the step's progress and looks whether it
+// has ended.
+constexpr int kTickMilliseconds = 15;
+
+QString fromPlatformBytes(const std::string& bytes) {
+  return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+std::string toPlatformBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+}  // namespace
+
+QtHunterWindow::QtHunterWindow(HunterPrompts& prompts, HuntPort& port, std::string huntsFolder)
+    : QWidget(nullptr), prompts_(prompts), logic_(*this, port, std::move(huntsFolder)) {
+  setWindowTitle(QString::fromLatin1(kHunterCaption));
+  buildControls();
+  const int unit = fontMetrics().height();
+  const HunterSize least = hunterMinimumSize(unit);
+  const HunterSize size = hunterDefaultSize(unit);
+  setMinimumSize(least.width, least.height);
+  resize(size.width, size.height);
+  placeControls();
+}
+
+QtHunterWindow::~QtHunterWindow() = default;
+
+void QtHunterWindow::start() { logic_.open(); }
+
+void QtHunterWindow::buildControls() {
+  for (const HunterControl& c : hunterControls()) {
+    const QString text = QString::fromLatin1(c.text);
+    const int id = c.id;
+    QWidget* widget = nullptr;
+    switch (c.kind) {
+      case HunterControlKind::Label: {
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        // The status lines name files: selectable, so that a path can be copied.
+        if (id != -1) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        widget = label;
+        break;
+      }
+      case HunterControlKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        // Enter in the value fields is their step, or Write.
+        if (id == IDC_H_VALUE || id == IDC_H_WRITE_VALUE)
+          connect(edit, &QLineEdit::returnPressed, this, [this, id] { command(id); });
+        widget = edit;
+        break;
+      }
+      case HunterControlKind::Button: {
+        auto* button = new QPushButton(text, this);
+        connect(button, &QPushButton::clicked, this, [this, id] { command(id); });
+        widget = button;
+        break;
+      }
+      case HunterControlKind::CheckBox:
+        widget = new QCheckBox(text, this);
+        break;
+      case HunterControlKind::DropDown: {
+        auto* box = new QComboBox(this);
+        for (const char* entry : hunterChoices(id)) box->addItem(QString::fromLatin1(entry));
+        connect(box, &QComboBox::currentIndexChanged, this, [this, id] {
+          if (!filling_) command(id);
+        });
+        widget = box;
+        break;
+      }
+      case HunterControlKind::TickList: {
+        auto* list = new QListWidget(this);
+        list->setFlow(QListView::LeftToRight);
+        list->setWrapping(true);
+        list->setResizeMode(QListView::Adjust);
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+        for (const char* entry : hunterChoices(id)) {
+          auto* item = new QListWidgetItem(QString::fromLatin1(entry), list);
+          item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+          item->setCheckState(Qt::Unchecked);
+        }
+        widget = list;
+        break;
+      }
+      case HunterControlKind::CandidateList: {
+        list_ = new CandidateView(logic_, this);
+        connect(list_, &CandidateView::activated, this,
+                [this](std::uint64_t row) { logic_.activateRow(row); });
+        widget = list_;
+        break;
+      }
+      case HunterControlKind::ProgressBar:
+        bar_ = new QProgressBar(this);
+        bar_->setTextVisible(false);
+        bar_->setRange(0, 100);
+        bar_->setValue(0);
+        widget = bar_;
+        break;
+    }
+    if (id != -1) {
+      widget->setObjectName(QString::number(id));
+      byId_[id] = widget;
+    }
+    controls_.push_back(widget);
+  }
+}
+
+void QtHunterWindow::placeControls() {
+  const std::vector<HunterRect> rects = layoutHunter(width(), height(), fontMetrics().height());
+  for (std::size_t i = 0; i < controls_.size() && i < rects.size(); ++i) {
+    controls_[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+  }
+}
+
+void QtHunterWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeControls();
+}
+
+// command() throws nothing, so nothing crosses Qt's event loop.
+void QtHunterWindow::command(int id) { logic_.command(id); }
+
+void QtHunterWindow::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  logic_.close();
+}
+
+QWidget* QtHunterWindow::control(int id) const {
+  const auto found = byId_.find(id);
+  return found == byId_.end() ? nullptr : found->second;
+}
+
+PathEncoding QtHunterWindow::pathEncoding() { return PathEncoding{}; }
+
+std::string QtHunterWindow::text(int id) {
+  if (auto* edit = qobject_cast<QLineEdit*>(control(id))) return toPlatformBytes(edit->text());
+  return {};
+}
+
+void QtHunterWindow::setText(int id, const std::string& text) {
+  QWidget* widget = control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(fromPlatformBytes(text));
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(fromPlatformBytes(text));
+    label->setToolTip(label->text());
+  }
+}
+
+int QtHunterWindow::choice(int id) {
+  auto* box = qobject_cast<QComboBox*>(control(id));
+  return box == nullptr ? 0 : std::max(box->currentIndex(), 0);
+}
+
+void QtHunterWindow::setChoice(int id, int index) {
+  if (auto* box = qobject_cast<QComboBox*>(control(id))) {
+    filling_ = true;
+    box->setCurrentIndex(index);
+    filling_ = false;
+  }
+}
+
+std::vector<int> QtHunterWindow::ticked(int id) {
+  std::vector<int> entries;
+  if (auto* list = qobject_cast<QListWidget*>(control(id))) {
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->checkState() == Qt::Checked) entries.push_back(i);
+    }
+  }
+  return entries;
+}
+
+void QtHunterWindow::setTicked(int id, const std::vector<int>& entries) {
+  auto* list = qobject_cast<QListWidget*>(control(id));
+  if (list == nullptr) return;
+  for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Unchecked);
+  for (int i : entries) {
+    if (i >= 0 && i < list->count()) list->item(i)->setCheckState(Qt::Checked);
+  }
+}
+
+bool QtHunterWindow::isChecked(int id) {
+  auto* box = qobject_cast<QCheckBox*>(control(id));
+  return box != nullptr && box->isChecked();
+}
+
+void QtHunterWindow::setChecked(int id, bool checked) {
+  if (auto* box = qobject_cast<QCheckBox*>(control(id))) box->setChecked(checked);
+}
+
+void QtHunterWindow::setEnabled(int id, bool enabled) {
+  if (QWidget* widget = control(id)) widget->setEnabled(enabled);
+}
+
+void QtHunterWindow::showRows(std::uint64_t rows, const std::vector<std::string>& columns) {
+  list_->reset(rows, columns);
+}
+
+std::optional<std::uint64_t> QtHunterWindow::selectedRow() { return list_->currentRow(); }
+
+void QtHunterWindow::focus(int id) {
+  QWidget* widget = control(id);
+  if (widget == nullptr) return;
+  widget->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+}
+
+void QtHunterWindow::showProgress(const BarView& view) {
+  bar_->setRange(0, view.maximum);
+  bar_->setValue(view.position);
+}
+
+// A nested event loop: the window paints and answers, and its controls work
+// as ever (the logic has turned off all but Cancel). The step's thread
+// touches no widget; its progress is drawn here, at each tick.
+void QtHunterWindow::waitForStep(const std::function<bool()>& finished,
+                                 const std::function<void()>& tick) {
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  QEventLoop loop;
+  QTimer timer;
+  connect(&timer, &QTimer::timeout, &loop, [&] {
+    tick();
+    if (finished()) loop.quit();
+  });
+  timer.start(kTickMilliseconds);
+  if (!finished()) loop.exec();
+  timer.stop();
+  QApplication::restoreOverrideCursor();
+  tick();
+}
+
+void QtHunterWindow::showMessage(const std::string& text, const std::string& caption,
+                                 MessageIcon icon) {
+  prompts_.showMessage(this, fromPlatformBytes(text), fromPlatformBytes(caption), icon);
+}
+
+bool QtHunterWindow::ask(const std::string& text, const std::string& caption) {
+  return prompts_.ask(this, fromPlatformBytes(text), fromPlatformBytes(caption));
+}
+
+std::optional<std::string> QtHunterWindow::chooseFile(const FileChoice& choice) {
+  const std::optional<QString> chosen = prompts_.chooseFile(this, choice);
+  if (!chosen) return std::nullopt;
+  return toPlatformBytes(*chosen);
+}
+
+std::optional<std::string> QtHunterWindow::chooseSaveFile(const SaveChoice& choice) {
+  const std::optional<QString> chosen = prompts_.chooseSaveFile(this, choice);
+  if (!chosen) return std::nullopt;
+  return toPlatformBytes(*chosen);
+}
+
+// Called by the logic, perhaps from within a command: the window closes once
+// the event loop is back.
+void QtHunterWindow::closeWindow() {
+  closing_ = true;
+  QTimer::singleShot(0, this, &QWidget::close);
+}
+
+}  // namespace vantrel
