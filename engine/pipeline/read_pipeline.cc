@@ -226,6 +226,8 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     segmentBytes = segmentBytes >= kMinSegment
                        ? std::min(segmentBytes / kMinSegment * kMinSegment, kMaxSegment)
                        : std::max<std::size_t>(segmentBytes / 64 * 64, 64);
+    // Whole read blocks where there are several, so that no read is short.
+    if (segmentBytes > kSubBlock) segmentBytes = segmentBytes / kSubBlock * kSubBlock;
   }
   // A short run needs no more than its positions.
   if (positionCount < segmentBytes)
