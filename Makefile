@@ -63,7 +63,7 @@ test-sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# The engine, file-fault and fuzz-regression tests under ThreadSanitizer, in
+# The engine, series, hunt, file-fault and fuzz-regression tests under ThreadSanitizer, in
 # a build folder of their own: the reading pipeline's workers, the report's
 # writer and everything they share. Each program runs in shards, side by side.
 TSAN_TESTS = engine_tests fault_tests fuzz_regression_tests series_tests series_fuzz_regression_tests

@@ -45,7 +45,7 @@ bool refusedAsInput(const struct stat& st, std::span<const FileIdentity> inputs,
   const FileIdentity id = identityOf(st);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (id == inputs[i] && (inPlace || !inputs[i].readBack)) {
-      *failure = {operation, sameFileReason(i), i};
+      *failure = {operation, kSameFileReason, i};
       return true;
     }
   }

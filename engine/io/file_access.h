@@ -37,11 +37,9 @@ struct IoFailure {
   std::size_t sameAsInput = kNoInput;
 };
 
-// The reason of a report refused as the same file as input `index`, in the
-// words runs used before they named inputs themselves from
-// IoFailure::sameAsInput ("it is the same file as File 2"). Kept in one
-// place until every run does.
-std::string sameFileReason(std::size_t index);
+// The reason of a report refused as the same file as one of its inputs;
+// the run names which, from IoFailure::sameAsInput.
+inline constexpr const char* kSameFileReason = "it is the same file as one being read";
 
 // An input opened for reading in binary mode: a regular file or a block
 // device, whose size is known before it is read. Reads are sequential from

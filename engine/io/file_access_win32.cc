@@ -67,7 +67,7 @@ bool refusedAsInput(const FileIdentity& id, std::span<const FileIdentity> inputs
                     const char* operation, IoFailure* failure) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (id == inputs[i] && (inPlace || !inputs[i].readBack)) {
-      *failure = {operation, sameFileReason(i), i};
+      *failure = {operation, kSameFileReason, i};
       return true;
     }
   }

@@ -10,10 +10,6 @@ bool InputFile::unchanged(IoFailure* failure) {
   return false;
 }
 
-std::string sameFileReason(std::size_t index) {
-  return "it is the same file as File " + std::to_string(index + 1);
-}
-
 bool readFully(InputFile& file, std::span<unsigned char> buffer, IoFailure* failure) {
   std::size_t done = 0;
   while (done < buffer.size()) {

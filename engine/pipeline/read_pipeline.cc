@@ -92,9 +92,10 @@ int automaticThreads() { return std::min(kMaxThreads, usableProcessors()); }
 // nobody asleep, raising a signal is an atomic increment.
 struct ReadPipeline::State final : TextReturn {
   using Job = LineJob;
-  // One segment in flight, in slot index % slots. Fields other than the
-  // flags are written by the thread that claimed the segment before it sets
-  // `scanned` (under the mutex), and read only after.
+  // One segment in flight, in slot index % slots. Its fields are written by
+  // the thread that claims it (under the mutex), by the threads that scan
+  // its blocks (each block its own entries) and by the one that finishes it,
+  // which then sets `scanned` under the mutex; they are read only after.
   struct Slot {
     Blocks bytes;                          // what its lines are made from
     std::vector<const unsigned char*> at;  // where a block being scanned starts
@@ -225,6 +226,8 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     segmentBytes = segmentBytes >= kMinSegment
                        ? std::min(segmentBytes / kMinSegment * kMinSegment, kMaxSegment)
                        : std::max<std::size_t>(segmentBytes / 64 * 64, 64);
+    // Whole read blocks where there are several, so that no read is short.
+    if (segmentBytes > kSubBlock) segmentBytes = segmentBytes / kSubBlock * kSubBlock;
   }
   // A short run needs no more than its positions.
   if (positionCount < segmentBytes)

@@ -223,7 +223,7 @@ TEST(FileAccessTest, AReportThatIsAnInputIsRefusedByTheInputsIndex) {
     EXPECT_EQ(failure.sameAsInput, c.index);
     EXPECT_EQ(failure.operation, c.operation);
     if (c.index != IoFailure::kNoInput) {
-      EXPECT_EQ(failure.reason, sameFileReason(c.index));
+      EXPECT_EQ(failure.reason, kSameFileReason);
     }
   }
   close(appending);

@@ -158,6 +158,14 @@ void HunterQtWindowTest::controlsFollowTheTable() {
   QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
   QVERIFY(!widget<QPushButton>(IDC_H_NEXT)->isEnabled());
   QVERIFY(!widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());
+  // A status too long for its line is cut in its middle, whole in its tool tip.
+  const std::string path = "/saves/" + std::string(300, 'x') + "/save.dat";
+  window_->setText(IDC_H_STATUS, "Wrote 1 at offset 0 of " + path);
+  auto* status = widget<QLabel>(IDC_H_STATUS);
+  QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->width());
+  QVERIFY(status->text().startsWith("Wrote 1 at offset 0 of /saves/"));
+  QVERIFY(status->text().endsWith("/save.dat"));
+  QCOMPARE(status->toolTip(), QString::fromStdString("Wrote 1 at offset 0 of " + path));
   // Choosing "List" opens the tick list, as the logic says.
   widget<QComboBox>(IDC_H_ENCODINGS)->setCurrentIndex(3);
   QVERIFY(widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());

@@ -231,7 +231,7 @@ std::unique_ptr<ReportFile> MemoryFileAccess::createReport(const std::string& pa
                                                            IoFailure* failure) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (identityOf(path) == inputs[i]) {
-      *failure = {"create", sameFileReason(i), i};
+      *failure = {"create", kSameFileReason, i};
       return nullptr;
     }
   }

@@ -25,6 +25,17 @@ namespace {
 // has ended.
 constexpr int kTickMilliseconds = 15;
 
+// The whole text of a status line, which shows it cut in the middle (a path
+// keeps its start and its file name) when it does not fit, whole in its
+// tool tip.
+constexpr char kFullTextProperty[] = "fullText";
+
+void showFitted(QLabel* label) {
+  const QString full = label->property(kFullTextProperty).toString();
+  label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
+  label->setToolTip(label->text() == full ? QString() : full);
+}
+
 QString fromPlatformBytes(const std::string& bytes) {
   return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
@@ -130,6 +141,9 @@ void QtHunterWindow::placeControls() {
   const std::vector<HunterRect> rects = layoutHunter(width(), height(), fontMetrics().height());
   for (std::size_t i = 0; i < controls_.size() && i < rects.size(); ++i) {
     controls_[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    if (auto* label = qobject_cast<QLabel*>(controls_[i]);
+        label != nullptr && label->property(kFullTextProperty).isValid())
+      showFitted(label);
   }
 }
 
@@ -166,8 +180,8 @@ void QtHunterWindow::setText(int id, const std::string& text) {
   QWidget* widget = control(id);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(fromPlatformBytes(text));
   if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(fromPlatformBytes(text));
-    label->setToolTip(label->text());
+    label->setProperty(kFullTextProperty, fromPlatformBytes(text));
+    showFitted(label);
   }
 }
 
