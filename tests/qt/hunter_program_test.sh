@@ -92,9 +92,21 @@ choose_value_test() {
   timeout 30 xdotool key Home Return
   sleep 0.2
 }
+# Waits, boundedly, until the kept hunt has step $1, as vantrel-hunt reads
+# it, and then a moment for the window to show it.
 wait_for_step() {
-  # A step on a small file is over at once; the window takes a moment.
-  sleep 1
+  local hunts=$work/data/vantrel/hunts folder
+  for _ in $(seq 300); do
+    if [[ -s "$hunts/current.txt" ]]; then
+      folder=$hunts/$(cat "$hunts/current.txt")
+      if "$cli" show "$folder" -o - 2>/dev/null | head -1 | grep -q "Step$1"$'\r$'; then
+        sleep 0.5
+        return
+      fi
+    fi
+    sleep 0.1
+  done
+  fail "step $1 was not kept within 30 s: $(cat "$work/app.err")"
 }
 
 # 1. The scripted hunt.
@@ -106,15 +118,17 @@ retype "$work/save.dat"
 click $((field_x + 7 * u + gap + 4 * u)) "$row2"
 retype 300
 click $((margin + 3 * u)) "$row4"  # New hunt
-wait_for_step
+wait_for_step 1
 [[ -s "$work/data/vantrel/hunts/current.txt" ]] || fail "New hunt kept no hunt: $(cat "$work/app.err")"
+step=1
 for value in 250 200; do
   save_with "$value"
   choose_value_test
   click $((field_x + 7 * u + gap + 4 * u)) "$row2"
   retype "$value"
   click $((margin + 6 * u + gap + 2 * u)) "$row4"  # Next
-  wait_for_step
+  step=$((step + 1))
+  wait_for_step "$step"
 done
 hunt=$work/data/vantrel/hunts/$(cat "$work/data/vantrel/hunts/current.txt")
 [[ -d "$hunt" ]] || fail "the current hunt's folder $hunt is missing"
@@ -129,7 +143,11 @@ click $((margin + 4 * u)) $((list_y + row + u / 2))  # the first candidate
 click $((field_x + 4 * u)) "$write_row"
 retype 9999
 click $((field_x + 9 * u + gap + 2 * u)) "$write_row"  # Write
-sleep 0.5
+for _ in $(seq 300); do
+  [[ "$(value_at_22)" == 9999 ]] && break
+  sleep 0.1
+done
+sleep 0.3
 [[ "$(value_at_22)" == 9999 ]] || fail "Write did not write 9999 at offset 22 (it holds $(value_at_22))"
 [[ -s "$work/save.dat.bak" ]] || fail "Write kept no backup"
 shot written
@@ -147,7 +165,7 @@ choose_value_test
 click $((field_x + 7 * u + gap + 4 * u)) "$row2"
 retype 9999
 click $((margin + 6 * u + gap + 2 * u)) "$row4"  # Next
-wait_for_step
+wait_for_step 4
 "$cli" show "$hunt" -o - | head -1 | grep -q $'Step4\r$' ||
   fail "the reopened window did not go on with the kept hunt: $("$cli" show "$hunt" 2>&1)"
 echo "ok: the reopened window took a fourth step on the kept hunt"
@@ -204,7 +222,11 @@ during=$(differ before during)
 echo "ok: covered during the step ($covered pixels differed), repainted whole once uncovered"
 
 click $((width - margin - 5 * u / 2)) "$bottom"  # Cancel
-sleep 1
+for _ in $(seq 300); do
+  ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "$work/big.dat" || break
+  sleep 0.1
+done
+sleep 0.5
 shot cancelled
 ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "$work/big.dat" && fail "Cancel did not stop the step"
 [[ -d "$hunt" ]] || fail "the cancelled New hunt removed the current hunt"
