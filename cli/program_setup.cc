@@ -16,6 +16,7 @@ constexpr std::uint64_t kHeadroom = 16;
 
 bool prepareProgram() {
   const bool stdoutClosed = openClosedStandardDescriptors();
+  keepRunBuffersOnHeap();
   removeReportOnSignals();
   return stdoutClosed;
 }

@@ -29,6 +29,10 @@ std::string makeRoomForOpenFiles(std::uint64_t inputs);
 // The platform's parts of the above, in program_setup_posix.cc and
 // program_setup_win32.cc.
 bool openClosedStandardDescriptors();
+// Has the allocator serve the run's large buffers from its heap, where they
+// can be reused, rather than map and unmap each one: what a small run's
+// buffers cost is then mostly their use, not the calls that make them.
+void keepRunBuffersOnHeap();
 void removeReportOnSignals();
 // The limit on descriptors under which `newFiles` more can be opened, with
 // those open now (the standard three, and any the program was given).

@@ -1,5 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,6 +41,22 @@ void removeReportOnSignals() {
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
+}
+
+void keepRunBuffersOnHeap() {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD) && defined(M_TOP_PAD) && \
+    defined(M_TRIM_THRESHOLD)
+  // Blocks up to kHeapBlock come from the heap (larger ones, a growing
+  // table, are still mapped on their own); the heap grows by kHeapPad more
+  // than it must, address space only until used, so that a run's buffers
+  // take one call or two; and what is freed stays for reuse up to kHeapKeep.
+  constexpr int kHeapBlock = 8 * 1024 * 1024;
+  constexpr int kHeapPad = 16 * 1024 * 1024;
+  constexpr int kHeapKeep = 32 * 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kHeapBlock);
+  mallopt(M_TOP_PAD, kHeapPad);
+  mallopt(M_TRIM_THRESHOLD, kHeapKeep);
+#endif
 }
 
 bool openClosedStandardDescriptors() {

@@ -37,6 +37,8 @@ bool openClosedStandardDescriptors() {
   return stdoutClosed;
 }
 
+void keepRunBuffersOnHeap() {}
+
 std::uint64_t descriptorLimitFor(std::uint64_t newFiles) { return newFiles + 3; }
 
 // Files are opened as handles, which have no limit of this kind.

@@ -19,7 +19,9 @@ struct Slot {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
-Slot slots[kSlots];
+// Constant-initialised: a dynamic initialiser would write every slot's flag
+// at start-up, touching each slot's page of an otherwise untouched table.
+constinit Slot slots[kSlots];
 
 }  // namespace
 
