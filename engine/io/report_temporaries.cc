@@ -15,7 +15,7 @@ enum : int { kFree = 0, kFilling = 1, kFull = 2 };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[kPathBytes];
+  char path[kPathBytes] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
