@@ -52,6 +52,20 @@ struct TypedNumber {
   double half = 0;
 };
 
+// A number as the other command lines take it: a leading `+` is the number
+// itself, and the float words are read in any case (`INF`, `Infinity`).
+std::string normalNumber(const std::string& text) {
+  std::string t = text;
+  if (t.size() > 1 && t[0] == '+' && t[1] != '+' && t[1] != '-') t.erase(0, 1);
+  const std::size_t at = !t.empty() && t[0] == '-' ? 1 : 0;
+  std::string body = t.substr(at);
+  for (char& c : body) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (body == "inf" || body == "infinity") return t.substr(0, at) + body;
+  return t;
+}
+
 std::optional<TypedNumber> parseNumber(const std::string& text) {
   TypedNumber n;
   std::size_t at = 0;
@@ -271,7 +285,7 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
   for (const auto& [prefix, kind] : {std::pair{std::string("up:"), HuntTestKind::UpBy},
                                      std::pair{std::string("down:"), HuntTestKind::DownBy}}) {
     if (text.rfind(prefix, 0) != 0) continue;
-    const std::string n = text.substr(prefix.size());
+    const std::string n = normalNumber(text.substr(prefix.size()));
     const auto number = parseNumber(n);
     if (!number || number->negative || std::isinf(number->value)) {
       *problem = quote(text) + ": N must be a number of 0 or more";
@@ -283,7 +297,8 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
   }
   const std::size_t dots = text.find("..");
   if (dots != std::string::npos) {
-    const std::string a = text.substr(0, dots), b = text.substr(dots + 2);
+    const std::string a = normalNumber(text.substr(0, dots)),
+                      b = normalNumber(text.substr(dots + 2));
     const auto na = parseNumber(a), nb = parseNumber(b);
     if (!na || !nb) {
       *problem = quote(text) + ": a range is two numbers, A..B";
@@ -303,13 +318,14 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
     *problem = quote(text) + ": nan equals no value (use any, or same)";
     return std::nullopt;
   }
-  if (!parseNumber(text)) {
+  const std::string number = normalNumber(text);
+  if (!parseNumber(number)) {
     *problem =
         quote(text) + ": not a test (a number, A..B, any, same, changed, up, down, up:N or down:N)";
     return std::nullopt;
   }
   test.kind = HuntTestKind::Number;
-  test.first = text;
+  test.first = number;
   return test;
 }
 
@@ -466,15 +482,16 @@ std::string valueText(std::uint64_t raw, Encoding encoding) {
   return std::string(text, end);
 }
 
-std::optional<std::uint64_t> parseEncodedValue(const std::string& text, Encoding encoding,
+std::optional<std::uint64_t> parseEncodedValue(const std::string& typed, Encoding encoding,
                                                std::string* problem) {
   const ValueFormat format = encodingFormat(encoding);
+  const std::string text = normalNumber(typed);
   const auto n = parseNumber(text);
   if (!n || text == "nan") {
-    *problem = quote(text) + ": not a number";
+    *problem = quote(typed) + ": not a number";
     return std::nullopt;
   }
-  const std::string cannot = quote(text) + ": " + encodingName(encoding) + " cannot hold it";
+  const std::string cannot = quote(typed) + ": " + encodingName(encoding) + " cannot hold it";
   if (n->outOfRange) {
     *problem = cannot;
     return std::nullopt;

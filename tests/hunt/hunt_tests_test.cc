@@ -65,6 +65,12 @@ TEST(HuntTestsTest, EachEncodingReadsTheTestItsOwnWay) {
       {"up", Encoding::F64le, f64(1.0), f64(nan), false},
       {"down", Encoding::F64le, f64(nan), f64(1.0), false},
       {"changed", Encoding::F64le, f64(nan), f64(1.0), true},
+      // A plus sign and the float words in any case, as the other programs read them.
+      {"+97", Encoding::U8, 0, 97, true},
+      {"+10..+20", Encoding::U8, 0, 15, true},
+      {"up:+3", Encoding::U8, 10, 13, true},
+      {"INF", Encoding::F64le, 0, f64(INFINITY), true},
+      {"-Infinity", Encoding::F32be, 0, f32(-INFINITY), true},
   };
   for (const Holds& c : cases) {
     SCOPED_TRACE(std::string(c.test) + " as " + encodingName(c.encoding));
@@ -122,7 +128,8 @@ TEST(HuntTestsTest, AnEncodingThatCannotHoldTheNumberIsDropped) {
 }
 
 TEST(HuntTestsTest, RefusesTextsThatAreNoTest) {
-  for (const char* text : {"", "abc", "nan", "1..", "..2", "5..1", "up:-1", "up:x", "1,5", "0x"}) {
+  for (const char* text :
+       {"", "abc", "nan", "1..", "..2", "5..1", "up:-1", "up:x", "1,5", "0x", "++1", "+-1", "+"}) {
     SCOPED_TRACE(text);
     std::string problem;
     EXPECT_FALSE(parseHuntTest(text, &problem));
@@ -152,13 +159,23 @@ TEST(HuntTestsTest, SetValuesOnlyWhereTheEncodingHoldsThem) {
     std::uint64_t raw;
   };
   const Case cases[] = {
-      {"9999", Encoding::U16be, true, 9999},      {"-1", Encoding::I32le, true, 0xFFFFFFFF},
-      {"-1", Encoding::U32le, false, 0},          {"256", Encoding::U8, false, 0},
-      {"0x7F", Encoding::I8, true, 0x7F},         {"1.5", Encoding::U8, false, 0},
-      {"1.5", Encoding::F32le, true, f32(1.5f)},  {"1e39", Encoding::F32le, false, 0},
-      {"97.5", Encoding::F64be, true, f64(97.5)}, {"1e400", Encoding::U8, false, 0},
-      {"1e400", Encoding::F64le, false, 0},       {"-1e-400", Encoding::I32le, false, 0},
-      {"1e-400", Encoding::F64be, false, 0},      {"inf", Encoding::F64le, true, f64(INFINITY)},
+      {"9999", Encoding::U16be, true, 9999},
+      {"-1", Encoding::I32le, true, 0xFFFFFFFF},
+      {"-1", Encoding::U32le, false, 0},
+      {"256", Encoding::U8, false, 0},
+      {"0x7F", Encoding::I8, true, 0x7F},
+      {"1.5", Encoding::U8, false, 0},
+      {"1.5", Encoding::F32le, true, f32(1.5f)},
+      {"1e39", Encoding::F32le, false, 0},
+      {"97.5", Encoding::F64be, true, f64(97.5)},
+      {"1e400", Encoding::U8, false, 0},
+      {"1e400", Encoding::F64le, false, 0},
+      {"-1e-400", Encoding::I32le, false, 0},
+      {"1e-400", Encoding::F64be, false, 0},
+      {"inf", Encoding::F64le, true, f64(INFINITY)},
+      {"+9999", Encoding::U16be, true, 9999},
+      {"Inf", Encoding::F32le, true, f32(INFINITY)},
+      {"++1", Encoding::U8, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " as " + encodingName(c.encoding));
