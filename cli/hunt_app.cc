@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -447,7 +449,20 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
 
 int runHuntCli(int argc, char** argv, FileAccess& files, bool stdoutClosed,
                const volatile std::sig_atomic_t* stop) {
-  return runGuarded(kProgram, [&] { return run(argc, argv, files, stdoutClosed, stop); });
+  return runGuarded(kProgram, [&] {
+    const int status = run(argc, argv, files, stdoutClosed, stop);
+    // Lines that did not reach standard output (a full disk, a closed pipe)
+    // are a failure, not a result; a step is kept all the same.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::clearerr(stdout);
+      const int error = errno;
+      if (status == kExitTrouble) return status;
+      return fail(std::string("cannot write standard output") +
+                  (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    }
+    return status;
+  });
 }
 
 }  // namespace vantrel

@@ -359,6 +359,47 @@ TEST(HuntCliTest, ASecondSignalEndsTheProgramAtOnce) {
 #endif
 }
 
+// Lines that cannot reach standard output (a full disk) are a failure with
+// its reason, exit 2, whatever the verb; a step is kept all the same.
+TEST(HuntCliTest, LinesThatCannotBeWrittenAreAFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full";
+#else
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  const std::string f = dir.write("s", std::string(64, '\x07'));
+  const std::string h = dir.file("h");
+  const std::string program = VANTREL_HUNT_PROGRAM;
+  struct Case {
+    std::string args;
+    std::size_t steps;  // after it
+  };
+  const Case cases[] = {
+      {"start '" + h + "' '" + f + "' 7 --as u8", 1},
+      {"next '" + h + "' '" + f + "' same", 2},
+      {"show '" + h + "'", 2},
+      {"show '" + h + "' -o -", 2},
+      {"undo '" + h + "'", 1},
+      {"--help", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string command =
+        "'" + program + "' " + c.args + " >/dev/full 2>'" + dir.file("err") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(readFile(dir.file("err")).find("No space left on device"), std::string::npos)
+        << readFile(dir.file("err"));
+    const Outcome shown = hunt({"show", h});
+    EXPECT_NE(shown.out.find("Step" + std::to_string(c.steps) + ":"), std::string::npos)
+        << shown.out;
+    EXPECT_EQ(shown.out.find("Step" + std::to_string(c.steps + 1) + ":"), std::string::npos)
+        << shown.out;
+  }
+#endif
+}
+
 // The scripted hunts need the sqlite3 and convert commands.
 bool haveCommand(const char* name) {
 #ifdef _WIN32
