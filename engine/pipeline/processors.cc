@@ -9,11 +9,16 @@
 namespace vantrel {
 
 int usableProcessors() {
-  int processors = static_cast<int>(std::thread::hardware_concurrency());
 #if defined(__linux__)
+  // The processors this process may run on, in one call; the count of those
+  // online (read from a file) only where that call fails.
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = CPU_COUNT(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int processors = CPU_COUNT(&allowed);
+    return processors < 1 ? 1 : processors;
+  }
 #endif
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
   return processors < 1 ? 1 : processors;
 }
 
