@@ -877,6 +877,9 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     if (in->size() < plan.limit)
       return HuntResult::failure({copy, "read", "the copy does not hold the step's offsets"});
   }
+  // Without the earlier copy among the inputs, the scan has no second file to
+  // compare with (every encoding dropped before the pass).
+  if (inputs.size() < 2) plan.relation = false;
   if (previous && previous->kind == StepKind::Dense) {
     previousBits =
         std::make_unique<DenseBits>(reader(bits, previous->info.number, "bits"), previous->layout);
