@@ -2,29 +2,17 @@
 // replayed as an ordinary test.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-
 #include "tests/fuzz/fuzz_case.h"
-#include "tests/support/temp_dir.h"
+#include "tests/fuzz/kept_inputs.h"
 
 namespace vantrel {
 namespace {
 
 TEST(FuzzRegressionTest, EveryKeptInputAgreesWithTheReference) {
-  int replayed = 0;
-  for (const char* folder : {"corpus", "regressions"}) {
-    const std::filesystem::path dir = std::filesystem::path(VANTREL_FUZZ_DIR) / folder;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-      SCOPED_TRACE(entry.path().string());
-      const std::string bytes = testing::readFile(entry.path().string());
-      const auto fuzzCase = testing::decodeFuzzInput(
-          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-      EXPECT_EQ(testing::checkFuzzCase(fuzzCase), "");
-      ++replayed;
-    }
-  }
+  const int replayed = testing::replayKeptInputs(
+      {"corpus", "regressions"}, [](const unsigned char* data, std::size_t size) {
+        return testing::checkFuzzCase(testing::decodeFuzzInput(data, size));
+      });
   EXPECT_GT(replayed, 0) << "the corpus folder should not be empty";
 }
 
