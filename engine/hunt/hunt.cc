@@ -540,6 +540,7 @@ class HuntStepPlan final : public RunPlan {
         outputPath_ = *paths[k];
         return nullptr;
       }
+      made[k]->keepDurable();  // hunt.txt will name it
     }
     return std::make_unique<StepOutput>(std::move(made[0]), std::move(made[1]), std::move(made[2]),
                                         output_, layout_, limit_, files_.listLimit, changedFloats_,
@@ -977,6 +978,7 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   const std::string listPath = file(number, "list");
   std::unique_ptr<ReportFile> list = access->createReport(listPath, inputs, &failure);
   if (!list) return ioFailure(listPath, failure);
+  list->keepDurable();  // hunt.txt will name it
   StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
   const std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();

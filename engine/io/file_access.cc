@@ -408,8 +408,11 @@ class SpaceReservation {
     if (!reserving_ || written + length <= reserved_) return;
     const std::uint64_t from = reserved_;
     // Even a refused step may be reserved in part: giveBack() returns
-    // whatever lies past the end either way.
-    reserved_ = std::max(from + kStep, written + length);
+    // whatever lies past the end either way. The step grows with the file
+    // (as much again as it holds, from kFirstStep up to kStep), so that a
+    // small file is not made to reserve, and give back, a large one's room.
+    const std::uint64_t step = std::clamp<std::uint64_t>(from, kFirstStep, kStep);
+    reserved_ = std::max(from + step, written + length);
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                     static_cast<off_t>(reserved_ - from)) != 0)
       reserving_ = false;
@@ -432,6 +435,7 @@ class SpaceReservation {
   // Space reserved at a time: the most a report may hold past its end
   // before it is closed.
   static constexpr std::uint64_t kStep = 32 * 1024 * 1024;
+  static constexpr std::uint64_t kFirstStep = 1024 * 1024;
 
   std::uint64_t reserved_ = 0;  // the end of the space reserved (or tried)
   bool reserving_ = true;       // false once the file system refused
@@ -478,6 +482,7 @@ class ReplacingReport final : public ReportFile {
         names_(finalPath_),
         temporary_(std::move(temporary)),
         durable_(replacesOld),
+        replacesOld_(replacesOld),
         operation_(replacesOld ? "replace" : "create") {
     if (!temporary_.empty()) slot_ = temporaries::remember(temporary_.c_str());
   }
@@ -486,6 +491,10 @@ class ReplacingReport final : public ReportFile {
   ReplacingReport& operator=(const ReplacingReport&) = delete;
 
   bool prefersEqualPieces() const override { return true; }
+  void keepDurable() override {
+    durable_ = true;
+    namedLater_ = !replacesOld_;
+  }
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
     space_.reserveFor(fd_, written_, length);
     if (!writeAll(fd_, data, length, failure)) return false;
@@ -526,8 +535,9 @@ class ReplacingReport final : public ReportFile {
     }
     // The rename itself is made durable with the folder; a folder that
     // cannot be synced (some network file systems) changes nothing here.
-    const int folder =
-        durable_ ? ::open(folderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int folder = durable_ && !namedLater_ ? ::open(folderOf(finalPath_).c_str(),
+                                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                : -1;
     if (folder >= 0) {
       (void)::fsync(folder);
       ::close(folder);
@@ -579,6 +589,10 @@ class ReplacingReport final : public ReportFile {
   std::string temporary_;  // empty while the file has no name
   int slot_ = -1;
   bool durable_;
+  bool replacesOld_;
+  // A new file that another names once it is in place: its rename reaches
+  // the disk with that file's, whose folder sync comes after it.
+  bool namedLater_ = false;
   const char* operation_;
   std::uint64_t written_ = 0;  // bytes written so far
   SpaceReservation space_;

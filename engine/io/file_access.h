@@ -129,6 +129,13 @@ class ReportFile {
   // stores it in large pages); false for a stream, which takes any piece as
   // it comes and is best given long ones without copying them first.
   virtual bool prefersEqualPieces() const { return false; }
+  // Asks close() to make a new file's bytes durable before its name points
+  // at them, as it always does for a file that replaces another: for a file
+  // that something else will name once it is in place (a step of a hunt,
+  // which its hunt.txt names), so that a crash can never leave the name
+  // pointing at a file that is not whole. A stream, or a file that is made
+  // durable anyway, ignores it.
+  virtual void keepDurable() {}
   // Called only after a successful run: makes the bytes durable and puts the
   // report in place. An error the system reports only on close shows here;
   // the old report is then kept.

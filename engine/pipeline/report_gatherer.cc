@@ -41,6 +41,7 @@ void ReportGatherer::begin(BackgroundWriter& writer, bool equalPieces, TextRetur
   writer_ = &writer;
   texts_ = &texts;
   equalPieces_ = equalPieces;
+  endPiece_ = false;
 }
 
 void ReportGatherer::giveBack(Piece& piece) {
@@ -68,6 +69,10 @@ void ReportGatherer::flush(bool last) {
 }
 
 bool ReportGatherer::add(const char* text, std::size_t length, int index) {
+  if (endPiece_) {
+    endPiece_ = false;
+    flush(false);
+  }
   const bool hold = length >= kDirectText && held_ < mostHeld_;
   for (std::size_t left = length; left != 0;) {
     if (pieces_[current_].bytes == pieceBytes_ || pieces_[current_].partCount == kMostParts)
@@ -95,8 +100,10 @@ bool ReportGatherer::add(const char* text, std::size_t length, int index) {
   Piece& piece = pieces_[current_];
   piece.held[piece.heldCount++] = index;
   ++held_;
-  // A stream takes a long text as it was made, in the piece it ends.
-  if (!equalPieces_) flush(false);
+  // A stream takes a long text as it was made, in the piece it ends; the
+  // piece is handed over when the next text comes, so that a report of one
+  // long text is still written as the last piece, on the calling thread.
+  if (!equalPieces_) endPiece_ = true;
   return true;
 }
 
@@ -108,6 +115,9 @@ void ReportGatherer::giveBackWritten() {
   }
 }
 
-void ReportGatherer::finish() { flush(true); }
+void ReportGatherer::finish() {
+  endPiece_ = false;
+  flush(true);
+}
 
 }  // namespace vantrel

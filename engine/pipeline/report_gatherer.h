@@ -66,8 +66,9 @@ class ReportGatherer {
   BackgroundWriter* writer_ = nullptr;
   TextReturn* texts_ = nullptr;
   bool equalPieces_ = false;
-  std::size_t held_ = 0;  // texts held by pieces
-  int current_ = 0;       // the piece being filled
+  bool endPiece_ = false;  // a stream's piece ends before the next text
+  std::size_t held_ = 0;   // texts held by pieces
+  int current_ = 0;        // the piece being filled
 };
 
 }  // namespace vantrel
