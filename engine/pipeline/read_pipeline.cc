@@ -137,7 +137,9 @@ struct ReadPipeline::State final : TextReturn {
   // `thread`: 0 for the calling thread, 1 on for the workers.
   bool workOnce(std::unique_lock<std::mutex>& lock, int thread);
   void claimAndScan(std::unique_lock<std::mutex>& lock, int thread);
-  bool formatOne(std::unique_lock<std::mutex>& lock);
+  // Formats the next job in offset order, unless `only` is given and that
+  // job is another.
+  bool formatOne(std::unique_lock<std::mutex>& lock, const Job* only = nullptr);
   void scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock, int thread);
   // Scans `block`, which this thread has taken, and then blocks of the
   // slot's segment until none is left, without the lock; true when this
@@ -328,7 +330,7 @@ void ReadPipeline::State::claimAndScan(std::unique_lock<std::mutex>& lock, int t
   scanSegment(slot, lock, thread);
 }
 
-bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
+bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock, const Job* only) {
   // Every job of a released segment was done, and its slot may hold a later
   // segment by now.
   const std::uint64_t released = releasedCount.load(std::memory_order_acquire);
@@ -343,7 +345,7 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
       cursorJob = 0;
       continue;
     }
-    if (texts->empty()) return false;
+    if (texts->empty() || (only != nullptr && &slot.jobs[cursorJob] != only)) return false;
     Job& job = slot.jobs[cursorJob++];
     job.text = texts->take();
     char* const text = texts->text(job.text);
@@ -623,11 +625,13 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
                                         slot.start, job.firstNumber, text);
         (void)s.gatherer->add(text, static_cast<std::size_t>(end - text), -1);
       } else {
-        // A worker formats it; the calling thread helps or waits.
+        // A worker formats it, or the calling thread if nobody has taken it;
+        // it takes no later job, which would keep this one from the writer
+        // until that was done too, and the writer would wait.
         for (;;) {
           const std::uint32_t seen = s.outputSignal.value();
           lock.lock();
-          const bool worked = !job.done && s.formatOne(lock);
+          const bool worked = !job.done && s.formatOne(lock, &job);
           const bool done = job.done;
           lock.unlock();
           if (done) break;
@@ -636,7 +640,6 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
         const char* text = s.texts->text(job.text);
         if (!s.gatherer->add(text, job.length, job.text)) s.giveBack(&job.text, 1);
       }
-      s.gatherer->giveBackWritten();
       if (writer.failed()) {
         failed = true;
         break;
