@@ -45,7 +45,13 @@ constexpr std::uint64_t kBytesPerThread = 4 * 1024 * 1024;
 // Bytes of text one formatting piece may need at most.
 constexpr std::size_t kTextBudget = 1024 * 1024;
 // Bytes of text all pieces together may need at most.
-constexpr std::size_t kAllTextBudget = 16 * 1024 * 1024;
+constexpr std::size_t kAllTextBudget = 24 * 1024 * 1024;
+// Texts that the pieces on their way to the writer may hold, where threads
+// format side by side: beside the threads' own, so that the writer keeps a
+// few MiB of a dense report queued while every thread formats the next
+// lines. With fewer, the threads wait for texts the writer holds, and then
+// the writer waits for them.
+constexpr std::size_t kWriterTexts = 8;
 // Report text gathered before it is handed to the writer.
 constexpr std::size_t kGatherBytes = 1024 * 1024;
 // A segment whose lines fit in this much text is formatted by the calling
@@ -254,7 +260,9 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   // No text, and no piece of the report, longer than the whole report can be.
   const std::uint64_t reportBound =
       positionCount * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
-  const std::size_t textCount = static_cast<std::size_t>(threads) + 3;
+  // A text for every thread and one more, and the writer's.
+  const std::size_t writerTexts = threads == 1 ? 2 : kWriterTexts;
+  const std::size_t textCount = static_cast<std::size_t>(threads) + 1 + writerTexts;
   linesPerText = std::max<std::size_t>(
       64, std::min(kTextBudget, kAllTextBudget / textCount) / scan.maxLineBytes());
   linesPerText = std::min<std::size_t>(linesPerText, std::max<std::size_t>(segmentBytes, 64));
@@ -283,7 +291,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   // Texts that gathered pieces may hold at once are fewer than there are,
   // so that the next lines always have one to be formatted into.
   gatherer = std::make_unique<ReportGatherer>(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kGatherBytes, reportBound)), textCount / 2);
+      static_cast<std::size_t>(std::min<std::uint64_t>(kGatherBytes, reportBound)), writerTexts);
   if (reader.positioned() && segmentBytes > subBlock) {
     const std::size_t scratchBytes = (subBlock + lookahead + kAlign - 1) / kAlign * kAlign;
     scratch.resize(static_cast<std::size_t>(threads));
