@@ -726,6 +726,8 @@ struct Hunt::State {
   HuntResult listPass(std::unique_ptr<InputFile> snapshot, const std::string& path,
                       const StepState& previous, const ScanPlan& plan, int number,
                       ProgressSink& progress, StepState* out);
+  HuntResult copyPass(InputFile& snapshot, const std::string& path, std::uint64_t positions,
+                      int number, ProgressSink& progress);
   HuntResult commit(StepState step);
   void summarize();
   HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw, bool* known);
@@ -907,22 +909,38 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
                                                                   : RunOptions::kAutomatic;
   runOptions.segmentBytes = options.segmentBytes == 0 ? 0 : (options.segmentBytes + 63) / 64 * 64;
 
-  // A list first (unless every offset is a candidate, or most stay: same
-  // after bitmaps); bitmaps when the list would pass an eighth of them.
+  // Every offset a candidate: the step is the copy alone.
+  if (all) {
+    HuntResult copied = copyPass(snapshot, path, positions, number, progress);
+    if (!copied.ok()) return copied;
+    out->kind = StepKind::All;
+    out->layout = 0;
+    out->dataStep = number;
+    for (int e = 0; e < kEncodingCount; ++e) {
+      out->counts[e] = 0;
+      out->hashes[e] = 0;
+      if (((plan.active >> e) & 1) == 0) continue;
+      out->counts[e] =
+          allCount(positions, encodingWidth(static_cast<Encoding>(e)), folderState.align);
+      out->hashes[e] = layoutSeed(e);
+    }
+    return HuntResult::success();
+  }
+
+  // A list first (unless most stay: same after bitmaps); bitmaps when the
+  // list would pass an eighth of them.
   for (const ScanOutput output : {ScanOutput::Sparse, ScanOutput::Dense}) {
-    if (output == ScanOutput::Sparse &&
-        (all || (previous && previous->kind != StepKind::List && same)))
+    if (output == ScanOutput::Sparse && (previous && previous->kind != StepKind::List && same))
       continue;
     StepFiles files;
     ScanPlan passPlan = plan;
-    if (all) passPlan.active = 0;  // every offset: only the copy is written
     // Values that stayed the same are the previous step's: its copy serves
     // this step too, and a list keeps the floats whose bits changed all the
     // same (0 and -0, two NaNs).
     const bool sharesData = output == ScanOutput::Dense && previous && same;
     passPlan.changedFloats = sharesData;
     files.list = output == ScanOutput::Sparse || sharesData ? file(number, "list") : "";
-    files.bits = output == ScanOutput::Dense && !all ? file(number, "bits") : "";
+    files.bits = output == ScanOutput::Dense ? file(number, "bits") : "";
     files.data = output == ScanOutput::Dense && !sharesData ? file(number, "data") : "";
     files.listLimit = options.listBytes != 0 ? options.listBytes
                                              : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);
@@ -941,22 +959,12 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
             {result.error().path, result.error().operation, result.error().reason});
       return HuntResult::refused(HuntFailure::Internal, result.message());
     }
-    out->kind = all                            ? StepKind::All
-                : output == ScanOutput::Sparse ? StepKind::List
-                                               : StepKind::Dense;
-    out->layout = all ? 0 : output == ScanOutput::Dense ? plan.active : 0;
+    out->kind = output == ScanOutput::Sparse ? StepKind::List : StepKind::Dense;
+    out->layout = output == ScanOutput::Dense ? plan.active : 0;
     out->dataStep = output == ScanOutput::Sparse ? 0 : sharesData ? previous->dataStep : number;
     for (int e = 0; e < kEncodingCount; ++e) {
       out->counts[e] = tally.counts[e];
       out->hashes[e] = tally.hashes[e];
-    }
-    if (all) {
-      for (int e = 0; e < kEncodingCount; ++e) {
-        if (((plan.active >> e) & 1) == 0) continue;
-        out->counts[e] =
-            allCount(positions, encodingWidth(static_cast<Encoding>(e)), folderState.align);
-        out->hashes[e] = layoutSeed(e);
-      }
     }
     return HuntResult::success();
   }
@@ -1030,6 +1038,37 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
     out->counts[e] = writer.counts()[e];
     out->hashes[e] = writer.hashes()[e];
   }
+  return HuntResult::success();
+}
+
+// A first step that keeps every offset: the snapshot's first `positions`
+// bytes copied as they are, a block at a time (each block read once into
+// the buffer it is written from), with the run's progress and its check
+// that the snapshot did not change while it was read.
+HuntResult Hunt::State::copyPass(InputFile& snapshot, const std::string& path,
+                                 std::uint64_t positions, int number, ProgressSink& progress) {
+  constexpr std::size_t kBlock = 1024 * 1024;
+  IoFailure failure;
+  const std::string dataPath = file(number, "data");
+  const FileIdentity inputs[] = {snapshot.identity()};
+  std::unique_ptr<ReportFile> data = access->createReport(dataPath, inputs, &failure);
+  if (!data) return ioFailure(dataPath, failure);
+  data->keepDurable();  // hunt.txt will name it
+  const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
+  if (!block) return HuntResult::refused(HuntFailure::OutOfMemory, "");
+  ChunkSchedule schedule(positions, 1);
+  progress.beginProgress(schedule.progressMax());
+  for (std::uint64_t done = 0; done < positions;) {
+    if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, positions - done));
+    if (!readFully(snapshot, {block.get(), n}, &failure)) return ioFailure(path, failure);
+    if (!data->write(reinterpret_cast<const char*>(block.get()), n, &failure))
+      return ioFailure(dataPath, failure);
+    done += n;
+    schedule.advanceTo(done, progress);
+  }
+  if (!sameSizeAsMeasured(snapshot, &failure)) return ioFailure(path, failure);
+  if (!data->close(&failure)) return ioFailure(dataPath, failure);
   return HuntResult::success();
 }
 

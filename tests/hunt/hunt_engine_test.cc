@@ -466,6 +466,66 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
   }
 }
 
+// A first step of `any` is the snapshot's copy alone: whole, byte for byte,
+// over several blocks; and where it fails or is stopped part way, there is
+// no hunt at all, and the message names the file that failed.
+TEST(HuntEngineTest, AFirstStepOfAnyCopiesTheSnapshotOrLeavesNoHunt) {
+  TempDir dir;
+  std::mt19937_64 rng(11);
+  const Bytes s1 = randomBytes(rng, 2500000 + 3);
+  const std::string f1 = dir.write("s1", s1);
+  NullProgress progress;
+  FailingAccess access;
+  HuntOptions options;
+  options.access = &access;
+  {
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    const std::string folder = dir.file("whole");
+    ASSERT_TRUE(
+        Hunt::start(folder, f1, test("any"), kAllEncodings, 1, progress, options, &hunt, &sum)
+            .ok());
+    EXPECT_EQ(readFile(folder + "/step-1.data"), std::string(s1.begin(), s1.end()));
+    EXPECT_EQ(hunt->candidateCount(Encoding::U32le), s1.size() - 3);
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    HuntFailure expected;
+    std::string named;  // in the message
+  };
+  const Case cases[] = {
+      {"the snapshot cannot be read past its second block",
+       [&] {
+         access.failReadOf = f1;
+         access.failReadAt = 1500000;
+       },
+       HuntFailure::Io, f1},
+      {"the copy cannot be created", [&] { access.failCreateEnding = "step-1.data"; },
+       HuntFailure::Io, "step-1.data"},
+      {"the step is stopped", [] {}, HuntFailure::Cancelled, ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    access = FailingAccess();
+    c.arrange();
+    StoppingProgress stopping(3);
+    ProgressSink& sink = c.expected == HuntFailure::Cancelled
+                             ? static_cast<ProgressSink&>(stopping)
+                             : static_cast<ProgressSink&>(progress);
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    const std::string folder = dir.file(numbered("h", k++));
+    const HuntResult r =
+        Hunt::start(folder, f1, test("any"), kAllEncodings, 1, sink, options, &hunt, &sum);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.kind(), c.expected) << r.message();
+    EXPECT_NE(r.message().find(c.named), std::string::npos) << r.message();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+  }
+}
+
 // A step's file cut short (or grown) is the hunt damaged: the next step and
 // the report fail, naming it, and neither goes on with fewer candidates.
 TEST(HuntEngineTest, AStepFileOfTheWrongSizeIsAFailureNotASmallerHunt) {
