@@ -456,6 +456,10 @@ class StepWriter final : public ReportFile {
 struct StepFiles {
   std::string list, bits, data;
   std::uint64_t listLimit = 0;
+  // Synced before they are named: a step after the first replaces a hunt.txt
+  // that is synced, and that must never name a file a crash left unwritten.
+  // (The first step replaces nothing; its files, and hunt.txt, are new.)
+  bool durable = false;
 };
 
 // What a pass found, kept by its plan once the output is gone.
@@ -540,7 +544,7 @@ class HuntStepPlan final : public RunPlan {
         outputPath_ = *paths[k];
         return nullptr;
       }
-      made[k]->keepDurable();  // hunt.txt will name it
+      if (files_.durable) made[k]->keepDurable();
     }
     return std::make_unique<StepOutput>(std::move(made[0]), std::move(made[1]), std::move(made[2]),
                                         output_, layout_, limit_, files_.listLimit, changedFloats_,
@@ -942,6 +946,7 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     files.list = output == ScanOutput::Sparse || sharesData ? file(number, "list") : "";
     files.bits = output == ScanOutput::Dense ? file(number, "bits") : "";
     files.data = output == ScanOutput::Dense && !sharesData ? file(number, "data") : "";
+    files.durable = previous != nullptr;
     files.listLimit = options.listBytes != 0 ? options.listBytes
                                              : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);
     StepTally tally;
@@ -986,7 +991,7 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   const std::string listPath = file(number, "list");
   std::unique_ptr<ReportFile> list = access->createReport(listPath, inputs, &failure);
   if (!list) return ioFailure(listPath, failure);
-  list->keepDurable();  // hunt.txt will name it
+  list->keepDurable();  // the synced hunt.txt will name it
   StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
   const std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();
@@ -1053,7 +1058,6 @@ HuntResult Hunt::State::copyPass(InputFile& snapshot, const std::string& path,
   const FileIdentity inputs[] = {snapshot.identity()};
   std::unique_ptr<ReportFile> data = access->createReport(dataPath, inputs, &failure);
   if (!data) return ioFailure(dataPath, failure);
-  data->keepDurable();  // hunt.txt will name it
   const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
   if (!block) return HuntResult::refused(HuntFailure::OutOfMemory, "");
   ChunkSchedule schedule(positions, 1);
