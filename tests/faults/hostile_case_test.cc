@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/hunt/hunt.h"
 #include "engine/io/file_access.h"
 #include "engine/pair/compare_run.h"
 #include "engine/pair/scan.h"
@@ -354,7 +355,9 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
     std::string file;  // the file meddled with
     std::function<void(const std::string&)> meddle;
     std::string message;  // <dir>: the folder
-    bool pair = false;    // vantrel-compare's run, on File 1 and File 2 alone
+    // vantrel-track's run; vantrel-compare's, on File 1 and File 2 alone;
+    // or a hunt's next step on File 2, after a start on File 1.
+    enum class Run { Series, Pair, Hunt } run = Run::Series;
   };
   const auto writeInPlace = [](const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY);
@@ -379,7 +382,17 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
       {"File 2 is written in place", "two.bin", writeInPlace,
        "Cannot read File 2 \"<dir>two.bin\": the file changed while it was being read"},
       {"File 1 of a pair is written in place", "one.bin", writeInPlace,
-       "Cannot read File 1 \"<dir>one.bin\": the file changed while it was being read", true},
+       "Cannot read File 1 \"<dir>one.bin\": the file changed while it was being read",
+       Case::Run::Pair},
+      {"a hunt's snapshot is written in place", "two.bin", writeInPlace,
+       "cannot read \"<dir>two.bin\": the file changed while it was being read", Case::Run::Hunt},
+      {"a hunt's snapshot is cut short", "two.bin",
+       [](const std::string& p) { std::filesystem::resize_file(p, 100000); },
+       "cannot read \"<dir>two.bin\": the file became shorter while it was being read",
+       Case::Run::Hunt},
+      {"a hunt's snapshot grows", "two.bin",
+       [](const std::string& p) { std::filesystem::resize_file(p, 400000); },
+       "cannot read \"<dir>two.bin\": the file grew while it was being read", Case::Run::Hunt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,10 +418,30 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
     pair.file1Path = r.paths[0];
     pair.file2Path = r.paths[1];
     pair.outputPath = r.outputPath;
-    const RunResult result =
-        c.pair ? runCompare(pair, progress, options) : runSeries(r, progress, options);
     std::string expected = c.message;
     expected.replace(expected.find("<dir>"), 5, dir.file(""));
+    if (c.run == Case::Run::Hunt) {
+      TempDir hunts;
+      std::string problem;
+      HuntOptions huntOptions;
+      huntOptions.access = &access;
+      huntOptions.segmentBytes = 1 << 16;
+      StepSummary summary;
+      std::unique_ptr<Hunt> hunt;
+      ASSERT_TRUE(Hunt::start(hunts.file("h"), r.paths[0], *parseHuntTest("any", &problem),
+                              setOf(Encoding::U8), 1, progress, huntOptions, &hunt, &summary)
+                      .ok());
+      const std::string state = readFile(hunts.file("h/hunt.txt"));
+      const HuntResult next =
+          hunt->next(r.paths[1], *parseHuntTest("changed", &problem), progress, &summary);
+      EXPECT_EQ(next.message(), expected);
+      EXPECT_EQ(readFile(hunts.file("h/hunt.txt")), state);
+      EXPECT_EQ(namesIn(hunts), std::set<std::string>{"h"});
+      EXPECT_FALSE(std::filesystem::exists(hunts.file("h/lock")));
+      continue;
+    }
+    const RunResult result = c.run == Case::Run::Pair ? runCompare(pair, progress, options)
+                                                      : runSeries(r, progress, options);
     EXPECT_EQ(result.message(), expected);
     EXPECT_EQ(readFile(dir.file("report.txt")), kOldReport);
     EXPECT_EQ(namesIn(dir),
@@ -499,10 +532,26 @@ TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
     NullProgress progress;
     return runSeries(r, progress).message();
   };
+  // The hunt's report, of a hunt kept in a folder of its own.
+  const auto hunt = [](const TempDir& d, const std::string& report) {
+    TempDir folder;
+    std::string problem;
+    NullProgress progress;
+    StepSummary summary;
+    std::unique_ptr<Hunt> h;
+    const HuntResult started =
+        Hunt::start(folder.file("h"), d.file("one.bin"), *parseHuntTest("any", &problem),
+                    setOf(Encoding::U8), 1, progress, {}, &h, &summary);
+    if (!started.ok()) return started.message();
+    return h->writeReport(report, progress).message();
+  };
   const struct {
     const char* name;
     std::function<std::string(const TempDir&, const std::string&)> run;
-  } runs[] = {{"compare", compare}, {"track", track}};
+    const char* refusal;  // how the message of a name too long begins
+  } runs[] = {{"compare", compare, "Cannot create report "},
+              {"track", track, "Cannot create report "},
+              {"hunt", hunt, "cannot create "}};
   for (const auto& run : runs) {
     TempDir dir;
     writeInputs(dir, 5000, 0, "one.bin", "two.bin");
@@ -521,12 +570,59 @@ TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
     SCOPED_TRACE(std::string(run.name) + ", a name too long");
     const std::string tooLong = dir.file(std::string(longest + 1, 'x'));
     const std::string message = run.run(dir, tooLong);
-    EXPECT_EQ(message.rfind("Cannot create report \"" + tooLong + "\": ", 0), 0u) << message;
+    const std::string refusal = run.refusal + ("\"" + tooLong + "\": ");
+    EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
 #ifndef _WIN32
-    EXPECT_EQ(message, "Cannot create report \"" + tooLong + "\": File name too long");
+    EXPECT_EQ(message, refusal + "File name too long");
 #endif
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "two.bin"}));
   }
+}
+
+TEST(HostileCaseTest, HuntFoldersAsLongAsTheFolderAllowsWork) {
+  // A hunt in a folder of the longest name, and one near it, goes through
+  // every verb; a name one byte longer is refused before anything is read,
+  // and nothing is made.
+  TempDir dir;
+  writeInputs(dir, 5000, 0, "one.bin", "two.bin");
+  const std::size_t longest = longestNameIn(dir);
+#ifdef _WIN32
+  const std::size_t room = 40;  // paths are whole: the folder leaves room for its files' names
+#else
+  const std::size_t room = 0;
+#endif
+  std::string problem;
+  NullProgress progress;
+  for (const std::size_t length : {longest - room - 25, longest - room}) {
+    SCOPED_TRACE("a folder name of " + std::to_string(length) + " bytes");
+    const std::string folder = dir.file(std::string(length, 'h'));
+    StepSummary summary;
+    std::unique_ptr<Hunt> hunt;
+    const HuntResult start =
+        Hunt::start(folder, dir.file("one.bin"), *parseHuntTest("any", &problem),
+                    setOf(Encoding::U8), 1, progress, {}, &hunt, &summary);
+    ASSERT_TRUE(start.ok()) << start.message();
+    const HuntResult next =
+        hunt->next(dir.file("two.bin"), *parseHuntTest("changed", &problem), progress, &summary);
+    EXPECT_TRUE(next.ok()) << next.message();
+    EXPECT_EQ(hunt->candidateCount(), 2500u);
+    const HuntResult report = hunt->writeReport(dir.file("report.txt"), progress);
+    EXPECT_TRUE(report.ok()) << report.message();
+    const HuntResult undo = hunt->undo();
+    EXPECT_TRUE(undo.ok()) << undo.message();
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(dir.file("report.txt"));
+  }
+  const std::string tooLong = dir.file(std::string(longest + 1, 'x'));
+  StepSummary summary;
+  std::unique_ptr<Hunt> hunt;
+  const HuntResult start = Hunt::start(tooLong, dir.file("one.bin"), *parseHuntTest("1", &problem),
+                                       kAllEncodings, 1, progress, {}, &hunt, &summary);
+  EXPECT_EQ(start.message().rfind("cannot create \"" + tooLong + "\": ", 0), 0u) << start.message();
+#ifndef _WIN32
+  EXPECT_EQ(start.message(), "cannot create \"" + tooLong + "\": File name too long");
+#endif
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "two.bin"}));
 }
 
 #ifndef _WIN32
@@ -654,6 +750,87 @@ TEST(HostileCaseTest, InputsThatAreNotFilesAreRefusedBeforeTheReport) {
     EXPECT_EQ(result.error().file, "File 1");
     EXPECT_EQ(result.error().reason, c.reason);
     EXPECT_EQ(readFile(r.outputPath), kOldReport);
+  }
+}
+
+TEST(HostileCaseTest, TheHuntRefusesSnapshotsAndFilesToSetThatAreNotFiles) {
+  // The same inputs as a hunt's snapshot, at start and at next, and as the
+  // file set changes: refused with what they are, the hunt not made or left
+  // at its step, nothing written.
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> input;  // empty: not on this system
+    std::string reason;                                // empty: the step is taken
+    std::string setReason;                             // what set says of it
+  };
+  const std::string notAFile = "is not a regular file: set changes only files";
+  const Case cases[] = {
+      {"a FIFO without writer",
+       [](const TempDir& d) {
+         EXPECT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
+         return d.file("fifo");
+       },
+       "is a FIFO", notAFile},
+      {"/dev/zero", [](const TempDir&) { return std::string("/dev/zero"); },
+       "is a character device", notAFile},
+      {"/proc/self/status, size 0 but full of bytes",
+       [](const TempDir&) { return std::string("/proc/self/status"); },
+       "its size is not known in advance", "its size is not known in advance"},
+      {"a sysfs file that claims 4096 bytes", [](const TempDir&) { return shortSysfsFile(); },
+       "its size is not known in advance", "its size is not known in advance"},
+      {"a folder", [](const TempDir& d) { return d.path().string(); }, "Is a directory", notAFile},
+      {"a truly empty file", [](const TempDir& d) { return d.write("empty", ""); }, "",
+       "past the end"},
+  };
+  const auto unblocked = [](const std::string& input, std::function<HuntResult()> call) {
+    // As above: a call that blocked is given a writer for its FIFO.
+    auto running = std::async(std::launch::async, std::move(call));
+    if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the call blocked";
+      const int fd = open(input.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    return running.get();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, hunts;
+    const std::string input = c.input(dir);
+    if (input.empty()) continue;  // no such file on this system
+    const std::string save = hunts.write("save", std::string(64, '\x01'));
+    std::string problem;
+    const HuntTest any = *parseHuntTest("any", &problem), same = *parseHuntTest("same", &problem);
+    NullProgress progress;
+    StepSummary summary;
+    std::unique_ptr<Hunt> hunt;
+    const std::string fresh = hunts.file("fresh");
+    const HuntResult started = unblocked(input, [&] {
+      return Hunt::start(fresh, input, any, kAllEncodings, 1, progress, {}, &hunt, &summary);
+    });
+    // A hunt kept at its first step, for next.
+    const std::string kept = hunts.file("kept");
+    ASSERT_TRUE(Hunt::start(kept, save, any, kAllEncodings, 1, progress, {}, &hunt, &summary).ok());
+    const std::string state = readFile(kept + "/hunt.txt");
+    const HuntResult next =
+        unblocked(input, [&] { return hunt->next(input, same, progress, &summary); });
+    std::string backup;
+    const HuntResult set = unblocked(
+        input, [&] { return setValue(input, 0, Encoding::U8, 7, SetOptions{}, &backup); });
+    EXPECT_NE(set.message().find(c.setReason), std::string::npos) << set.message();
+    EXPECT_FALSE(testing::fileExists(input + ".bak"));
+    if (c.reason.empty()) {
+      EXPECT_TRUE(started.ok()) << started.message();
+      EXPECT_TRUE(next.ok()) << next.message();
+      continue;
+    }
+    for (const HuntResult* r : {&started, &next}) {
+      EXPECT_EQ(r->kind(), HuntFailure::Io);
+      EXPECT_EQ(r->error().path, input);
+      EXPECT_EQ(r->error().reason, c.reason);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "a failed start left its folder";
+    EXPECT_EQ(readFile(kept + "/hunt.txt"), state);
+    EXPECT_EQ(namesIn(hunts), (std::set<std::string>{"kept", "save"}));
   }
 }
 
