@@ -92,6 +92,8 @@ test-tsan: deps
 # The series fuzzer (vantrel-track) runs next, as long and on inputs as small:
 # its inputs gather in build-fuzz/series-corpus, a failing one is
 # build-fuzz/series-crash-*, and tests/fuzz/series_regressions is where it goes.
+HUNT_FUZZ_TMP = $(if $(wildcard /dev/shm/.),TMPDIR=/dev/shm)
+
 fuzz: deps
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVANTREL_FUZZ=ON -DVANTREL_FUZZ_ASAN=OFF $(TEST_FLAGS) >/dev/null
@@ -119,13 +121,15 @@ fuzz: deps
 	  build-fuzz/series-corpus tests/fuzz/series_corpus tests/fuzz/series_regressions \
 	  2>build-fuzz/series-fuzz-asan.log || { tail -n 40 build-fuzz/series-fuzz-asan.log; exit 1; }
 	@# vantrel-hunt: the fast hunt against the plain one, then its corpus under AddressSanitizer.
+	@# Each case writes two hunt folders: in memory (/dev/shm) where there is one, so that the
+	@# minute goes to cases rather than to the disk.
 	@mkdir -p build-fuzz/hunt-corpus
 	@echo "fuzzing the hunt for $(FUZZ_SECONDS) s"
-	@build-fuzz/bin/hunt_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -max_len=1024 -print_final_stats=1 \
+	@$(HUNT_FUZZ_TMP) build-fuzz/bin/hunt_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -max_len=1024 -print_final_stats=1 \
 	  -artifact_prefix=build-fuzz/hunt- build-fuzz/hunt-corpus tests/fuzz/hunt_corpus \
 	  tests/fuzz/hunt_regressions 2>build-fuzz/hunt-fuzz.log || { tail -n 40 build-fuzz/hunt-fuzz.log; exit 1; }
 	@grep -E '^stat::(number_of_executed_units|peak_rss_mb)' build-fuzz/hunt-fuzz.log || true
-	@build-fuzz-asan/bin/hunt_fuzzer -runs=0 -timeout=60 -artifact_prefix=build-fuzz/hunt- \
+	@$(HUNT_FUZZ_TMP) build-fuzz-asan/bin/hunt_fuzzer -runs=0 -timeout=60 -artifact_prefix=build-fuzz/hunt- \
 	  build-fuzz/hunt-corpus tests/fuzz/hunt_corpus tests/fuzz/hunt_regressions \
 	  2>build-fuzz/hunt-fuzz-asan.log || { tail -n 40 build-fuzz/hunt-fuzz-asan.log; exit 1; }
 

@@ -16,7 +16,7 @@ hunt_row() {  # name, label, target ratio, baseline label, then the two medians
 
 echo "timing H1-H4 on ${hs[*]} and 100 KB saves ($runs runs each)"
 cat "${hs[@]}" >/dev/null
-rm -rf hunt-h1 hunt-h2 hunt-h2-base hunt-h3 hunt-h3-base
+rm -rf hunt-h1 hunt-h2 hunt-h2-base hunt-h2-base-b hunt-h3 hunt-h3-base
 # H1: the first step with a number, every encoding, one pass.
 timings h1 "rm -rf hunt-h1" "$hunt start hunt-h1 ${hs[0]} 1012563520 --as all" "cat ${hs[0]} >/dev/null"
 hunt_row H1 "start, a number, --as all, $size" 1.0 cat "${t[0]}" "${t[1]}"
@@ -26,6 +26,12 @@ timings h2 "rm -rf hunt-h2 && cp -r hunt-h2-base hunt-h2" "$hunt next hunt-h2 ${
   "cat ${hs[1]} >/dev/null"
 hunt_row H2 "next, down, from a few hundred candidates" 0.5 cat \
   "${t[0]}" "${t[1]}"
+# H2b: the next step from about 100,000 candidates (u32le values in 0..400000
+# of the first snapshot), nearly all of which stay.
+"$hunt" start hunt-h2-base-b "${hs[0]}" 0..400000 --as u32le >/dev/null
+timings h2b "rm -rf hunt-h2 && cp -r hunt-h2-base-b hunt-h2" "$hunt next hunt-h2 ${hs[1]} same" \
+  "cat ${hs[1]} >/dev/null"
+hunt_row H2b "next, same, from about 100,000 candidates" 0.5 cat "${t[0]}" "${t[1]}"
 # H3: any, then changed: a copy of the first snapshot, then a pass over both.
 timings h3 "rm -rf hunt-h3" \
   "sh -c '$hunt start hunt-h3 ${hs[0]} any --as all && $hunt next hunt-h3 ${hs[1]} changed'" \
@@ -35,7 +41,7 @@ hunt_row H3 "start any, then next changed, $size" 3.0 cat "${t[0]}" "${t[1]}"
 rm -rf hunt-h3 && cp -r hunt-h3-base hunt-h3
 m=$(peak "$hunt" next hunt-h3 "${hs[1]}" changed)
 row H3 "peak resident memory of next changed" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
-rm -rf hunt-h1 hunt-h2 hunt-h2-base hunt-h3 hunt-h3-base
+rm -rf hunt-h1 hunt-h2 hunt-h2-base hunt-h2-base-b hunt-h3 hunt-h3-base
 
 # H4: a 100 KB save file, each step against cmp -l of two such files, each
 # command run without a shell and many times (as the 100 KB rows above).

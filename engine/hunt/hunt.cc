@@ -8,11 +8,13 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "engine/hunt/hunt_folder.h"
 #include "engine/hunt/hunt_scan.h"
 #include "engine/hunt/hunt_tests.h"
 #include "engine/io/input_reading.h"
+#include "engine/pipeline/processors.h"
 #include "engine/pipeline/read_pipeline.h"
 #include "engine/run/run.h"
 #include "engine/text/decimal_text.h"
@@ -24,7 +26,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kWindowBytes = 16 * 1024;
 constexpr std::size_t kOutputBytes = 1024 * 1024;
-constexpr std::size_t kRecordBatch = 4096;
+constexpr std::size_t kRecordBatch = 32768;
+// Records of a list that are worth a thread of their own.
+constexpr std::size_t kRecordsPerThread = 4096;
+// The most bytes of a snapshot one read of a list step takes at once.
+constexpr std::uint64_t kSpanBytes = 16 * 1024;
 // Offsets per entry of a dense step's rank table, a multiple of 64.
 constexpr std::uint64_t kRankSpan = 16384;
 // The look-ahead of a pass: the widest value's bytes after its first.
@@ -98,6 +104,11 @@ class FileReader {
     }
     std::memcpy(out, window_.data() + (offset - windowStart_), length);
     return true;
+  }
+  // Exactly `length` bytes at `offset`, read as asked (no window).
+  [[nodiscard]] bool readExact(std::uint64_t offset, unsigned char* out, std::size_t length,
+                               IoFailure* failure) {
+    return open(failure) && readDirect(offset, out, length, failure);
   }
 
  private:
@@ -456,6 +467,10 @@ class StepWriter final : public ReportFile {
 struct StepFiles {
   std::string list, bits, data;
   std::uint64_t listLimit = 0;
+  // Synced before they are named: a step after the first replaces a hunt.txt
+  // that is synced, and that must never name a file a crash left unwritten.
+  // (The first step replaces nothing; its files, and hunt.txt, are new.)
+  bool durable = false;
 };
 
 // What a pass found, kept by its plan once the output is gone.
@@ -540,7 +555,7 @@ class HuntStepPlan final : public RunPlan {
         outputPath_ = *paths[k];
         return nullptr;
       }
-      made[k]->keepDurable();  // hunt.txt will name it
+      if (files_.durable) made[k]->keepDurable();
     }
     return std::make_unique<StepOutput>(std::move(made[0]), std::move(made[1]), std::move(made[2]),
                                         output_, layout_, limit_, files_.listLimit, changedFloats_,
@@ -726,6 +741,8 @@ struct Hunt::State {
   HuntResult listPass(std::unique_ptr<InputFile> snapshot, const std::string& path,
                       const StepState& previous, const ScanPlan& plan, int number,
                       ProgressSink& progress, StepState* out);
+  HuntResult copyPass(InputFile& snapshot, const std::string& path, std::uint64_t positions,
+                      int number, ProgressSink& progress);
   HuntResult commit(StepState step);
   void summarize();
   HuntResult valueAt(int step, std::uint64_t offset, Encoding e, std::uint64_t* raw, bool* known);
@@ -906,23 +923,40 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
                                                                   : RunOptions::kAutomatic;
   runOptions.segmentBytes = options.segmentBytes == 0 ? 0 : (options.segmentBytes + 63) / 64 * 64;
 
-  // A list first (unless every offset is a candidate, or most stay: same
-  // after bitmaps); bitmaps when the list would pass an eighth of them.
+  // Every offset a candidate: the step is the copy alone.
+  if (all) {
+    HuntResult copied = copyPass(snapshot, path, positions, number, progress);
+    if (!copied.ok()) return copied;
+    out->kind = StepKind::All;
+    out->layout = 0;
+    out->dataStep = number;
+    for (int e = 0; e < kEncodingCount; ++e) {
+      out->counts[e] = 0;
+      out->hashes[e] = 0;
+      if (((plan.active >> e) & 1) == 0) continue;
+      out->counts[e] =
+          allCount(positions, encodingWidth(static_cast<Encoding>(e)), folderState.align);
+      out->hashes[e] = layoutSeed(e);
+    }
+    return HuntResult::success();
+  }
+
+  // A list first (unless most stay: same after bitmaps); bitmaps when the
+  // list would pass an eighth of them.
   for (const ScanOutput output : {ScanOutput::Sparse, ScanOutput::Dense}) {
-    if (output == ScanOutput::Sparse &&
-        (all || (previous && previous->kind != StepKind::List && same)))
+    if (output == ScanOutput::Sparse && (previous && previous->kind != StepKind::List && same))
       continue;
     StepFiles files;
     ScanPlan passPlan = plan;
-    if (all) passPlan.active = 0;  // every offset: only the copy is written
     // Values that stayed the same are the previous step's: its copy serves
     // this step too, and a list keeps the floats whose bits changed all the
     // same (0 and -0, two NaNs).
     const bool sharesData = output == ScanOutput::Dense && previous && same;
     passPlan.changedFloats = sharesData;
     files.list = output == ScanOutput::Sparse || sharesData ? file(number, "list") : "";
-    files.bits = output == ScanOutput::Dense && !all ? file(number, "bits") : "";
+    files.bits = output == ScanOutput::Dense ? file(number, "bits") : "";
     files.data = output == ScanOutput::Dense && !sharesData ? file(number, "data") : "";
+    files.durable = previous != nullptr;
     files.listLimit = options.listBytes != 0 ? options.listBytes
                                              : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);
     StepTally tally;
@@ -945,22 +979,12 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
             {result.error().path, result.error().operation, result.error().reason});
       return HuntResult::refused(HuntFailure::Internal, result.message());
     }
-    out->kind = all                            ? StepKind::All
-                : output == ScanOutput::Sparse ? StepKind::List
-                                               : StepKind::Dense;
-    out->layout = all ? 0 : output == ScanOutput::Dense ? plan.active : 0;
+    out->kind = output == ScanOutput::Sparse ? StepKind::List : StepKind::Dense;
+    out->layout = output == ScanOutput::Dense ? plan.active : 0;
     out->dataStep = output == ScanOutput::Sparse ? 0 : sharesData ? previous->dataStep : number;
     for (int e = 0; e < kEncodingCount; ++e) {
       out->counts[e] = tally.counts[e];
       out->hashes[e] = tally.hashes[e];
-    }
-    if (all) {
-      for (int e = 0; e < kEncodingCount; ++e) {
-        if (((plan.active >> e) & 1) == 0) continue;
-        out->counts[e] =
-            allCount(positions, encodingWidth(static_cast<Encoding>(e)), folderState.align);
-        out->hashes[e] = layoutSeed(e);
-      }
     }
     return HuntResult::success();
   }
@@ -982,46 +1006,115 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   const std::string listPath = file(number, "list");
   std::unique_ptr<ReportFile> list = access->createReport(listPath, inputs, &failure);
   if (!list) return ioFailure(listPath, failure);
-  list->keepDurable();  // hunt.txt will name it
+  list->keepDurable();  // the synced hunt.txt will name it
   StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
   const std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(records, 1);
   progress.beginProgress(schedule.progressMax());
   std::vector<unsigned char> in(kRecordBatch * kRecordBytes), outBytes(kRecordBatch * kRecordBytes);
-  for (std::uint64_t done = 0; done < records;) {
-    if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
-    if (!before.read(done * kRecordBytes, in.data(), n * kRecordBytes, &failure))
-      return ioFailure(before.path(), failure);
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
+  // A slice of a batch's records: those that still hold go to its own part of
+  // outBytes (record k to k, or before). Candidates close together share a
+  // read of the snapshot; a lone one reads its own few bytes.
+  struct Slice {
+    std::size_t from = 0, to = 0, kept = 0;
+    std::uint64_t pastEnd = 0;
+    bool damaged = false, failed = false;
+    IoFailure failure;
+    std::vector<unsigned char> span;
+    std::uint64_t spanStart = 0, spanLength = 0;
+  };
+  const auto evaluate = [&](Slice& slice) {
+    if (slice.span.empty()) slice.span.resize(kSpanBytes);
+    for (std::size_t k = slice.from; k < slice.to; ++k) {
       const std::uint64_t key = loadWord(&in[k * kRecordBytes]);
       const std::uint64_t old = loadWord(&in[k * kRecordBytes + 8]);
       const auto e = static_cast<int>(key & 31);
       const std::uint64_t p = key >> 5;
       if (e >= kEncodingCount) {
-        return HuntResult::failure({before.path(), "read", "the list is damaged"});
+        slice.damaged = true;
+        return;
       }
       const EncodingTest& t = plan.tests[e];
       const int width = encodingWidth(static_cast<Encoding>(e));
-      if (p + static_cast<std::uint64_t>(width) > size) {
-        ++out->pastEnd;
+      const auto w = static_cast<std::uint64_t>(width);
+      if (p + w > size) {
+        ++slice.pastEnd;
         continue;
       }
       if (((plan.active >> e) & 1) == 0) continue;
-      unsigned char bytes[8];
-      if (!snapshot.read(p, bytes, static_cast<std::size_t>(width), &failure))
-        return ioFailure(path, failure);
-      const std::uint64_t value = rawValueAt(bytes, width, t.order);
+      if (p < slice.spanStart || p + w > slice.spanStart + slice.spanLength) {
+        std::uint64_t end = p + w;
+        for (std::size_t j = k + 1; j < slice.to; ++j) {
+          const std::uint64_t next = loadWord(&in[j * kRecordBytes]);
+          const std::uint64_t q = next >> 5;
+          const auto f = static_cast<int>(next & 31);
+          if (q < p || f >= kEncodingCount) break;
+          const std::uint64_t qEnd =
+              q + static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(f)));
+          if (qEnd - p > kSpanBytes) break;
+          if (qEnd <= size) end = std::max(end, qEnd);
+        }
+        slice.spanLength = 0;
+        if (!snapshot.readExact(p, slice.span.data(), static_cast<std::size_t>(end - p),
+                                &slice.failure)) {
+          slice.failed = true;
+          return;
+        }
+        slice.spanStart = p;
+        slice.spanLength = end - p;
+      }
+      const std::uint64_t value = rawValueAt(&slice.span[p - slice.spanStart], width, t.order);
       if (!huntHolds(t, old, value)) continue;
-      storeWord(&outBytes[kept * kRecordBytes], key);
-      storeWord(&outBytes[kept * kRecordBytes + 8], value);
-      ++kept;
+      const std::size_t to = slice.from + slice.kept++;
+      storeWord(&outBytes[to * kRecordBytes], key);
+      storeWord(&outBytes[to * kRecordBytes + 8], value);
     }
-    if (kept != 0 && !writer.write(reinterpret_cast<const char*>(outBytes.data()),
-                                   kept * kRecordBytes, &failure))
-      return ioFailure(listPath, failure);
+  };
+  // Many candidates are read on several threads at once, where the snapshot
+  // can be read at any offset from several of them.
+  const bool positioned = snapshot.file() && snapshot.file()->positionedReads();
+  const int threads = !positioned ? 1
+                      : options.threads != HuntOptions::kAutomatic
+                          ? std::max(options.threads, 1)
+                          : std::min(usableProcessors(), 8);
+  std::vector<Slice> slices(static_cast<std::size_t>(threads));
+  for (std::uint64_t done = 0; done < records;) {
+    if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
+    if (!before.read(done * kRecordBytes, in.data(), n * kRecordBytes, &failure))
+      return ioFailure(before.path(), failure);
+    const std::size_t parts =
+        std::clamp<std::size_t>(n / kRecordsPerThread, 1, static_cast<std::size_t>(threads));
+    for (std::size_t k = 0; k < parts; ++k) {
+      Slice& slice = slices[k];
+      slice.from = n * k / parts;
+      slice.to = n * (k + 1) / parts;
+      slice.kept = 0;
+      slice.pastEnd = 0;
+      slice.damaged = slice.failed = false;
+      slice.spanLength = 0;
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t k = 1; k < parts; ++k) {
+      try {
+        workers.emplace_back(evaluate, std::ref(slices[k]));
+      } catch (const std::system_error&) {
+        evaluate(slices[k]);  // no thread to be had: read it here
+      }
+    }
+    evaluate(slices[0]);
+    for (std::thread& worker : workers) worker.join();
+    for (std::size_t k = 0; k < parts; ++k) {
+      const Slice& slice = slices[k];
+      if (slice.damaged) return HuntResult::failure({before.path(), "read", "the list is damaged"});
+      if (slice.failed) return ioFailure(path, slice.failure);
+      out->pastEnd += slice.pastEnd;
+      if (slice.kept != 0 &&
+          !writer.write(reinterpret_cast<const char*>(&outBytes[slice.from * kRecordBytes]),
+                        slice.kept * kRecordBytes, &failure))
+        return ioFailure(listPath, failure);
+    }
     done += n;
     schedule.advanceTo(done, progress);
   }
@@ -1034,6 +1127,36 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
     out->counts[e] = writer.counts()[e];
     out->hashes[e] = writer.hashes()[e];
   }
+  return HuntResult::success();
+}
+
+// A first step that keeps every offset: the snapshot's first `positions`
+// bytes copied as they are, a block at a time (each block read once into
+// the buffer it is written from), with the run's progress and its check
+// that the snapshot did not change while it was read.
+HuntResult Hunt::State::copyPass(InputFile& snapshot, const std::string& path,
+                                 std::uint64_t positions, int number, ProgressSink& progress) {
+  constexpr std::size_t kBlock = 1024 * 1024;
+  IoFailure failure;
+  const std::string dataPath = file(number, "data");
+  const FileIdentity inputs[] = {snapshot.identity()};
+  std::unique_ptr<ReportFile> data = access->createReport(dataPath, inputs, &failure);
+  if (!data) return ioFailure(dataPath, failure);
+  const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
+  if (!block) return HuntResult::refused(HuntFailure::OutOfMemory, "");
+  ChunkSchedule schedule(positions, 1);
+  progress.beginProgress(schedule.progressMax());
+  for (std::uint64_t done = 0; done < positions;) {
+    if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, positions - done));
+    if (!readFully(snapshot, {block.get(), n}, &failure)) return ioFailure(path, failure);
+    if (!data->write(reinterpret_cast<const char*>(block.get()), n, &failure))
+      return ioFailure(dataPath, failure);
+    done += n;
+    schedule.advanceTo(done, progress);
+  }
+  if (!sameSizeAsMeasured(snapshot, &failure)) return ioFailure(path, failure);
+  if (!data->close(&failure)) return ioFailure(dataPath, failure);
   return HuntResult::success();
 }
 

@@ -466,6 +466,125 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
   }
 }
 
+// A step from a long list reads its candidates on several threads, a slice
+// of each batch apiece: whatever the number of threads, it keeps exactly the
+// candidates that still hold, in order, and a read that fails part way fails
+// the step and keeps the one before.
+TEST(HuntEngineTest, ALongListIsReadOnSeveralThreadsAndKeepsItsOrder) {
+  TempDir dir;
+  std::mt19937_64 rng(17);
+  const Bytes s1 = randomBytes(rng, 256 * 1024);
+  Bytes s2 = s1;
+  for (std::size_t p = 0; p < s2.size(); p += 1 + rng() % 7) s2[p] ^= 1;
+  const std::string f1 = dir.write("s1", s1), f2 = dir.write("s2", s2);
+  // 0..10000 is every u8 and a few u16le; then those that changed, in
+  // report order (offset, then encoding).
+  std::vector<std::pair<std::uint64_t, Encoding>> expected;
+  for (std::size_t p = 0; p < s1.size(); ++p) {
+    if (s2[p] != s1[p]) expected.emplace_back(p, Encoding::U8);
+    if (p + 1 < s1.size()) {
+      const unsigned a = s1[p] | s1[p + 1] << 8, b = s2[p] | s2[p + 1] << 8;
+      if (a <= 10000 && a != b) expected.emplace_back(p, Encoding::U16le);
+    }
+  }
+  ASSERT_GT(expected.size(), 60000u);  // several batches, each in slices
+  NullProgress progress;
+  FailingAccess access;
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    HuntOptions options;
+    options.access = &access;
+    options.threads = threads;
+    options.listBytes = 64 << 20;  // a list, however long
+    access = FailingAccess();
+    const std::string folder = dir.file(numbered("t", threads));
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    ASSERT_TRUE(Hunt::start(folder, f1, test("0..10000"),
+                            setOf(Encoding::U8) | setOf(Encoding::U16le), 1, progress, options,
+                            &hunt, &sum)
+                    .ok());
+    const std::string before = stateOf(folder);
+    access.failReadOf = f2;
+    access.failReadAt = 200000;
+    const HuntResult failed = hunt->next(f2, test("changed"), progress, &sum);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.message().find(f2), std::string::npos) << failed.message();
+    EXPECT_EQ(stateOf(folder), before);
+    access = FailingAccess();
+    std::unique_ptr<Hunt> reopened;
+    ASSERT_TRUE(Hunt::open(folder, options, &reopened).ok());
+    ASSERT_TRUE(reopened->next(f2, test("changed"), progress, &sum).ok());
+    std::vector<std::pair<std::uint64_t, Encoding>> got;
+    Candidate c;
+    for (std::uint64_t i = 0; i < reopened->candidateCount(); ++i) {
+      ASSERT_TRUE(reopened->candidate(i, &c).ok());
+      got.emplace_back(c.offset, c.encoding);
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// A first step of `any` is the snapshot's copy alone: whole, byte for byte,
+// over several blocks; and where it fails or is stopped part way, there is
+// no hunt at all, and the message names the file that failed.
+TEST(HuntEngineTest, AFirstStepOfAnyCopiesTheSnapshotOrLeavesNoHunt) {
+  TempDir dir;
+  std::mt19937_64 rng(11);
+  const Bytes s1 = randomBytes(rng, 2500000 + 3);
+  const std::string f1 = dir.write("s1", s1);
+  NullProgress progress;
+  FailingAccess access;
+  HuntOptions options;
+  options.access = &access;
+  {
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    const std::string folder = dir.file("whole");
+    ASSERT_TRUE(
+        Hunt::start(folder, f1, test("any"), kAllEncodings, 1, progress, options, &hunt, &sum)
+            .ok());
+    EXPECT_EQ(readFile(folder + "/step-1.data"), std::string(s1.begin(), s1.end()));
+    EXPECT_EQ(hunt->candidateCount(Encoding::U32le), s1.size() - 3);
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    HuntFailure expected;
+    std::string named;  // in the message
+  };
+  const Case cases[] = {
+      {"the snapshot cannot be read past its second block",
+       [&] {
+         access.failReadOf = f1;
+         access.failReadAt = 1500000;
+       },
+       HuntFailure::Io, f1},
+      {"the copy cannot be created", [&] { access.failCreateEnding = "step-1.data"; },
+       HuntFailure::Io, "step-1.data"},
+      {"the step is stopped", [] {}, HuntFailure::Cancelled, ""},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    access = FailingAccess();
+    c.arrange();
+    StoppingProgress stopping(3);
+    ProgressSink& sink = c.expected == HuntFailure::Cancelled
+                             ? static_cast<ProgressSink&>(stopping)
+                             : static_cast<ProgressSink&>(progress);
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    const std::string folder = dir.file(numbered("h", k++));
+    const HuntResult r =
+        Hunt::start(folder, f1, test("any"), kAllEncodings, 1, sink, options, &hunt, &sum);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.kind(), c.expected) << r.message();
+    EXPECT_NE(r.message().find(c.named), std::string::npos) << r.message();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+  }
+}
+
 // A step's file cut short (or grown) is the hunt damaged: the next step and
 // the report fail, naming it, and neither goes on with fewer candidates.
 TEST(HuntEngineTest, AStepFileOfTheWrongSizeIsAFailureNotASmallerHunt) {
