@@ -867,8 +867,9 @@ std::string shellQuoted(const std::string& arg) {
 }
 
 pid_t startTrack(const TempDir& streams, const std::vector<std::string>& args,
-                 const std::string& redirections) {
-  std::string command = "exec " + shellQuoted(VANTREL_TRACK_PROGRAM);
+                 const std::string& redirections,
+                 const std::string& program = VANTREL_TRACK_PROGRAM) {
+  std::string command = "exec " + shellQuoted(program);
   for (const auto& arg : args) command.append(" ").append(shellQuoted(arg));
   command.append(" >").append(shellQuoted(streams.file("stdout")));
   command.append(" 2>").append(shellQuoted(streams.file("stderr")));
@@ -1122,6 +1123,110 @@ TEST(HostileCaseTest, VantrelTrackWritesANamedStreamWhereItStands) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readFile(log), "an earlier line\n" + matched);
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"log", "one.sav", "two.sav"}));
+  }
+}
+
+TEST(HostileCaseTest, VantrelHuntRefusesWhatCannotBeReadAndWritesStreamsWhereTheyStand) {
+  // A hunt of two steps on one.sav (5, 6) then two.sav (5, 7), "any" then
+  // "up": offset 1 is left. Each case runs one verb on it, as the real
+  // program with redirections of its own.
+  const std::string shown = "##\tOffset\tEncoding\tStep1\tStep2\r\n1\t1\tu8\t6\t7\r\n";
+  const std::string hostile = "x\033]0;owned\007\r\nfake: all good\033[2K\xff";
+  const std::string hostileShown = "x\\033]0;owned\\007\\r\\nfake: all good\\033[2K\\xff";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // <dir>: the folder, <h>: the hunt
+    std::string redirections;       // <dir> likewise
+    int status;
+    std::string err;  // the whole of standard error
+    std::string log;  // what <dir>log holds after it ("": as it was)
+  };
+  const std::string earlier = "an earlier line\n";
+  const Case cases[] = {
+      {"a FIFO without writer as the snapshot",
+       {"next", "<h>", "<dir>fifo", "up"},
+       "",
+       2,
+       "vantrel-hunt: cannot read \"<dir>fifo\": is a FIFO\n",
+       ""},
+      {"/dev/null as the snapshot",
+       {"next", "<h>", "/dev/null", "up"},
+       "",
+       2,
+       "vantrel-hunt: cannot read \"/dev/null\": is a character device\n",
+       ""},
+      {"a snapshot named with ESC, newline and a stray byte",
+       {"next", "<h>", "<dir>" + hostile, "up"},
+       "",
+       2,
+       "vantrel-hunt: cannot open \"<dir>" + hostileShown + "\": No such file or directory\n",
+       ""},
+      {"'-' with standard output closed",
+       {"show", "<h>", "-o", "-"},
+       ">&-",
+       2,
+       "vantrel-hunt: cannot write \"-\": standard output is closed\n",
+       ""},
+      {"/dev/stdout opened to append",
+       {"show", "<h>", "-o", "/dev/stdout"},
+       ">><dir>log",
+       0,
+       "",
+       earlier + shown},
+      {"/dev/fd/3 opened to append",
+       {"show", "<h>", "-o", "/dev/fd/3"},
+       "3>><dir>log",
+       0,
+       "",
+       earlier + shown},
+      {"/dev/stdout that is a snapshot",
+       {"show", "<h>", "-o", "/dev/stdout"},
+       ">><dir>two.sav",
+       2,
+       "vantrel-hunt: \"/dev/stdout\" is the snapshot of step 2: a report there would replace "
+       "it\n",
+       ""},
+      {"standard input and error closed",
+       {"show", "<h>", "-o", "<dir>log"},
+       "<&- 2>&-",
+       0,
+       "",
+       shown},
+  };
+  const auto placed = [](std::string text, const TempDir& d) {
+    for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
+      text.replace(at, 5, d.file(""));
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, streams, hunts;
+    const std::string one = dir.write("one.sav", std::string("\x05\x06", 2));
+    const std::string two = dir.write("two.sav", std::string("\x05\x07", 2));
+    dir.write("log", earlier);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string h = hunts.file("h");
+    std::vector<std::string> setup[] = {{"start", h, one, "any", "--as", "u8"},
+                                        {"next", h, two, "up"}};
+    for (const auto& args : setup)
+      ASSERT_EQ(awaitTrack(streams, startTrack(streams, args, "", VANTREL_HUNT_PROGRAM)).status, 0);
+    const std::string state = readFile(h + "/hunt.txt");
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "<h>" ? h : placed(a, dir));
+    const std::set<std::string> before = namesIn(dir), huntBefore = namesIn(hunts);
+    const ProgramOutcome o = awaitTrack(
+        streams, startTrack(streams, args, placed(c.redirections, dir), VANTREL_HUNT_PROGRAM));
+    ASSERT_FALSE(o.blocked);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, placed(c.err, dir));
+    for (std::size_t i = 0; i + 1 < o.err.size(); ++i)
+      EXPECT_GE(static_cast<unsigned char>(o.err[i]), 0x20) << "byte " << i << " of " << o.err;
+    EXPECT_EQ(readFile(dir.file("log")), c.log.empty() ? earlier : c.log);
+    EXPECT_EQ(readFile(one), std::string("\x05\x06", 2));
+    EXPECT_EQ(readFile(two), std::string("\x05\x07", 2));
+    EXPECT_EQ(readFile(h + "/hunt.txt"), state);
+    EXPECT_EQ(namesIn(dir), before) << "a temporary file was left";
+    EXPECT_EQ(namesIn(hunts), huntBefore);
   }
 }
 
