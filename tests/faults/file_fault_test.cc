@@ -21,6 +21,7 @@
 #include "tests/support/file_roles.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/fake_dialog_services.h"
 #include "tests/ui/hunter_fakes.h"
@@ -229,6 +230,18 @@ TEST(FileFaultTest, TheDialogShowsAnErrorBoxNotCompletion) {
   }
 }
 
+// Whether `path` names a file in `folder` (or deeper), spelled with either
+// separator where the system takes both.
+bool inFolder(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  const char next = path[folder.size()];
+#ifdef _WIN32
+  return next == '/' || next == '\\';
+#else
+  return next == '/';
+#endif
+}
+
 // The real file system, for the hunt, which keeps its state in a folder:
 // the files of a TempDir with a row's faults, named by their file names
 // there. Once `armed`, an input fails to open, fails to read, shrinks or
@@ -247,7 +260,7 @@ class DiskFaults final : public FileAccess {
   // The inputs open now that are not files of `folder`.
   int openOutside(const std::string& folder) const {
     int n = 0;
-    for (const std::string& path : openPaths) n += path.rfind(folder + "/", 0) != 0;
+    for (const std::string& path : openPaths) n += !inFolder(path, folder);
     return n;
   }
 
@@ -460,17 +473,20 @@ void expectHuntMessage(const FaultCase& c, const HuntVerb& verb, const TempDir& 
     return;
   }
   const std::string verbName = verb.name;
+  // On the disk, a missing file is said in the system's words.
+  const std::string reason = c.file2Missing ? testing::missingFileReason() : c.reason;
   if (c.role != FileRole::Report || verbName == "show" || verbName == "set") {
     const std::string path = c.role == FileRole::File1 ? dir.file("one.bin")
                              : c.role == FileRole::File2 || verbName == "set"
                                  ? dir.file("two.bin")
                                  : dir.file(c.reportPath);
-    EXPECT_EQ(message, "cannot " + c.operation + " \"" + path + "\": " + c.reason);
+    EXPECT_EQ(message, "cannot " + c.operation + " \"" + path + "\": " + reason);
     return;
   }
-  const std::string head = "cannot " + c.operation + " \"" + hunt + "/";
-  const std::string tail = "\": " + c.reason;
+  const std::string head = "cannot " + c.operation + " \"";
+  const std::string tail = "\": " + reason;
   EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+  EXPECT_TRUE(inFolder(message.substr(head.size()), hunt)) << message;
   EXPECT_TRUE(message.size() > head.size() + tail.size() &&
               message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
       << message;
@@ -482,7 +498,7 @@ std::function<bool(const std::string&)> writtenBy(const HuntVerb& verb, const Te
   const std::string name = verb.name;
   if (name == "show") return [r = dir.file(c.reportPath)](const std::string& p) { return p == r; };
   if (name == "set") return [f = dir.file("two.bin")](const std::string& p) { return p == f; };
-  return [hunt](const std::string& p) { return p.rfind(hunt + "/", 0) == 0; };
+  return [hunt](const std::string& p) { return inFolder(p, hunt); };
 }
 
 TEST(FileFaultTest, TheHuntExitsWithTwoAndKeepsItsStepAndTheFile) {

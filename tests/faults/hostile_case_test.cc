@@ -14,6 +14,7 @@
 #include <cstring>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -613,7 +614,10 @@ TEST(HostileCaseTest, HuntFoldersAsLongAsTheFolderAllowsWork) {
     std::filesystem::remove_all(folder);
     std::filesystem::remove(dir.file("report.txt"));
   }
-  const std::string tooLong = dir.file(std::string(longest + 1, 'x'));
+  // Longer than any name a folder may have. (On Windows the limit is the
+  // whole path's, and a folder whose path is just under it is made but
+  // cannot hold the hunt's files.)
+  const std::string tooLong = dir.file(std::string(std::max<std::size_t>(longest + 1, 256), 'x'));
   StepSummary summary;
   std::unique_ptr<Hunt> hunt;
   const HuntResult start = Hunt::start(tooLong, dir.file("one.bin"), *parseHuntTest("1", &problem),
@@ -623,6 +627,13 @@ TEST(HostileCaseTest, HuntFoldersAsLongAsTheFolderAllowsWork) {
   EXPECT_EQ(start.message(), "cannot create \"" + tooLong + "\": File name too long");
 #endif
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "two.bin"}));
+  std::error_code ec;
+  if (std::filesystem::exists(tooLong, ec)) {
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator(tooLong, ec))
+      left += entry.path().filename().string() + " ";
+    ADD_FAILURE() << "the failed start left its folder, holding: " << left;
+  }
 }
 
 #ifndef _WIN32
