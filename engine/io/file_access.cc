@@ -405,8 +405,10 @@ class SpaceReservation {
   // Before `length` more bytes are written after `written`.
   void reserveFor(int fd, std::uint64_t written, std::size_t length) {
 #if defined(__linux__)
-    if (!reserving_ || written + length <= reserved_) return;
-    const std::uint64_t from = reserved_;
+    // A file that stays within the first step is not worth a reservation
+    // (and the giving back of it): that is most hunt states and small reports.
+    if (!reserving_ || written + length <= std::max(reserved_, kFirstStep)) return;
+    const std::uint64_t from = std::max(reserved_, written);
     // Even a refused step may be reserved in part: giveBack() returns
     // whatever lies past the end either way. The step grows with the file
     // (as much again as it holds, from kFirstStep up to kStep), so that a

@@ -155,6 +155,25 @@ TEST(SeriesRunTest, SixtyFourFilesSideBySide) {
   }
 }
 
+// A report narrowed in place (--within old.txt, written to old.txt) is the
+// report the same run writes under a new name: the old one is read from its
+// own open file while the new one is written beside it.
+TEST(SeriesRunTest, AReportNarrowedInPlaceIsTheOneANewNameGets) {
+  MemoryFileAccess access = threeSaves();
+  access.files["old.txt"] = "##\tOffset\tFile1\tFile2\r\n1\t4\t300\t250\r\n";
+  SeriesRequest r = goldRequest();
+  r.withinPath = "old.txt";
+  r.outputPath = "new.txt";
+  const RunResult elsewhere = runIn(access, r);
+  ASSERT_TRUE(elsewhere.ok()) << elsewhere.message();
+  ASSERT_NE(access.files["new.txt"], access.files["old.txt"]);
+  r.outputPath = "old.txt";
+  const RunResult inPlace = runIn(access, r);
+  ASSERT_TRUE(inPlace.ok()) << inPlace.message();
+  EXPECT_EQ(access.files["old.txt"], access.files["new.txt"]);
+  EXPECT_EQ(access.openInputs + access.openReports, 0) << "a file was left open";
+}
+
 TEST(SeriesRunTest, FailuresNameTheFileByItsPlace) {
   struct Case {
     const char* name;
@@ -169,8 +188,6 @@ TEST(SeriesRunTest, FailuresNameTheFileByItsPlace) {
        "Cannot open --within report \"old.txt\": No such file or directory", true},
       {"the report is File 2", "", "tue", "",
        "Cannot create report \"tue\": it is the same file as File 2", true},
-      {"the report is the --within report", "old.txt", "old.txt", "",
-       "Cannot create report \"old.txt\": it is the same file as the --within report", true},
       {"the --within report is not one", "tue", "gold.txt", "",
        "Cannot read --within report \"tue\": line 1: not the header of a report "
        "(\"##<TAB>Offset<TAB>...\")",

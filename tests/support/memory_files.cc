@@ -192,7 +192,42 @@ class PositionedInput final : public InputFile {
   std::uint64_t failAt_;
 };
 
+// An input whose identity says it is a report being read back.
+class ReadBackInput final : public InputFile {
+ public:
+  explicit ReadBackInput(std::unique_ptr<InputFile> inner) : inner_(std::move(inner)) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  FileIdentity identity() const override {
+    FileIdentity id = inner_->identity();
+    id.readBack = true;
+    return id;
+  }
+  bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
+    return inner_->read(buffer, got, failure);
+  }
+  bool currentSize(std::uint64_t* size, IoFailure* failure) override {
+    return inner_->currentSize(size, failure);
+  }
+  bool isStream() const override { return inner_->isStream(); }
+  bool unchanged(IoFailure* failure) override { return inner_->unchanged(failure); }
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+};
+
 }  // namespace
+
+std::unique_ptr<InputFile> MemoryFileAccess::openReportToRead(const std::string& path,
+                                                              IoFailure* failure) {
+  auto in = openInput(path, failure);
+  if (!in) return in;
+  return std::make_unique<ReadBackInput>(std::move(in));
+}
+
+std::unique_ptr<InputFile> PositionedAccess::openReportToRead(const std::string& path,
+                                                              IoFailure* failure) {
+  return files_.openReportToRead(path, failure);
+}
 
 std::unique_ptr<InputFile> PositionedAccess::openInput(const std::string& path,
                                                        IoFailure* failure) {
@@ -230,7 +265,7 @@ std::unique_ptr<ReportFile> MemoryFileAccess::createReport(const std::string& pa
                                                            std::span<const FileIdentity> inputs,
                                                            IoFailure* failure) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (identityOf(path) == inputs[i]) {
+    if (identityOf(path) == inputs[i] && !inputs[i].readBack) {
       *failure = {"create", kSameFileReason, i};
       return nullptr;
     }

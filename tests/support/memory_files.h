@@ -79,6 +79,9 @@ class MemoryFileAccess final : public FileAccess {
   int openReports = 0;  // reports open now
 
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
+  // As the file system does: the report opened to be read back is marked
+  // so, and a new report may then replace it whole (never write into it).
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override;
@@ -99,6 +102,7 @@ class PositionedAccess : public FileAccess {
   std::string within;
 
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override;
