@@ -24,6 +24,19 @@ bool RunPlan::finishPass(IoError*) { return true; }
 
 namespace {
 
+// The caller's progress, but that a pass the plan knows will fail stops too.
+class PassProgress final : public ProgressSink {
+ public:
+  PassProgress(ProgressSink& inner, const RunPlan& plan) : inner_(inner), plan_(plan) {}
+  void beginProgress(std::int64_t max) override { inner_.beginProgress(max); }
+  void stepProgress() override { inner_.stepProgress(); }
+  bool cancelled() const override { return inner_.cancelled() || plan_.passFailed(); }
+
+ private:
+  ProgressSink& inner_;
+  const RunPlan& plan_;
+};
+
 RunResult run(RunPlan& plan, ProgressSink& progress, const RunOptions& options) {
   FileAccess& access = options.access ? *options.access : systemFileAccess();
   const std::size_t count = plan.inputCount();
@@ -65,12 +78,15 @@ RunResult run(RunPlan& plan, ProgressSink& progress, const RunOptions& options) 
   }
 
   ChunkSchedule schedule(positionCount, static_cast<int>(plan.lookahead()) + 1);
-  progress.beginProgress(schedule.progressMax());
+  PassProgress passProgress(progress, plan);
+  passProgress.beginProgress(schedule.progressMax());
 
   std::uint64_t matches = 0;
   PipelineFailure stopped;
-  if (!pipeline.run(*output, schedule, progress, &matches, &stopped)) {
+  if (!pipeline.run(*output, schedule, passProgress, &matches, &stopped)) {
     if (stopped.outOfMemory) return RunResult::outOfMemory(plan.action());
+    if (stopped.cancelled && plan.passFailed() && !plan.finishPass(&error))
+      return RunResult::failure(std::move(error));
     if (stopped.input < count) {
       return RunResult::failure(
           IoError::of(inputName(stopped.input), plan.inputPath(stopped.input), stopped.failure));

@@ -96,6 +96,11 @@ class RunPlan {
   // to check of its own files (an earlier report read to its end). False,
   // with *error naming the file, when that fails.
   [[nodiscard]] virtual bool finishPass(IoError* error);
+  // True once the pass can only end in finishPass()'s failure (a file of the
+  // plan's own found wrong part way): the run then stops reading at the next
+  // segment and reports that failure. Asked from the thread that started the
+  // run while the scans go on; this default never stops.
+  virtual bool passFailed() const { return false; }
   // Lets go of the plan's own files; called once the inputs are closed,
   // before the output is closed.
   virtual void closeOwnFiles() {}

@@ -1,6 +1,7 @@
 #include "engine/series/series_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -52,12 +53,16 @@ class WithinOffsets {
       std::uint64_t* const into = slotBits(taken_);
       if (failed_ || !reader_.take(first, count, into, &failure_)) {
         failed_ = true;
+        failedSeen_.store(true, std::memory_order_release);
         std::fill(into, into + words_, 0);
       }
       ++taken_;
     }
     return bits + (offset % segmentBytes_) / 64;
   }
+
+  // True once a read of the report has failed: the pass can only fail.
+  bool failed() const { return failedSeen_.load(std::memory_order_acquire); }
 
   // After the pass, with every thread joined: the rest of the report read,
   // so that one that goes wrong past the offsets asked for is refused too.
@@ -83,6 +88,7 @@ class WithinOffsets {
   std::uint64_t taken_ = 0;  // segments whose offsets have been taken
   bool failed_ = false;
   IoFailure failure_;
+  std::atomic<bool> failedSeen_{false};  // failed_, for any thread
 };
 
 // The scan of a series for the reading pipeline: the fast scan (or the plain
@@ -192,6 +198,7 @@ class SeriesPlan final : public RunPlan {
   }
   const std::string& outputPath() const override { return request_.outputPath; }
 
+  bool passFailed() const override { return within_ && within_->failed(); }
   bool finishPass(IoError* error) override {
     IoFailure failure;
     if (!within_ || within_->finish(&failure)) return true;

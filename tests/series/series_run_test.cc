@@ -269,5 +269,47 @@ TEST(SeriesRunTest, WithinGoesOnFromAnEarlierReport) {
   EXPECT_EQ(access.files["next.txt"], "##\tOffset\tFile1\r\n1\t4\t200\r\n2\t9\t301\r\n");
 }
 
+// Counts the steps of a run's progress.
+class CountingProgress final : public ProgressSink {
+ public:
+  void beginProgress(std::int64_t max) override { max_ = max; }
+  void stepProgress() override { ++steps_; }
+  bool cancelled() const override { return false; }
+  std::int64_t steps() const { return steps_; }
+
+ private:
+  std::int64_t max_ = 0;
+  std::int64_t steps_ = 0;
+};
+
+// A --within report found wrong near its start stops the run there: the
+// rest of the files is not read before the failure is said.
+TEST(SeriesRunTest, AWithinReportWrongNearItsStartStopsTheRunThere) {
+  MemoryFileAccess access;
+  access.sparseFiles["big1"].size = 64 << 20;
+  access.sparseFiles["big2"].size = 64 << 20;
+  access.files["good.txt"] = "##\tOffset\tFile1\r\n1\t4\t0\r\n2\t60000000\t0\r\n";
+  access.files["bad.txt"] = "##\tOffset\tFile1\r\n1\t4\t0\r\n2\t2\t0\r\n";
+  SeriesRequest r;
+  r.series.format = {1, ValueType::Unsigned, ByteOrder::Little};
+  r.series.tests = {{TestKind::Any}, {TestKind::Any}};
+  r.paths = {"big1", "big2"};
+  r.outputPath = "next.txt";
+  RunOptions options;
+  options.access = &access;
+  options.threads = 2;
+  options.segmentBytes = 64 * 1024;
+  CountingProgress whole, cut;
+  r.withinPath = "good.txt";
+  const RunResult good = runSeries(r, whole, options);
+  ASSERT_TRUE(good.ok()) << good.message();
+  r.withinPath = "bad.txt";
+  const RunResult bad = runSeries(r, cut, options);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.message().find("\"bad.txt\": line 3:"), std::string::npos) << bad.message();
+  EXPECT_LT(cut.steps() * 10, whole.steps()) << "read " << cut.steps() << " of " << whole.steps();
+  EXPECT_EQ(access.openInputs + access.openReports, 0) << "a file was left open";
+}
+
 }  // namespace
 }  // namespace vantrel
