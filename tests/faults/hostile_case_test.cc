@@ -1203,6 +1203,25 @@ TEST(HostileCaseTest, VantrelHuntRefusesWhatCannotBeReadAndWritesStreamsWhereThe
        0,
        "",
        shown},
+      {"a folder as the report",
+       {"show", "<h>", "-o", "<dir>folder"},
+       "",
+       2,
+       "vantrel-hunt: cannot create \"<dir>folder\": Is a directory\n",
+       ""},
+      {"a folder as the file to set",
+       {"set", "<dir>folder", "0", "1", "--as", "u8"},
+       "",
+       2,
+       "vantrel-hunt: \"<dir>folder\" is not a regular file: set changes only files\n",
+       ""},
+      {"a report named with ESC, newline and a stray byte",
+       {"show", "<h>", "-o", "<dir>" + hostile + "/r.tsv"},
+       "",
+       2,
+       "vantrel-hunt: cannot create \"<dir>" + hostileShown +
+           "/r.tsv\": No such file or directory\n",
+       ""},
   };
   const auto placed = [](std::string text, const TempDir& d) {
     for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
@@ -1216,6 +1235,7 @@ TEST(HostileCaseTest, VantrelHuntRefusesWhatCannotBeReadAndWritesStreamsWhereThe
     const std::string two = dir.write("two.sav", std::string("\x05\x07", 2));
     dir.write("log", earlier);
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder"));
     const std::string h = hunts.file("h");
     std::vector<std::string> setup[] = {{"start", h, one, "any", "--as", "u8"},
                                         {"next", h, two, "up"}};
