@@ -81,6 +81,16 @@ std::optional<std::uint64_t> parseOffset(const std::string& text) {
   return value;
 }
 
+// What is wrong with HUNT as a hunt's folder, or "": '-' names standard
+// input or output everywhere else, and a hunt cannot be kept in a stream.
+std::string huntFolderProblem(const std::string& hunt) {
+  if (hunt.empty()) return "HUNT is an empty path";
+  if (hunt == "-")
+    return "HUNT '-': a hunt is kept in a folder, not in standard input or output "
+           "(name the folder, ./- for one called so)";
+  return "";
+}
+
 struct Verb {
   const char* name;
   HuntArguments::Action action;
@@ -165,7 +175,7 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
     case HuntArguments::Action::Next: {
       result.hunt = operands[0];
       result.file = operands[1];
-      if (result.hunt.empty()) return fail("HUNT is an empty path");
+      if (const std::string why = huntFolderProblem(result.hunt); !why.empty()) return fail(why);
       if (result.file.empty()) return fail("FILE is an empty path");
       std::string why;
       const auto test = parseHuntTest(operands[2], &why);
@@ -193,7 +203,7 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
     }
     case HuntArguments::Action::Show:
       result.hunt = operands[0];
-      if (result.hunt.empty()) return fail("HUNT is an empty path");
+      if (const std::string why = huntFolderProblem(result.hunt); !why.empty()) return fail(why);
       if (limit) {
         const auto n = parseOffset(*limit);
         if (!n || limit->rfind("0x", 0) == 0)
@@ -207,7 +217,7 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
       break;
     case HuntArguments::Action::Undo:
       result.hunt = operands[0];
-      if (result.hunt.empty()) return fail("HUNT is an empty path");
+      if (const std::string why = huntFolderProblem(result.hunt); !why.empty()) return fail(why);
       break;
     case HuntArguments::Action::Set: {
       result.file = operands[0];

@@ -911,7 +911,6 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
       (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
   const bool same =
       planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind == HuntTestKind::Same;
-  (void)snapshot;
 
   // The inputs as the pass reads them: each file followed by the look-ahead.
   PaddingAccess padded(*access, inputs);
@@ -965,6 +964,11 @@ HuntResult Hunt::State::fullPass(InputFile& snapshot, const std::string& path,
     HuntStepPlan stepPlan(inputs, positions, scan, output, passPlan.active, files, sharesData,
                           &tally, previousBits.get());
     const RunResult result = runPlan(stepPlan, progress, runOptions);
+    // The pass opens the snapshot again: one that changed since the step
+    // measured it was being written, and the pass's offsets are not the
+    // step's. Said of the snapshot, before whatever the pass made of it.
+    if (!progress.cancelled() && !sameSizeAsMeasured(snapshot, &failure))
+      return ioFailure(path, failure);
     if (!result.ok()) {
       if (tally.tooDense) continue;
       if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");

@@ -79,9 +79,20 @@ std::optional<TypedNumber> parseNumber(const std::string& text) {
     const char* first = body.data() + 2;
     const char* last = body.data() + body.size();
     const auto [end, ec] = std::from_chars(first, last, n.magnitude, 16);
-    if (ec != std::errc() || end != last) return std::nullopt;
-    n.integral = true;
+    if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
+      return std::nullopt;
     n.hex = true;
+    if (ec == std::errc::result_out_of_range) {
+      // Past 64 bits, as a decimal past them is: a number that no integer
+      // encoding holds (and hex is for the integers alone), not a mistake.
+      double v = 0;
+      for (const char* p = first; p != last; ++p)
+        v = v * 16 + (isDigit(*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+      n.magnitude = 0;
+      n.value = n.negative ? -v : v;
+      return n;
+    }
+    n.integral = true;
     n.value = static_cast<double>(n.magnitude) * (n.negative ? -1 : 1);
     return n;
   }
@@ -387,6 +398,20 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
         t.floatLow = a->value;
         t.floatHigh = b->value;
         t.highInclusive = true;
+        // A bound typed as a number past what a double holds stands for the
+        // values beyond the last finite one (or the first after 0), never
+        // for an infinity, which only inf itself stands for.
+        const double largest = std::numeric_limits<double>::max();
+        const double least = std::numeric_limits<double>::denorm_min();
+        if (a->outOfRange) {
+          if (a->value > 0) return false;  // above every finite value
+          t.floatLow = std::isinf(a->value) ? -largest : a->negative ? 0.0 : least;
+        }
+        if (b->outOfRange) {
+          if (b->value < 0) return false;  // below every finite value
+          t.floatHigh = std::isinf(b->value) ? largest : b->negative ? -least : 0.0;
+        }
+        if (t.floatHigh < t.floatLow) return false;
         break;
       }
       // wholeOf saturates at 2^64 - 1: a range that starts above every

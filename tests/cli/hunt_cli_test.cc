@@ -89,6 +89,11 @@ TEST(HuntCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
       {"show -o empty", {"show", h, "-o", ""}, "-o: the value is empty"},
       {"undo with two", {"undo", h, h}, "too many operands"},
       {"an empty hunt", {"start", "", save, "1"}, "HUNT is an empty path"},
+      // '-' is a stream everywhere else: a hunt's folder cannot be one.
+      {"start in '-'", {"start", "-", save, "1"}, "HUNT '-': a hunt is kept in a folder"},
+      {"next in '-'", {"next", "-", save, "same"}, "HUNT '-': a hunt is kept in a folder"},
+      {"show of '-'", {"show", "-", "-o", "-"}, "HUNT '-': a hunt is kept in a folder"},
+      {"undo in '-'", {"undo", "-"}, "HUNT '-': a hunt is kept in a folder"},
       {"set without --as", {"set", save, "0", "1"}, "set needs --as ENCODING"},
       {"set with a group", {"set", save, "0", "1", "--as", "int"}, "not a group"},
       {"set a bad offset", {"set", save, "-1", "1", "--as", "u8"}, "OFFSET '-1'"},
@@ -113,6 +118,7 @@ TEST(HuntCliTest, MalformedArgumentsAreOneLineAndCreateNothing) {
     EXPECT_NE(first.find(c.mention), std::string::npos) << first;
     EXPECT_EQ(o.err.substr(firstEnd + 1), "Try 'vantrel-hunt --help' for more information.\n");
     EXPECT_EQ(listing(dir), before);
+    EXPECT_FALSE(std::filesystem::exists("-")) << "a folder '-' was made where the test runs";
     EXPECT_EQ(readFile(save), std::string(16, '\x05'));
   }
 }
@@ -164,6 +170,16 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   o = hunt({"next", dir.file("s1"), f2, "same"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("is not a hunt"), std::string::npos) << o.err;
+  // A number past 64 bits, in hex as in decimal, is one no integer encoding
+  // holds: the step drops them and says so.
+  for (const char* number : {"0x10000000000000000", "18446744073709551616"}) {
+    SCOPED_TRACE(number);
+    const std::string big = dir.file(std::string("big") + number);
+    o = hunt({"start", big, f1, number, "--as", "u64le,i64be"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, std::string("cannot hold ") + number +
+                         ", dropped: u64le, i64be\nno candidate left\n");
+  }
 }
 
 // A table longer than what is printed at once: every row, in order, the

@@ -4,19 +4,31 @@
 // whole and no file left open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "cli/hunt_app.h"
 #include "cli/track_app.h"
 #include "engine/pair/compare_run.h"
 #include "engine/pair/scan.h"
 #include "tests/support/file_roles.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/reference_model.h"
+#include "tests/support/system_reasons.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/fake_dialog_services.h"
+#include "tests/ui/hunter_fakes.h"
 #include "ui/control_ids.h"
+#include "ui/hunter_controls.h"
+#include "ui/hunter_library_port.h"
+#include "ui/hunter_window.h"
 #include "ui/main_dialog.h"
 
 namespace vantrel {
@@ -24,6 +36,8 @@ namespace {
 
 using testing::Faults;
 using testing::MemoryFileAccess;
+using testing::readFile;
+using testing::TempDir;
 
 const std::string kOldReport = "the report of an earlier run\r\n";
 
@@ -51,30 +65,43 @@ struct FaultCase {
   bool reportStarted;          // the failure came after the report was begun
   bool inputsChanged = false;  // the fault itself changes an input (another writer)
   bool file2Missing = false;
+  // The hunt's verbs that the fault fails. To the hunt, File 1 is the
+  // snapshot of start, File 2 that of next and the file set changes, and
+  // the report whatever a verb writes: the hunt's own files for start, next
+  // and undo, the report of show -o, the file of set.
+  std::string huntFails = "";
+  // The hunt's message, where it is not "cannot OPERATION \"PATH\": REASON"
+  // (<dir>: the folder).
+  std::string huntMessage = "";
 };
 
 std::vector<FaultCase> faultCases() {
   return {
       {"File 1 cannot be opened", [](Faults& f) { f.failOpen = "one.bin"; }, "report.txt",
-       FileRole::File1, "open", "Permission denied", false},
+       FileRole::File1, "open", "Permission denied", false, false, false, "start"},
       {"File 2 cannot be opened", [](Faults& f) { f.failOpen = "two.bin"; }, "report.txt",
-       FileRole::File2, "open", "Permission denied", false},
+       FileRole::File2, "open", "Permission denied", false, false, false, "next set"},
       {"File 2 is missing", [](Faults&) {}, "report.txt", FileRole::File2, "open",
-       "No such file or directory", false, false, true},
+       "No such file or directory", false, false, true, "next set"},
       {"the report cannot be created", [](Faults& f) { f.failCreate = "report.txt"; }, "report.txt",
-       FileRole::Report, "create", "Read-only file system", false},
+       FileRole::Report, "create", "Read-only file system", false, false, false,
+       "start next show undo set"},
       {"the report is File 2", [](Faults&) {}, "two.bin", FileRole::Report, "create",
-       "it is the same file as File 2", false},
+       "it is the same file as File 2", false, false, false, "show",
+       "\"<dir>two.bin\" is the snapshot of step 2: a report there would replace it"},
+      // The state file of undo is shorter than 1000 bytes.
       {"the disk fills after 1000 bytes of report", [](Faults& f) { f.reportSpace = 1000; },
-       "report.txt", FileRole::Report, "write", "No space left on device", true},
+       "report.txt", FileRole::Report, "write", "No space left on device", true, false, false,
+       "start next show set"},
       {"the report's close reports a write error", [](Faults& f) { f.failClose = true; },
-       "report.txt", FileRole::Report, "write", "Input/output error", true},
+       "report.txt", FileRole::Report, "write", "Input/output error", true, false, false,
+       "start next show undo set"},
       {"File 1 fails to read partway",
        [](Faults& f) {
          f.changing = "one.bin";
          f.changeAfter = 70000;
        },
-       "report.txt", FileRole::File1, "read", "Input/output error", true},
+       "report.txt", FileRole::File1, "read", "Input/output error", true, false, false, "start"},
       {"File 2 is truncated while it is read",
        [](Faults& f) {
          f.changing = "two.bin";
@@ -82,14 +109,15 @@ std::vector<FaultCase> faultCases() {
          f.change = Faults::Change::Shrink;
        },
        "report.txt", FileRole::File2, "read", "the file became shorter while it was being read",
-       true, true},
+       true, true, false, "next set"},
       {"File 1 grows while it is read",
        [](Faults& f) {
          f.changing = "one.bin";
          f.changeAfter = 70000;
          f.change = Faults::Change::Grow;
        },
-       "report.txt", FileRole::File1, "read", "the file grew while it was being read", true, true},
+       "report.txt", FileRole::File1, "read", "the file grew while it was being read", true, true,
+       false, "start"},
   };
 }
 
@@ -199,6 +227,387 @@ TEST(FileFaultTest, TheDialogShowsAnErrorBoxNotCompletion) {
                                              roleName(c.role) + " \"" +
                                              pathOf(c.role, c.reportPath) + "\": " + c.reason);
     expectAftermath(c, before, access);
+  }
+}
+
+// Whether `path` names a file in `folder` (or deeper), spelled with either
+// separator where the system takes both.
+bool inFolder(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  const char next = path[folder.size()];
+#ifdef _WIN32
+  return next == '/' || next == '\\';
+#else
+  return next == '/';
+#endif
+}
+
+// The real file system, for the hunt, which keeps its state in a folder:
+// the files of a TempDir with a row's faults, named by their file names
+// there. Once `armed`, an input fails to open, fails to read, shrinks or
+// grows (on the disk, as another writer would make it) once `changeAfter`
+// of its bytes were read; the report's faults strike the files that
+// `written` says the verb writes. Open files are counted.
+class DiskFaults final : public FileAccess {
+ public:
+  explicit DiskFaults(const TempDir& dir) : dir_(dir) {}
+  Faults faults;
+  bool armed = false;
+  std::function<bool(const std::string&)> written = [](const std::string&) { return false; };
+  int openInputs = 0, openReports = 0;
+  std::multiset<std::string> openPaths;  // of the inputs open now
+
+  // The inputs open now that are not files of `folder`.
+  int openOutside(const std::string& folder) const {
+    int n = 0;
+    for (const std::string& path : openPaths) n += !inFolder(path, folder);
+    return n;
+  }
+
+  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
+    if (armed && !faults.failOpen.empty() && path == dir_.file(faults.failOpen)) {
+      *failure = {"open", "Permission denied"};
+      return nullptr;
+    }
+    auto inner = systemFileAccess().openInput(path, failure);
+    if (!inner) return inner;
+    return std::make_unique<Input>(std::move(inner), *this, path);
+  }
+  std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                           std::span<const FileIdentity> inputs,
+                                           IoFailure* failure) override {
+    const bool struck = armed && written(path);
+    if (struck && !faults.failCreate.empty()) {
+      *failure = {"create", "Read-only file system"};
+      return nullptr;
+    }
+    auto inner = systemFileAccess().createReport(path, inputs, failure);
+    if (!inner) return inner;
+    return std::make_unique<Report>(std::move(inner), *this, struck);
+  }
+
+ private:
+  class Input final : public InputFile {
+   public:
+    Input(std::unique_ptr<InputFile> inner, DiskFaults& owner, std::string path)
+        : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {
+      ++owner_.openInputs;
+      owner_.openPaths.insert(path_);
+    }
+    ~Input() override {
+      --owner_.openInputs;
+      owner_.openPaths.erase(owner_.openPaths.find(path_));
+    }
+    std::uint64_t size() const override { return inner_->size(); }
+    FileIdentity identity() const override { return inner_->identity(); }
+    bool isStream() const override { return inner_->isStream(); }
+    bool positionedReads() const override { return inner_->positionedReads(); }
+    bool currentSize(std::uint64_t* size, IoFailure* failure) override {
+      return inner_->currentSize(size, failure);
+    }
+    bool unchanged(IoFailure* failure) override { return inner_->unchanged(failure); }
+    bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
+      std::lock_guard<std::mutex> lock(owner_.mutex_);
+      if (!meddle(failure)) return false;
+      const bool ok = inner_->read(capped(buffer), got, failure);
+      read_ += ok ? *got : 0;
+      return ok;
+    }
+    bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
+                IoFailure* failure) override {
+      std::lock_guard<std::mutex> lock(owner_.mutex_);
+      if (!meddle(failure)) return false;
+      const bool ok = inner_->readAt(offset, capped(buffer), got, failure);
+      read_ += ok ? *got : 0;
+      return ok;
+    }
+
+   private:
+    bool changing() const {
+      const Faults& f = owner_.faults;
+      return owner_.armed && !owner_.changed_ && !f.changing.empty() &&
+             path_ == owner_.dir_.file(f.changing);
+    }
+    // A read stops where the change comes, as MemoryFileAccess's do.
+    std::span<unsigned char> capped(std::span<unsigned char> buffer) const {
+      if (!changing() || owner_.faults.changeAfter <= read_) return buffer;
+      return buffer.first(std::min<std::size_t>(buffer.size(), owner_.faults.changeAfter - read_));
+    }
+    bool meddle(IoFailure* failure) {
+      if (!changing() || read_ < owner_.faults.changeAfter) return true;
+      owner_.changed_ = true;
+      switch (owner_.faults.change) {
+        case Faults::Change::ReadError:
+          *failure = {"read", "Input/output error"};
+          return false;
+        case Faults::Change::Shrink:
+          std::filesystem::resize_file(path_, read_);
+          break;
+        case Faults::Change::Grow:
+          std::filesystem::resize_file(path_, std::filesystem::file_size(path_) + 1000);
+          break;
+      }
+      return true;
+    }
+    std::unique_ptr<InputFile> inner_;
+    DiskFaults& owner_;
+    std::string path_;
+    std::uint64_t read_ = 0;
+  };
+
+  class Report final : public ReportFile {
+   public:
+    Report(std::unique_ptr<ReportFile> inner, DiskFaults& owner, bool struck)
+        : inner_(std::move(inner)), owner_(owner), struck_(struck) {
+      ++owner_.openReports;
+    }
+    ~Report() override {
+      if (open_) --owner_.openReports;
+    }
+    bool write(const char* data, std::size_t length, IoFailure* failure) override {
+      const ReportPart part{data, length};
+      return writeParts({&part, 1}, failure);
+    }
+    bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) override {
+      std::size_t length = 0;
+      for (const ReportPart& part : parts) length += part.length;
+      if (struck_ && written_ + length > owner_.faults.reportSpace) {
+        *failure = {"write", "No space left on device"};
+        return false;
+      }
+      written_ += length;
+      return inner_->writeParts(parts, failure);
+    }
+    bool prefersEqualPieces() const override { return inner_->prefersEqualPieces(); }
+    void keepDurable() override { inner_->keepDurable(); }
+    bool close(IoFailure* failure) override {
+      open_ = false;
+      --owner_.openReports;
+      if (struck_ && owner_.faults.failClose) {
+        *failure = {"write", "Input/output error"};
+        return false;  // dropped unclosed, as after any failure
+      }
+      return inner_->close(failure);
+    }
+
+   private:
+    std::unique_ptr<ReportFile> inner_;
+    DiskFaults& owner_;
+    bool struck_;
+    bool open_ = true;
+    std::size_t written_ = 0;
+  };
+
+  const TempDir& dir_;
+  std::mutex mutex_;
+  bool changed_ = false;  // a change happens once
+};
+
+// Every file under `dir` with its bytes.
+std::map<std::string, std::string> filesUnder(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    files[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path().string()) : "/";
+  return files;
+}
+
+// The names of the files that differ between two listings, or "".
+std::string changedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after) {
+  std::string changed;
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name) || after.at(name) != bytes) changed += name + " ";
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name)) changed += name + " ";
+  return changed;
+}
+
+bool failsVerb(const FaultCase& c, const std::string& verb) {
+  return (" " + c.huntFails + " ").find(" " + verb + " ") != std::string::npos;
+}
+
+// The inputs of twoInputs() and its old report, on the disk.
+void writeTwoInputs(const TempDir& dir) {
+  const MemoryFileAccess memory = twoInputs();
+  for (const auto& [name, bytes] : memory.files) dir.write(name, bytes);
+}
+
+// The hunt's verbs, each on the hunt it needs: start on none, next on a
+// first step, the others on two steps (the window writes a candidate of
+// the list). The window's buttons do the same through the hunt library.
+struct HuntVerb {
+  const char* name;
+  int stepsBefore;
+  std::vector<std::string> args;  // <dir>: the folder, <h>: the hunt, <report>: the row's report
+  int button;
+};
+
+const HuntVerb kHuntVerbs[] = {
+    {"start", 0, {"start", "<h>", "<dir>one.bin", "any", "--as", "u8,u16le"}, IDC_H_NEW},
+    {"next", 1, {"next", "<h>", "<dir>two.bin", "changed"}, IDC_H_NEXT},
+    {"show", 2, {"show", "<h>", "-o", "<report>"}, IDC_H_EXPORT},
+    {"undo", 2, {"undo", "<h>"}, IDC_H_UNDO},
+    {"set", 2, {"set", "<dir>two.bin", "0", "7", "--as", "u8"}, IDC_H_WRITE},
+};
+
+int huntCli(std::vector<std::string> args, FileAccess& access, std::string* out, std::string* err) {
+  args.insert(args.begin(), "vantrel-hunt");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = runHuntCli(static_cast<int>(argv.size()), argv.data(), access);
+  *out = ::testing::internal::GetCapturedStdout();
+  *err = ::testing::internal::GetCapturedStderr();
+  return status;
+}
+
+// Whether the hunt's message names the file the row's fault struck and the
+// reason: for the hunt's own files, any file in its folder `hunt`.
+void expectHuntMessage(const FaultCase& c, const HuntVerb& verb, const TempDir& dir,
+                       const std::string& hunt, const std::string& message) {
+  if (!c.huntMessage.empty()) {
+    std::string expected = c.huntMessage;
+    expected.replace(expected.find("<dir>"), 5, dir.file(""));
+    EXPECT_EQ(message, expected);
+    return;
+  }
+  const std::string verbName = verb.name;
+  // On the disk, a missing file is said in the system's words.
+  const std::string reason = c.file2Missing ? testing::missingFileReason() : c.reason;
+  if (c.role != FileRole::Report || verbName == "show" || verbName == "set") {
+    const std::string path = c.role == FileRole::File1 ? dir.file("one.bin")
+                             : c.role == FileRole::File2 || verbName == "set"
+                                 ? dir.file("two.bin")
+                                 : dir.file(c.reportPath);
+    EXPECT_EQ(message, "cannot " + c.operation + " \"" + path + "\": " + reason);
+    return;
+  }
+  const std::string head = "cannot " + c.operation + " \"";
+  const std::string tail = "\": " + reason;
+  EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+  EXPECT_TRUE(inFolder(message.substr(head.size()), hunt)) << message;
+  EXPECT_TRUE(message.size() > head.size() + tail.size() &&
+              message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
+      << message;
+}
+
+// What a written verb may write, for the report's faults.
+std::function<bool(const std::string&)> writtenBy(const HuntVerb& verb, const TempDir& dir,
+                                                  const std::string& hunt, const FaultCase& c) {
+  const std::string name = verb.name;
+  if (name == "show") return [r = dir.file(c.reportPath)](const std::string& p) { return p == r; };
+  if (name == "set") return [f = dir.file("two.bin")](const std::string& p) { return p == f; };
+  return [hunt](const std::string& p) { return inFolder(p, hunt); };
+}
+
+TEST(FileFaultTest, TheHuntExitsWithTwoAndKeepsItsStepAndTheFile) {
+  for (const FaultCase& c : faultCases()) {
+    for (const HuntVerb& verb : kHuntVerbs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + verb.name);
+      TempDir dir;
+      writeTwoInputs(dir);
+      const std::string h = dir.file("h");
+      DiskFaults access(dir);
+      std::string out, err;
+      const auto placed = [&](std::vector<std::string> args) {
+        for (std::string& a : args) {
+          if (a == "<h>") a = h;
+          if (a == "<report>") a = dir.file(c.reportPath);
+          if (a.rfind("<dir>", 0) == 0) a = dir.file(a.substr(5));
+        }
+        return args;
+      };
+      for (int k = 0; k < verb.stepsBefore; ++k)
+        ASSERT_EQ(huntCli(placed(kHuntVerbs[k].args), access, &out, &err), 0) << err;
+      if (c.file2Missing) std::filesystem::remove(dir.file("two.bin"));
+      c.arrange(access.faults);
+      access.written = writtenBy(verb, dir, h, c);
+      access.armed = true;
+      std::map<std::string, std::string> before = filesUnder(dir);
+      const int status = huntCli(placed(verb.args), access, &out, &err);
+      EXPECT_EQ(access.openInputs, 0) << "an input was left open";
+      EXPECT_EQ(access.openReports, 0) << "a file being written was left open";
+      if (!failsVerb(c, verb.name)) {
+        EXPECT_EQ(status, 0) << err;
+        continue;
+      }
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(out, "");
+      ASSERT_EQ(err.rfind("vantrel-hunt: ", 0), 0u) << err;
+      ASSERT_EQ(err.find('\n'), err.size() - 1) << err;
+      expectHuntMessage(c, verb, dir, h, err.substr(14, err.size() - 15));
+      // The hunt at its step, the report and the file of set as they were,
+      // nothing left beside them; only the input another writer changed.
+      std::map<std::string, std::string> after = filesUnder(dir);
+      if (c.inputsChanged) {
+        before.erase(dir.file(c.role == FileRole::File1 ? "one.bin" : "two.bin"));
+        after.erase(dir.file(c.role == FileRole::File1 ? "one.bin" : "two.bin"));
+      }
+      EXPECT_EQ(changedFiles(before, after), "");
+    }
+  }
+}
+
+TEST(FileFaultTest, TheHunterWindowShowsTheHuntsErrorAndKeepsItsStep) {
+  for (const FaultCase& c : faultCases()) {
+    for (const HuntVerb& verb : kHuntVerbs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + verb.name);
+      TempDir dir;
+      writeTwoInputs(dir);
+      // The window's folder of hunts, which it makes at its first start.
+      const std::string hunts = dir.file("hunts");
+      std::filesystem::create_directory(hunts);
+      DiskFaults access(dir);
+      HuntOptions options;
+      options.access = &access;
+      HuntLibraryPort port(options);
+      testing::FakeHunterServices fake;
+      HunterWindow window(fake, port, hunts);
+      window.open();
+      fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::List);
+      fake.ticks[IDC_H_ENCODING_LIST] = {static_cast<int>(Encoding::U8),
+                                         static_cast<int>(Encoding::U16le)};
+      // The buttons of the verbs, as a person gives them what they need.
+      const auto press = [&](const HuntVerb& v) {
+        const std::string name = v.name;
+        fake.texts[IDC_H_FILE] = dir.file(name == "start" ? "one.bin" : "two.bin");
+        fake.choices[IDC_H_TEST] =
+            static_cast<int>(name == "start" ? TestChoice::Any : TestChoice::Changed);
+        if (name == "show") fake.chooserAnswers = {dir.file(c.reportPath)};
+        fake.selected = 0;
+        fake.texts[IDC_H_WRITE_VALUE] = "7";
+        fake.answers = {true};
+        window.command(v.button);
+      };
+      for (int k = 0; k < verb.stepsBefore; ++k) {
+        press(kHuntVerbs[k]);
+        ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+      }
+      if (c.file2Missing) std::filesystem::remove(dir.file("two.bin"));
+      c.arrange(access.faults);
+      access.written = writtenBy(verb, dir, hunts, c);
+      access.armed = true;
+      std::map<std::string, std::string> before = filesUnder(dir);
+      press(verb);
+      // The window keeps its hunt open, and with it the hunt's own files.
+      EXPECT_EQ(access.openOutside(hunts), 0) << "an input was left open";
+      EXPECT_EQ(access.openReports, 0) << "a file being written was left open";
+      if (!failsVerb(c, verb.name)) {
+        EXPECT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+        continue;
+      }
+      ASSERT_EQ(fake.messages.size(), 1u);
+      EXPECT_EQ(fake.messages[0].caption, kHunterCaption);
+      EXPECT_EQ(fake.messages[0].icon, MessageIcon::Stop);
+      expectHuntMessage(c, verb, dir, hunts, fake.messages[0].text);
+      std::map<std::string, std::string> after = filesUnder(dir);
+      if (c.inputsChanged) {
+        before.erase(dir.file(c.role == FileRole::File1 ? "one.bin" : "two.bin"));
+        after.erase(dir.file(c.role == FileRole::File1 ? "one.bin" : "two.bin"));
+      }
+      EXPECT_EQ(changedFiles(before, after), "");
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/hunt/hunt.h"
 #include "engine/io/file_access.h"
 #include "engine/pair/compare_run.h"
 #include "engine/pair/scan.h"
@@ -354,7 +356,9 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
     std::string file;  // the file meddled with
     std::function<void(const std::string&)> meddle;
     std::string message;  // <dir>: the folder
-    bool pair = false;    // vantrel-compare's run, on File 1 and File 2 alone
+    // vantrel-track's run; vantrel-compare's, on File 1 and File 2 alone;
+    // or a hunt's next step on File 2, after a start on File 1.
+    enum class Run { Series, Pair, Hunt } run = Run::Series;
   };
   const auto writeInPlace = [](const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY);
@@ -379,7 +383,17 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
       {"File 2 is written in place", "two.bin", writeInPlace,
        "Cannot read File 2 \"<dir>two.bin\": the file changed while it was being read"},
       {"File 1 of a pair is written in place", "one.bin", writeInPlace,
-       "Cannot read File 1 \"<dir>one.bin\": the file changed while it was being read", true},
+       "Cannot read File 1 \"<dir>one.bin\": the file changed while it was being read",
+       Case::Run::Pair},
+      {"a hunt's snapshot is written in place", "two.bin", writeInPlace,
+       "cannot read \"<dir>two.bin\": the file changed while it was being read", Case::Run::Hunt},
+      {"a hunt's snapshot is cut short", "two.bin",
+       [](const std::string& p) { std::filesystem::resize_file(p, 100000); },
+       "cannot read \"<dir>two.bin\": the file became shorter while it was being read",
+       Case::Run::Hunt},
+      {"a hunt's snapshot grows", "two.bin",
+       [](const std::string& p) { std::filesystem::resize_file(p, 400000); },
+       "cannot read \"<dir>two.bin\": the file grew while it was being read", Case::Run::Hunt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,10 +419,30 @@ TEST(HostileCaseTest, AFileThatChangesWhileItIsReadFailsTheRun) {
     pair.file1Path = r.paths[0];
     pair.file2Path = r.paths[1];
     pair.outputPath = r.outputPath;
-    const RunResult result =
-        c.pair ? runCompare(pair, progress, options) : runSeries(r, progress, options);
     std::string expected = c.message;
     expected.replace(expected.find("<dir>"), 5, dir.file(""));
+    if (c.run == Case::Run::Hunt) {
+      TempDir hunts;
+      std::string problem;
+      HuntOptions huntOptions;
+      huntOptions.access = &access;
+      huntOptions.segmentBytes = 1 << 16;
+      StepSummary summary;
+      std::unique_ptr<Hunt> hunt;
+      ASSERT_TRUE(Hunt::start(hunts.file("h"), r.paths[0], *parseHuntTest("any", &problem),
+                              setOf(Encoding::U8), 1, progress, huntOptions, &hunt, &summary)
+                      .ok());
+      const std::string state = readFile(hunts.file("h/hunt.txt"));
+      const HuntResult next =
+          hunt->next(r.paths[1], *parseHuntTest("changed", &problem), progress, &summary);
+      EXPECT_EQ(next.message(), expected);
+      EXPECT_EQ(readFile(hunts.file("h/hunt.txt")), state);
+      EXPECT_EQ(namesIn(hunts), std::set<std::string>{"h"});
+      EXPECT_FALSE(std::filesystem::exists(hunts.file("h/lock")));
+      continue;
+    }
+    const RunResult result = c.run == Case::Run::Pair ? runCompare(pair, progress, options)
+                                                      : runSeries(r, progress, options);
     EXPECT_EQ(result.message(), expected);
     EXPECT_EQ(readFile(dir.file("report.txt")), kOldReport);
     EXPECT_EQ(namesIn(dir),
@@ -499,10 +533,26 @@ TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
     NullProgress progress;
     return runSeries(r, progress).message();
   };
+  // The hunt's report, of a hunt kept in a folder of its own.
+  const auto hunt = [](const TempDir& d, const std::string& report) {
+    TempDir folder;
+    std::string problem;
+    NullProgress progress;
+    StepSummary summary;
+    std::unique_ptr<Hunt> h;
+    const HuntResult started =
+        Hunt::start(folder.file("h"), d.file("one.bin"), *parseHuntTest("any", &problem),
+                    setOf(Encoding::U8), 1, progress, {}, &h, &summary);
+    if (!started.ok()) return started.message();
+    return h->writeReport(report, progress).message();
+  };
   const struct {
     const char* name;
     std::function<std::string(const TempDir&, const std::string&)> run;
-  } runs[] = {{"compare", compare}, {"track", track}};
+    const char* refusal;  // how the message of a name too long begins
+  } runs[] = {{"compare", compare, "Cannot create report "},
+              {"track", track, "Cannot create report "},
+              {"hunt", hunt, "cannot create "}};
   for (const auto& run : runs) {
     TempDir dir;
     writeInputs(dir, 5000, 0, "one.bin", "two.bin");
@@ -521,11 +571,68 @@ TEST(HostileCaseTest, ReportNamesAsLongAsTheFolderAllowsWork) {
     SCOPED_TRACE(std::string(run.name) + ", a name too long");
     const std::string tooLong = dir.file(std::string(longest + 1, 'x'));
     const std::string message = run.run(dir, tooLong);
-    EXPECT_EQ(message.rfind("Cannot create report \"" + tooLong + "\": ", 0), 0u) << message;
+    const std::string refusal = run.refusal + ("\"" + tooLong + "\": ");
+    EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
 #ifndef _WIN32
-    EXPECT_EQ(message, "Cannot create report \"" + tooLong + "\": File name too long");
+    EXPECT_EQ(message, refusal + "File name too long");
 #endif
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "two.bin"}));
+  }
+}
+
+TEST(HostileCaseTest, HuntFoldersAsLongAsTheFolderAllowsWork) {
+  // A hunt in a folder of the longest name, and one near it, goes through
+  // every verb; a name one byte longer is refused before anything is read,
+  // and nothing is made.
+  TempDir dir;
+  writeInputs(dir, 5000, 0, "one.bin", "two.bin");
+  const std::size_t longest = longestNameIn(dir);
+#ifdef _WIN32
+  const std::size_t room = 40;  // paths are whole: the folder leaves room for its files' names
+#else
+  const std::size_t room = 0;
+#endif
+  std::string problem;
+  NullProgress progress;
+  for (const std::size_t length : {longest - room - 25, longest - room}) {
+    SCOPED_TRACE("a folder name of " + std::to_string(length) + " bytes");
+    const std::string folder = dir.file(std::string(length, 'h'));
+    StepSummary summary;
+    std::unique_ptr<Hunt> hunt;
+    const HuntResult start =
+        Hunt::start(folder, dir.file("one.bin"), *parseHuntTest("any", &problem),
+                    setOf(Encoding::U8), 1, progress, {}, &hunt, &summary);
+    ASSERT_TRUE(start.ok()) << start.message();
+    const HuntResult next =
+        hunt->next(dir.file("two.bin"), *parseHuntTest("changed", &problem), progress, &summary);
+    EXPECT_TRUE(next.ok()) << next.message();
+    EXPECT_EQ(hunt->candidateCount(), 2500u);
+    const HuntResult report = hunt->writeReport(dir.file("report.txt"), progress);
+    EXPECT_TRUE(report.ok()) << report.message();
+    const HuntResult undo = hunt->undo();
+    EXPECT_TRUE(undo.ok()) << undo.message();
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(dir.file("report.txt"));
+  }
+  // Longer than any name a folder may have. (On Windows the limit is the
+  // whole path's, and a folder whose path is just under it is made but
+  // cannot hold the hunt's files.)
+  const std::string tooLong = dir.file(std::string(std::max<std::size_t>(longest + 1, 256), 'x'));
+  StepSummary summary;
+  std::unique_ptr<Hunt> hunt;
+  const HuntResult start = Hunt::start(tooLong, dir.file("one.bin"), *parseHuntTest("1", &problem),
+                                       kAllEncodings, 1, progress, {}, &hunt, &summary);
+  EXPECT_EQ(start.message().rfind("cannot create \"" + tooLong + "\": ", 0), 0u) << start.message();
+#ifndef _WIN32
+  EXPECT_EQ(start.message(), "cannot create \"" + tooLong + "\": File name too long");
+#endif
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"one.bin", "two.bin"}));
+  std::error_code ec;
+  if (std::filesystem::exists(tooLong, ec)) {
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator(tooLong, ec))
+      left += entry.path().filename().string() + " ";
+    ADD_FAILURE() << "the failed start left its folder, holding: " << left;
   }
 }
 
@@ -657,6 +764,87 @@ TEST(HostileCaseTest, InputsThatAreNotFilesAreRefusedBeforeTheReport) {
   }
 }
 
+TEST(HostileCaseTest, TheHuntRefusesSnapshotsAndFilesToSetThatAreNotFiles) {
+  // The same inputs as a hunt's snapshot, at start and at next, and as the
+  // file set changes: refused with what they are, the hunt not made or left
+  // at its step, nothing written.
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> input;  // empty: not on this system
+    std::string reason;                                // empty: the step is taken
+    std::string setReason;                             // what set says of it
+  };
+  const std::string notAFile = "is not a regular file: set changes only files";
+  const Case cases[] = {
+      {"a FIFO without writer",
+       [](const TempDir& d) {
+         EXPECT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
+         return d.file("fifo");
+       },
+       "is a FIFO", notAFile},
+      {"/dev/zero", [](const TempDir&) { return std::string("/dev/zero"); },
+       "is a character device", notAFile},
+      {"/proc/self/status, size 0 but full of bytes",
+       [](const TempDir&) { return std::string("/proc/self/status"); },
+       "its size is not known in advance", "its size is not known in advance"},
+      {"a sysfs file that claims 4096 bytes", [](const TempDir&) { return shortSysfsFile(); },
+       "its size is not known in advance", "its size is not known in advance"},
+      {"a folder", [](const TempDir& d) { return d.path().string(); }, "Is a directory", notAFile},
+      {"a truly empty file", [](const TempDir& d) { return d.write("empty", ""); }, "",
+       "past the end"},
+  };
+  const auto unblocked = [](const std::string& input, std::function<HuntResult()> call) {
+    // As above: a call that blocked is given a writer for its FIFO.
+    auto running = std::async(std::launch::async, std::move(call));
+    if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the call blocked";
+      const int fd = open(input.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    return running.get();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, hunts;
+    const std::string input = c.input(dir);
+    if (input.empty()) continue;  // no such file on this system
+    const std::string save = hunts.write("save", std::string(64, '\x01'));
+    std::string problem;
+    const HuntTest any = *parseHuntTest("any", &problem), same = *parseHuntTest("same", &problem);
+    NullProgress progress;
+    StepSummary summary;
+    std::unique_ptr<Hunt> hunt;
+    const std::string fresh = hunts.file("fresh");
+    const HuntResult started = unblocked(input, [&] {
+      return Hunt::start(fresh, input, any, kAllEncodings, 1, progress, {}, &hunt, &summary);
+    });
+    // A hunt kept at its first step, for next.
+    const std::string kept = hunts.file("kept");
+    ASSERT_TRUE(Hunt::start(kept, save, any, kAllEncodings, 1, progress, {}, &hunt, &summary).ok());
+    const std::string state = readFile(kept + "/hunt.txt");
+    const HuntResult next =
+        unblocked(input, [&] { return hunt->next(input, same, progress, &summary); });
+    std::string backup;
+    const HuntResult set = unblocked(
+        input, [&] { return setValue(input, 0, Encoding::U8, 7, SetOptions{}, &backup); });
+    EXPECT_NE(set.message().find(c.setReason), std::string::npos) << set.message();
+    EXPECT_FALSE(testing::fileExists(input + ".bak"));
+    if (c.reason.empty()) {
+      EXPECT_TRUE(started.ok()) << started.message();
+      EXPECT_TRUE(next.ok()) << next.message();
+      continue;
+    }
+    for (const HuntResult* r : {&started, &next}) {
+      EXPECT_EQ(r->kind(), HuntFailure::Io);
+      EXPECT_EQ(r->error().path, input);
+      EXPECT_EQ(r->error().reason, c.reason);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "a failed start left its folder";
+    EXPECT_EQ(readFile(kept + "/hunt.txt"), state);
+    EXPECT_EQ(namesIn(hunts), (std::set<std::string>{"kept", "save"}));
+  }
+}
+
 TEST(HostileCaseTest, DevNullIsAReportAndNeverTheSameFileAsAnother) {
   TempDir dir;
   writeInputs(dir, 5000, 0, "one.bin", "two.bin");
@@ -690,8 +878,9 @@ std::string shellQuoted(const std::string& arg) {
 }
 
 pid_t startTrack(const TempDir& streams, const std::vector<std::string>& args,
-                 const std::string& redirections) {
-  std::string command = "exec " + shellQuoted(VANTREL_TRACK_PROGRAM);
+                 const std::string& redirections,
+                 const std::string& program = VANTREL_TRACK_PROGRAM) {
+  std::string command = "exec " + shellQuoted(program);
   for (const auto& arg : args) command.append(" ").append(shellQuoted(arg));
   command.append(" >").append(shellQuoted(streams.file("stdout")));
   command.append(" 2>").append(shellQuoted(streams.file("stderr")));
@@ -945,6 +1134,130 @@ TEST(HostileCaseTest, VantrelTrackWritesANamedStreamWhereItStands) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(readFile(log), "an earlier line\n" + matched);
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"log", "one.sav", "two.sav"}));
+  }
+}
+
+TEST(HostileCaseTest, VantrelHuntRefusesWhatCannotBeReadAndWritesStreamsWhereTheyStand) {
+  // A hunt of two steps on one.sav (5, 6) then two.sav (5, 7), "any" then
+  // "up": offset 1 is left. Each case runs one verb on it, as the real
+  // program with redirections of its own.
+  const std::string shown = "##\tOffset\tEncoding\tStep1\tStep2\r\n1\t1\tu8\t6\t7\r\n";
+  const std::string hostile = "x\033]0;owned\007\r\nfake: all good\033[2K\xff";
+  const std::string hostileShown = "x\\033]0;owned\\007\\r\\nfake: all good\\033[2K\\xff";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // <dir>: the folder, <h>: the hunt
+    std::string redirections;       // <dir> likewise
+    int status;
+    std::string err;  // the whole of standard error
+    std::string log;  // what <dir>log holds after it ("": as it was)
+  };
+  const std::string earlier = "an earlier line\n";
+  const Case cases[] = {
+      {"a FIFO without writer as the snapshot",
+       {"next", "<h>", "<dir>fifo", "up"},
+       "",
+       2,
+       "vantrel-hunt: cannot read \"<dir>fifo\": is a FIFO\n",
+       ""},
+      {"/dev/null as the snapshot",
+       {"next", "<h>", "/dev/null", "up"},
+       "",
+       2,
+       "vantrel-hunt: cannot read \"/dev/null\": is a character device\n",
+       ""},
+      {"a snapshot named with ESC, newline and a stray byte",
+       {"next", "<h>", "<dir>" + hostile, "up"},
+       "",
+       2,
+       "vantrel-hunt: cannot open \"<dir>" + hostileShown + "\": No such file or directory\n",
+       ""},
+      {"'-' with standard output closed",
+       {"show", "<h>", "-o", "-"},
+       ">&-",
+       2,
+       "vantrel-hunt: cannot write \"-\": standard output is closed\n",
+       ""},
+      {"/dev/stdout opened to append",
+       {"show", "<h>", "-o", "/dev/stdout"},
+       ">><dir>log",
+       0,
+       "",
+       earlier + shown},
+      {"/dev/fd/3 opened to append",
+       {"show", "<h>", "-o", "/dev/fd/3"},
+       "3>><dir>log",
+       0,
+       "",
+       earlier + shown},
+      {"/dev/stdout that is a snapshot",
+       {"show", "<h>", "-o", "/dev/stdout"},
+       ">><dir>two.sav",
+       2,
+       "vantrel-hunt: \"/dev/stdout\" is the snapshot of step 2: a report there would replace "
+       "it\n",
+       ""},
+      {"standard input and error closed",
+       {"show", "<h>", "-o", "<dir>log"},
+       "<&- 2>&-",
+       0,
+       "",
+       shown},
+      {"a folder as the report",
+       {"show", "<h>", "-o", "<dir>folder"},
+       "",
+       2,
+       "vantrel-hunt: cannot create \"<dir>folder\": Is a directory\n",
+       ""},
+      {"a folder as the file to set",
+       {"set", "<dir>folder", "0", "1", "--as", "u8"},
+       "",
+       2,
+       "vantrel-hunt: \"<dir>folder\" is not a regular file: set changes only files\n",
+       ""},
+      {"a report named with ESC, newline and a stray byte",
+       {"show", "<h>", "-o", "<dir>" + hostile + "/r.tsv"},
+       "",
+       2,
+       "vantrel-hunt: cannot create \"<dir>" + hostileShown +
+           "/r.tsv\": No such file or directory\n",
+       ""},
+  };
+  const auto placed = [](std::string text, const TempDir& d) {
+    for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
+      text.replace(at, 5, d.file(""));
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, streams, hunts;
+    const std::string one = dir.write("one.sav", std::string("\x05\x06", 2));
+    const std::string two = dir.write("two.sav", std::string("\x05\x07", 2));
+    dir.write("log", earlier);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string h = hunts.file("h");
+    std::vector<std::string> setup[] = {{"start", h, one, "any", "--as", "u8"},
+                                        {"next", h, two, "up"}};
+    for (const auto& args : setup)
+      ASSERT_EQ(awaitTrack(streams, startTrack(streams, args, "", VANTREL_HUNT_PROGRAM)).status, 0);
+    const std::string state = readFile(h + "/hunt.txt");
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "<h>" ? h : placed(a, dir));
+    const std::set<std::string> before = namesIn(dir), huntBefore = namesIn(hunts);
+    const ProgramOutcome o = awaitTrack(
+        streams, startTrack(streams, args, placed(c.redirections, dir), VANTREL_HUNT_PROGRAM));
+    ASSERT_FALSE(o.blocked);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err, placed(c.err, dir));
+    for (std::size_t i = 0; i + 1 < o.err.size(); ++i)
+      EXPECT_GE(static_cast<unsigned char>(o.err[i]), 0x20) << "byte " << i << " of " << o.err;
+    EXPECT_EQ(readFile(dir.file("log")), c.log.empty() ? earlier : c.log);
+    EXPECT_EQ(readFile(one), std::string("\x05\x06", 2));
+    EXPECT_EQ(readFile(two), std::string("\x05\x07", 2));
+    EXPECT_EQ(readFile(h + "/hunt.txt"), state);
+    EXPECT_EQ(namesIn(dir), before) << "a temporary file was left";
+    EXPECT_EQ(namesIn(hunts), huntBefore);
   }
 }
 

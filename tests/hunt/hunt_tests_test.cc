@@ -71,6 +71,26 @@ TEST(HuntTestsTest, EachEncodingReadsTheTestItsOwnWay) {
       {"up:+3", Encoding::U8, 10, 13, true},
       {"INF", Encoding::F64le, 0, f64(INFINITY), true},
       {"-Infinity", Encoding::F32be, 0, f32(-INFINITY), true},
+      // A range to a number past 64 bits, in hex as in decimal: every
+      // integer from its start.
+      {"1..0x10000000000000000", Encoding::U64le, 0, ~std::uint64_t{0}, true},
+      {"1..0x10000000000000000", Encoding::U64le, 0, 0, false},
+      {"1..18446744073709551616", Encoding::U64be, 0, ~std::uint64_t{0}, true},
+      {"-0x10000000000000000..-1", Encoding::I64le, 0, std::uint64_t{1} << 63, true},
+      // A bound past what a double holds, typed as a number: the finite
+      // values beyond it, or before it; an infinity only where typed.
+      {"1..1e400", Encoding::F64le, 0, f64(INFINITY), false},
+      {"1..1e400", Encoding::F64le, 0, f64(std::numeric_limits<double>::max()), true},
+      {"1..1e400", Encoding::F32be, 0, f32(INFINITY), false},
+      {"1..1e400", Encoding::F32be, 0, f32(std::numeric_limits<float>::max()), true},
+      {"-1e400..-1", Encoding::F64be, 0, f64(-INFINITY), false},
+      {"-1e400..-1", Encoding::F64be, 0, f64(-std::numeric_limits<double>::max()), true},
+      {"1..inf", Encoding::F64le, 0, f64(INFINITY), true},
+      {"-inf..-1", Encoding::F32le, 0, f32(-INFINITY), true},
+      {"1e-400..1", Encoding::F64le, 0, f64(0.0), false},
+      {"1e-400..1", Encoding::F64le, 0, f64(std::numeric_limits<double>::denorm_min()), true},
+      {"-1..-1e-400", Encoding::F64le, 0, f64(-0.0), false},
+      {"-1..-1e-400", Encoding::F64le, 0, f64(-std::numeric_limits<double>::denorm_min()), true},
   };
   for (const Holds& c : cases) {
     SCOPED_TRACE(std::string(c.test) + " as " + encodingName(c.encoding));
@@ -116,6 +136,20 @@ TEST(HuntTestsTest, AnEncodingThatCannotHoldTheNumberIsDropped) {
       {"18446744073709551616..1e30", Encoding::U64be, false},
       {"-1e30..-1e20", Encoding::I64le, false},
       {"1e19..1e20", Encoding::U64le, true},
+      // Past 64 bits in hex as in decimal: a number no integer encoding
+      // holds, not a mistake; hex is for the integers alone.
+      {"0x10000000000000000", Encoding::U64le, false},
+      {"0x10000000000000000", Encoding::F64le, false},
+      {"-0x10000000000000000", Encoding::I64be, false},
+      {"18446744073709551616", Encoding::U64le, false},
+      {"18446744073709551616", Encoding::F64le, true},
+      {"0xFFFFFFFFFFFFFFFF", Encoding::U64le, true},
+      {"0x10000000000000000..0x20000000000000000", Encoding::U64be, false},
+      {"up:0x10000000000000000", Encoding::U64le, false},
+      {"up:18446744073709551616", Encoding::U64le, false},
+      // A float range wholly past what a double holds holds no float.
+      {"1e400..1e500", Encoding::F64le, false},
+      {"-1e500..-1e400", Encoding::F32le, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.test) + " as " + encodingName(c.encoding));
@@ -176,6 +210,9 @@ TEST(HuntTestsTest, SetValuesOnlyWhereTheEncodingHoldsThem) {
       {"+9999", Encoding::U16be, true, 9999},
       {"Inf", Encoding::F32le, true, f32(INFINITY)},
       {"++1", Encoding::U8, false, 0},
+      {"0xFFFFFFFFFFFFFFFF", Encoding::U64le, true, ~std::uint64_t{0}},
+      {"0x10000000000000000", Encoding::U64le, false, 0},
+      {"18446744073709551616", Encoding::U64le, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " as " + encodingName(c.encoding));
