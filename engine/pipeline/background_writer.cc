@@ -13,6 +13,7 @@ struct BackgroundWriter::Piece {
   ReportPart single;
   const ReportPart* parts = nullptr;
   std::size_t count = 0;
+  PieceWritten* done = nullptr;
 };
 
 // Everything the threads share, guarded by `mutex`; every change is
@@ -46,6 +47,11 @@ BackgroundWriter::BackgroundWriter(ReportFile& file) : file_(file) {}
 BackgroundWriter::~BackgroundWriter() { (void)finish(); }
 
 void BackgroundWriter::writeNow(const Piece& piece) {
+  write(piece);
+  if (piece.done != nullptr) piece.done->pieceWritten();
+}
+
+void BackgroundWriter::write(const Piece& piece) {
   if (failed()) return;
   // Nothing may escape the writer's thread: an exception there would end
   // the program.
@@ -99,9 +105,9 @@ BackgroundWriter::Ticket BackgroundWriter::submit(const char* data, std::size_t 
   return hand(Piece{{data, length}, nullptr, 0}, last);
 }
 
-BackgroundWriter::Ticket BackgroundWriter::submitParts(std::span<const ReportPart> parts,
-                                                       bool last) {
-  return hand(Piece{{}, parts.data(), parts.size()}, last);
+BackgroundWriter::Ticket BackgroundWriter::submitParts(std::span<const ReportPart> parts, bool last,
+                                                       PieceWritten* done) {
+  return hand(Piece{{}, parts.data(), parts.size(), done}, last);
 }
 
 BackgroundWriter::Ticket BackgroundWriter::hand(const Piece& piece, bool last) {
@@ -113,12 +119,6 @@ BackgroundWriter::Ticket BackgroundWriter::hand(const Piece& piece, bool last) {
   }
   writeNow(piece);
   return nextTicket_++;
-}
-
-bool BackgroundWriter::written(Ticket ticket) {
-  if (!workers_) return true;
-  std::lock_guard<std::mutex> lock(workers_->mutex);
-  return workers_->written >= ticket;
 }
 
 void BackgroundWriter::waitWritten(Ticket ticket) {

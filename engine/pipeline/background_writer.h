@@ -14,6 +14,19 @@
 
 namespace vantrel {
 
+// What the owner of a piece is told once it has been written or dropped: on
+// the writer's thread, or in the hand-over where the piece is written at once,
+// and before waitWritten() returns for it, so that what the piece held can go
+// back to its owner without waiting for the thread that handed it over. It
+// must not throw, nor hand a piece over.
+class PieceWritten {
+ public:
+  virtual void pieceWritten() = 0;
+
+ protected:
+  ~PieceWritten() = default;
+};
+
 // Pieces are written whole and in the order given, by one thread at a time.
 // Each hand-over returns a ticket; waitWritten(ticket) returns once that
 // piece, and so every piece before it, has been written (or dropped after a
@@ -41,9 +54,9 @@ class BackgroundWriter {
   // Hands over one piece made of `parts`, written as by
   // ReportFile::writeParts. The parts themselves (the array, not only the
   // bytes they point at) must stay as they are until the piece is written.
-  Ticket submitParts(std::span<const ReportPart> parts, bool last = false);
-  // True once the piece of `ticket` has been written or dropped. Does not wait.
-  bool written(Ticket ticket);
+  // `done`, where given, is told when it is.
+  Ticket submitParts(std::span<const ReportPart> parts, bool last = false,
+                     PieceWritten* done = nullptr);
   // Waits until the piece of `ticket` has been written or dropped.
   void waitWritten(Ticket ticket);
   // Waits until everything handed over is written. True when every write
@@ -59,7 +72,9 @@ class BackgroundWriter {
   struct Workers;
 
   struct Piece;
+  // Writes the piece (unless a write failed before) and tells its owner.
   void writeNow(const Piece& piece);
+  void write(const Piece& piece);
   Ticket hand(const Piece& piece, bool last);
   // Starts the writer's thread unless it runs; false where none can be had.
   bool startThread();

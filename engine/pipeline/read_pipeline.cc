@@ -45,7 +45,13 @@ constexpr std::uint64_t kBytesPerThread = 4 * 1024 * 1024;
 // Bytes of text one formatting piece may need at most.
 constexpr std::size_t kTextBudget = 1024 * 1024;
 // Bytes of text all pieces together may need at most.
-constexpr std::size_t kAllTextBudget = 16 * 1024 * 1024;
+constexpr std::size_t kAllTextBudget = 24 * 1024 * 1024;
+// Texts that the pieces on their way to the writer may hold, where threads
+// format side by side: beside the threads' own, so that the writer keeps a
+// few MiB of a dense report queued while every thread formats the next
+// lines. With fewer, the threads wait for texts the writer holds, and then
+// the writer waits for them.
+constexpr std::size_t kWriterTexts = 8;
 // Report text gathered before it is handed to the writer.
 constexpr std::size_t kGatherBytes = 1024 * 1024;
 // A segment whose lines fit in this much text is formatted by the calling
@@ -137,7 +143,9 @@ struct ReadPipeline::State final : TextReturn {
   // `thread`: 0 for the calling thread, 1 on for the workers.
   bool workOnce(std::unique_lock<std::mutex>& lock, int thread);
   void claimAndScan(std::unique_lock<std::mutex>& lock, int thread);
-  bool formatOne(std::unique_lock<std::mutex>& lock);
+  // Formats the next job in offset order, unless `only` is given and that
+  // job is another.
+  bool formatOne(std::unique_lock<std::mutex>& lock, const Job* only = nullptr);
   void scanSegment(Slot& slot, std::unique_lock<std::mutex>& lock, int thread);
   // Scans `block`, which this thread has taken, and then blocks of the
   // slot's segment until none is left, without the lock; true when this
@@ -252,7 +260,9 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   // No text, and no piece of the report, longer than the whole report can be.
   const std::uint64_t reportBound =
       positionCount * scan.maxLineBytes() + scan.leadBytes() + decimal::kOvershoot;
-  const std::size_t textCount = static_cast<std::size_t>(threads) + 3;
+  // A text for every thread and one more, and the writer's.
+  const std::size_t writerTexts = threads == 1 ? 2 : kWriterTexts;
+  const std::size_t textCount = static_cast<std::size_t>(threads) + 1 + writerTexts;
   linesPerText = std::max<std::size_t>(
       64, std::min(kTextBudget, kAllTextBudget / textCount) / scan.maxLineBytes());
   linesPerText = std::min<std::size_t>(linesPerText, std::max<std::size_t>(segmentBytes, 64));
@@ -281,7 +291,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
   // Texts that gathered pieces may hold at once are fewer than there are,
   // so that the next lines always have one to be formatted into.
   gatherer = std::make_unique<ReportGatherer>(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kGatherBytes, reportBound)), textCount / 2);
+      static_cast<std::size_t>(std::min<std::uint64_t>(kGatherBytes, reportBound)), writerTexts);
   if (reader.positioned() && segmentBytes > subBlock) {
     const std::size_t scratchBytes = (subBlock + lookahead + kAlign - 1) / kAlign * kAlign;
     scratch.resize(static_cast<std::size_t>(threads));
@@ -328,7 +338,7 @@ void ReadPipeline::State::claimAndScan(std::unique_lock<std::mutex>& lock, int t
   scanSegment(slot, lock, thread);
 }
 
-bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
+bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock, const Job* only) {
   // Every job of a released segment was done, and its slot may hold a later
   // segment by now.
   const std::uint64_t released = releasedCount.load(std::memory_order_acquire);
@@ -343,7 +353,7 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock) {
       cursorJob = 0;
       continue;
     }
-    if (texts->empty()) return false;
+    if (texts->empty() || (only != nullptr && &slot.jobs[cursorJob] != only)) return false;
     Job& job = slot.jobs[cursorJob++];
     job.text = texts->take();
     char* const text = texts->text(job.text);
@@ -623,11 +633,13 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
                                         slot.start, job.firstNumber, text);
         (void)s.gatherer->add(text, static_cast<std::size_t>(end - text), -1);
       } else {
-        // A worker formats it; the calling thread helps or waits.
+        // A worker formats it, or the calling thread if nobody has taken it;
+        // it takes no later job, which would keep this one from the writer
+        // until that was done too, and the writer would wait.
         for (;;) {
           const std::uint32_t seen = s.outputSignal.value();
           lock.lock();
-          const bool worked = !job.done && s.formatOne(lock);
+          const bool worked = !job.done && s.formatOne(lock, &job);
           const bool done = job.done;
           lock.unlock();
           if (done) break;
@@ -636,7 +648,6 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
         const char* text = s.texts->text(job.text);
         if (!s.gatherer->add(text, job.length, job.text)) s.giveBack(&job.text, 1);
       }
-      s.gatherer->giveBackWritten();
       if (writer.failed()) {
         failed = true;
         break;

@@ -16,7 +16,11 @@ constexpr std::size_t kMostParts = 2 * (kMostPieceBytes / ReportGatherer::kDirec
 
 }  // namespace
 
-struct ReportGatherer::Piece {
+// A piece's fields are the gathering thread's but while it is handed over:
+// then the writer reads its parts and, once it is written, gives back its
+// texts (pieceWritten) before the gathering thread may look at it again.
+struct ReportGatherer::Piece final : PieceWritten {
+  ReportGatherer* owner = nullptr;
   std::unique_ptr<char[]> buffer;  // where short texts are copied
   std::size_t copied = 0;          // bytes of it in use
   std::size_t bytes = 0;           // bytes of the piece
@@ -25,14 +29,24 @@ struct ReportGatherer::Piece {
   int held[kMostParts];  // texts its parts point into
   std::size_t heldCount = 0;
   BackgroundWriter::Ticket ticket = 0;
-  bool handedOver = false;  // and its texts not yet given back
+  bool handedOver = false;  // and not yet seen written
+
+  void pieceWritten() override {
+    if (heldCount == 0) return;
+    owner->texts_->giveBack(held, heldCount);
+    owner->held_.fetch_sub(heldCount, std::memory_order_relaxed);
+    heldCount = 0;
+  }
 };
 
 ReportGatherer::ReportGatherer(std::size_t pieceBytes, std::size_t mostHeld)
     : pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, kMostPieceBytes)),
       mostHeld_(mostHeld),
       pieces_(new Piece[kPieces]) {
-  for (int k = 0; k < kPieces; ++k) pieces_[k].buffer.reset(new char[pieceBytes_]);
+  for (int k = 0; k < kPieces; ++k) {
+    pieces_[k].owner = this;
+    pieces_[k].buffer.reset(new char[pieceBytes_]);
+  }
 }
 
 ReportGatherer::~ReportGatherer() = default;
@@ -44,26 +58,18 @@ void ReportGatherer::begin(BackgroundWriter& writer, bool equalPieces, TextRetur
   endPiece_ = false;
 }
 
-void ReportGatherer::giveBack(Piece& piece) {
-  piece.handedOver = false;
-  if (piece.heldCount == 0) return;
-  texts_->giveBack(piece.held, piece.heldCount);
-  held_ -= piece.heldCount;
-  piece.heldCount = 0;
-}
-
 // `last`: nothing follows, so that a report made of one piece is written on
 // the calling thread and starts no writer.
 void ReportGatherer::flush(bool last) {
   Piece& piece = pieces_[current_];
   if (piece.bytes == 0) return;
-  piece.ticket = writer_->submitParts({piece.parts, piece.partCount}, last);
   piece.handedOver = true;
+  piece.ticket = writer_->submitParts({piece.parts, piece.partCount}, last, &piece);
   current_ = (current_ + 1) % kPieces;
   Piece& next = pieces_[current_];
   if (next.handedOver) {
     writer_->waitWritten(next.ticket);
-    giveBack(next);
+    next.handedOver = false;
   }
   next.copied = next.bytes = next.partCount = 0;
 }
@@ -73,7 +79,7 @@ bool ReportGatherer::add(const char* text, std::size_t length, int index) {
     endPiece_ = false;
     flush(false);
   }
-  const bool hold = length >= kDirectText && held_ < mostHeld_;
+  const bool hold = length >= kDirectText && held_.load(std::memory_order_relaxed) < mostHeld_;
   for (std::size_t left = length; left != 0;) {
     if (pieces_[current_].bytes == pieceBytes_ || pieces_[current_].partCount == kMostParts)
       flush(false);
@@ -99,20 +105,12 @@ bool ReportGatherer::add(const char* text, std::size_t length, int index) {
   // The last piece it reaches gives it back: pieces are written in order.
   Piece& piece = pieces_[current_];
   piece.held[piece.heldCount++] = index;
-  ++held_;
+  held_.fetch_add(1, std::memory_order_relaxed);
   // A stream takes a long text as it was made, in the piece it ends; the
   // piece is handed over when the next text comes, so that a report of one
   // long text is still written as the last piece, on the calling thread.
   if (!equalPieces_) endPiece_ = true;
   return true;
-}
-
-void ReportGatherer::giveBackWritten() {
-  if (held_ == 0) return;
-  for (int k = 0; k < kPieces; ++k) {
-    Piece& piece = pieces_[k];
-    if (piece.handedOver && piece.heldCount != 0 && writer_->written(piece.ticket)) giveBack(piece);
-  }
 }
 
 void ReportGatherer::finish() {

@@ -4,6 +4,7 @@
 #ifndef VANTREL_ENGINE_PIPELINE_REPORT_GATHERER_H_
 #define VANTREL_ENGINE_PIPELINE_REPORT_GATHERER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -15,7 +16,10 @@ namespace vantrel {
 // Where the texts a written piece no longer needs go back to.
 class TextReturn {
  public:
-  // Called on the gathering thread, which holds no lock of the caller's.
+  // Called on the writer's thread as soon as the piece is written (or on the
+  // gathering thread, where pieces are written as they are handed over),
+  // holding no lock of the caller's: texts come back while the gathering
+  // thread waits for the next one.
   virtual void giveBack(const int* texts, std::size_t count) = 0;
 
  protected:
@@ -49,8 +53,6 @@ class ReportGatherer {
   // holds the text, which then goes back through TextReturn; false when it
   // was copied and the caller may reuse it at once.
   bool add(const char* text, std::size_t length, int index);
-  // Gives back the texts of every piece already written, without waiting.
-  void giveBackWritten();
   // Hands over what is gathered, as the last piece: a report of one piece
   // is written on the calling thread and starts no writer.
   void finish();
@@ -58,7 +60,6 @@ class ReportGatherer {
  private:
   struct Piece;
   void flush(bool last);
-  void giveBack(Piece& piece);
 
   std::size_t pieceBytes_;
   std::size_t mostHeld_;
@@ -66,9 +67,9 @@ class ReportGatherer {
   BackgroundWriter* writer_ = nullptr;
   TextReturn* texts_ = nullptr;
   bool equalPieces_ = false;
-  bool endPiece_ = false;  // a stream's piece ends before the next text
-  std::size_t held_ = 0;   // texts held by pieces
-  int current_ = 0;        // the piece being filled
+  bool endPiece_ = false;             // a stream's piece ends before the next text
+  std::atomic<std::size_t> held_{0};  // texts held by pieces
+  int current_ = 0;                   // the piece being filled
 };
 
 }  // namespace vantrel

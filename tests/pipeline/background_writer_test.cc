@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -105,6 +106,51 @@ TEST(BackgroundWriterTest, AShortReportStartsNoThread) {
   writer.submit("abc", 3, true);
   EXPECT_EQ(file.bytes, "abc");
   EXPECT_TRUE(writer.finish());
+}
+
+// Records, when it is told, how many bytes the report held by then.
+struct Owner final : PieceWritten {
+  const SlowReport* file = nullptr;
+  std::atomic<int> told{0};
+  std::atomic<std::size_t> bytesWhenTold{0};
+  void pieceWritten() override {
+    bytesWhenTold = file->bytes.size();
+    ++told;
+  }
+};
+
+TEST(BackgroundWriterTest, TellsAPiecesOwnerOnceItIsWrittenOrDropped) {
+  // Told once per piece, after its bytes are in the report and before
+  // waitWritten() returns for it: on the writer's thread, in a hand-over
+  // that writes at once, and for a piece dropped after a failed write.
+  struct Case {
+    const char* name;
+    std::size_t space;
+    bool lastAtOnce;  // a lone last piece, written in the hand-over
+  };
+  const Case cases[] = {
+      {"on the writer's thread", testing::Faults::kNever, false},
+      {"written in the hand-over", testing::Faults::kNever, true},
+      {"dropped after a full disk", 250, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowReport file(c.space);
+    BackgroundWriter writer(file);
+    const std::string text(100, 'x');
+    const ReportPart part{text.data(), text.size()};
+    const int pieces = c.lastAtOnce ? 1 : 5;
+    Owner owners[5];
+    for (int k = 0; k < pieces; ++k) {
+      owners[k].file = &file;
+      writer.waitWritten(writer.submitParts({&part, 1}, c.lastAtOnce, &owners[k]));
+      EXPECT_EQ(owners[k].told, 1) << "piece " << k << " not told before its wait returned";
+      const std::size_t end = std::min<std::size_t>(text.size() * (k + 1), c.space);
+      EXPECT_EQ(owners[k].bytesWhenTold, end) << "piece " << k << " told before it was written";
+    }
+    EXPECT_EQ(writer.finish(), c.space == testing::Faults::kNever);
+    for (int k = 0; k < pieces; ++k) EXPECT_EQ(owners[k].told, 1) << "piece " << k;
+  }
 }
 
 TEST(BackgroundWriterTest, RunningOutOfMemoryInAHandOverLosesNoPiece) {
