@@ -1012,7 +1012,11 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(records, 1);
   progress.beginProgress(schedule.progressMax());
-  std::vector<unsigned char> in(kRecordBatch * kRecordBytes), outBytes(kRecordBatch * kRecordBytes);
+  // Batches as long as the list needs, no longer: a short list (a save
+  // file's few candidates) touches no more memory than it holds.
+  const auto batchRecords = static_cast<std::size_t>(
+      std::max<std::uint64_t>(std::min<std::uint64_t>(kRecordBatch, records), 1));
+  std::vector<unsigned char> in(batchRecords * kRecordBytes), outBytes(batchRecords * kRecordBytes);
   // A slice of a batch's records: those that still hold go to its own part of
   // outBytes (record k to k, or before). Candidates close together share a
   // read of the snapshot; a lone one reads its own few bytes.
@@ -1081,7 +1085,7 @@ HuntResult Hunt::State::listPass(std::unique_ptr<InputFile> snapshotFile, const 
   std::vector<Slice> slices(static_cast<std::size_t>(threads));
   for (std::uint64_t done = 0; done < records;) {
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(batchRecords, records - done));
     if (!before.read(done * kRecordBytes, in.data(), n * kRecordBytes, &failure))
       return ioFailure(before.path(), failure);
     const std::size_t parts =
@@ -1288,10 +1292,12 @@ HuntResult Hunt::State::eachCandidate(const std::function<bool(std::uint64_t, En
     if (!r.open(&failure)) return ioFailure(r.path(), failure);
     if (!listWhole(st, r)) return damagedList(r);
     const std::uint64_t records = r.size() / kRecordBytes;
-    std::vector<unsigned char> batch(kRecordBatch * kRecordBytes);
+    const auto batchRecords = static_cast<std::size_t>(
+        std::max<std::uint64_t>(std::min<std::uint64_t>(kRecordBatch, records), 1));
+    std::vector<unsigned char> batch(batchRecords * kRecordBytes);
     for (std::uint64_t done = 0; done < records;) {
       const auto n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
+          static_cast<std::size_t>(std::min<std::uint64_t>(batchRecords, records - done));
       if (!r.read(done * kRecordBytes, batch.data(), n * kRecordBytes, &failure))
         return ioFailure(r.path(), failure);
       for (std::size_t k = 0; k < n; ++k) {

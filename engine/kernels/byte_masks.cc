@@ -5,8 +5,36 @@
 
 #include "engine/kernels/byte_masks_kernels.h"
 
+#if defined(VANTREL_HAVE_SSE2_KERNEL) || defined(VANTREL_HAVE_AVX2_KERNEL)
+#include <cpuid.h>
+#endif
+
 namespace vantrel {
 namespace {
+
+#if defined(VANTREL_HAVE_SSE2_KERNEL) || defined(VANTREL_HAVE_AVX2_KERNEL)
+// The processor is asked directly, for the few bits the kernels need: the
+// compiler's feature table (__builtin_cpu_supports) is filled at start-up
+// by asking the processor every question it knows, and in a virtual
+// machine, where each one goes to the host, that was a tenth of a small
+// run's time.
+bool cpuHasSse2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
+}
+
+bool cpuHasAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  // AVX, and a system that saves the AVX registers (XCR0: SSE and AVX state).
+  if ((c & bit_AVX) == 0 || (c & bit_OSXSAVE) == 0) return false;
+  unsigned low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_AVX2) != 0;
+}
+#endif
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
@@ -75,15 +103,13 @@ bool processorHas(MaskKernel kernel) {
       return true;
     case MaskKernel::Sse2:
 #if defined(VANTREL_HAVE_SSE2_KERNEL)
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("sse2");
+      return cpuHasSse2();
 #else
       return false;
 #endif
     case MaskKernel::Avx2:
 #if defined(VANTREL_HAVE_AVX2_KERNEL)
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return cpuHasAvx2();
 #else
       return false;
 #endif
