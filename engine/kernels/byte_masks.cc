@@ -6,18 +6,29 @@
 #include "engine/kernels/byte_masks_kernels.h"
 
 #if defined(VANTREL_HAVE_SSE2_KERNEL) || defined(VANTREL_HAVE_AVX2_KERNEL)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define VANTREL_HAVE_LIBC_CPU_FEATURES 1
+#else
 #include <cpuid.h>
+#endif
 #endif
 
 namespace vantrel {
 namespace {
 
-#if defined(VANTREL_HAVE_SSE2_KERNEL) || defined(VANTREL_HAVE_AVX2_KERNEL)
-// The processor is asked directly, for the few bits the kernels need: the
-// compiler's feature table (__builtin_cpu_supports) is filled at start-up
-// by asking the processor every question it knows, and in a virtual
-// machine, where each one goes to the host, that was a tenth of a small
-// run's time.
+#if defined(VANTREL_HAVE_LIBC_CPU_FEATURES)
+// What the C library found of the processor when it started (it asks once,
+// for its own use): asking the processor again costs, in a virtual machine,
+// a trip to the host for every question. (The compiler's feature table,
+// __builtin_cpu_supports, asks every question it knows at start-up: that
+// was a tenth of a small run's time.) "Active" is the processor's and the
+// system's support together (the AVX registers saved).
+bool cpuHasSse2() { return CPU_FEATURE_ACTIVE(SSE2); }
+bool cpuHasAvx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+#elif defined(VANTREL_HAVE_SSE2_KERNEL) || defined(VANTREL_HAVE_AVX2_KERNEL)
+// The processor asked directly, for the few bits the kernels need (not
+// through the compiler's feature table, which asks it everything it knows).
 bool cpuHasSse2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
