@@ -34,8 +34,11 @@ constexpr std::size_t kSubBlock = 128 * 1024;
 // threads the blocks are smaller.
 constexpr std::size_t kScratchBudget = 8 * 1024 * 1024;
 // Input bytes the segments in flight hold together, whatever the number of
-// inputs and threads.
-constexpr std::size_t kInputBudget = 24 * 1024 * 1024;
+// inputs and threads. On 15 threads, a pair gets segments of 896 KiB: with
+// 640 KiB (a budget of 24 MiB) a sparse pair took about 10 % longer, the
+// threads waiting more often for the oldest segment to be handed over; with
+// 48 MiB, a dense report's peak memory passes 64 MiB.
+constexpr std::size_t kInputBudget = 32 * 1024 * 1024;
 constexpr std::size_t kMaxSegment = 2 * 1024 * 1024;
 constexpr std::size_t kMinSegment = 4096;
 // Input bytes (all inputs together) that pay for a thread of their own:
