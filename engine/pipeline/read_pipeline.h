@@ -69,7 +69,7 @@ struct PipelineOptions {
 // needs (and throws std::bad_alloc when it cannot), so that a caller can
 // build the pipeline before it creates the report and a shortage of memory
 // never touches the report. Inputs, the scan and what run() is given must
-// outlive the pipeline. Memory: the segments in flight hold about 24 MiB of
+// outlive the pipeline. Memory: the segments in flight hold about 32 MiB of
 // input whatever the number of inputs and threads; lines are formatted in
 // pieces of a few thousand.
 class ReadPipeline {
