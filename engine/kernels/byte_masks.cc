@@ -9,13 +9,9 @@
 #if __has_include(<sys/platform/x86.h>)
 // The C library's header spells its truth values as C does; Clang, unlike
 // GCC, knows no _Bool in C++.
-#if defined(__clang__)
 #define _Bool bool
 #include <sys/platform/x86.h>
 #undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
 #define VANTREL_HAVE_LIBC_CPU_FEATURES 1
 #else
 #include <cpuid.h>
