@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/pipeline/watch.h"
+
 namespace vantrel {
 
 // Bytes to write: `parts`, or where it is null the one part `single`.
@@ -30,6 +32,7 @@ struct BackgroundWriter::Workers {
   std::size_t first = 0;  // the oldest piece not yet written
   std::size_t count = 0;  // pieces handed over and not yet written
   Ticket written = 0;     // every ticket up to this one is written
+  std::atomic<Ticket> writtenSeen{0};  // `written`, for a wait that watches it first
   bool stop = false;
   std::thread writer;
 
@@ -76,6 +79,7 @@ bool BackgroundWriter::startThread() {
   try {
     auto workers = std::make_unique<Workers>();
     workers->written = nextTicket_ - 1;
+    workers->writtenSeen.store(workers->written);
     Workers* w = workers.get();
     w->writer = std::thread([this, w] {
       std::unique_lock<std::mutex> lock(w->mutex);
@@ -90,6 +94,7 @@ bool BackgroundWriter::startThread() {
         w->first = (w->first + 1) % Workers::kSlots;
         --w->count;
         ++w->written;
+        w->writtenSeen.store(w->written, std::memory_order_release);
         w->changed.notify_all();
       }
     });
@@ -123,6 +128,10 @@ BackgroundWriter::Ticket BackgroundWriter::hand(const Piece& piece, bool last) {
 
 void BackgroundWriter::waitWritten(Ticket ticket) {
   if (!workers_) return;  // everything was written in the hand-over
+  // The wait is usually for the piece being written: watched, it costs the
+  // writer no wake-up.
+  Workers& w = *workers_;
+  if (watchFor([&] { return w.writtenSeen.load(std::memory_order_acquire) >= ticket; })) return;
   std::unique_lock<std::mutex> lock(workers_->mutex);
   workers_->changed.wait(lock, [&] { return workers_->written >= ticket; });
 }

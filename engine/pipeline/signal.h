@@ -14,8 +14,10 @@ namespace vantrel {
 // signal after the work is there, so a thread that looked too early does not
 // sleep. Raising costs an atomic increment and a load while nobody sleeps;
 // only a sleeper costs the system's wake-up, on its light primitives (a
-// futex, or on Windows a slim lock and condition variable). Never throws
-// once built.
+// futex, or on Windows a slim lock and condition variable). On POSIX systems
+// one waiter at a time watches the value for a moment (watch.h) before it
+// sleeps, and a raise that finds it watching costs no wake-up at all. Never
+// throws once built.
 class Signal {
  public:
   Signal();
@@ -31,8 +33,10 @@ class Signal {
 
  private:
   struct Sleep;  // the platform's lock and condition variable
+  void wakeSleepers(bool all);
   std::atomic<std::uint32_t> value_{0};
   std::atomic<int> sleepers_{0};
+  std::atomic<bool> watching_{false};  // a waiter watches the value
   std::unique_ptr<Sleep> sleep_;
 };
 
