@@ -29,9 +29,9 @@ struct BackgroundWriter::Workers {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Piece> ring = std::vector<Piece>(kSlots);
-  std::size_t first = 0;  // the oldest piece not yet written
-  std::size_t count = 0;  // pieces handed over and not yet written
-  Ticket written = 0;     // every ticket up to this one is written
+  std::size_t first = 0;               // the oldest piece not yet written
+  std::size_t count = 0;               // pieces handed over and not yet written
+  Ticket written = 0;                  // every ticket up to this one is written
   std::atomic<Ticket> writtenSeen{0};  // `written`, for a wait that watches it first
   bool stop = false;
   std::thread writer;

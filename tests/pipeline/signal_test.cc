@@ -50,8 +50,8 @@ struct Pattern {
   const char* name;
   int waiters;
   int pieces;
-  int burst;      // pieces added and raised one after the other
-  int pauseMax;   // microseconds between bursts, drawn up to this
+  int burst;     // pieces added and raised one after the other
+  int pauseMax;  // microseconds between bursts, drawn up to this
 };
 
 TEST(SignalTest, EveryRaisedPieceOfWorkIsTaken) {
