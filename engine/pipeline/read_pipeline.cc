@@ -316,7 +316,7 @@ void ReadPipeline::State::giveBack(const int* returned, std::size_t count) {
     std::lock_guard<std::mutex> guard(mutex);
     texts->giveBack(returned, count);
   }
-  wake(count);
+  wake(1);
 }
 
 // One piece of work for a worker, the oldest first: lines to format, else a
@@ -360,7 +360,12 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock, const Jo
     Job& job = slot.jobs[cursorJob++];
     job.text = texts->take();
     char* const text = texts->text(job.text);
+    // Texts come back with one wake-up however many they are: the thread
+    // that takes a job passes the wake-up on while more can be taken.
+    const bool more =
+        !texts->empty() && (cursorJob < slot.jobCount || cursorSegment + 1 < numbered);
     lock.unlock();
+    if (more) wake(1);
     const char* end = scan.format(slot.bytes.at.data(), slot.bits.get(), job.from, job.to,
                                   slot.start, job.firstNumber, text);
     lock.lock();
