@@ -50,6 +50,9 @@ TextPool::TextPool(std::size_t count, std::size_t bytes) {
     texts_.emplace_back(new char[bytes]);
     free_.push_back(static_cast<int>(k));
   }
+  laterWords_ = (count + 63) / 64;
+  later_.reset(new std::atomic<std::uint64_t>[laterWords_]);
+  for (std::size_t w = 0; w < laterWords_; ++w) later_[w].store(0, std::memory_order_relaxed);
 }
 
 int TextPool::take() {
@@ -60,6 +63,22 @@ int TextPool::take() {
 
 void TextPool::giveBack(const int* texts, std::size_t count) {
   free_.insert(free_.end(), texts, texts + count);
+}
+
+void TextPool::giveBackLater(const int* texts, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto index = static_cast<std::size_t>(texts[k]);
+    later_[index / 64].fetch_or(std::uint64_t{1} << (index % 64), std::memory_order_release);
+  }
+}
+
+void TextPool::collectLater() {
+  for (std::size_t w = 0; w < laterWords_; ++w) {
+    if (later_[w].load(std::memory_order_relaxed) == 0) continue;
+    for (std::uint64_t bits = later_[w].exchange(0, std::memory_order_acquire); bits != 0;
+         bits &= bits - 1)
+      free_.push_back(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+  }
 }
 
 }  // namespace vantrel

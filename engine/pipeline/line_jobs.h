@@ -3,6 +3,7 @@
 #ifndef VANTREL_ENGINE_PIPELINE_LINE_JOBS_H_
 #define VANTREL_ENGINE_PIPELINE_LINE_JOBS_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,8 @@ std::uint64_t numberJobs(LineJob* jobs, std::size_t count, std::uint64_t first);
 // A fixed number of texts of one size, allocated at once (the constructor
 // throws std::bad_alloc when it cannot), handed out and given back by index.
 // Taking and giving back never allocate. Not synchronised: the pipeline's
-// lock guards it.
+// lock guards it, but for giveBackLater(), which any thread may call without
+// it.
 class TextPool {
  public:
   TextPool(std::size_t count, std::size_t bytes);
@@ -48,11 +50,18 @@ class TextPool {
   // A free text's index; only where !empty().
   int take();
   void giveBack(const int* texts, std::size_t count);
+  // Gives texts back without the lock: they are free once collectLater()
+  // has run, under it.
+  void giveBackLater(const int* texts, std::size_t count);
+  void collectLater();
   char* text(int index) const { return texts_[static_cast<std::size_t>(index)].get(); }
 
  private:
   std::vector<std::unique_ptr<char[]>> texts_;
   std::vector<int> free_;  // never reallocated: reserved for every text
+  // A bit for each text given back later and not yet collected.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> later_;
+  std::size_t laterWords_ = 0;
 };
 
 }  // namespace vantrel

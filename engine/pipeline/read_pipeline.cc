@@ -311,11 +311,10 @@ void ReadPipeline::State::wake(std::size_t work) {
   while (work-- != 0) workSignal.raise();
 }
 
+// Without the pipeline's lock, which the writer would otherwise wait for
+// while every worker takes it.
 void ReadPipeline::State::giveBack(const int* returned, std::size_t count) {
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    texts->giveBack(returned, count);
-  }
+  texts->giveBackLater(returned, count);
   wake(1);
 }
 
@@ -356,12 +355,14 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock, const Jo
       cursorJob = 0;
       continue;
     }
+    if (texts->empty()) texts->collectLater();
     if (texts->empty() || (only != nullptr && &slot.jobs[cursorJob] != only)) return false;
     Job& job = slot.jobs[cursorJob++];
     job.text = texts->take();
     char* const text = texts->text(job.text);
     // Texts come back with one wake-up however many they are: the thread
     // that takes a job passes the wake-up on while more can be taken.
+    if (texts->empty()) texts->collectLater();
     const bool more =
         !texts->empty() && (cursorJob < slot.jobCount || cursorSegment + 1 < numbered);
     lock.unlock();
