@@ -98,7 +98,9 @@ int automaticThreads() { return std::min(kMaxThreads, usableProcessors()); }
 // to do, on a signal (a counter it waits on) that is raised after whatever
 // it waits for has changed, and is woken only for work that exists (a claim
 // that became possible, a job to format), one thread per piece of work; with
-// nobody asleep, raising a signal is an atomic increment.
+// nobody asleep, or a waiter still watching the signal (signal.h), raising
+// it is an atomic increment. Texts come back from the writer with one raise
+// and no lock: the thread that takes a job wakes the next while more wait.
 struct ReadPipeline::State final : TextReturn {
   using Job = LineJob;
   // One segment in flight, in slot index % slots. Its fields are written by
