@@ -29,10 +29,11 @@ struct BackgroundWriter::Workers {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Piece> ring = std::vector<Piece>(kSlots);
-  std::size_t first = 0;               // the oldest piece not yet written
-  std::size_t count = 0;               // pieces handed over and not yet written
-  Ticket written = 0;                  // every ticket up to this one is written
-  std::atomic<Ticket> writtenSeen{0};  // `written`, for a wait that watches it first
+  std::size_t first = 0;  // the oldest piece not yet written
+  std::size_t count = 0;  // pieces handed over and not yet written
+  // Every ticket up to this one is written. Changed under `mutex`; read
+  // without it by a wait that watches it first.
+  std::atomic<Ticket> written{0};
   bool stop = false;
   std::thread writer;
 
@@ -78,8 +79,7 @@ bool BackgroundWriter::startThread() {
   if (noThreads_) return false;
   try {
     auto workers = std::make_unique<Workers>();
-    workers->written = nextTicket_ - 1;
-    workers->writtenSeen.store(workers->written);
+    workers->written.store(nextTicket_ - 1);
     Workers* w = workers.get();
     w->writer = std::thread([this, w] {
       std::unique_lock<std::mutex> lock(w->mutex);
@@ -93,8 +93,7 @@ bool BackgroundWriter::startThread() {
         lock.lock();
         w->first = (w->first + 1) % Workers::kSlots;
         --w->count;
-        ++w->written;
-        w->writtenSeen.store(w->written, std::memory_order_release);
+        w->written.fetch_add(1, std::memory_order_release);
         w->changed.notify_all();
       }
     });
@@ -131,7 +130,7 @@ void BackgroundWriter::waitWritten(Ticket ticket) {
   // The wait is usually for the piece being written: watched, it costs the
   // writer no wake-up.
   Workers& w = *workers_;
-  if (watchFor([&] { return w.writtenSeen.load(std::memory_order_acquire) >= ticket; })) return;
+  if (watchFor([&] { return w.written.load(std::memory_order_acquire) >= ticket; })) return;
   std::unique_lock<std::mutex> lock(workers_->mutex);
   workers_->changed.wait(lock, [&] { return workers_->written >= ticket; });
 }

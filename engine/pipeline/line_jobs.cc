@@ -61,10 +61,6 @@ int TextPool::take() {
   return index;
 }
 
-void TextPool::giveBack(const int* texts, std::size_t count) {
-  free_.insert(free_.end(), texts, texts + count);
-}
-
 void TextPool::giveBackLater(const int* texts, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     const auto index = static_cast<std::size_t>(texts[k]);

@@ -40,7 +40,7 @@ std::uint64_t numberJobs(LineJob* jobs, std::size_t count, std::uint64_t first);
 // throws std::bad_alloc when it cannot), handed out and given back by index.
 // Taking and giving back never allocate. Not synchronised: the pipeline's
 // lock guards it, but for giveBackLater(), which any thread may call without
-// it.
+// it (texts come back from the writer's thread).
 class TextPool {
  public:
   TextPool(std::size_t count, std::size_t bytes);
@@ -49,7 +49,6 @@ class TextPool {
   bool empty() const { return free_.empty(); }
   // A free text's index; only where !empty().
   int take();
-  void giveBack(const int* texts, std::size_t count);
   // Gives texts back without the lock: they are free once collectLater()
   // has run, under it.
   void giveBackLater(const int* texts, std::size_t count);

@@ -357,14 +357,15 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock, const Jo
       cursorJob = 0;
       continue;
     }
-    if (texts->empty()) texts->collectLater();
+    texts->collectLater();
     if (texts->empty() || (only != nullptr && &slot.jobs[cursorJob] != only)) return false;
     Job& job = slot.jobs[cursorJob++];
     job.text = texts->take();
     char* const text = texts->text(job.text);
     // Texts come back with one wake-up however many they are: the thread
-    // that takes a job passes the wake-up on while more can be taken.
-    if (texts->empty()) texts->collectLater();
+    // that takes a job passes the wake-up on while more can be taken. (A
+    // text given back after the collection above comes with a wake-up of
+    // its own.)
     const bool more =
         !texts->empty() && (cursorJob < slot.jobCount || cursorSegment + 1 < numbered);
     lock.unlock();

@@ -36,7 +36,7 @@ class Signal {
   void wakeSleepers(bool all);
   std::atomic<std::uint32_t> value_{0};
   std::atomic<int> sleepers_{0};
-  std::atomic<bool> watching_{false};  // a waiter watches the value
+  std::atomic<bool> watching_{false};  // a waiter watches the value (POSIX)
   std::unique_ptr<Sleep> sleep_;
 };
 

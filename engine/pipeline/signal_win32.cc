@@ -37,7 +37,12 @@ void Signal::wait(std::uint32_t seen) {
 
 void Signal::raise(bool all) {
   value_.fetch_add(1);
-  if (sleepers_.load() == 0) return;
+  if (sleepers_.load() != 0) wakeSleepers(all);
+}
+
+// Woken outside the lock, after taking and leaving it: a sleeper that looked
+// at the value before it moved is asleep by then.
+void Signal::wakeSleepers(bool all) {
   AcquireSRWLockExclusive(&sleep_->lock);
   ReleaseSRWLockExclusive(&sleep_->lock);
   if (all)
