@@ -50,7 +50,10 @@ bool OffsetListParser::failAt(std::uint64_t line, const std::string& what) {
 
 bool OffsetListParser::endOffset(std::vector<std::uint64_t>* offsets) {
   if (digits_ == 0) return fail("the offset is missing");
-  if (havePrevious_ && value_ <= previous_) {
+  // A report of many encodings (a hunt's) lists one offset on consecutive
+  // lines, once per encoding: the offset is one place, taken once.
+  if (havePrevious_ && value_ == previous_) return true;
+  if (havePrevious_ && value_ < previous_) {
     return fail("offset " + std::to_string(value_) + " does not come after " +
                 std::to_string(previous_) + " (a report lists offsets in increasing order)");
   }

@@ -4,7 +4,9 @@
 // A report is empty, or a header line that begins "##<TAB>Offset<TAB>" and
 // then one line per match that begins with the match number, a TAB and the
 // offset (both plain decimal), after which the line's other columns are
-// passed over. The offsets must increase from line to line. Every line ends
+// passed over. The offsets must not go down from line to line; an offset on
+// consecutive lines (a hunt's report lists it once per encoding) is handed
+// out once. Every line ends
 // in LF or CR LF (the last may end without one, except the header); blank
 // lines may end the report, and a UTF-8 byte order mark begin it (what a
 // spreadsheet saves). A line holds text: no NUL, no other control character

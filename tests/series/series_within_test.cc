@@ -48,6 +48,12 @@ TEST(SeriesWithinTest, TakesTheOffsetColumnOfAnyReport) {
        "##\tOffset\tFile1\r\n1\t4294967296\t0\r\n2\t18446744073709551615\t0\r\n",
        {4294967296ull, 18446744073709551615ull}},
       {"the header alone", "##\tOffset\tFile1\tFile2\r\n", {}},
+      {"a hunt's report: an offset once per encoding",
+       "##\tOffset\tEncoding\tStep1\tStep2\r\n1\t12\tu16le\t300\t250\r\n"
+       "2\t12\ti16le\t300\t250\r\n3\t12\tu32le\t300\t250\r\n4\t40\tf32le\t1\t2\r\n"
+       "5\t40\tf32be\t3\t4\r\n",
+       {12, 40}},
+      {"the same offset on every line", "##\tOffset\tFile1\n1\t0\t1\n2\t0\t1\n3\t0\t1\n", {0}},
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
@@ -70,8 +76,9 @@ TEST(SeriesWithinTest, RefusesWhatIsNotAReportInOrder) {
       {"a header cut short", "##\tOff", "line 1: not the header"},
       {"offsets that go back", "##\tOffset\tFile1\r\n1\t9\t0\r\n2\t10\t0\r\n3\t4\t0\r\n",
        "line 4: offset 4 does not come after 10"},
-      {"an offset twice", "##\tOffset\tFile1\n1\t9\t0\n2\t9\t0\n",
-       "line 3: offset 9 does not come after 9"},
+      {"an offset again after a larger one",
+       "##\tOffset\tEncoding\tStep1\n1\t9\tu8\t0\n2\t12\tu8\t0\n3\t9\tu8\t0\n",
+       "line 4: offset 9 does not come after 12"},
       {"an empty line", "##\tOffset\tFile1\r\n1\t9\t0\r\n\r\n2\t10\t0\r\n",
        "line 3: not a report line"},
       {"no offset", "##\tOffset\tFile1\r\n1\t\t0\r\n", "line 2: the offset is missing"},
