@@ -270,7 +270,7 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
       withinDone[t.width] = true;
     }
     const bool zeroDifference = (t.kind == HuntTestKind::UpBy || t.kind == HuntTestKind::DownBy) &&
-                                (t.isFloat ? t.floatLow <= 0 && 0 < t.floatHigh : t.by == 0);
+                                (t.isFloat ? t.floatLow <= 0 && 0 <= t.floatHigh : t.by == 0);
     for (std::size_t w = 0; w < words; ++w) {
       const std::uint64_t a = row[w];
       if (a == 0) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/text/exact_decimal.h"
 #include "engine/text/value_text.h"
 
 namespace vantrel {
@@ -35,21 +36,13 @@ constexpr EncodingInfo kEncodings[kEncodingCount] = {
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A number as typed: exactly, where it is a plain integer, and as a double
-// with the half of its last digit's place (the values that round to it lie
-// within that of it).
+// A number as typed, held exactly (hex as the integer it names), or an
+// infinity.
 struct TypedNumber {
-  bool integral = false;  // decimal or 0x hex digits alone
   bool hex = false;
+  bool infinite = false;
   bool negative = false;
-  std::uint64_t magnitude = 0;  // when integral
-  // Past what a double holds, either way (1e400, 1e-400): value is then
-  // infinite or zero, and no encoding holds the number itself.
-  bool outOfRange = false;
-  double value = 0;
-  double half = 0;
+  TypedDecimal decimal;  // when not infinite
 };
 
 // A number as the other command lines take it: a leading `+` is the number
@@ -68,123 +61,37 @@ std::string normalNumber(const std::string& text) {
 
 std::optional<TypedNumber> parseNumber(const std::string& text) {
   TypedNumber n;
-  std::size_t at = 0;
-  if (at < text.size() && text[at] == '-') {
-    n.negative = true;
-    ++at;
-  }
-  const std::string body = text.substr(at);
-  if (body.empty()) return std::nullopt;
-  if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
-    const char* first = body.data() + 2;
-    const char* last = body.data() + body.size();
-    const auto [end, ec] = std::from_chars(first, last, n.magnitude, 16);
-    if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range))
-      return std::nullopt;
-    n.hex = true;
-    if (ec == std::errc::result_out_of_range) {
-      // Past 64 bits, as a decimal past them is: a number that no integer
-      // encoding holds (and hex is for the integers alone), not a mistake.
-      double v = 0;
-      for (const char* p = first; p != last; ++p)
-        v = v * 16 + (isDigit(*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
-      n.magnitude = 0;
-      n.value = n.negative ? -v : v;
-      return n;
-    }
-    n.integral = true;
-    n.value = static_cast<double>(n.magnitude) * (n.negative ? -1 : 1);
-    return n;
-  }
+  n.negative = !text.empty() && text[0] == '-';
+  const std::string body = text.substr(n.negative ? 1 : 0);
   if (body == "inf" || body == "infinity") {
-    n.value = n.negative ? -std::numeric_limits<double>::infinity()
-                         : std::numeric_limits<double>::infinity();
+    n.infinite = true;
     return n;
   }
-  // digits [. digits] [e [+-] digits], at least one digit before the e.
-  std::size_t i = 0, digits = 0, fraction = 0;
-  while (i < body.size() && isDigit(body[i])) ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && isDigit(body[i])) ++i, ++digits, ++fraction;
-  }
-  if (digits == 0) return std::nullopt;
-  long exponent = 0;
-  bool hasExponent = false;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    hasExponent = true;
-    ++i;
-    const char* first = body.data() + i;
-    if (i < body.size() && body[i] == '+') ++first;
-    const char* last = body.data() + body.size();
-    const auto [end, ec] = std::from_chars(first, last, exponent);
-    if (ec != std::errc() || end != last || first == last) return std::nullopt;
-    i = body.size();
-  }
-  if (i != body.size()) return std::nullopt;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n.value);
-  if (end != text.data() + text.size() ||
-      (ec != std::errc() && ec != std::errc::result_out_of_range))
-    return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone: whether the number is too large or
-    // too small is the decimal exponent of its first digit that is not 0.
-    long place = static_cast<long>(digits - fraction);
-    bool large = false;
-    for (const char c : body) {
-      if (c == '.') continue;
-      if (!isDigit(c)) break;
-      --place;
-      if (c != '0') {
-        // (An exponent past a million says the same as a million.)
-        large = place + std::clamp(exponent, -1000000L, 1000000L) > 0;
-        break;
-      }
-    }
-    n.outOfRange = true;
-    const double magnitude = large ? std::numeric_limits<double>::infinity() : 0.0;
-    n.value = n.negative ? -magnitude : magnitude;
-  }
-  if (!hasExponent && fraction == 0) {
-    const auto [e2, ec2] = std::from_chars(body.data(), body.data() + body.size(), n.magnitude);
-    n.integral = ec2 == std::errc() && e2 == body.data() + body.size();
-  }
-  // Half a unit of the last digit typed: 97.5 -> 0.05, 97 -> 0.5, 1e3 -> 500.
-  const std::string halfText = "5e" + std::to_string(exponent - static_cast<long>(fraction) - 1);
-  std::from_chars(halfText.data(), halfText.data() + halfText.size(), n.half);
+  n.hex = body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
+  const auto decimal = parseDecimal(text);
+  if (!decimal) return std::nullopt;
+  n.decimal = *decimal;
   return n;
 }
 
-// An integer of either sign, for bounds: magnitude and sign.
-struct Whole {
-  bool negative = false;
-  std::uint64_t magnitude = 0;
-};
+// The sign of a - b, infinities beyond every number.
+int compareNumbers(const TypedNumber& a, const TypedNumber& b) {
+  auto rank = [](const TypedNumber& n) { return n.infinite ? (n.negative ? -1 : 1) : 0; };
+  if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
+  if (rank(a) != 0) return 0;
+  return compareDecimals(a.decimal.value, b.decimal.value);
+}
+
+using Whole = WholeNumber;
 
 bool lessThan(Whole a, Whole b) {
   if (a.negative != b.negative) return a.negative;
   return a.negative ? a.magnitude > b.magnitude : a.magnitude < b.magnitude;
 }
 
-// The whole number at or above (ceiling) or at or below (floor) n;
-// saturated at 2^64 - 1 either way.
-Whole wholeOf(const TypedNumber& n, bool ceiling) {
-  if (n.integral) return {n.negative && n.magnitude != 0, n.magnitude};
-  const double v = ceiling ? std::ceil(n.value) : std::floor(n.value);
-  const double m = std::abs(v);
-  Whole w;
-  w.negative = v < 0;
-  w.magnitude = m >= 18446744073709551615.0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(m);
-  return w;
-}
-
-// The exact whole number n stands for, if it stands for one.
-std::optional<Whole> exactWhole(const TypedNumber& n) {
-  if (n.integral) return Whole{n.negative && n.magnitude != 0, n.magnitude};
-  if (n.outOfRange || std::isinf(n.value) || std::floor(n.value) != n.value ||
-      std::abs(n.value) >= 18446744073709551615.0)
-    return std::nullopt;
-  return wholeOf(n, true);
+std::optional<Whole> exactWholeOf(const TypedNumber& n) {
+  if (n.infinite) return std::nullopt;
+  return exactWhole(n.decimal.value);
 }
 
 void encodingRange(const EncodingTest& t, Whole* low, Whole* high) {
@@ -209,11 +116,6 @@ void storeBounds(EncodingTest* t, Whole low, Whole high) {
     t->unsignedLow = low.magnitude;
     t->unsignedHigh = high.magnitude;
   }
-}
-
-double largestFinite(int width) {
-  return width == 4 ? static_cast<double>(std::numeric_limits<float>::max())
-                    : std::numeric_limits<double>::max();
 }
 
 std::uint64_t maskOf(int width) {
@@ -298,7 +200,7 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
     if (text.rfind(prefix, 0) != 0) continue;
     const std::string n = normalNumber(text.substr(prefix.size()));
     const auto number = parseNumber(n);
-    if (!number || number->negative || std::isinf(number->value)) {
+    if (!number || number->negative || number->infinite) {
       *problem = quote(text) + ": N must be a number of 0 or more";
       return std::nullopt;
     }
@@ -315,8 +217,7 @@ std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* prob
       *problem = quote(text) + ": a range is two numbers, A..B";
       return std::nullopt;
     }
-    if (nb->value < na->value ||
-        (na->integral && nb->integral && lessThan(wholeOf(*nb, false), wholeOf(*na, true)))) {
+    if (compareNumbers(*nb, *na) < 0) {
       *problem = quote(text) + ": the range's first number is more than its second";
       return std::nullopt;
     }
@@ -348,6 +249,9 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
   t.isSigned = format.type == ValueType::Signed;
   t.width = format.width;
   t.order = format.order;
+  // Every bound below is exact: the least or greatest value of the
+  // encoding's own type on the right side of the typed decimal, found by
+  // comparing the decimal with the binary values themselves.
   switch (test.kind) {
     case HuntTestKind::Any:
     case HuntTestKind::Same:
@@ -358,14 +262,27 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
     case HuntTestKind::UpBy:
     case HuntTestKind::DownBy: {
       const auto n = parseNumber(test.first);
-      if (!n) return false;
+      if (!n || n->infinite) return false;
       if (t.isFloat) {
-        if (n->hex || n->outOfRange) return false;
-        t.floatLow = n->value - n->half;
-        t.floatHigh = n->value + n->half;
+        if (n->hex) return false;
+        // The differences that round to N, on the grid of doubles, where
+        // the difference of two values is first taken.
+        t.byLow = halfUnitAway(n->decimal, -1);
+        t.byHigh = halfUnitAway(n->decimal, 1);
+        const double largest =
+            t.width == 4 ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+        // Differences of two values of the type lie within twice the
+        // largest value, and are 0 or at least its least positive value.
+        const double least = t.width == 4 ? std::numeric_limits<float>::denorm_min()
+                                          : std::numeric_limits<double>::denorm_min();
+        if (compareWithDifference(t.byLow, largest, -largest) > 0) return false;
+        if (compareWithDouble(t.byLow, 0) > 0 && compareWithDouble(t.byHigh, least) <= 0)
+          return false;
+        t.floatLow = ceilingIn(t.byLow, 8);
+        t.floatHigh = floorBelow(t.byHigh, 8);
         break;
       }
-      const auto whole = exactWhole(*n);
+      const auto whole = exactWholeOf(*n);
       if (!whole || whole->magnitude > maskOf(t.width)) return false;
       t.by = whole->magnitude;
       break;
@@ -374,15 +291,20 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
       const auto n = parseNumber(test.first);
       if (!n) return false;
       if (t.isFloat) {
-        if (n->hex || n->outOfRange) return false;
-        if (!std::isinf(n->value) && std::abs(n->value) - n->half > largestFinite(t.width))
-          return false;
-        t.floatLow = n->value - n->half;
-        t.floatHigh = n->value + n->half;
-        if (n->half == 0) t.highInclusive = true;  // inf stands for itself
+        if (n->hex) return false;
+        if (n->infinite) {  // inf stands for itself
+          t.floatLow = t.floatHigh = n->negative ? -std::numeric_limits<double>::infinity()
+                                                 : std::numeric_limits<double>::infinity();
+          break;
+        }
+        // [n - half, n + half): the values that round to n at its last
+        // digit typed.
+        t.floatLow = ceilingIn(halfUnitAway(n->decimal, -1), t.width);
+        t.floatHigh = floorBelow(halfUnitAway(n->decimal, 1), t.width);
+        if (!(t.floatLow <= t.floatHigh)) return false;
         break;
       }
-      const auto whole = exactWhole(*n);
+      const auto whole = exactWholeOf(*n);
       if (!whole) return false;
       Whole low, high;
       encodingRange(t, &low, &high);
@@ -395,33 +317,34 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
       if (!a || !b) return false;
       if (t.isFloat) {
         if (a->hex || b->hex) return false;
-        t.floatLow = a->value;
-        t.floatHigh = b->value;
-        t.highInclusive = true;
-        // A bound typed as a number past what a double holds stands for the
-        // values beyond the last finite one (or the first after 0), never
-        // for an infinity, which only inf itself stands for.
-        const double largest = std::numeric_limits<double>::max();
-        const double least = std::numeric_limits<double>::denorm_min();
-        if (a->outOfRange) {
-          if (a->value > 0) return false;  // above every finite value
-          t.floatLow = std::isinf(a->value) ? -largest : a->negative ? 0.0 : least;
-        }
-        if (b->outOfRange) {
-          if (b->value < 0) return false;  // below every finite value
-          t.floatHigh = std::isinf(b->value) ? largest : b->negative ? -least : 0.0;
-        }
-        if (t.floatHigh < t.floatLow) return false;
+        // The values v with a <= v <= b, infinities among them only where
+        // a bound is an infinity or lies beyond every finite value.
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        t.floatLow =
+            a->infinite ? (a->negative ? -kInf : kInf) : ceilingIn(a->decimal.value, t.width);
+        t.floatHigh =
+            b->infinite ? (b->negative ? -kInf : kInf) : floorIn(b->decimal.value, t.width);
+        if (!(t.floatLow <= t.floatHigh)) return false;
         break;
       }
-      // wholeOf saturates at 2^64 - 1: a range that starts above every
-      // 64-bit number (or ends below every one) holds none of them.
-      constexpr double kTwoTo64 = 18446744073709551616.0;
-      if ((!a->integral && a->value >= kTwoTo64) || (!b->integral && b->value <= -kTwoTo64))
-        return false;
-      Whole low = wholeOf(*a, true), high = wholeOf(*b, false);
       Whole least, most;
       encodingRange(t, &least, &most);
+      Whole low = least, high = most;
+      bool above = false;
+      if (a->infinite) {
+        if (!a->negative) return false;
+      } else if (const auto w = roundedWhole(a->decimal.value, true, &above)) {
+        low = *w;
+      } else if (above) {
+        return false;  // starts above every 64-bit number
+      }
+      if (b->infinite) {
+        if (b->negative) return false;
+      } else if (const auto w = roundedWhole(b->decimal.value, false, &above)) {
+        high = *w;
+      } else if (!above) {
+        return false;  // ends below every 64-bit number
+      }
       if (lessThan(low, least)) low = least;
       if (lessThan(most, high)) high = most;
       if (lessThan(high, low)) return false;
@@ -433,6 +356,25 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
   return true;
 }
 
+// Whether a - b (finite values of the encoding, as doubles) lies in
+// [byLow, byHigh). The difference taken in double is rounded; it decides
+// wherever it lies more than two steps of the double grid from either
+// bound (the exact difference is within one step of it, even rounded
+// twice), and the exact difference decides the rest.
+bool differenceWithin(const EncodingTest& t, double a, double b) {
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  const double s = a - b;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  auto near = [&](double bound) {
+    if (!std::isfinite(s)) return true;
+    const double below = std::nextafter(std::nextafter(bound, -kInf), -kInf);
+    const double above = std::nextafter(std::nextafter(bound, kInf), kInf);
+    return s >= below && s <= above;
+  };
+  if (!near(t.floatLow) && !near(t.floatHigh)) return s >= t.floatLow && s <= t.floatHigh;
+  return compareWithDifference(t.byLow, a, b) <= 0 && compareWithDifference(t.byHigh, a, b) > 0;
+}
+
 bool huntHolds(const EncodingTest& t, std::uint64_t previous, std::uint64_t value) {
   if (t.isFloat) {
     const double v = floatValue(value, t.width);
@@ -442,7 +384,7 @@ bool huntHolds(const EncodingTest& t, std::uint64_t previous, std::uint64_t valu
         return true;
       case HuntTestKind::Number:
       case HuntTestKind::Range:
-        return v >= t.floatLow && (t.highInclusive ? v <= t.floatHigh : v < t.floatHigh);
+        return v >= t.floatLow && v <= t.floatHigh;
       case HuntTestKind::Same:
         return v == p || (std::isnan(v) && std::isnan(p));
       case HuntTestKind::Changed:
@@ -451,14 +393,10 @@ bool huntHolds(const EncodingTest& t, std::uint64_t previous, std::uint64_t valu
         return v > p;
       case HuntTestKind::Down:
         return v < p;
-      case HuntTestKind::UpBy: {
-        const double d = v - p;
-        return d >= t.floatLow && d < t.floatHigh;
-      }
-      case HuntTestKind::DownBy: {
-        const double d = p - v;
-        return d >= t.floatLow && d < t.floatHigh;
-      }
+      case HuntTestKind::UpBy:
+        return differenceWithin(t, v, p);
+      case HuntTestKind::DownBy:
+        return differenceWithin(t, p, v);
     }
     return false;
   }
@@ -517,32 +455,32 @@ std::optional<std::uint64_t> parseEncodedValue(const std::string& typed, Encodin
     return std::nullopt;
   }
   const std::string cannot = quote(typed) + ": " + encodingName(encoding) + " cannot hold it";
-  if (n->outOfRange) {
-    *problem = cannot;
-    return std::nullopt;
-  }
   if (format.type == ValueType::Float) {
     if (n->hex) {
       *problem = quote(text) + ": 0x hex is for the integer encodings";
       return std::nullopt;
     }
+    // The value of the type nearest the number (the text's own rounding).
     if (format.width == 4) {
-      float f = 0;
-      const auto r = std::from_chars(text.data(), text.data() + text.size(), f);
-      if (r.ec != std::errc() && !std::isinf(n->value)) {
+      float f = n->negative ? -std::numeric_limits<float>::infinity()
+                            : std::numeric_limits<float>::infinity();
+      if (!n->infinite &&
+          std::from_chars(text.data(), text.data() + text.size(), f).ec != std::errc()) {
         *problem = cannot;
         return std::nullopt;
       }
-      if (std::isinf(n->value)) f = static_cast<float>(n->value);
       return std::bit_cast<std::uint32_t>(f);
     }
-    if (std::isinf(n->value) && text.find("inf") == std::string::npos) {
+    double d = n->negative ? -std::numeric_limits<double>::infinity()
+                           : std::numeric_limits<double>::infinity();
+    if (!n->infinite &&
+        std::from_chars(text.data(), text.data() + text.size(), d).ec != std::errc()) {
       *problem = cannot;
       return std::nullopt;
     }
-    return std::bit_cast<std::uint64_t>(n->value);
+    return std::bit_cast<std::uint64_t>(d);
   }
-  const auto whole = exactWhole(*n);
+  const auto whole = exactWholeOf(*n);
   EncodingTest t;
   t.isSigned = format.type == ValueType::Signed;
   t.width = format.width;

@@ -8,15 +8,21 @@
 
 #include "engine/hunt/hunt.h"
 #include "engine/kernels/values.h"
+#include "engine/text/exact_decimal.h"
 
 namespace vantrel {
 
 inline int encodingWidth(Encoding e) { return encodingFormat(e).width; }
 
 // One step's test for one encoding. Integer bounds are inclusive and hold
-// the encoding's own type (signed values sign-extended); float bounds are
-// [low, high) for a number (the values that round to it), [low, high] for a
-// range.
+// the encoding's own type (signed values sign-extended). Float bounds are
+// inclusive too: for a number or a range, the least and greatest values of
+// the encoding's type that it takes (a number stands for the values that
+// round to it at its last digit typed, a range for those between its two
+// numbers, both compared exactly, never through a rounded double); for
+// up:N and down:N, the least and greatest doubles among the differences
+// that round to N, [byLow, byHigh), which decide where a rounded
+// difference cannot.
 struct EncodingTest {
   HuntTestKind kind = HuntTestKind::Any;
   bool isFloat = false;
@@ -26,9 +32,10 @@ struct EncodingTest {
   std::uint64_t unsignedLow = 0, unsignedHigh = 0;
   std::int64_t signedLow = 0, signedHigh = 0;
   double floatLow = 0, floatHigh = 0;
-  bool highInclusive = false;
   // UpBy, DownBy on integers: N.
   std::uint64_t by = 0;
+  // UpBy, DownBy on floats: the differences that round to N.
+  Decimal byLow, byHigh;
 };
 
 // Reads `test` for `encoding`. False where the encoding cannot hold the

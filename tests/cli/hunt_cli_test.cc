@@ -182,6 +182,57 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   }
 }
 
+// Numbers typed with more digits than a double holds, each found where the
+// file holds the value it stands for, through the whole step (the fast
+// scan's anchors included), and the values next to it not found.
+TEST(HuntCliTest, ANumberWithAnyDigitsFindsTheValueItStandsFor) {
+  struct Case {
+    const char* number;
+    const char* encoding;
+    std::uint64_t raw;        // the value the file holds
+    std::uint64_t neighbour;  // a value beside it the number does not stand for
+  };
+  const Case cases[] = {
+      {"10000000000000000", "f64le", 0x4341C37937E08000ull, 0x4341C37937E08001ull},
+      {"1700000000000000000", "f64be", 0x43B7979CFE362A00ull, 0x43B7979CFE362A01ull},
+      {"100000000000000000000", "f64le", 0x4415AF1D78B58C40ull, 0x4415AF1D78B58C41ull},
+      {"0.10000000000000001", "f64le", 0x3FB999999999999Aull, 0x3FB999999999999Bull},
+      {"-1.0388275116163742e-168", "f64be", 0x9D0F5D2D010B105Dull, 0x9D0F5D2D010B105Eull},
+      {"340282346638528859811704183484516925440", "f32le", 0x7F7FFFFFull, 0x7F7FFFFEull},
+      {"340282346638528859811704183484516925440", "f64le", 0x47EFFFFFE0000000ull,
+       0x47EFFFFFE0000001ull},
+      {"179769313486231570814527423731704356798070567525844996598917476803157260780028538760589"
+       "558632766878171540458953514382464234321326889464182768467546703537516986049910576551282"
+       "076245490090389328944075868508455133942304583236903222948165808559332123348274797826204"
+       "144723168738177180919299881250404026184124858368",
+       "f64le", 0x7FEFFFFFFFFFFFFFull, 0x7FEFFFFFFFFFFFFEull},
+      {"9007199254740993.0", "u64le", 9007199254740993ull, 9007199254740992ull},
+      {"9007199254740993", "i64be", 9007199254740993ull, 9007199254740994ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " as " + c.encoding);
+    const bool big = c.encoding[3] == 'b' || c.encoding[4] == 'b';
+    const int width = c.encoding[1] == '3' ? 4 : 8;
+    auto bytes = [&](std::uint64_t raw) {
+      std::string b(static_cast<std::size_t>(width), '\0');
+      for (int k = 0; k < width; ++k)
+        b[static_cast<std::size_t>(big ? width - 1 - k : k)] = static_cast<char>(raw >> (8 * k));
+      return b;
+    };
+    TempDir dir;
+    // The value at 8, its neighbour at 24.
+    const std::string save =
+        dir.write("save", std::string(8, '\x11') + bytes(c.raw) + std::string(16 - width, '\x11') +
+                              bytes(c.neighbour) + std::string(8, '\x11'));
+    const Outcome o = hunt({"start", dir.file("h"), save, c.number, "--as", c.encoding});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.out, std::string(c.encoding) + ": 1 candidate\n1 candidate in 1 encoding\n");
+    const Outcome shown = hunt({"show", dir.file("h")});
+    EXPECT_NE(shown.out.find("\n     8  0x8  " + std::string(c.encoding)), std::string::npos)
+        << shown.out;
+  }
+}
+
 // A table longer than what is printed at once: every row, in order, the
 // columns as wide as their widest cell (the last offset's).
 TEST(HuntCliTest, ALongTableIsPrintedWholeAndInOrder) {

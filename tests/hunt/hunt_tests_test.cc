@@ -162,8 +162,8 @@ TEST(HuntTestsTest, AnEncodingThatCannotHoldTheNumberIsDropped) {
 }
 
 TEST(HuntTestsTest, RefusesTextsThatAreNoTest) {
-  for (const char* text :
-       {"", "abc", "nan", "1..", "..2", "5..1", "up:-1", "up:x", "1,5", "0x", "++1", "+-1", "+"}) {
+  for (const char* text : {"", "abc", "nan", "1..", "..2", "5..1", "0.10000000000000001..0.1",
+                           "up:-1", "up:x", "1,5", "0x", "++1", "+-1", "+"}) {
     SCOPED_TRACE(text);
     std::string problem;
     EXPECT_FALSE(parseHuntTest(text, &problem));
