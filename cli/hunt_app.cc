@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/value_parse.h"
+#include "engine/io/backup_file.h"
 #include "engine/io/file_access.h"
 #include "engine/pipeline/progress_sink.h"
 #include "engine/run/run_result.h"
@@ -440,6 +441,8 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
       so.backup = a.backup;
       so.progress = &progress;
       std::string backup;
+      // The file is replaced by a new one: its other names keep the old bytes.
+      const std::uint64_t otherLinks = otherLinksOf(a.file);
       HuntResult r = setValue(a.file, a.offset, a.encoding, a.value, so, &backup);
       progress.done();
       if (!r.ok()) return fail(r.message());
@@ -447,6 +450,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
                          a.file + " to " + valueText(a.value, a.encoding) + " as " +
                          encodingName(a.encoding);
       line += backup.empty() ? "; no backup kept" : "; the original is kept as " + backup;
+      if (otherLinks != 0)
+        line += "; the file's " + std::to_string(otherLinks) + " other name" +
+                (otherLinks == 1 ? " (a hard link) keeps" : "s (hard links) keep") +
+                " the old bytes";
       writeText(StandardStream::Output, printableName(line) + "\n");
       return 0;
     }

@@ -286,9 +286,12 @@ struct SetOptions {
 };
 
 // Writes `raw` (bits of `encoding`) at `offset` of `file`. The file is
-// replaced whole (a temporary beside it, moved over it), keeping its mode;
-// unless !options.backup the original is kept as FILE.bak (FILE.bak.1, .2
-// ... when that exists), and *backupPath says where. Refuses an offset
+// replaced whole (a temporary beside it, moved over it), keeping its mode
+// and, where the runner may, its owner; other names of it (hard links) keep
+// the old bytes. Unless !options.backup the original is first kept as
+// FILE.bak (FILE.bak.1, .2 ... when that exists; beside a symbolic link's
+// target), whole or not at all (backup_file.h), and *backupPath says where.
+// Refuses an offset
 // whose value would pass the end and a file that is not a regular file;
 // a refused or failed set leaves the file as it was.
 HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,

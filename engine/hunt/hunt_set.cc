@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/hunt/hunt.h"
+#include "engine/io/backup_file.h"
 #include "engine/io/input_reading.h"
 
 namespace vantrel {
@@ -15,15 +16,6 @@ constexpr std::size_t kCopyBytes = 1024 * 1024;
 
 HuntResult ioFailure(const std::string& path, const IoFailure& f) {
   return HuntResult::failure({path, f.operation, f.reason});
-}
-
-// FILE.bak, else FILE.bak.1, .2 ...: the first name that is free.
-std::string freeBackupName(const std::string& file) {
-  std::error_code ec;
-  std::string name = file + ".bak";
-  for (int k = 1; fs::exists(fs::symlink_status(fs::path(name), ec)); ++k)
-    name = file + ".bak." + std::to_string(k);
-  return name;
 }
 
 }  // namespace
@@ -54,11 +46,13 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
       value[k] = static_cast<unsigned char>(raw >> shift);
     }
 
+    // The backup is whole before the file is touched: a kill at any moment
+    // leaves the file as it was or changed, and the backup absent or whole.
     std::string backup;
     if (options.backup) {
-      backup = freeBackupName(file);
-      if (!fs::copy_file(fs::path(file), fs::path(backup), fs::copy_options::none, ec))
-        return HuntResult::failure({backup, "create", ec ? ec.message() : "it exists"});
+      std::string failedPath;
+      if (!backUpFile(access, file, &backup, &failedPath, &failure))
+        return ioFailure(failedPath, failure);
     }
     auto dropBackup = [&] {
       if (!backup.empty()) fs::remove(fs::path(backup), ec);

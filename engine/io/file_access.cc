@@ -478,13 +478,19 @@ class ReplacingReport final : public ReportFile {
   // report. A new name has nothing to lose, and the sync would cost a large
   // report several times what writing it does. Failures of the replacement
   // itself say "replace" then, "create" for a new report.
-  ReplacingReport(int fd, std::string finalPath, std::string temporary, bool replacesOld)
+  //
+  // `linkOnly`: a new file that must not replace one (a copy kept beside
+  // its original): made durable, then linked to its name, which fails where
+  // the name was taken meanwhile.
+  ReplacingReport(int fd, std::string finalPath, std::string temporary, bool replacesOld,
+                  bool linkOnly = false)
       : fd_(fd),
         finalPath_(std::move(finalPath)),
         names_(finalPath_),
         temporary_(std::move(temporary)),
-        durable_(replacesOld),
+        durable_(replacesOld || linkOnly),
         replacesOld_(replacesOld),
+        linkOnly_(linkOnly),
         operation_(replacesOld ? "replace" : "create") {
     if (!temporary_.empty()) slot_ = temporaries::remember(temporary_.c_str());
   }
@@ -521,10 +527,22 @@ class ReplacingReport final : public ReportFile {
       *failure = failureFromErrno("write", errno);
       return false;
     }
-    if (temporary_.empty() && !linkIntoFolder(failure)) return false;
-    if (::rename(temporary_.c_str(), finalPath_.c_str()) != 0) {
-      *failure = failureFromErrno(operation_, errno);
-      return false;
+    if (linkOnly_) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      const int linked = temporary_.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD,
+                                                       finalPath_.c_str(), AT_SYMLINK_FOLLOW)
+                                            : ::link(temporary_.c_str(), finalPath_.c_str());
+      if (linked != 0) {
+        *failure = failureFromErrno(operation_, errno);
+        return false;
+      }
+      if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    } else {
+      if (temporary_.empty() && !linkIntoFolder(failure)) return false;
+      if (::rename(temporary_.c_str(), finalPath_.c_str()) != 0) {
+        *failure = failureFromErrno(operation_, errno);
+        return false;
+      }
     }
     temporaries::forget(slot_);
     slot_ = -1;
@@ -592,6 +610,7 @@ class ReplacingReport final : public ReportFile {
   int slot_ = -1;
   bool durable_;
   bool replacesOld_;
+  bool linkOnly_;
   // A new file that another names once it is in place: its rename reaches
   // the disk with that file's, whose folder sync comes after it.
   bool namedLater_ = false;
@@ -761,6 +780,48 @@ class SystemFileAccess final : public FileAccess {
       }
     }
     return report;
+  }
+
+  std::unique_ptr<ReportFile> createCopy(const std::string& path, const std::string& original,
+                                         bool* nameTaken, IoFailure* failure) override {
+    *nameTaken = false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      *nameTaken = true;
+      *failure = failureFromErrno("create", EEXIST);
+      return nullptr;
+    }
+    if (errno != ENOENT) {
+      *failure = failureFromErrno("create", errno);
+      return nullptr;
+    }
+    struct stat from {};
+    if (::stat(original.c_str(), &from) != 0) {
+      *failure = failureFromErrno("open", errno);
+      return nullptr;
+    }
+    if (nameIn(path).size() > longestNameIn(path) || path.size() >= PATH_MAX) {
+      *failure = failureFromErrno("create", ENAMETOOLONG);
+      return nullptr;
+    }
+    std::string name;
+    const int temp = openTemporary(path, &name);
+    if (temp < 0) {
+      *failure = failureFromErrno("create", errno);
+      return nullptr;
+    }
+    auto copy = std::make_unique<ReplacingReport>(temp, path, name, false, true);
+    // The original's owner where we may (root), then its permissions:
+    // a change of owner clears the set-id bits.
+    if ((from.st_uid != ::geteuid() || from.st_gid != ::getegid()) &&
+        ::fchown(temp, from.st_uid, from.st_gid) != 0) {
+      // Another owner is kept where the system allows; elsewhere, ours.
+    }
+    if (::fchmod(temp, from.st_mode & 07777) != 0) {
+      *failure = failureFromErrno("create", errno);
+      return nullptr;
+    }
+    return copy;
   }
 };
 

@@ -174,6 +174,29 @@ class FileAccess {
   virtual std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) {
     return openInput(path, failure);
   }
+  // Starts a new file `path` to hold a copy of the file `original`: written
+  // to a temporary beside `path`, made durable by close(), and only then
+  // given its name, which never replaces a file (a name taken meanwhile
+  // fails close() with "File exists"). The copy gets the original's
+  // permissions and, where the system allows, its owner. Destroying it
+  // unclosed leaves nothing behind. Returns null with *nameTaken set when
+  // `path` exists now. This default, for a system without links, looks at
+  // the name and then starts it as a report.
+  virtual std::unique_ptr<ReportFile> createCopy(const std::string& path,
+                                                 const std::string& original, bool* nameTaken,
+                                                 IoFailure* failure) {
+    (void)original;
+    *nameTaken = false;
+    IoFailure probe;
+    if (openInput(path, &probe)) {
+      *nameTaken = true;
+      *failure = {"create", "File exists"};
+      return nullptr;
+    }
+    std::unique_ptr<ReportFile> copy = createReport(path, {}, failure);
+    if (copy) copy->keepDurable();
+    return copy;
+  }
 };
 
 // The real file system. Lives for the program's life.

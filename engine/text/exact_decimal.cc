@@ -389,8 +389,7 @@ double floorIn(const Decimal& d, int width) {
 double floorBelow(const Decimal& d, int width) {
   if (width == 4) {
     const float x = floorOf<float>(d);
-    return static_cast<double>(compareWithDouble(d, static_cast<double>(x)) == 0 ? stepDown(x)
-                                                                                  : x);
+    return static_cast<double>(compareWithDouble(d, static_cast<double>(x)) == 0 ? stepDown(x) : x);
   }
   const double x = floorOf<double>(d);
   return compareWithDouble(d, x) == 0 ? stepDown(x) : x;

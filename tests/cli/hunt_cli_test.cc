@@ -233,6 +233,25 @@ TEST(HuntCliTest, ANumberWithAnyDigitsFindsTheValueItStandsFor) {
   }
 }
 
+#ifndef _WIN32
+// set replaces the file by a new one: a hard link to it keeps the old bytes,
+// and the output says so; a file with one name gets no such note.
+TEST(HuntCliTest, SetSaysThatOtherNamesKeepTheOldBytes) {
+  TempDir dir;
+  const std::string f = dir.write("save", std::string(8, '\x01'));
+  Outcome o = hunt({"set", f, "0", "2", "--as", "u8"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "set 0 (0x0) of " + f + " to 2 as u8; the original is kept as " + f + ".bak\n");
+  ASSERT_EQ(::link(f.c_str(), dir.file("other").c_str()), 0);
+  o = hunt({"set", f, "0", "3", "--as", "u8"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "set 0 (0x0) of " + f + " to 3 as u8; the original is kept as " + f +
+                       ".bak.1; the file's 1 other name (a hard link) keeps the old bytes\n");
+  EXPECT_EQ(readFile(dir.file("other")), std::string("\x02\x01\x01\x01\x01\x01\x01\x01"));
+  EXPECT_EQ(readFile(f), std::string("\x03\x01\x01\x01\x01\x01\x01\x01"));
+}
+#endif
+
 // A table longer than what is printed at once: every row, in order, the
 // columns as wide as their widest cell (the last offset's).
 TEST(HuntCliTest, ALongTableIsPrintedWholeAndInOrder) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -757,6 +762,92 @@ TEST(HuntEngineTest, SetReplacesTheFileAndKeepsNumberedBackups) {
   EXPECT_EQ(readFile(f), now);
   EXPECT_FALSE(testing::fileExists(f + ".bak.2"));
 }
+
+#ifndef _WIN32
+// set killed at random moments (of the backup, of the replace): the file is
+// the old one or the new one, its backup absent or whole, nothing else left;
+// a changed file always has its backup.
+TEST(HuntEngineTest, SetKilledAtAnyMomentLeavesTheFileAndItsBackupWhole) {
+  TempDir dir;
+  std::string old(6 * 1024 * 1024, '\0');
+  std::mt19937 random(34);
+  for (char& c : old) c = static_cast<char>(random());
+  std::string changed = old;
+  std::memcpy(&changed[4096], "\xEF\xBE\xAD\xDE", 4);
+  const std::string f = dir.write("save", old);
+  auto child = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::string backup;
+      ::_exit(setValue(f, 4096, Encoding::U32le, 0xDEADBEEF, {}, &backup).ok() ? 0 : 3);
+    }
+    return pid;
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  int status = 0;
+  const pid_t first = child();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - begin)
+                        .count();
+  ASSERT_EQ(readFile(f), changed);
+  int states[2][2] = {};  // [file changed][backup kept]
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(::unlink((f + ".bak").c_str()), 0);
+    dir.write("save", old);
+    const pid_t pid = child();
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(random() % static_cast<std::uint64_t>(took * 3 / 2 + 1)));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string now = readFile(f);
+    const bool isNew = now == changed;
+    EXPECT_TRUE(isNew || now == old) << "the file is neither the old one nor the new one";
+    const bool kept = testing::fileExists(f + ".bak");
+    if (kept) {
+      EXPECT_EQ(readFile(f + ".bak"), old) << "a backup that is not whole";
+    }
+    if (isNew) {
+      EXPECT_TRUE(kept) << "the file changed without its backup";
+    }
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++names;
+    EXPECT_EQ(names, kept ? 2u : 1u) << "a temporary was left";
+    ++states[isNew][kept];
+    if (!kept) dir.write("save.bak", old);  // for the next round's unlink
+  }
+  std::cout << "after 40 kills: old without backup " << states[0][0] << ", old with backup "
+            << states[0][1] << ", new with backup " << states[1][1] << "\n";
+}
+
+// A disk that fills up while the backup is written: the system's words,
+// the backup's name, and neither a backup nor a changed file.
+TEST(HuntEngineTest, SetOnAFullDiskSaysSoAndLeavesNoBackup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir dir;
+  const std::string mount = dir.file("small");
+  std::filesystem::create_directory(mount);
+  if (std::system(("mount -t tmpfs -o size=256k tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted here";
+  const std::string f = mount + "/save";
+  const std::string old(150 * 1024, '\x2A');
+  std::filesystem::copy_file(dir.write("source", old), f);
+  std::string backup;
+  const HuntResult r = setValue(f, 0, Encoding::U8, 1, {}, &backup);
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(mount)) ++names;
+  const std::string now = readFile(f);
+  EXPECT_EQ(std::system(("umount '" + mount + "'").c_str()), 0);
+  EXPECT_EQ(r.kind(), HuntFailure::Io);
+  EXPECT_EQ(r.error().path, f + ".bak");
+  EXPECT_EQ(r.error().reason, "No space left on device");
+  EXPECT_EQ(names, 1u) << "no backup, no temporary";
+  EXPECT_EQ(now, old);
+}
+#endif
 
 }  // namespace
 }  // namespace vantrel
