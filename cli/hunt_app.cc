@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -29,12 +30,12 @@ constexpr OptionSpec kOptions[] = {
      "comma-separated: u8 i8 u16le u16be i16le i16be u24le\n"
      "u24be i24le i24be u32le u32be i32le i32be u64le u64be\n"
      "i64le i64be f32le f32be f64le f64be, or all (the default),\n"
-     "int, float; set takes one encoding"},
+     "int, float; show: only these; set takes one encoding"},
     {0, "align", "A", 1, "start: only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)"},
     {'j', "threads", "N", 1,
      "threads that read and scan, 1 to 64 (default: the processors\n"
      "this process may use; 1: the calling thread alone)"},
-    {0, "limit", "N", 1, "show: the rows printed (default 20)"},
+    {0, "limit", "N", 1, "show: the rows printed (default 20; with -o, all)"},
     {'o', "output", "REPORT", 1,
      "show: every candidate as a tab-separated report;\n'-': standard output"},
     {0, "no-backup", nullptr, 0, "set: keep no FILE.bak"},
@@ -44,7 +45,7 @@ constexpr ProgramInfo kInfo{
     kProgram,
     "start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]\n"
     "next  HUNT FILE TEST [-j N]\n"
-    "show  HUNT [--limit N] [-o REPORT]\n"
+    "show  HUNT [--as ENCODINGS] [--limit N] [-o REPORT]\n"
     "undo  HUNT\n"
     "set   FILE OFFSET VALUE --as ENCODING [--no-backup]",
     "Finds where a number lives in a file without knowing how it is stored: each step takes a\n"
@@ -103,7 +104,7 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"start", HuntArguments::Action::Start, 3, "HUNT FILE TEST", "as align threads"},
     {"next", HuntArguments::Action::Next, 3, "HUNT FILE TEST", "threads"},
-    {"show", HuntArguments::Action::Show, 1, "HUNT", "limit output"},
+    {"show", HuntArguments::Action::Show, 1, "HUNT", "as limit output"},
     {"undo", HuntArguments::Action::Undo, 1, "HUNT", ""},
     {"set", HuntArguments::Action::Set, 3, "FILE OFFSET VALUE", "as no-backup"},
 };
@@ -214,6 +215,13 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
         if (!n || limit->rfind("0x", 0) == 0)
           return fail("--limit " + quoted(*limit) + ": must be a number of 0 or more");
         result.limit = *n;
+        result.limitGiven = true;
+      }
+      if (as) {
+        std::string problemText;
+        const auto set = parseEncodings(*as, &problemText);
+        if (!set) return fail("--as: " + problemText);
+        result.encodings = *set;
       }
       if (output) {
         if (output->empty()) return fail("-o needs a report's path, or '-'");
@@ -311,20 +319,29 @@ std::string padded(const std::string& text, std::size_t width, bool right) {
 }
 
 int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& progress) {
+  const std::uint64_t count = hunt.candidateCount(a.encodings);
   if (a.output) {
-    HuntResult r = hunt.writeReport(*a.output, progress);
+    HuntResult r = hunt.writeReport(*a.output, progress, a.encodings,
+                                    a.limitGiven ? a.limit : ~std::uint64_t{0});
     progress.done();
     if (!r.ok()) return fail(r.message());
-    return hunt.candidateCount() > 0 ? 0 : 1;
+    return count > 0 ? 0 : 1;
   }
   (void)access;
   progress.done();
   const std::vector<HuntStep>& steps = hunt.steps();
   std::string out;
   for (const HuntStep& s : steps) out += stepLine(s) + "\n";
-  const std::uint64_t count = hunt.candidateCount();
   if (count == 0) {
-    out += hunt.summary().text();
+    if (hunt.candidateCount() == 0) {
+      out += hunt.summary().text();
+    } else {
+      EncodingSet left = 0;
+      for (int e = 0; e < kEncodingCount; ++e)
+        if (hunt.candidateCount(static_cast<Encoding>(e)) != 0) left |= EncodingSet{1} << e;
+      out += "no candidate in " + encodingNames(a.encodings, ", ") + " (candidates in " +
+             encodingNames(left, ", ") + ")\n";
+    }
     printLines(out);
     return 1;
   }
@@ -349,33 +366,36 @@ int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& pr
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line + "\n";
   };
-  Candidate c;
-  const auto rowOf = [&](std::uint64_t i, std::vector<std::string>* cells) {
-    if (progress.cancelled())
-      return HuntResult::refused(HuntFailure::Cancelled, "stopped: the table was not printed");
-    HuntResult r = hunt.candidate(i, &c);
-    if (!r.ok()) return r;
+  const auto cellsOf = [&](const Candidate& c, std::vector<std::string>* cells) {
     cells->assign({std::to_string(c.offset), hexText(c.offset), encodingName(c.encoding)});
     for (std::size_t k = 0; k < c.values.size(); ++k)
       cells->push_back(c.known[k] ? valueText(c.values[k], c.encoding) : "?");
-    return r;
   };
+  bool stopped = false;
+  const auto rows = [&](const std::function<void(const std::vector<std::string>&)>& use) {
+    return hunt.eachCandidate(a.encodings, shown, [&](const Candidate& c) {
+      if (progress.cancelled()) return !(stopped = true);
+      cellsOf(c, &row);
+      use(row);
+      return true;
+    });
+  };
+  const HuntResult cancelled =
+      HuntResult::refused(HuntFailure::Cancelled, "stopped: the table was not printed");
   take(head);
-  for (std::uint64_t i = 0; i < shown; ++i) {
-    HuntResult r = rowOf(i, &row);
-    if (!r.ok()) return fail(r.message());
-    take(row);
-  }
+  HuntResult r = rows(take);
+  if (!r.ok()) return fail(r.message());
+  if (stopped) return fail(cancelled.message());
   out += lineOf(head);
-  for (std::uint64_t i = 0; i < shown; ++i) {
-    HuntResult r = rowOf(i, &row);
-    if (!r.ok()) return printLines(out), fail(r.message());
-    out += lineOf(row);
+  r = rows([&](const std::vector<std::string>& cells) {
+    out += lineOf(cells);
     if (out.size() >= 64 * 1024) {
       printLines(out);
       out.clear();
     }
-  }
+  });
+  if (!r.ok()) return printLines(out), fail(r.message());
+  if (stopped) return printLines(out), fail(cancelled.message());
   if (count > shown)
     out += "... and " + std::to_string(count - shown) + " more (show -o REPORT lists them all)\n";
   printLines(out);

@@ -2,7 +2,7 @@
 //
 //   vantrel-hunt start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]
 //   vantrel-hunt next  HUNT FILE TEST [-j N]
-//   vantrel-hunt show  HUNT [--limit N] [-o REPORT]
+//   vantrel-hunt show  HUNT [--as ENCODINGS] [--limit N] [-o REPORT]
 //   vantrel-hunt undo  HUNT
 //   vantrel-hunt set   FILE OFFSET VALUE --as ENCODING [--no-backup]
 //
@@ -26,13 +26,15 @@ class FileAccess;
 
 struct HuntArguments {
   enum class Action { Start, Next, Show, Undo, Set, Help, Version } action = Action::Help;
-  std::string hunt;  // HUNT
-  std::string file;  // FILE
-  HuntTest test;     // start, next
-  EncodingSet encodings = kAllEncodings;
+  std::string hunt;                       // HUNT
+  std::string file;                       // FILE
+  HuntTest test;                          // start, next
+  EncodingSet encodings = kAllEncodings;  // start; show: the encodings listed
   int align = 1;
   int threads = HuntOptions::kAutomatic;
-  std::uint64_t limit = 20;           // show
+  // show: the rows printed; with -o, every row unless --limit is given.
+  std::uint64_t limit = 20;
+  bool limitGiven = false;
   std::optional<std::string> output;  // show -o: "-" is standard output
   // set
   std::uint64_t offset = 0;

@@ -305,7 +305,47 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
   });
 }
 
-HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
+std::uint64_t Hunt::candidateCount(EncodingSet encodings) const {
+  std::uint64_t n = 0;
+  for (int e = 0; e < kEncodingCount; ++e)
+    if ((encodings >> e) & 1) n += candidateCount(static_cast<Encoding>(e));
+  return n;
+}
+
+HuntResult Hunt::eachCandidate(EncodingSet encodings, std::uint64_t limit,
+                               const std::function<bool(const Candidate&)>& visit) {
+  return guarded([&] {
+    State& s = *state_;
+    const std::size_t steps = s.folderState.steps.size();
+    // Each earlier step's values found by moving forward, in report order.
+    std::vector<std::uint64_t> cursors(steps, 0);
+    Candidate c;
+    std::uint64_t taken = 0;
+    HuntResult inner = HuntResult::success();
+    HuntResult walked = s.view->each([&](std::uint64_t offset, Encoding e) {
+      if (taken == limit) return false;
+      if (((encodings >> static_cast<int>(e)) & 1) == 0) return true;
+      ++taken;
+      c.offset = offset;
+      c.encoding = e;
+      c.values.assign(steps, 0);
+      c.known.assign(steps, false);
+      for (std::size_t k = 0; k < steps; ++k) {
+        bool known = false;
+        inner = s.files.valueInOrder(s.folderState.steps, static_cast<int>(k) + 1, offset, e,
+                                     &cursors[k], &c.values[k], &known);
+        if (!inner.ok()) return false;
+        c.known[k] = known;
+      }
+      return visit(c);
+    });
+    if (!inner.ok()) return inner;
+    return walked;
+  });
+}
+
+HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress, EncodingSet encodings,
+                             std::uint64_t limit) {
   return guarded([&] {
     State& s = *state_;
     IoFailure failure;
@@ -348,7 +388,7 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
     }
     if (!report) return HuntResult::failure(path, failure);
     BufferedWriter out(report.get());
-    const std::uint64_t count = candidateCount();
+    const std::uint64_t count = std::min(candidateCount(encodings), limit);
     const std::size_t steps = s.folderState.steps.size();
     ChunkSchedule schedule(count, 1);
     progress.beginProgress(schedule.progressMax());
@@ -359,12 +399,10 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
       if (!out.write(header.data(), header.size(), &failure))
         return HuntResult::failure(path, failure);
     }
-    // In report order, each earlier step's values found by moving forward.
-    std::vector<std::uint64_t> cursors(steps, 0);
     std::string line;
     std::uint64_t number = 0;
     HuntResult inner = HuntResult::success();
-    HuntResult walked = s.view->each([&](std::uint64_t offset, Encoding e) {
+    HuntResult walked = eachCandidate(encodings, limit, [&](const Candidate& c) {
       if (number % 4096 == 0 && progress.cancelled()) {
         inner = HuntResult::refused(HuntFailure::Cancelled, "the report was not written");
         return false;
@@ -372,17 +410,12 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
       ++number;
       line = std::to_string(number);
       line += '\t';
-      line += std::to_string(offset);
+      line += std::to_string(c.offset);
       line += '\t';
-      line += encodingName(e);
+      line += encodingName(c.encoding);
       for (std::size_t k = 0; k < steps; ++k) {
-        std::uint64_t raw = 0;
-        bool known = false;
-        inner = s.files.valueInOrder(s.folderState.steps, static_cast<int>(k) + 1, offset, e,
-                                     &cursors[k], &raw, &known);
-        if (!inner.ok()) return false;
         line += '\t';
-        line += known ? valueText(raw, e) : std::string("?");
+        line += c.known[k] ? valueText(c.values[k], c.encoding) : std::string("?");
       }
       line += "\r\n";
       if (!out.write(line.data(), line.size(), &failure)) {

@@ -16,6 +16,7 @@
 #define VANTREL_ENGINE_HUNT_HUNT_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,12 +83,24 @@ class Hunt {
   // needs: fit for a virtual list of any length.
   HuntResult candidate(std::uint64_t index, Candidate* out);
 
-  // Writes every candidate as a tab-separated report, CR LF:
+  // Candidates of the newest step in `encodings`, and their sum.
+  std::uint64_t candidateCount(EncodingSet encodings) const;
+
+  // Calls visit for the first `limit` candidates in `encodings`, in report
+  // order, each with its values at every step, until visit returns false.
+  // Walks the step once; fit for the first rows of a list of any length.
+  HuntResult eachCandidate(EncodingSet encodings, std::uint64_t limit,
+                           const std::function<bool(const Candidate&)>& visit);
+
+  // Writes the candidates as a tab-separated report, CR LF:
   // "##\tOffset\tEncoding\tStep1 ... StepN", then numbered lines in report
   // order with the value at each step (as formatValue writes it, "?" where
-  // unknown). `path` "-" is standard output (through `access`); a file is
-  // replaced whole.
-  HuntResult writeReport(const std::string& path, ProgressSink& progress);
+  // unknown): those in `encodings`, the first `limit` of them; nothing at
+  // all when there is none. `path` "-" is standard output (through
+  // `access`); a file is replaced whole.
+  HuntResult writeReport(const std::string& path, ProgressSink& progress,
+                         EncodingSet encodings = kAllEncodings,
+                         std::uint64_t limit = ~std::uint64_t{0});
 
  private:
   struct State;

@@ -68,7 +68,8 @@ bool backUpFile(FileAccess& access, const std::string& file, std::string* backup
     return false;
   }
   for (std::uint64_t at = 0; at < in->size();) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in->size() - at));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), in->size() - at));
     if (!readFully(*in, {buffer.data(), n}, failure)) return false;
     if (!copy->write(reinterpret_cast<const char*>(buffer.data()), n, failure)) {
       *failedPath = name;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +252,62 @@ TEST(HuntCliTest, SetSaysThatOtherNamesKeepTheOldBytes) {
   EXPECT_EQ(readFile(f), std::string("\x03\x01\x01\x01\x01\x01\x01\x01"));
 }
 #endif
+
+// show's --limit and --as, in the table and in the report: a dense hunt
+// (every offset after any) written with --limit 3 has three lines, and
+// --as lists only those encodings, in both.
+TEST(HuntCliTest, ShowTakesLimitAndEncodingsInTheTableAndTheReport) {
+  TempDir dir;
+  std::string bytes(4096, '\0');
+  bytes[12] = 44;
+  const std::string save = dir.write("save", bytes), h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, save, "any"}).status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"three lines",
+       {"--limit", "3"},
+       "##\tOffset\tEncoding\tStep1\r\n1\t0\tu8\t0\r\n2\t0\ti8\t0\r\n3\t0\tu16le\t0\r\n"},
+      {"no line", {"--limit", "0"}, ""},
+      {"two encodings",
+       {"--as", "i8,f64be", "--limit", "4"},
+       "##\tOffset\tEncoding\tStep1\r\n1\t0\ti8\t0\r\n2\t0\tf64be\t0\r\n"
+       "3\t1\ti8\t0\r\n4\t1\tf64be\t0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"show", h, "-o", dir.file("r.tsv")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = hunt(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(readFile(dir.file("r.tsv")), c.report);
+  }
+  // Without --limit the report has every candidate: one line per offset and
+  // encoding that fits.
+  ASSERT_EQ(hunt({"show", h, "-o", dir.file("all.tsv"), "--as", "u32be"}).status, 0);
+  const std::string all = readFile(dir.file("all.tsv"));
+  EXPECT_EQ(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')), 1u + 4093u);
+
+  Outcome o = hunt({"show", h, "--as", "u8", "--limit", "2"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(
+      o.out,
+      "Step1: any in " + save +
+          "\nOffset  Hex  Encoding  Step1\n     0  0x0  u8            0\n"
+          "     1  0x1  u8            0\n... and 4094 more (show -o REPORT lists them all)\n");
+  // Encodings without candidates: nothing listed, and which ones have some.
+  ASSERT_EQ(hunt({"next", h, save, "44", "--as", "u8"}).status, 2);  // next takes no --as
+  ASSERT_EQ(hunt({"next", h, save, "44"}).status, 0);
+  o = hunt({"show", h, "--as", "f32le"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("no candidate in f32le (candidates in u8, i8"), std::string::npos) << o.out;
+  o = hunt({"show", h, "--as", "f32le", "-o", dir.file("none.tsv")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(readFile(dir.file("none.tsv")), "");
+}
 
 // A table longer than what is printed at once: every row, in order, the
 // columns as wide as their widest cell (the last offset's).

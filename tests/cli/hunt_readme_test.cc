@@ -1,6 +1,7 @@
 // The README's hunt through three saves, run as it stands there: the saves
-// are made here, each "$ vantrel-hunt ..." line of the block is run in-process
-// and what it prints must be the lines that follow it.
+// are made here, each "$ vantrel-hunt ..." (and "$ vantrel-track ...") line
+// of the block is run in-process and what it prints must be the lines that
+// follow it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/hunt_app.h"
+#include "cli/track_app.h"
 #include "engine/io/file_access.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,7 +44,10 @@ std::string run(const std::string& command) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   ::testing::internal::CaptureStdout();
-  runHuntCli(static_cast<int>(argv.size()), argv.data(), systemFileAccess());
+  if (args[0] == "vantrel-track")
+    runTrackCli(static_cast<int>(argv.size()), argv.data(), systemFileAccess());
+  else
+    runHuntCli(static_cast<int>(argv.size()), argv.data(), systemFileAccess());
   // Text mode on Windows ends the lines with CR LF.
   std::string out;
   for (const char c : ::testing::internal::GetCapturedStdout())
@@ -60,11 +65,13 @@ TEST(HuntReadmeTest, TheHuntThroughThreeSavesPrintsWhatTheReadmeShows) {
   dir.write("monday.sav", save(300, 100.0f, 1));
   dir.write("tuesday.sav", save(250, 87.5f, 2));
   dir.write("wednesday.sav", save(200, 61.25f, 3));
+  dir.write("thursday.sav", save(180, 61.25f, 4));
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   std::string printed;
   std::istringstream lines(block);
   for (std::string line; std::getline(lines, line);) {
+    // The hunt's commands, and vantrel-track going on from its report.
     if (line.rfind("$ ", 0) != 0) continue;
     printed += line + "\n" + run(line.substr(2));
   }

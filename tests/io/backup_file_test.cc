@@ -17,8 +17,8 @@
 #endif
 
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 
