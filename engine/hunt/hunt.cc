@@ -68,6 +68,10 @@ class FolderLock {
   bool held_ = false;
 };
 
+HuntResult damagedFile(const std::string& path, const std::string& why) {
+  return HuntResult::refused(HuntFailure::Request, "\"" + path + "\" is damaged: " + why);
+}
+
 HuntResult notAHunt(const std::string& folder, const std::string& why) {
   return HuntResult::refused(HuntFailure::Request,
                              "\"" + folder + "\" is not a hunt (" + why + ")");
@@ -129,7 +133,11 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
   if (!readFully(*in, {reinterpret_cast<unsigned char*>(text.data()), text.size()}, &failure))
     return HuntResult::failure(path, failure);
   std::string problem;
-  if (!parseFolderText(text, &state->folderState, &problem)) return notAHunt(folder, problem);
+  bool damaged = false;
+  if (!parseFolderText(text, &state->folderState, &problem, &damaged))
+    return damaged ? damagedFile(path, problem) : notAHunt(folder, problem);
+  HuntResult checked = state->files.check(state->folderState.steps);
+  if (!checked.ok()) return checked;
   state->settle();
   *out = std::move(state);
   return HuntResult::success();

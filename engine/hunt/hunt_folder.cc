@@ -115,49 +115,62 @@ std::string folderText(const FolderState& state) {
   return out;
 }
 
-bool parseFolderText(const std::string& text, FolderState* state, std::string* problem) {
+bool parseFolderText(const std::string& text, FolderState* state, std::string* problem,
+                     bool* damaged) {
   const std::vector<std::string> lines = split(text, '\n');
+  bool isDamaged = false;
   auto bad = [&](const std::string& why) {
     *problem = why;
     return false;
   };
+  // What a program that wrote this folder never writes: the file is
+  // damaged (by hand, a disk, another program), and says where.
+  auto broken = [&](const std::string& why) {
+    isDamaged = true;
+    if (damaged) *damaged = true;
+    return bad(why);
+  };
+  if (damaged) *damaged = false;
   if (lines.empty() || lines[0] != kMagic) return bad("its hunt.txt is not a hunt's");
   FolderState s;
   bool version = false, encodings = false, align = false;
   for (std::size_t k = 1; k < lines.size(); ++k) {
-    if (lines[k].empty()) continue;
+    if (lines[k].empty()) {
+      // Only the line end of the last line.
+      if (k + 1 != lines.size()) return broken("line " + std::to_string(k + 1) + " is empty");
+      continue;
+    }
     const std::vector<std::string> f = split(lines[k], '\t');
-    const std::string where = "line " + std::to_string(k + 1) + " of its hunt.txt";
+    const std::string where = "line " + std::to_string(k + 1);
     if (f[0] == "version") {
       int v = 0;
-      if (f.size() != 2 || !number(f[1], &v)) return bad(where + " is damaged");
+      if (version || f.size() != 2 || !number(f[1], &v)) return broken(where + ": the version");
       if (v != kFolderVersion)
         return bad("it is a hunt of version " + f[1] + ", which this program does not read");
       version = true;
     } else if (f[0] == "encodings") {
       std::string why;
       const auto set = f.size() == 2 ? parseEncodings(f[1], &why) : std::nullopt;
-      if (!set || *set == 0) return bad(where + " is damaged");
+      if (encodings || !set || *set == 0 || !s.steps.empty())
+        return broken(where + ": the encodings");
       s.encodings = *set;
       encodings = true;
     } else if (f[0] == "align") {
-      if (f.size() != 2 || !number(f[1], &s.align) ||
-          (s.align != 1 && s.align != 2 && s.align != 4 && s.align != 8))
-        return bad(where + " is damaged");
+      if (align || f.size() != 2 || !number(f[1], &s.align) ||
+          (s.align != 1 && s.align != 2 && s.align != 4 && s.align != 8) || !s.steps.empty())
+        return broken(where + ": the alignment");
       align = true;
     } else if (f[0] == "step") {
-      if (!version) return bad("its hunt.txt has no version");
+      if (!version || !encodings || !align)
+        return broken(where + ": a step before the hunt's version, encodings and alignment");
       StepState st;
-      if (f.size() != 14) return bad(where + " is damaged");
+      if (f.size() != 14) return broken(where + ": a step has 13 fields");
       const std::vector<std::string> counts = split(f[10], ','), hashes = split(f[11], ',');
-      bool ok = number(f[1], &st.info.number) && number(f[3], &st.layout, 16) &&
-                number(f[4], &st.limit) && number(f[5], &st.dataStep) &&
-                number(f[6], &st.info.size) && number(f[7], &st.before, 16) &&
-                number(f[8], &st.cannotHold, 16) && number(f[9], &st.pastEnd) &&
-                counts.size() == kEncodingCount && hashes.size() == kEncodingCount &&
-                unescape(f[12], &st.info.test) && unescape(f[13], &st.info.file);
-      for (int e = 0; ok && e < kEncodingCount; ++e)
-        ok = number(counts[e], &st.counts[e]) && number(hashes[e], &st.hashes[e], 16);
+      const int number1 = static_cast<int>(s.steps.size()) + 1;
+      const std::string which = where + ": step " + std::to_string(number1) + "'s ";
+      if (!number(f[1], &st.info.number) || st.info.number != number1)
+        return broken(where + ": the step's number (step " + std::to_string(number1) +
+                      " comes next)");
       if (f[2] == "all")
         st.kind = StepKind::All;
       else if (f[2] == "dense")
@@ -165,31 +178,86 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
       else if (f[2] == "list")
         st.kind = StepKind::List;
       else
-        ok = false;
-      if (ok && st.kind != StepKind::List && (st.dataStep < 1 || st.dataStep > st.info.number))
-        ok = false;
-      if (!ok || st.info.number != static_cast<int>(s.steps.size()) + 1)
-        return bad(where + " is damaged");
+        return broken(which + "kind");
+      if (!number(f[3], &st.layout, 16) || (st.layout & ~s.encodings) != 0 ||
+          (st.kind == StepKind::Dense) != (st.layout != 0))
+        return broken(which + "layout");
+      if (!number(f[4], &st.limit) || !number(f[6], &st.info.size)) return broken(which + "sizes");
+      if (!number(f[5], &st.dataStep)) return broken(which + "data step");
+      if (!number(f[7], &st.before, 16) || !number(f[8], &st.cannotHold, 16) ||
+          (st.before & ~s.encodings) != 0 || (st.cannotHold & ~s.encodings) != 0)
+        return broken(which + "encodings before it or dropped");
+      if (!number(f[9], &st.pastEnd)) return broken(which + "count past the end");
+      if (counts.size() != kEncodingCount || hashes.size() != kEncodingCount)
+        return broken(which + "counts");
+      for (int e = 0; e < kEncodingCount; ++e) {
+        const auto at = static_cast<std::size_t>(e);
+        if (!number(counts[at], &st.counts[e])) return broken(which + "counts");
+        if (!number(hashes[at], &st.hashes[e], 16)) return broken(which + "hashes");
+      }
+      if (!unescape(f[12], &st.info.test) || !unescape(f[13], &st.info.file) ||
+          st.info.file.empty())
+        return broken(which + "test or file");
+      std::string why;
+      const auto test = parseHuntTest(st.info.test, &why);
+      if (!test || stepTestFit(test->kind, number1 == 1) != StepTestFit::Fits)
+        return broken(which + "test");
       s.steps.push_back(st);
     } else {
-      return bad(where + " is not a hunt's");
+      return s.steps.empty() && !version
+                 ? bad("line " + std::to_string(k + 1) + " of its hunt.txt is not a hunt's")
+                 : broken(where + ": not a line of a hunt");
     }
   }
-  if (!version || !encodings || !align) return bad("its hunt.txt is incomplete");
-  if (s.steps.empty()) return bad("its hunt.txt has no step");
-  // Counts are where the candidates are looked up: an encoding the hunt does
-  // not follow has none, and a step of every offset has every offset's.
-  for (const StepState& st : s.steps) {
+  (void)isDamaged;
+  if (!version) return bad("its hunt.txt has no version");
+  if (!encodings || !align) return broken("it has no encodings or no alignment");
+  if (s.steps.empty()) return broken("it has no step");
+  // Each step against the hunt and the step before it, as a step writes
+  // them: the candidates are looked up by these numbers, so none may point
+  // past what the files can hold.
+  for (std::size_t k = 0; k < s.steps.size(); ++k) {
+    const StepState& st = s.steps[k];
+    const StepState* previous = k == 0 ? nullptr : &s.steps[k - 1];
+    const std::string which = "step " + std::to_string(st.info.number) + "'s ";
+    EncodingSet had = s.encodings;
+    if (previous) {
+      had = 0;
+      for (int e = 0; e < kEncodingCount; ++e)
+        if (previous->counts[e] != 0) had |= EncodingSet{1} << e;
+    }
+    if (st.before != (previous ? had : 0)) return broken(which + "encodings before it");
+    if ((st.cannotHold & ~had) != 0 || (st.layout & ~had) != 0)
+      return broken(which + "encodings dropped or laid out");
+    const std::uint64_t limit = previous ? std::min(st.info.size, previous->limit) : st.info.size;
+    if (st.limit != limit) return broken(which + "sizes");
+    if (st.kind == StepKind::List ? st.dataStep != 0
+                                  : st.dataStep < 1 || st.dataStep > st.info.number)
+      return broken(which + "data step");
+    if (st.kind != StepKind::List) {
+      const StepState& data = s.steps[static_cast<std::size_t>(st.dataStep - 1)];
+      if (data.kind == StepKind::List || data.dataStep != data.info.number || data.limit < st.limit)
+        return broken(which + "data step");
+    }
+    std::uint64_t total = 0, previousTotal = 0;
     for (int e = 0; e < kEncodingCount; ++e) {
       const std::uint64_t n = st.counts[e];
+      total += n;
+      if (previous) previousTotal += previous->counts[e];
       if (n == 0) continue;
       const auto width = static_cast<std::uint64_t>(encodingFormat(static_cast<Encoding>(e)).width);
       const std::uint64_t every =
           st.limit < width ? 0 : (st.limit - width) / static_cast<std::uint64_t>(s.align) + 1;
-      if (((s.encodings >> e) & 1) == 0 || n > every || (st.kind == StepKind::All && n != every))
-        return bad("the counts of step " + std::to_string(st.info.number) +
-                   " in its hunt.txt are damaged");
+      const bool in = ((had >> e) & 1) != 0 && ((st.cannotHold >> e) & 1) == 0 &&
+                      (st.kind != StepKind::Dense || ((st.layout >> e) & 1) != 0);
+      if (!in || n > every || (st.kind == StepKind::All && n != every) ||
+          (previous && n > previous->counts[e]))
+        return broken("the counts of step " + std::to_string(st.info.number) +
+                      " are more than it can have");
     }
+    if (previous && st.pastEnd > previousTotal) return broken(which + "count past the end");
+    if (previous && st.kind == StepKind::All) return broken(which + "kind");
+    (void)total;
   }
   *state = std::move(s);
   return true;

@@ -72,8 +72,12 @@ struct FolderState {
 
 std::string folderText(const FolderState& state);
 // False, with *problem saying what is wrong, for a text that is not a hunt
-// of this version.
-bool parseFolderText(const std::string& text, FolderState* state, std::string* problem);
+// of this version. Every field is checked against its range and against the
+// others (a step against the hunt and the step before it), as a step writes
+// them; a text that breaks one is damaged (*damaged set, where given), and
+// *problem says where ("line 7: step 3's layout").
+bool parseFolderText(const std::string& text, FolderState* state, std::string* problem,
+                     bool* damaged = nullptr);
 
 // "step-3.list", "step-3.bits", "step-3.data".
 std::string stepFileName(int step, const char* suffix);

@@ -1,5 +1,7 @@
 #include "engine/hunt/hunt_step_files.h"
 
+#include <bit>
+
 #include "engine/hunt/hunt_words.h"
 #include "engine/kernels/values.h"
 
@@ -11,6 +13,54 @@ RandomAccessReader& StepFiles::reader(std::vector<std::unique_ptr<RandomAccessRe
   auto& r = kind[static_cast<std::size_t>(step - 1)];
   if (!r) r = std::make_unique<RandomAccessReader>(*access_, path(step, suffix));
   return *r;
+}
+
+namespace {
+
+HuntResult damagedFile(const std::string& path, const std::string& why) {
+  std::string message = "\"";
+  message += path;
+  message += "\" is damaged: ";
+  message += why;
+  return HuntResult::refused(HuntFailure::Request, message);
+}
+
+}  // namespace
+
+HuntResult StepFiles::check(const std::vector<StepState>& steps) {
+  IoFailure failure;
+  auto sized = [&](RandomAccessReader& r, std::uint64_t expected, bool exact,
+                   const std::string& what) {
+    if (!r.open(&failure)) return HuntResult::failure(r.path(), failure);
+    if (exact ? r.size() == expected : r.size() % expected == 0) return HuntResult::success();
+    return damagedFile(r.path(), "it has " + std::to_string(r.size()) + " bytes, " + what);
+  };
+  for (const StepState& s : steps) {
+    const int n = s.info.number;
+    std::uint64_t records = 0;
+    for (int e = 0; e < kEncodingCount; ++e) records += s.counts[e];
+    HuntResult r = HuntResult::success();
+    if (s.kind == StepKind::List) {
+      // (A count that a list's size cannot reach is damage too.)
+      r = records > (~std::uint64_t{0}) / kRecordBytes
+              ? damagedFile(path(n, "list"), "too many records")
+              : sized(list(n), records * kRecordBytes, true,
+                      "not a record for each of the step's " + std::to_string(records) +
+                          " candidates");
+    } else {
+      if (s.kind == StepKind::Dense) {
+        const auto per = static_cast<std::uint64_t>(std::popcount(s.layout));
+        r = sized(bits(n), (s.limit + 63) / 64 * per * 8, true,
+                  "not a word for each 64 offsets and encoding of the step");
+        if (r.ok() && s.dataStep != n) r = sized(list(n), kRecordBytes, false, "not whole records");
+      }
+      if (r.ok() && s.dataStep == n)
+        r = sized(data(n), s.limit, true,
+                  "not the " + std::to_string(s.limit) + " bytes of the step's snapshot");
+    }
+    if (!r.ok()) return r;
+  }
+  return HuntResult::success();
 }
 
 void StepFiles::forget() {

@@ -25,6 +25,13 @@ class StepFiles {
   std::string path(int step, const char* suffix) const {
     return joinPath(folder_, stepFileName(step, suffix));
   }
+  std::string folderFile(const char* name) const { return joinPath(folder_, name); }
+
+  // Opens every step's files and checks their sizes against `steps`: a
+  // list of a record per candidate, bits of a word per 64 offsets and
+  // encoding laid out, a snapshot's copy of the step's limit. A file of
+  // another size is the hunt damaged ("... is damaged: ..."), never read.
+  HuntResult check(const std::vector<StepState>& steps);
   RandomAccessReader& list(int step) { return reader(lists_, step, "list"); }
   RandomAccessReader& bits(int step) { return reader(bits_, step, "bits"); }
   RandomAccessReader& data(int step) { return reader(data_, step, "data"); }

@@ -15,14 +15,21 @@ constexpr std::uint64_t kRankSpan = 16384;
 // Words of 64 offsets a walk over a dense step reads at once.
 constexpr std::uint64_t kWalkWords = 256;
 
-HuntResult damagedCounts() {
-  return HuntResult::refused(HuntFailure::Internal, "the candidates' counts are damaged");
-}
-HuntResult damagedBits() {
-  return HuntResult::refused(HuntFailure::Internal, "the candidates' bits are damaged");
+HuntResult damaged(const std::string& path, const std::string& why) {
+  return HuntResult::refused(HuntFailure::Request, "\"" + path + "\" is damaged: " + why);
 }
 
 }  // namespace
+
+// A candidate as the step's files give it: an encoding the step has
+// candidates in, at a multiple of the alignment, its value wholly before
+// the limit. Anything else was never written by a step.
+bool StepView::inside(std::uint64_t offset, int encoding) const {
+  if (encoding < 0 || encoding >= kEncodingCount || ((left_ >> encoding) & 1) == 0) return false;
+  const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(encoding)));
+  return offset % static_cast<std::uint64_t>(align_) == 0 && offset <= step_.limit &&
+         step_.limit - offset >= width;
+}
 
 std::uint64_t everyOffsetCount(std::uint64_t limit, int width, int align) {
   const auto w = static_cast<std::uint64_t>(width);
@@ -45,6 +52,7 @@ HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& vi
     const auto batchRecords = static_cast<std::size_t>(
         std::max<std::uint64_t>(std::min<std::uint64_t>(kRecordBatch, records), 1));
     std::vector<unsigned char> batch(batchRecords * kRecordBytes);
+    std::uint64_t previousKey = 0;
     for (std::uint64_t done = 0; done < records;) {
       const auto n =
           static_cast<std::size_t>(std::min<std::uint64_t>(batchRecords, records - done));
@@ -52,6 +60,10 @@ HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& vi
         return HuntResult::failure(r->path(), failure);
       for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t key = loadWord(&batch[k * kRecordBytes]);
+        if ((done + k != 0 && key <= previousKey) || !inside(key >> 5, static_cast<int>(key & 31)))
+          return damaged(r->path(), "record " + std::to_string(done + k + 1) +
+                                        " is out of order or outside the snapshot");
+        previousKey = key;
         if (!visit(key >> 5, static_cast<Encoding>(key & 31))) return HuntResult::success();
       }
       done += n;
@@ -73,7 +85,15 @@ HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& vi
     for (std::size_t w = 0; w < n; ++w) {
       WordGroup group;
       group.decode(&buffer[w * per * 8], step_.layout);
-      if (!group.visit(64 * (w0 + w), visit)) return HuntResult::success();
+      bool outside = false;
+      const bool walked = group.visit(64 * (w0 + w), [&](std::uint64_t p, Encoding e) {
+        if (!inside(p, static_cast<int>(e))) return !(outside = true);
+        return visit(p, e);
+      });
+      if (outside)
+        return damaged(r.path(), "a candidate at offset " + std::to_string(64 * (w0 + w)) +
+                                     " or after it lies outside the snapshot");
+      if (!walked) return HuntResult::success();
     }
   }
   return HuntResult::success();
@@ -96,8 +116,11 @@ HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* en
     unsigned char rec[kRecordBytes];
     if (!r.read(index * kRecordBytes, rec, kRecordBytes, &failure))
       return HuntResult::failure(r.path(), failure);
-    *offset = loadWord(rec) >> 5;
-    *encoding = static_cast<Encoding>(loadWord(rec) & 31);
+    const std::uint64_t key = loadWord(rec);
+    if (!inside(key >> 5, static_cast<int>(key & 31)))
+      return damaged(r.path(), "record " + std::to_string(index + 1) + " is outside the snapshot");
+    *offset = key >> 5;
+    *encoding = static_cast<Encoding>(key & 31);
     return HuntResult::success();
   }
   if (step_.kind == StepKind::All) {
@@ -115,11 +138,14 @@ HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* en
       from = full * align;
     }
     visitEveryOffset(from, step_.limit, align_, left_, countDown);
-    return found ? HuntResult::success() : damagedCounts();
+    return found ? HuntResult::success()
+                 : damaged(files_.folderFile(kStateFileName), "the counts are more than it has");
   }
   HuntResult built = buildRank(index);
   if (!built.ok()) return built;
-  if (rank_.empty() || rankTotal_ <= index) return damagedBits();
+  RandomAccessReader& bits = files_.bits(step_.info.number);
+  const HuntResult fewer = damaged(bits.path(), "it holds fewer candidates than hunt.txt counts");
+  if (rank_.empty() || rankTotal_ <= index) return fewer;
   const auto span = static_cast<std::size_t>(std::upper_bound(rank_.begin(), rank_.end(), index) -
                                              rank_.begin() - 1);
   rest = index - rank_[span];
@@ -138,9 +164,14 @@ HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* en
       continue;
     }
     group.visit(64 * w, countDown);
-    if (found) return HuntResult::success();
+    if (found) {
+      if (!inside(*offset, static_cast<int>(*encoding)))
+        return damaged(bits.path(), "a candidate at offset " + std::to_string(*offset) +
+                                        " lies outside the snapshot");
+      return HuntResult::success();
+    }
   }
-  return damagedBits();
+  return fewer;
 }
 
 // Counts the spans of the step's bits in order until the one that holds

@@ -52,6 +52,7 @@ class StepView {
 
  private:
   HuntResult buildRank(std::uint64_t index);
+  bool inside(std::uint64_t offset, int encoding) const;
 
   StepState step_;
   int align_;

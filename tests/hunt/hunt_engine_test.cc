@@ -590,8 +590,8 @@ TEST(HuntEngineTest, AFirstStepOfAnyCopiesTheSnapshotOrLeavesNoHunt) {
   }
 }
 
-// A step's file cut short (or grown) is the hunt damaged: the next step and
-// the report fail, naming it, and neither goes on with fewer candidates.
+// A step's file cut short (or grown) is the hunt damaged: opening the hunt
+// fails, naming it, and nothing goes on with fewer candidates.
 TEST(HuntEngineTest, AStepFileOfTheWrongSizeIsAFailureNotASmallerHunt) {
   TempDir dir;
   std::mt19937_64 rng(5);
@@ -621,12 +621,14 @@ TEST(HuntEngineTest, AStepFileOfTheWrongSizeIsAFailureNotASmallerHunt) {
     std::filesystem::resize_file(folder + "/" + c.file, c.size);
     const std::string before = stateOf(folder);
     std::unique_ptr<Hunt> opened;
-    ASSERT_TRUE(Hunt::open(folder, {}, &opened).ok());
-    const HuntResult report = opened->writeReport(dir.file("r.tsv"), progress);
-    EXPECT_FALSE(report.ok());
-    EXPECT_NE(report.message().find(c.file), std::string::npos) << report.message();
-    EXPECT_FALSE(std::filesystem::exists(dir.file("r.tsv")));
-    const HuntResult step = opened->next(f1, test("same"), progress, &sum);
+    const HuntResult open = Hunt::open(folder, {}, &opened);
+    EXPECT_FALSE(open.ok());
+    EXPECT_NE(open.message().find(std::string(c.file) + "\" is damaged: it has " +
+                                  std::to_string(c.size) + " bytes"),
+              std::string::npos)
+        << open.message();
+    // The hunt open before the damage reads the folder afresh for a step.
+    const HuntResult step = hunt->next(f1, test("same"), progress, &sum);
     EXPECT_FALSE(step.ok());
     EXPECT_NE(step.message().find(c.file), std::string::npos) << step.message();
     EXPECT_EQ(stateOf(folder), before);

@@ -94,7 +94,7 @@ has vantrel-hunt && cases+=(
   "vantrel-hunt start h a.bin 300 --as f|f32be f32le f64be f64le float"
   "vantrel-hunt start h a.bin 300 --as u16le,i3|u16le,i32be u16le,i32le"
   "vantrel-hunt set a.bin 12 9999 --as i|i16be i16le i24be i24le i32be i32le i64be i64le i8"
-  "vantrel-hunt show h --|--help --limit --output"
+  "vantrel-hunt show h --|--as --help --limit --output"
   "vantrel-hunt set a.bin 12 9999 --|--as --help --no-backup"
   "vantrel-hunt undo |dir"
 )
