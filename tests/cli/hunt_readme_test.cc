@@ -1,7 +1,7 @@
 // The README's hunts, run as they stand there: the saves are made here, each
 // "$ vantrel-hunt ..." (and "$ vantrel-track ...") line of a block is run
-// in-process and what it prints must be the lines that follow it. The first screen's hunt ends with a write
-// that keeps a CRC-32 true, checked against the test's own CRC-32.
+// in-process and what it prints must be the lines that follow it. The first screen's hunt ends with
+// a write that keeps a CRC-32 true, checked against the test's own CRC-32.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "tests/fuzz/hunt_fuzz_case.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -74,8 +75,68 @@ HuntFuzzCase decodeHuntFuzzInput(const unsigned char* data, std::size_t size) {
     c.snapshots.push_back(snapshot);
     c.tests.push_back(test);
   }
+  for (int k = 0; k < 4 && !in.done(); ++k) {
+    HuntFuzzCase::Damage d;
+    d.file = in.byte();
+    d.kind = in.byte() % 4;
+    d.at = in.word();
+    d.value = in.byte();
+    c.damage.push_back(d);
+  }
   return c;
 }
+
+namespace {
+
+// Damages the folder's files as `damage` says, then uses the folder every
+// way: what comes back must be a result, never a crash or a hang.
+std::string damageAndUse(const std::string& folder, const std::string& snapshot,
+                         const std::vector<HuntFuzzCase::Damage>& damage, TempDir& dir) {
+  namespace fs = std::filesystem;
+  for (const HuntFuzzCase::Damage& d : damage) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.is_regular_file()) names.push_back(entry.path().string());
+    if (names.empty()) break;
+    std::sort(names.begin(), names.end());
+    const std::string path = names[d.file % names.size()];
+    std::string bytes = readFile(path);
+    const std::size_t at = bytes.empty() ? 0 : d.at % bytes.size();
+    switch (d.kind) {
+      case 0:
+        bytes.resize(at);
+        break;
+      case 1:
+        if (!bytes.empty()) bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+        break;
+      case 2:
+        bytes.append(d.value % 40 + 1, static_cast<char>(d.value));
+        break;
+      default:
+        if (!bytes.empty()) bytes[at] = static_cast<char>(d.value);
+        break;
+    }
+    dir.write(fs::relative(path, dir.path()).string(), bytes);
+  }
+  NullProgress progress;
+  std::unique_ptr<Hunt> h;
+  HuntResult r = Hunt::open(folder, {}, &h);
+  if (!r.ok()) return r.message().empty() ? "a damaged folder was refused without a word" : "";
+  if (!h->writeReport(dir.file("damaged-report"), progress).ok() &&
+      h->writeReport(dir.file("damaged-report"), progress).message().empty())
+    return "a report of a damaged folder failed without a word";
+  Candidate c;
+  const std::uint64_t n = h->candidateCount();
+  for (const std::uint64_t i : {std::uint64_t{0}, n / 2, n - 1})
+    if (n != 0) (void)h->candidate(i, &c);
+  std::string problem;
+  StepSummary summary;
+  (void)h->next(snapshot, *parseHuntTest("same", &problem), progress, &summary);
+  (void)h->undo();
+  return "";
+}
+
+}  // namespace
 
 std::string checkHuntFuzzCase(const HuntFuzzCase& c) {
   TempDir dir;
@@ -88,11 +149,15 @@ std::string checkHuntFuzzCase(const HuntFuzzCase& c) {
   plain.threads = 1;
   plain.path = HuntScanPath::Plain;
   std::unique_ptr<Hunt> a, b;
+  std::string last;  // the last snapshot a step read
   for (std::size_t k = 0; k < c.snapshots.size(); ++k) {
     std::string problem;
     const auto test = parseHuntTest(c.tests[k], &problem);
     if (!test) return "the case's test '" + c.tests[k] + "' does not parse: " + problem;
-    const std::string file = dir.write("s" + std::to_string(k), c.snapshots[k]);
+    std::string name = "s";
+    name += std::to_string(k);
+    const std::string file = dir.write(name, c.snapshots[k]);
+    last = file;
     StepSummary sa, sb;
     HuntResult ra = HuntResult::success(), rb = HuntResult::success();
     if (k == 0) {
@@ -123,7 +188,8 @@ std::string checkHuntFuzzCase(const HuntFuzzCase& c) {
     }
     if (sa.left == 0) break;
   }
-  return "";
+  if (c.damage.empty() || last.empty()) return "";
+  return damageAndUse(dir.file("fast"), last, c.damage, dir);
 }
 
 }  // namespace vantrel::testing
