@@ -68,6 +68,12 @@ class FolderLock {
   bool held_ = false;
 };
 
+// What a step says of its snapshot besides what it found.
+void noteSnapshot(const StepState& step, StepSummary* summary) {
+  if (step.info.size == 0)
+    summary->notes.push_back("\"" + step.info.file + "\" is empty: it holds no value");
+}
+
 HuntResult damagedFile(const std::string& path, const std::string& why) {
   return HuntResult::refused(HuntFailure::Request, "\"" + path + "\" is damaged: " + why);
 }
@@ -202,11 +208,23 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
       return HuntResult::refused(HuntFailure::Request, "the alignment must be 1, 2, 4 or 8");
     std::error_code ec;
     const fs::path where = fsPath(folder);
-    if (fs::exists(fs::symlink_status(where, ec)))
-      return HuntResult::refused(HuntFailure::Request,
-                                 "\"" + folder + "\" exists: a new hunt needs a new folder");
-    if (!fs::create_directory(where, ec))
+    const auto foundNothing = [&] {
+      std::unique_ptr<State> old;
+      return State::read(folder, options, &old).ok() && old->folderState.steps.size() == 1 &&
+             old->summary.total == 0;
+    };
+    // A hunt whose only step found nothing (a typo in the number, the
+    // wrong file) holds nothing to keep: a start on it begins it anew, in
+    // place, under its lock. Anything else there is kept.
+    bool anew = false;
+    if (fs::exists(fs::symlink_status(where, ec))) {
+      if (!foundNothing())
+        return HuntResult::refused(HuntFailure::Request,
+                                   "\"" + folder + "\" exists: a new hunt needs a new folder");
+      anew = true;
+    } else if (!fs::create_directory(where, ec)) {
       return HuntResult::failure({folder, "create", ec ? ec.message() : "it exists"});
+    }
     auto state = std::make_unique<State>(folder, options);
     state->folderState.encodings = encodings;
     state->folderState.align = align;
@@ -214,16 +232,25 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
     {
       FolderLock lock(folder);
       result = lock.take(folder);
+      // (Looked at again under the lock: another program may have moved it on.)
+      if (result.ok() && anew && !foundNothing())
+        result = HuntResult::refused(HuntFailure::Request,
+                                     "\"" + folder + "\" exists: a new hunt needs a new folder");
       StepState step;
       if (result.ok()) result = runStep(state->context(), file, test, progress, &step);
       if (result.ok()) result = state->commit(step);
     }
+    if (!result.ok() && anew) return result;  // the old hunt stays as it was
     if (!result.ok()) {
       // A failed first step leaves no folder behind.
       state.reset();
       fs::remove_all(where, ec);
       return result;
     }
+    if (anew)
+      state->summary.notes.push_back("\"" + folder +
+                                     "\" held a hunt whose only step found nothing: replaced");
+    noteSnapshot(state->newest(), &state->summary);
     *summary = state->summary;
     hunt->reset(new Hunt(std::move(state)));
     return result;
@@ -245,10 +272,20 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
   return guarded([&] {
     FolderLock lock(state_->folder);
     HuntResult result = State::lockAndReopen(&state_, &lock);
+    // A step on a hunt that has nothing left can find nothing either: it is
+    // kept like any other (undo takes it back), and says so.
+    std::string alreadyEmpty;
+    if (result.ok() && state_->summary.total == 0)
+      alreadyEmpty = "the hunt had no candidate left before this step (none since step " +
+                     std::to_string(state_->newest().info.number) + ")";
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
     if (result.ok()) result = state_->commit(step);
-    if (result.ok()) *summary = state_->summary;
+    if (result.ok()) {
+      if (!alreadyEmpty.empty()) state_->summary.notes.push_back(alreadyEmpty);
+      noteSnapshot(state_->newest(), &state_->summary);
+      *summary = state_->summary;
+    }
     return result;
   });
 }

@@ -32,9 +32,12 @@ std::string StepSummary::text() const {
     if (rest != 0) names += (names.empty() ? "" : ", ") + encodingNames(rest, ", ");
     out += "cannot hold " + test + ", dropped: " + names + "\n";
   }
+  for (const std::string& note : notes) out += "note: " + note + "\n";
   if (left == 0) {
     out += "no candidate left";
     if (before != 0) out += " (before this step: " + encodingNames(before, ", ") + ")";
+    // Nothing is lost by a step that finds nothing: said where it is seen.
+    out += step > 1 ? "; undo takes this step back" : "; start again replaces this hunt";
     return out + "\n";
   }
   for (const Line& line : lines)

@@ -25,13 +25,18 @@ struct StepSummary {
   EncodingSet cannotHold = 0;  // dropped because they cannot hold the number
   std::uint64_t pastEnd = 0;   // candidates past the end of a shorter snapshot
   std::string test;            // the step's test, as typed
+  // What the step noticed of its snapshot ("save.dat is empty"): said, not
+  // kept in the folder.
+  std::vector<std::string> notes;
 
   // The lines printed, each ended by '\n':
   //   "u16be/i16be: 1 candidate"      (one per line of `lines`)
   //   "1 candidate in 2 encodings"
   // or, when nothing is left,
-  //   "no candidate left (before this step: u16be, i16be)"
+  //   "no candidate left (before this step: u16be, i16be); undo takes this
+  //   step back"   ("; start again replaces this hunt" after the first)
   // preceded, where they apply, by
+  //   "note: save.dat is empty"       (one per note)
   //   "3 candidates past the end of the snapshot dropped"
   //   "cannot hold 300, dropped: u8, i8"
   //   "cannot hold 97.5, dropped: every integer encoding"

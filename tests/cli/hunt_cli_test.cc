@@ -148,7 +148,8 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
   EXPECT_NE(o.err.find("exists"), std::string::npos) << o.err;
   o = hunt({"next", h, f2, "up"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "no candidate left (before this step: u8, i8, u16le)\n");
+  EXPECT_EQ(o.out,
+            "no candidate left (before this step: u8, i8, u16le); undo takes this step back\n");
   o = hunt({"show", h});
   EXPECT_EQ(o.status, 1);
   o = hunt({"undo", h});
@@ -179,7 +180,8 @@ TEST(HuntCliTest, StepsPrintWhatIsLeftAndExitOneWhenNothingIs) {
     o = hunt({"start", big, f1, number, "--as", "u64le,i64be"});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_EQ(o.out, std::string("cannot hold ") + number +
-                         ", dropped: u64le, i64be\nno candidate left\n");
+                         ", dropped: u64le, i64be\nno candidate left; start again replaces this "
+                         "hunt\n");
   }
 }
 
@@ -307,6 +309,50 @@ TEST(HuntCliTest, ShowTakesLimitAndEncodingsInTheTableAndTheReport) {
   o = hunt({"show", h, "--as", "f32le", "-o", dir.file("none.tsv")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(readFile(dir.file("none.tsv")), "");
+}
+
+// Typos are undone: a start that finds nothing is begun anew by the next
+// start in its folder (a hunt with candidates never is), a step that finds
+// nothing says undo takes it back, a step on a hunt already empty says so,
+// and an empty snapshot gets a note.
+TEST(HuntCliTest, AStepThatFindsNothingCanBeTakenBackOrBegunAnew) {
+  TempDir dir;
+  std::string bytes(32, '\0');
+  bytes[9] = 100;
+  const std::string save = dir.write("save", bytes), h = dir.file("h");
+  Outcome o = hunt({"start", h, save, "1000", "--as", "u8"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "cannot hold 1000, dropped: u8\nno candidate left; start again replaces this hunt\n");
+  o = hunt({"start", h, save, "100", "--as", "u8,u16le"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "note: \"" + h +
+                       "\" held a hunt whose only step found nothing: replaced\n"
+                       "u8: 1 candidate\nu16le: 1 candidate\n2 candidates in 2 encodings\n");
+  o = hunt({"show", h});
+  EXPECT_NE(o.out.find("Step1: 100 in"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("1000"), std::string::npos) << o.out;
+  // A hunt with candidates is never replaced.
+  o = hunt({"start", h, save, "7"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("exists: a new hunt needs a new folder"), std::string::npos) << o.err;
+
+  o = hunt({"next", h, save, "99"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "no candidate left (before this step: u8, u16le); undo takes this step back\n");
+  o = hunt({"next", h, save, "100"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "note: the hunt had no candidate left before this step (none since step 2)\n"
+            "no candidate left; undo takes this step back\n");
+  ASSERT_EQ(hunt({"undo", h}).status, 0);
+  ASSERT_EQ(hunt({"undo", h}).status, 0);
+
+  const std::string empty = dir.write("empty", "");
+  o = hunt({"next", h, empty, "same"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("note: \"" + empty + "\" is empty: it holds no value\n"), std::string::npos)
+      << o.out;
 }
 
 // A table longer than what is printed at once: every row, in order, the

@@ -54,7 +54,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 std::string join(const std::vector<std::string>& parts, char separator) {
   std::string out;
-  for (std::size_t k = 0; k < parts.size(); ++k) out += (k ? std::string(1, separator) : "") + parts[k];
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    out += (k ? std::string(1, separator) : "") + parts[k];
   return out;
 }
 
@@ -71,7 +72,8 @@ std::vector<std::pair<std::string, std::string>> fieldMutations(const std::strin
       std::vector<std::string> entries = split(fields[f], ',');
       for (std::size_t e = 0; e < entries.size(); ++e) {
         std::vector<std::string> variants(std::begin(kValues), std::end(kValues));
-        if (!entries[e].empty() && entries[e].find_first_not_of("0123456789") == std::string::npos &&
+        if (!entries[e].empty() &&
+            entries[e].find_first_not_of("0123456789") == std::string::npos &&
             entries[e].size() < 19) {
           const std::uint64_t n = std::stoull(entries[e]);
           variants.push_back(std::to_string(n + 1));
@@ -110,7 +112,8 @@ std::vector<std::pair<std::string, std::string>> byteMutations(const std::string
     if (keep < n) out.push_back({"cut to " + std::to_string(keep), bytes.substr(0, keep)});
   out.push_back({"one byte more", bytes + '\x01'});
   out.push_back({"a record more", bytes + std::string(16, '\xFF')});
-  for (std::size_t at : {std::size_t{0}, std::size_t{5}, n / 2, n > 0 ? n - 1 : 0, n > 9 ? n - 9 : 0})
+  for (std::size_t at :
+       {std::size_t{0}, std::size_t{5}, n / 2, n > 0 ? n - 1 : 0, n > 9 ? n - 9 : 0})
     if (at < n) {
       std::string flipped = bytes;
       flipped[at] = static_cast<char>(flipped[at] ^ 0xFF);
