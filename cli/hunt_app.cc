@@ -455,6 +455,7 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
       if (r.ok()) r = hunt->undo();
       if (!r.ok()) return fail(r.message());
       const HuntStep& s = hunt->steps().back();
+      if (!hunt->lockNotice().empty()) printLines("note: " + hunt->lockNotice() + "\n");
       printLines("back at step " + std::to_string(s.number) + ": " + printableName(s.test) +
                  " in " + printableName(s.file) + "\n" + hunt->summary().text());
       return 0;

@@ -14,6 +14,8 @@
 #include "engine/hunt/hunt_step_view.h"
 #include "engine/io/buffered_writer.h"
 #include "engine/io/input_reading.h"
+#include "engine/io/lock_owner.h"
+#include "engine/io/report_temporaries.h"
 #include "engine/pipeline/read_pipeline.h"
 
 namespace vantrel {
@@ -39,33 +41,93 @@ HuntResult guarded(Body&& body) {
 }
 
 // The folder's lock: a folder made at the start of a step and removed at
-// its end. Making a folder either succeeds or finds it there, at once.
+// its end. Making a folder either succeeds or finds it there, at once. It
+// holds its owner's record (lock_owner.h), so that a lock left by a
+// process that is gone (killed, or the system restarted) is taken over by
+// the next step, which says so; while held, its names are where a second
+// signal's handler removes them (removeTemporaryReports()).
 class FolderLock {
  public:
-  explicit FolderLock(std::string folder) : path_(joinPath(folder, kLockName)) {}
+  FolderLock(std::string folder, FileAccess& access)
+      : path_(joinPath(folder, kLockName)), owner_(joinPath(path_, "owner")), access_(access) {}
   ~FolderLock() {
-    if (held_) {
-      std::error_code ec;
-      fs::remove(fsPath(path_), ec);
-    }
-  }
-  HuntResult take(const std::string& folder) {
+    if (!held_) return;
+    temporaries::forget(ownerSlot_);
+    temporaries::forget(lockSlot_);
     std::error_code ec;
-    if (fs::create_directory(fsPath(path_), ec)) {
-      held_ = true;
-      return HuntResult::success();
+    fs::remove(fsPath(owner_), ec);
+    fs::remove(fsPath(path_), ec);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // What taking the lock took over, for the step to say: empty, or one
+  // line ("took over the lock of process 1234, which is gone").
+  const std::string& notice() const { return notice_; }
+
+  HuntResult take(const std::string& folder) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::error_code ec;
+      if (fs::create_directory(fsPath(path_), ec)) {
+        held_ = true;
+        // The owner first, then the lock folder, on a second signal.
+        ownerSlot_ = temporaries::remember(owner_.c_str());
+        lockSlot_ = temporaries::remember(path_.c_str());
+        writeOwner();
+        return HuntResult::success();
+      }
+      if (ec) return HuntResult::failure({path_, "create", ec.message()});
+      const std::string record = readOwner();
+      if (attempt == 0 && lockOwnerState(record) == LockOwner::Gone && setAside(record)) {
+        notice_ = "took over the lock of process " + std::to_string(lockOwnerProcess(record)) +
+                  ", which is gone";
+        continue;
+      }
+      const std::uint64_t pid = lockOwnerProcess(record);
+      return HuntResult::refused(HuntFailure::Busy,
+                                 "\"" + folder + "\" is busy: another step is running" +
+                                     (pid != 0 ? " (process " + std::to_string(pid) + ")"
+                                               : " (or one was killed: remove \"" + path_ + "\")"));
     }
-    if (ec) return HuntResult::failure({path_, "create", ec.message()});
-    return HuntResult::refused(HuntFailure::Busy,
-                               "\"" + folder +
-                                   "\" is busy: another step is running (or one was "
-                                   "killed: remove \"" +
-                                   path_ + "\")");
+    return HuntResult::refused(HuntFailure::Busy, "\"" + folder + "\" is busy");
   }
 
  private:
-  std::string path_;
+  void writeOwner() {
+    const std::string record = lockOwnerRecord();
+    IoFailure failure;
+    // Without a record the lock is as good, only never taken over.
+    if (std::unique_ptr<ReportFile> out = access_.createReport(owner_, {}, &failure))
+      if (out->write(record.data(), record.size(), &failure)) (void)out->close(&failure);
+  }
+
+  std::string readOwner() {
+    IoFailure failure;
+    std::unique_ptr<InputFile> in = access_.openInput(owner_, &failure);
+    if (!in || in->size() > 4096) return "";
+    std::string text(static_cast<std::size_t>(in->size()), '\0');
+    if (!readFully(*in, {reinterpret_cast<unsigned char*>(text.data()), text.size()}, &failure))
+      return "";
+    return text;
+  }
+
+  // Moves a gone owner's lock out of the way under a name of its own (only
+  // one taker's rename of it can succeed), then removes it. True where this
+  // taker moved it.
+  bool setAside(const std::string& record) {
+    const std::string aside = path_ + ".gone-" + std::to_string(lockOwnerProcess(record));
+    std::error_code ec;
+    fs::rename(fsPath(path_), fsPath(aside), ec);
+    if (ec) return false;
+    fs::remove_all(fsPath(aside), ec);
+    return true;
+  }
+
+  std::string path_, owner_;
+  FileAccess& access_;
   bool held_ = false;
+  int ownerSlot_ = -1, lockSlot_ = -1;
+  std::string notice_;
 };
 
 // What a step says of its snapshot besides what it found.
@@ -101,6 +163,8 @@ struct Hunt::State {
   StepFiles files;
   // Over the newest step; made again whenever the folder moves on.
   std::unique_ptr<StepView> view;
+  // What the last step's or undo's taking of the lock took over, or empty.
+  std::string lockNotice;
 
   const StepState& newest() const { return folderState.steps.back(); }
   StepContext context() { return {*access, options, folderState, files}; }
@@ -152,9 +216,13 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
 HuntResult Hunt::State::lockAndReopen(std::unique_ptr<State>* state, FolderLock* lock) {
   HuntResult result = lock->take((*state)->folder);
   if (!result.ok()) return result;
+  (*state)->lockNotice = lock->notice();
   std::unique_ptr<State> fresh;
   result = read((*state)->folder, (*state)->options, &fresh);
-  if (result.ok()) *state = std::move(fresh);
+  if (result.ok()) {
+    fresh->lockNotice = lock->notice();
+    *state = std::move(fresh);
+  }
   return result;
 }
 
@@ -230,7 +298,7 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
     state->folderState.align = align;
     HuntResult result = HuntResult::success();
     {
-      FolderLock lock(folder);
+      FolderLock lock(folder, *state->access);
       result = lock.take(folder);
       // (Looked at again under the lock: another program may have moved it on.)
       if (result.ok() && anew && !foundNothing())
@@ -270,7 +338,7 @@ HuntResult Hunt::open(const std::string& folder, const HuntOptions& options,
 HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSink& progress,
                       StepSummary* summary) {
   return guarded([&] {
-    FolderLock lock(state_->folder);
+    FolderLock lock(state_->folder, *state_->access);
     HuntResult result = State::lockAndReopen(&state_, &lock);
     // A step on a hunt that has nothing left can find nothing either: it is
     // kept like any other (undo takes it back), and says so.
@@ -282,6 +350,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) {
+      if (!state_->lockNotice.empty()) state_->summary.notes.push_back(state_->lockNotice);
       if (!alreadyEmpty.empty()) state_->summary.notes.push_back(alreadyEmpty);
       noteSnapshot(state_->newest(), &state_->summary);
       *summary = state_->summary;
@@ -292,7 +361,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
 
 HuntResult Hunt::undo() {
   return guarded([&] {
-    FolderLock lock(state_->folder);
+    FolderLock lock(state_->folder, *state_->access);
     HuntResult result = State::lockAndReopen(&state_, &lock);
     if (!result.ok()) return result;
     State& s = *state_;
@@ -312,6 +381,7 @@ HuntResult Hunt::undo() {
 }
 
 const std::string& Hunt::folder() const { return state_->folder; }
+const std::string& Hunt::lockNotice() const { return state_->lockNotice; }
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 

@@ -68,6 +68,12 @@ class Hunt {
   HuntResult undo();
 
   const std::string& folder() const;
+  // What the last next() or undo() took over to take the folder's lock:
+  // one line ("took over the lock of process 1234, which is gone"), or
+  // empty. A lock whose owner is gone (killed, or the system restarted) is
+  // taken over by the next step or undo; next() also says so in its
+  // summary's notes.
+  const std::string& lockNotice() const;
   EncodingSet encodings() const;
   int align() const;
   const std::vector<HuntStep>& steps() const;

@@ -872,6 +872,10 @@ std::unique_ptr<InputFile> reportToReadOnDescriptor(int fd, IoFailure* failure) 
   return std::make_unique<SystemInput>(opened, st);
 }
 
-void removeTemporaryReports() { temporaries::removeEach(::unlink); }
+void removeTemporaryReports() {
+  temporaries::removeEach(::unlink);
+  // Then the folders remembered (a hunt's lock), emptied by the pass above.
+  temporaries::removeEach(::rmdir);
+}
 
 }  // namespace vantrel

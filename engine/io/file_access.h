@@ -213,8 +213,9 @@ std::unique_ptr<ReportFile> reportOnDescriptor(int fd, std::span<const FileIdent
 // openReportToRead() gives. The descriptor is not closed.
 std::unique_ptr<InputFile> reportToReadOnDescriptor(int fd, IoFailure* failure);
 
-// Removes every temporary report file in being, for a handler of a signal
-// that ends the program. Async-signal-safe: it only reads fixed storage and
+// Removes every temporary report file in being, and then every folder
+// remembered with them (a hunt's lock, emptied of its owner record), for a
+// handler of a signal that ends the program. Async-signal-safe: it only reads fixed storage and
 // calls unlink.
 void removeTemporaryReports();
 

@@ -9,6 +9,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -489,6 +490,10 @@ std::unique_ptr<InputFile> reportToReadOnDescriptor(int fd, IoFailure* failure) 
   return inputOn(handle, false, true, true, failure);
 }
 
-void removeTemporaryReports() { temporaries::removeEach(_unlink); }
+void removeTemporaryReports() {
+  temporaries::removeEach(_unlink);
+  // Then the folders remembered (a hunt's lock), emptied by the pass above.
+  temporaries::removeEach(_rmdir);
+}
 
 }  // namespace vantrel

@@ -12,11 +12,14 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -545,6 +548,86 @@ TEST(HuntCliTest, ASecondSignalEndsTheProgramAtOnce) {
       EXPECT_EQ(WTERMSIG(status), signal);
     }
   }
+#endif
+}
+
+// A step killed at any moment (kill -9), or ended by two signals at once,
+// leaves no lock in the way: after two signals there is none, and after a
+// kill the next step takes over the lock of the process that is gone,
+// saying so, and goes through.
+TEST(HuntCliTest, AKilledStepLeavesNoLockInTheWay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX signals";
+#else
+  TempDir dir;
+  std::string bytes(3 << 20, '\0');
+  std::uint32_t x = 99;
+  for (char& c : bytes) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  const std::string f1 = dir.write("s1", bytes);
+  bytes[1000] = static_cast<char>(bytes[1000] + 1);
+  const std::string f2 = dir.write("s2", bytes), h = dir.file("h");
+  ASSERT_EQ(hunt({"start", h, f1, "any", "--as", "u8,u16le,i32be,f64le"}).status, 0);
+  auto child = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(VANTREL_HUNT_PROGRAM, VANTREL_HUNT_PROGRAM, "next", h.c_str(), f2.c_str(), "same",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  };
+  auto backToTheStart = [&] {
+    while (hunt({"undo", h}).status == 0) {
+    }
+  };
+  // How long a whole step takes here, to stop one within it.
+  const auto begin = std::chrono::steady_clock::now();
+  int status = 0;
+  const pid_t first = child();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - begin)
+                        .count();
+  backToTheStart();
+  std::mt19937 random(35);
+  int takenOver = 0;
+  for (int round = 0; round < 24; ++round) {
+    const bool twoSignals = round % 3 == 2;
+    SCOPED_TRACE("round " + std::to_string(round) + (twoSignals ? ", two signals" : ", kill -9"));
+    const pid_t pid = child();
+    ASSERT_GT(pid, 0);
+    usleep(static_cast<useconds_t>(random() % static_cast<std::uint64_t>(took * 6 / 5 + 1)));
+    if (twoSignals) {
+      kill(pid, SIGINT);
+      usleep(2000);
+      kill(pid, SIGINT);
+    } else {
+      kill(pid, SIGKILL);
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (twoSignals) {
+      EXPECT_FALSE(std::filesystem::exists(h + "/lock")) << "two signals left the lock";
+    }
+    const bool left = std::filesystem::exists(h + "/lock");
+    const Outcome o = hunt({"next", h, f2, "same"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (left) {
+      EXPECT_NE(o.out.find("note: took over the lock of process " + std::to_string(pid) +
+                           ", which is gone\n"),
+                std::string::npos)
+          << o.out;
+      ++takenOver;
+    }
+    EXPECT_FALSE(std::filesystem::exists(h + "/lock"));
+    backToTheStart();
+  }
+  std::cout << "locks taken over after 24 stops: " << takenOver << "\n";
 #endif
 }
 

@@ -18,6 +18,7 @@
 
 #include "engine/hunt/hunt.h"
 #include "engine/io/file_access.h"
+#include "engine/io/lock_owner.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
@@ -652,6 +653,63 @@ TEST(HuntEngineTest, SecondStepAtOnceIsRefusedByTheLock) {
   EXPECT_EQ(stateOf(dir.file("h")), before);
   std::filesystem::remove(dir.file("h") + "/lock");
   EXPECT_TRUE(hunt->next(f, test("same"), progress, &sum).ok());
+}
+
+// The lock's owner record: a live owner's lock is refused naming the
+// process; a lock whose owner is gone is taken over by the next step or
+// undo, which says so, and removed when it ends.
+TEST(HuntEngineTest, ALockWhoseOwnerIsGoneIsTakenOver) {
+  TempDir dir;
+  const std::string f = dir.write("s", Bytes(64, 1));
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  ASSERT_TRUE(
+      Hunt::start(dir.file("h"), f, test("1"), kAllEncodings, 1, progress, {}, &hunt, &sum).ok());
+  const std::string lock = dir.file("h") + "/lock";
+  struct Case {
+    const char* name;
+    std::string owner;
+    bool takenOver;
+    std::string said;
+  };
+  const std::string mine = lockOwnerRecord();
+  const Case cases[] = {
+      {"this process", mine, false,
+       "is busy: another step is running (process " + std::to_string(::getpid()) + ")"},
+      {"another boot", "pid 1\nboot 00000000-0000-0000-0000-000000000000\n", true,
+       "took over the lock of process 1, which is gone"},
+      {"a reused id", "pid " + std::to_string(::getpid()) + "\nstart 1\n", true,
+       "took over the lock of process " + std::to_string(::getpid()) + ", which is gone"},
+  };
+  for (const Case& c : cases) {
+    for (const bool undo : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (undo ? ", undo" : ", next"));
+      if (undo && c.takenOver) {
+        ASSERT_TRUE(hunt->next(f, test("same"), progress, &sum).ok());
+      }
+      if (c.owner.find("boot") != std::string::npos && mine.find("boot") == std::string::npos)
+        continue;  // no boot id on this system
+      if (c.owner.find("start") != std::string::npos && mine.find("start") == std::string::npos)
+        continue;
+      std::filesystem::create_directory(lock);
+      dir.write("h/lock/owner", c.owner);
+      const HuntResult r = undo ? hunt->undo() : hunt->next(f, test("same"), progress, &sum);
+      if (!c.takenOver) {
+        EXPECT_EQ(r.kind(), HuntFailure::Busy);
+        EXPECT_NE(r.message().find(c.said), std::string::npos) << r.message();
+        std::filesystem::remove_all(lock);
+        continue;
+      }
+      EXPECT_TRUE(r.ok()) << r.message();
+      EXPECT_EQ(hunt->lockNotice(), c.said);
+      if (!undo) {
+        ASSERT_FALSE(sum.notes.empty());
+        EXPECT_EQ(sum.notes[0], c.said);
+      }
+      EXPECT_FALSE(std::filesystem::exists(lock));
+    }
+  }
 }
 
 TEST(HuntEngineTest, UndoGoesBackOneStepDownToTheFirst) {

@@ -1,0 +1,70 @@
+#include "engine/io/lock_owner.h"
+
+#include <charconv>
+#include <string_view>
+
+#define NOUSER
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace vantrel {
+namespace {
+
+// When process `process` started, as the system's file time, or 0.
+std::uint64_t startOf(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::string field(const std::string& record, std::string_view key) {
+  std::size_t at = 0;
+  while (at < record.size()) {
+    const std::size_t end = record.find('\n', at);
+    const std::string_view line(record.data() + at,
+                                (end == std::string::npos ? record.size() : end) - at);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+        line[key.size()] == ' ')
+      return std::string(line.substr(key.size() + 1));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string lockOwnerRecord() {
+  // The process's start time tells a reused id (and another boot) apart.
+  return "pid " + std::to_string(GetCurrentProcessId()) + "\nstart " +
+         std::to_string(startOf(GetCurrentProcess())) + "\n";
+}
+
+std::uint64_t lockOwnerProcess(const std::string& record) {
+  const std::string text = field(record, "pid");
+  std::uint64_t pid = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
+  return pid;
+}
+
+LockOwner lockOwnerState(const std::string& record) {
+  const std::uint64_t pid = lockOwnerProcess(record);
+  if (pid == 0 || pid > 0xFFFFFFFFu) return LockOwner::Alive;
+  HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr)
+    return GetLastError() == ERROR_INVALID_PARAMETER ? LockOwner::Gone : LockOwner::Alive;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  const std::uint64_t started = startOf(process);
+  CloseHandle(process);
+  if (!running) return LockOwner::Gone;
+  const std::string start = field(record, "start");
+  if (!start.empty() && started != 0 && start != std::to_string(started)) return LockOwner::Gone;
+  return LockOwner::Alive;
+}
+
+}  // namespace vantrel
