@@ -46,6 +46,13 @@ class StdoutReportAccess final : public FileAccess {
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
                                            IoFailure* failure) override;
+  std::unique_ptr<InputFile> openOwnFile(const std::string& path, IoFailure* failure) override {
+    return files_.openOwnFile(path, failure);
+  }
+  std::unique_ptr<ReportFile> createCopy(const std::string& path, const std::string& original,
+                                         bool* nameTaken, IoFailure* failure) override {
+    return files_.createCopy(path, original, nameTaken, failure);
+  }
 
  private:
   FileAccess& files_;

@@ -4,6 +4,7 @@
 // takes effect when hunt.txt is replaced naming it.
 #include "engine/hunt/hunt.h"
 
+#include <chrono>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -52,11 +53,13 @@ class FolderLock {
       : path_(joinPath(folder, kLockName)), owner_(joinPath(path_, "owner")), access_(access) {}
   ~FolderLock() {
     if (!held_) return;
-    temporaries::forget(ownerSlot_);
-    temporaries::forget(lockSlot_);
+    // Removed before they are forgotten: a second signal in between finds
+    // them gone, never a lock it does not know of.
     std::error_code ec;
     fs::remove(fsPath(owner_), ec);
     fs::remove(fsPath(path_), ec);
+    temporaries::forget(ownerSlot_);
+    temporaries::forget(lockSlot_);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -78,9 +81,13 @@ class FolderLock {
       }
       if (ec) return HuntResult::failure({path_, "create", ec.message()});
       const std::string record = readOwner();
-      if (attempt == 0 && lockOwnerState(record) == LockOwner::Gone && setAside(record)) {
-        notice_ = "took over the lock of process " + std::to_string(lockOwnerProcess(record)) +
-                  ", which is gone";
+      if (attempt == 0 &&
+          (record.empty() ? ownerlessAndOld() : lockOwnerState(record) == LockOwner::Gone) &&
+          setAside(record)) {
+        notice_ = record.empty() ? "took over a lock without an owner, left " +
+                                       std::to_string(kOwnerlessSeconds) + " s or more ago"
+                                 : "took over the lock of process " +
+                                       std::to_string(lockOwnerProcess(record)) + ", which is gone";
         continue;
       }
       const std::uint64_t pid = lockOwnerProcess(record);
@@ -111,11 +118,23 @@ class FolderLock {
     return text;
   }
 
+  // A lock without an owner record: its taker was stopped between making it
+  // and writing the record (microseconds), or it is an older program's. Left
+  // alone while it may be either, taken over once it is old.
+  static constexpr int kOwnerlessSeconds = 10;
+  bool ownerlessAndOld() const {
+    std::error_code ec;
+    const auto made = fs::last_write_time(fsPath(path_), ec);
+    return !ec && fs::file_time_type::clock::now() - made > std::chrono::seconds(kOwnerlessSeconds);
+  }
+
   // Moves a gone owner's lock out of the way under a name of its own (only
   // one taker's rename of it can succeed), then removes it. True where this
   // taker moved it.
   bool setAside(const std::string& record) {
-    const std::string aside = path_ + ".gone-" + std::to_string(lockOwnerProcess(record));
+    const std::string aside = path_ + ".gone-" +
+                              std::to_string(record.empty() ? lockOwnerProcess(lockOwnerRecord())
+                                                            : lockOwnerProcess(record));
     std::error_code ec;
     fs::rename(fsPath(path_), fsPath(aside), ec);
     if (ec) return false;
@@ -196,7 +215,8 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
   if (!fs::exists(fs::status(fsPath(path), ec)))
     return notAHunt(folder, std::string("it has no ") + kStateFileName);
   IoFailure failure;
-  std::unique_ptr<InputFile> in = state->access->openInput(path, &failure);
+  std::unique_ptr<InputFile> in = state->access->openOwnFile(path, &failure);
+  if (!in && failure.reason == kNotOwnFile) return damagedFile(path, failure.reason);
   if (!in) return HuntResult::failure(path, failure);
   if (in->size() > kMostStateBytes) return notAHunt(folder, "its hunt.txt is too large");
   std::string text(static_cast<std::size_t>(in->size()), '\0');

@@ -11,7 +11,7 @@ RandomAccessReader& StepFiles::reader(std::vector<std::unique_ptr<RandomAccessRe
                                       int step, const char* suffix) {
   if (kind.size() < static_cast<std::size_t>(step)) kind.resize(static_cast<std::size_t>(step));
   auto& r = kind[static_cast<std::size_t>(step - 1)];
-  if (!r) r = std::make_unique<RandomAccessReader>(*access_, path(step, suffix));
+  if (!r) r = std::make_unique<RandomAccessReader>(*access_, path(step, suffix), true);
   return *r;
 }
 
@@ -31,7 +31,9 @@ HuntResult StepFiles::check(const std::vector<StepState>& steps) {
   IoFailure failure;
   auto sized = [&](RandomAccessReader& r, std::uint64_t expected, bool exact,
                    const std::string& what) {
-    if (!r.open(&failure)) return HuntResult::failure(r.path(), failure);
+    if (!r.open(&failure))
+      return failure.reason == kNotOwnFile ? damagedFile(r.path(), failure.reason)
+                                           : HuntResult::failure(r.path(), failure);
     if (exact ? r.size() == expected : r.size() % expected == 0) return HuntResult::success();
     return damagedFile(r.path(), "it has " + std::to_string(r.size()) + " bytes, " + what);
   };

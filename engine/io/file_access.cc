@@ -693,6 +693,29 @@ class SystemFileAccess final : public FileAccess {
     return measuredInput(fd, st, false, failure);
   }
 
+  std::unique_ptr<InputFile> openOwnFile(const std::string& path, IoFailure* failure) override {
+    // A link is refused where it stands (O_NOFOLLOW): a file of the folder
+    // swapped for a link to somewhere else is never read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      *failure = errno == ELOOP ? IoFailure{"open", kNotOwnFile} : failureFromErrno("open", errno);
+      return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *failure = {"open", kNotOwnFile};
+      ::close(fd);
+      return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      *failure = failureFromErrno("open", errno);
+      ::close(fd);
+      return nullptr;
+    }
+    return measuredInput(fd, st, false, failure);
+  }
+
   std::unique_ptr<InputFile> openReportToRead(const std::string& path,
                                               IoFailure* failure) override {
     // A FIFO's open waits for its writer, as reading one from the shell does.

@@ -37,6 +37,11 @@ struct IoFailure {
   std::size_t sameAsInput = kNoInput;
 };
 
+// The reason of a file of a program's own folder that is a symbolic link or
+// not a regular file (FileAccess::openOwnFile).
+inline constexpr const char* kNotOwnFile =
+    "it is a symbolic link or not a regular file, which is never followed or read";
+
 // The reason of a report refused as the same file as one of its inputs;
 // the run names which, from IoFailure::sameAsInput.
 inline constexpr const char* kSameFileReason = "it is the same file as one being read";
@@ -172,6 +177,13 @@ class FileAccess {
   // character device), whose open waits for a writer as reading one does.
   // Its identity is marked `readBack`. This default opens it as an input.
   virtual std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) {
+    return openInput(path, failure);
+  }
+  // Opens a file a program keeps for itself in its folder (a hunt's
+  // state): as openInput(), but only a regular file, and never through a
+  // symbolic link; anything else fails with kNotOwnFile. This default, for
+  // a system without links, opens it as an input.
+  virtual std::unique_ptr<InputFile> openOwnFile(const std::string& path, IoFailure* failure) {
     return openInput(path, failure);
   }
   // Starts a new file `path` to hold a copy of the file `original`: written

@@ -1,14 +1,14 @@
 #include "engine/io/lock_owner.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <charconv>
-#include <csignal>
-#include <cstdio>
-#include <string_view>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 namespace vantrel {
 namespace {
@@ -55,8 +55,7 @@ std::string field(const std::string& record, std::string_view key) {
     const std::size_t end = record.find('\n', at);
     const std::string_view line(record.data() + at,
                                 (end == std::string::npos ? record.size() : end) - at);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-        line[key.size()] == ' ')
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
       return std::string(line.substr(key.size() + 1));
     if (end == std::string::npos) break;
     at = end + 1;

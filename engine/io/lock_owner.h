@@ -15,10 +15,10 @@ namespace vantrel {
 std::string lockOwnerRecord();
 
 enum class LockOwner {
-  Alive,    // the process is running (or may be: a record that cannot be
-            // checked counts as alive, and its lock is never taken over)
-  Gone,     // no such process now: another boot, no process of the id, or
-            // one that started at another time (the id was reused)
+  Alive,  // the process is running (or may be: a record that cannot be
+          // checked counts as alive, and its lock is never taken over)
+  Gone,   // no such process now: another boot, no process of the id, or
+          // one that started at another time (the id was reused)
 };
 
 // The state of the process a record names. An empty or unreadable record

@@ -1,8 +1,10 @@
-#include "engine/io/lock_owner.h"
-
 #include <charconv>
 #include <string_view>
 
+#include "engine/io/lock_owner.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
 #define NOUSER
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -25,8 +27,7 @@ std::string field(const std::string& record, std::string_view key) {
     const std::size_t end = record.find('\n', at);
     const std::string_view line(record.data() + at,
                                 (end == std::string::npos ? record.size() : end) - at);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-        line[key.size()] == ' ')
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
       return std::string(line.substr(key.size() + 1));
     if (end == std::string::npos) break;
     at = end + 1;
@@ -53,8 +54,7 @@ std::uint64_t lockOwnerProcess(const std::string& record) {
 LockOwner lockOwnerState(const std::string& record) {
   const std::uint64_t pid = lockOwnerProcess(record);
   if (pid == 0 || pid > 0xFFFFFFFFu) return LockOwner::Alive;
-  HANDLE process =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr)
     return GetLastError() == ERROR_INVALID_PARAMETER ? LockOwner::Gone : LockOwner::Alive;
   DWORD code = 0;

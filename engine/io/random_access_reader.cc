@@ -16,7 +16,7 @@ constexpr std::size_t kWindowBytes = 16 * 1024;
 
 bool RandomAccessReader::open(IoFailure* failure) {
   if (file_) return true;
-  file_ = access_.openInput(path_, failure);
+  file_ = ownFile_ ? access_.openOwnFile(path_, failure) : access_.openInput(path_, failure);
   position_ = 0;
   return file_ != nullptr;
 }

@@ -17,8 +17,10 @@ namespace vantrel {
 
 class RandomAccessReader {
  public:
-  RandomAccessReader(FileAccess& access, std::string path)
-      : access_(access), path_(std::move(path)) {}
+  // `ownFile`: a file of a program's own folder, opened as
+  // FileAccess::openOwnFile() does (a regular file, never through a link).
+  RandomAccessReader(FileAccess& access, std::string path, bool ownFile = false)
+      : access_(access), path_(std::move(path)), ownFile_(ownFile) {}
   // Over a file already open at its start.
   RandomAccessReader(FileAccess& access, std::string path, std::unique_ptr<InputFile> opened)
       : access_(access), path_(std::move(path)), file_(std::move(opened)) {}
@@ -44,6 +46,7 @@ class RandomAccessReader {
 
   FileAccess& access_;
   std::string path_;
+  bool ownFile_ = false;
   std::unique_ptr<InputFile> file_;
   std::uint64_t position_ = 0;  // of sequential reads
   std::vector<unsigned char> window_;

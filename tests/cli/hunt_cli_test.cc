@@ -597,7 +597,7 @@ TEST(HuntCliTest, AKilledStepLeavesNoLockInTheWay) {
   backToTheStart();
   std::mt19937 random(35);
   int takenOver = 0;
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 40; ++round) {
     const bool twoSignals = round % 3 == 2;
     SCOPED_TRACE("round " + std::to_string(round) + (twoSignals ? ", two signals" : ", kill -9"));
     const pid_t pid = child();
@@ -612,14 +612,26 @@ TEST(HuntCliTest, AKilledStepLeavesNoLockInTheWay) {
     }
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (twoSignals) {
-      EXPECT_FALSE(std::filesystem::exists(h + "/lock")) << "two signals left the lock";
+      EXPECT_FALSE(std::filesystem::exists(h + "/lock"))
+          << "two signals left the lock"
+          << (std::filesystem::exists(h + "/lock/owner") ? "" : " (no owner)") << " status "
+          << status;
     }
     const bool left = std::filesystem::exists(h + "/lock");
+    const bool ownerless = left && !std::filesystem::exists(h + "/lock/owner");
+    if (ownerless) {
+      // Killed between making the lock and writing its owner: left alone
+      // while it is new, taken over once old.
+      EXPECT_EQ(hunt({"next", h, f2, "same"}).status, 2);
+      std::filesystem::last_write_time(
+          h + "/lock", std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
     const Outcome o = hunt({"next", h, f2, "same"});
     EXPECT_EQ(o.status, 0) << o.err;
     if (left) {
-      EXPECT_NE(o.out.find("note: took over the lock of process " + std::to_string(pid) +
-                           ", which is gone\n"),
+      EXPECT_NE(o.out.find(ownerless ? "note: took over a lock without an owner"
+                                     : "note: took over the lock of process " +
+                                           std::to_string(pid) + ", which is gone\n"),
                 std::string::npos)
           << o.out;
       ++takenOver;
@@ -627,7 +639,7 @@ TEST(HuntCliTest, AKilledStepLeavesNoLockInTheWay) {
     EXPECT_FALSE(std::filesystem::exists(h + "/lock"));
     backToTheStart();
   }
-  std::cout << "locks taken over after 24 stops: " << takenOver << "\n";
+  std::cout << "locks taken over after 40 stops: " << takenOver << "\n";
 #endif
 }
 

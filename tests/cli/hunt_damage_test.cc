@@ -134,6 +134,9 @@ class HuntDamageTest : public ::testing::Test {
     s3[40] = 10;
     s3[100] = 1;
     saves_ = {dir_.write("s1", s1), dir_.write("s2", s2), dir_.write("s3", s3)};
+    // What a link out of the folder would lead to: read, it would pass for
+    // the hunt's (its own copy of a hunt.txt, a list of whole records).
+    outside_ = dir_.write("outside", std::string(4096, '\0'));
   }
 
   // Runs the four commands on a copy of `made` damaged by `damage`, and
@@ -161,6 +164,10 @@ class HuntDamageTest : public ::testing::Test {
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
       }
       if (o.err.find("is damaged") != std::string::npos) ++damagedSaid_;
+      if (what.find(" a link outside") != std::string::npos && args[0] != "undo") {
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find("is damaged: it is a symbolic link"), std::string::npos) << o.err;
+      }
     }
   }
 
@@ -172,6 +179,18 @@ class HuntDamageTest : public ::testing::Test {
       });
     for (const auto& entry : fs::directory_iterator(made)) {
       const std::string name = entry.path().filename().string();
+#ifndef _WIN32
+      // A file of the folder swapped for a link to a file outside it, or
+      // for a folder: refused where it stands, never read.
+      runOn(made, name + " a link outside", [&](const std::string& folder) {
+        fs::remove(folder + "/" + name);
+        fs::create_symlink(outside_, folder + "/" + name);
+      });
+      runOn(made, name + " a folder", [&](const std::string& folder) {
+        fs::remove(folder + "/" + name);
+        fs::create_directory(folder + "/" + name);
+      });
+#endif
       if (name == "hunt.txt") continue;
       const std::string bytes = readFile(entry.path().string());
       for (const auto& [what, changed] : byteMutations(bytes))
@@ -183,6 +202,7 @@ class HuntDamageTest : public ::testing::Test {
 
   TempDir dir_;
   std::vector<std::string> saves_;
+  std::string outside_;
   int runs_ = 0, damagedSaid_ = 0;
 };
 

@@ -22,8 +22,8 @@ TEST(LockOwnerTest, ThisProcessIsAlive) {
 }
 
 TEST(LockOwnerTest, ARecordThatNamesNoProcessCountsAsAlive) {
-  for (const char* record : {"", "pid", "pid x\n", "pid -4\n", "start 5\n", "pid 0\n",
-                             "pid 99999999999999999999\n"}) {
+  for (const char* record :
+       {"", "pid", "pid x\n", "pid -4\n", "start 5\n", "pid 0\n", "pid 99999999999999999999\n"}) {
     SCOPED_TRACE(record);
     EXPECT_EQ(lockOwnerState(record), LockOwner::Alive);
   }
@@ -56,8 +56,7 @@ TEST(LockOwnerTest, AnotherBootOrAReusedIdIsGone) {
   const std::string pid = "pid " + std::to_string(::getpid()) + "\n";
   const std::string mine = lockOwnerRecord();
   if (mine.find("boot ") != std::string::npos) {
-    EXPECT_EQ(lockOwnerState(pid + "boot 00000000-0000-0000-0000-000000000000\n"),
-              LockOwner::Gone);
+    EXPECT_EQ(lockOwnerState(pid + "boot 00000000-0000-0000-0000-000000000000\n"), LockOwner::Gone);
   }
   if (mine.find("start ") != std::string::npos) {
     EXPECT_EQ(lockOwnerState(pid + "start 1\n"), LockOwner::Gone);
