@@ -1,0 +1,433 @@
+#include "engine/hunt/offset_map.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <new>
+
+namespace vantrel {
+
+bool MemorySnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
+  if (offset > size_ || n > size_ - offset) return false;
+  if (n > 0) std::memcpy(out, data_ + offset, n);
+  return true;
+}
+
+namespace {
+
+// A window of a snapshot's bytes, moved forward (or anywhere) on demand. The
+// bytes kept are [start_, start_ + length_).
+class Window {
+ public:
+  Window(SnapshotBytes& source, std::size_t capacity) : source_(source), capacity_(capacity) {}
+
+  bool allocate() {
+    try {
+      buffer_.resize(capacity_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Makes [at, at + need) available (clipped to the snapshot's end), keeping
+  // at least `back` bytes before `at` where the snapshot has them. `need`
+  // plus `back` must fit the capacity. False where the bytes cannot be read.
+  bool ensure(std::uint64_t at, std::size_t need, std::size_t back) {
+    const std::uint64_t size = source_.size();
+    const std::uint64_t want = std::min<std::uint64_t>(size, at + need);
+    const std::uint64_t keepFrom = at > back ? at - back : 0;
+    if (keepFrom >= start_ && want <= start_ + length_) return true;
+    std::uint64_t from = keepFrom;
+    std::size_t kept = 0;
+    if (keepFrom >= start_ && keepFrom < start_ + length_) {
+      // Moving forward: keep what is already read.
+      kept = static_cast<std::size_t>(start_ + length_ - keepFrom);
+      std::memmove(buffer_.data(), buffer_.data() + (keepFrom - start_), kept);
+    }
+    const std::size_t more =
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - kept, size - from - kept));
+    if (more > 0 && !source_.read(from + kept, more, buffer_.data() + kept)) {
+      start_ = 0;
+      length_ = 0;
+      return false;
+    }
+    start_ = from;
+    length_ = kept + more;
+    return true;
+  }
+
+  // The byte at `offset`, which ensure() made available.
+  const unsigned char* at(std::uint64_t offset) const { return buffer_.data() + (offset - start_); }
+  std::uint64_t start() const { return start_; }
+  std::uint64_t end() const { return start_ + length_; }
+
+ private:
+  SnapshotBytes& source_;
+  std::size_t capacity_;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t start_ = 0;
+  std::size_t length_ = 0;
+};
+
+constexpr std::uint64_t kMultiplier = 0x100000001B3ull;
+
+// The rolling hash of a block: a polynomial in kMultiplier over the bytes
+// (each plus one, so that runs of zeros differ by length), modulo 2^64;
+// mixed before use, since its low bits depend only on the bytes' low bits.
+std::uint64_t hashBlock(const unsigned char* p, std::size_t n) {
+  std::uint64_t h = 0;
+  for (std::size_t i = 0; i < n; ++i) h = h * kMultiplier + p[i] + 1;
+  return h;
+}
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
+// The old snapshot's blocks: each slot 0 (empty) or (check << 32 | block +
+// 1), open addressing, the first block of each hash kept.
+class BlockIndex {
+ public:
+  bool build(Window& old, std::uint64_t oldSize, std::size_t block, std::size_t indexBytes,
+             bool* readFailed) {
+    block_ = block;
+    const std::uint64_t positions = oldSize - block_ + 1;
+    // Twice as many slots as blocks, within the budget.
+    std::size_t slots = 1024;
+    while (slots < 2 * positions && slots * 2 * sizeof(std::uint64_t) <= indexBytes &&
+           slots < (std::size_t{1} << 30))
+      slots *= 2;
+    const std::uint64_t most = slots / 2;
+    stride_ = std::max<std::uint64_t>(1, (positions + most - 1) / most);
+    try {
+      slots_.assign(slots, 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    mask_ = slots - 1;
+    const std::uint64_t blocks = (positions + stride_ - 1) / stride_;
+    for (std::uint64_t k = 0; k < blocks;) {
+      if (!old.ensure(k * stride_, block_, 0)) {
+        *readFailed = true;
+        return true;
+      }
+      // Every block that lies wholly in the window, with one rolling hash
+      // where the blocks are every offset.
+      const std::uint64_t windowEnd = old.end();
+      std::uint64_t h = 0;
+      bool rolling = false;
+      for (; k < blocks && k * stride_ + block_ <= windowEnd; ++k) {
+        const std::uint64_t p = k * stride_;
+        if (stride_ == 1 && rolling) {
+          h = roll(h, *old.at(p - 1), *old.at(p + block_ - 1));
+        } else {
+          h = hashBlock(old.at(p), block_);
+          rolling = true;
+        }
+        insert(mix(h), k);
+      }
+    }
+    return true;
+  }
+
+  std::uint64_t roll(std::uint64_t h, unsigned char out, unsigned char in) const {
+    return (h - (std::uint64_t{out} + 1) * power()) * kMultiplier + in + 1;
+  }
+
+  // The old offsets of blocks whose hash is `mixed`, for the caller to
+  // check: calls f(offset) until it returns true.
+  template <typename F>
+  bool find(std::uint64_t mixed, F f) const {
+    const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1u;
+    for (std::size_t s = static_cast<std::size_t>(mixed & mask_);; s = (s + 1) & mask_) {
+      const std::uint64_t e = slots_[s];
+      if (e == 0) return false;
+      if (static_cast<std::uint32_t>(e >> 32) == check && f(((e & 0xFFFFFFFFu) - 1) * stride_))
+        return true;
+    }
+  }
+
+  std::uint64_t stride() const { return stride_; }
+
+  void setPower(std::size_t block) {
+    power_ = 1;
+    for (std::size_t i = 1; i < block; ++i) power_ *= kMultiplier;
+  }
+
+ private:
+  std::uint64_t power() const { return power_; }
+
+  void insert(std::uint64_t mixed, std::uint64_t block) {
+    const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1u;
+    for (std::size_t s = static_cast<std::size_t>(mixed & mask_);; s = (s + 1) & mask_) {
+      const std::uint64_t e = slots_[s];
+      if (e == 0) {
+        slots_[s] = std::uint64_t{check} << 32 | (block + 1);
+        return;
+      }
+      if (static_cast<std::uint32_t>(e >> 32) == check) return;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::uint64_t mask_ = 0;
+  std::uint64_t stride_ = 1;
+  std::size_t block_ = 32;
+  std::uint64_t power_ = 1;
+};
+
+std::int64_t shiftOf(const SharedRun& r) {
+  return static_cast<std::int64_t>(r.newStart) - static_cast<std::int64_t>(r.oldStart);
+}
+
+// The matcher's state over one pair of snapshots.
+class Matcher {
+ public:
+  Matcher(SnapshotBytes& oldBytes, SnapshotBytes& newBytes, const OffsetMapOptions& options,
+          const ProgressSink* progress)
+      : oldSize_(oldBytes.size()),
+        newSize_(newBytes.size()),
+        block_(std::max<std::size_t>(1, options.blockBytes)),
+        options_(options),
+        buffer_(std::max(options.bufferBytes, 4 * block_ + 64)),
+        progress_(progress),
+        oldRead_(oldBytes, buffer_),
+        oldProbe_(oldBytes, buffer_),
+        new_(newBytes, buffer_) {
+    options_.blockBytes = block_;
+  }
+
+  OffsetMapFailure run(std::vector<SharedRun>* runs) {
+    if (oldSize_ < block_ || newSize_ < block_) return OffsetMapFailure::None;
+    // The look-back must reach the start of any run found by one of its
+    // blocks; it is set once the index (and its stride) is known.
+    lookBack_ = 0;
+    if (!oldRead_.allocate() || !oldProbe_.allocate() || !new_.allocate())
+      return OffsetMapFailure::OutOfMemory;
+    index_.setPower(block_);
+    std::uint64_t n = 0;
+    std::uint64_t runEnd = 0;  // no run starts before the end of the last
+    std::int64_t shift = 0;    // new - old of the last run: at first, none
+    std::uint64_t h = 0;
+    bool hashed = false;
+    std::uint64_t checkedAt = UINT64_MAX;
+    while (n + block_ <= newSize_ && runs->size() < options_.maxRuns) {
+      if (!new_.ensure(n, block_ + 1, lookBack_)) return OffsetMapFailure::NewUnreadable;
+      if (new_.start() != checkedAt) {
+        checkedAt = new_.start();
+        if (progress_ != nullptr && progress_->cancelled()) return OffsetMapFailure::Cancelled;
+      }
+      std::uint64_t found = 0;
+      bool have = false;
+      // The same shift first: a value changed in place, or the run goes on
+      // after a few bytes that differ.
+      const std::int64_t o = static_cast<std::int64_t>(n) - shift;
+      if (o >= 0 && static_cast<std::uint64_t>(o) + block_ <= oldSize_) {
+        const std::uint64_t uo = static_cast<std::uint64_t>(o);
+        if (!oldProbe_.ensure(uo, block_, 0)) return OffsetMapFailure::OldUnreadable;
+        if (*oldProbe_.at(uo) == *new_.at(n) &&
+            std::memcmp(oldProbe_.at(uo), new_.at(n), block_) == 0) {
+          found = uo;
+          have = true;
+        }
+      }
+      if (!have) {
+        if (!indexed_) {
+          const OffsetMapFailure f = buildIndex();
+          if (f != OffsetMapFailure::None) return f;
+          if (!new_.ensure(n, block_ + 1, lookBack_)) return OffsetMapFailure::NewUnreadable;
+        }
+        if (!hashed) {
+          h = hashBlock(new_.at(n), block_);
+          hashed = true;
+        }
+        bool failed = false;
+        have = index_.find(mix(h), [&](std::uint64_t at) {
+          if (!oldRead_.ensure(at, block_, lookBack_)) {
+            failed = true;
+            return true;
+          }
+          if (std::memcmp(oldRead_.at(at), new_.at(n), block_) != 0) return false;
+          found = at;
+          return true;
+        });
+        if (failed) return OffsetMapFailure::OldUnreadable;
+      }
+      if (!have) {
+        if (n + block_ >= newSize_) break;
+        h = index_.roll(h, *new_.at(n), *new_.at(n + block_));
+        ++n;
+        continue;
+      }
+      SharedRun r;
+      if (!extend(n, found, runEnd, &r)) return failure_;
+      runs->push_back(r);
+      runEnd = r.newStart + r.length;
+      shift = shiftOf(r);
+      n = runEnd;
+      hashed = false;
+    }
+    return OffsetMapFailure::None;
+  }
+
+ private:
+  OffsetMapFailure buildIndex() {
+    indexed_ = true;
+    bool readFailed = false;
+    if (!index_.build(oldRead_, oldSize_, block_, options_.indexBytes, &readFailed))
+      return OffsetMapFailure::OutOfMemory;
+    if (readFailed) return OffsetMapFailure::OldUnreadable;
+    // A run found through an indexed block starts at most a stride before
+    // it; the buffers must hold that much behind.
+    lookBack_ =
+        static_cast<std::size_t>(std::min<std::uint64_t>(index_.stride() + block_, buffer_ / 2));
+    return OffsetMapFailure::None;
+  }
+
+  // The run through new n and old o, which share a block: extended back to
+  // (not before) newFloor, and forward as far as the bytes stay equal.
+  bool extend(std::uint64_t n, std::uint64_t o, std::uint64_t newFloor, SharedRun* r) {
+    std::uint64_t ns = n, os = o;
+    while (ns > newFloor && os > 0) {
+      if (ns - 1 < new_.start()) break;  // beyond the look-back
+      if (!oldRead_.ensure(os - 1, 1, lookBack_)) return fail(OffsetMapFailure::OldUnreadable);
+      if (*oldRead_.at(os - 1) != *new_.at(ns - 1)) break;
+      --ns;
+      --os;
+    }
+    std::uint64_t ne = n + block_, oe = o + block_;
+    while (ne < newSize_ && oe < oldSize_) {
+      if (!new_.ensure(ne, 1, 0)) return fail(OffsetMapFailure::NewUnreadable);
+      if (!oldRead_.ensure(oe, 1, 0)) return fail(OffsetMapFailure::OldUnreadable);
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min(new_.end() - ne, oldRead_.end() - oe));
+      const unsigned char* a = new_.at(ne);
+      const unsigned char* b = oldRead_.at(oe);
+      if (std::memcmp(a, b, piece) == 0) {
+        ne += piece;
+        oe += piece;
+        continue;
+      }
+      std::size_t k = 0;
+      while (a[k] == b[k]) ++k;
+      ne += k;
+      oe += k;
+      break;
+    }
+    r->oldStart = os;
+    r->newStart = ns;
+    r->length = ne - ns;
+    return true;
+  }
+
+  bool fail(OffsetMapFailure f) {
+    failure_ = f;
+    return false;
+  }
+
+  std::uint64_t oldSize_, newSize_;
+  std::size_t block_;
+  OffsetMapOptions options_;
+  std::size_t buffer_;  // each window's capacity: room for a block and the look-back
+  const ProgressSink* progress_;
+  Window oldRead_;   // blocks found, and the runs' forward reading
+  Window oldProbe_;  // the same shift as the last run, which moves forward
+  Window new_;
+  BlockIndex index_;
+  bool indexed_ = false;
+  std::size_t lookBack_ = 0;
+  OffsetMapFailure failure_ = OffsetMapFailure::None;
+};
+
+}  // namespace
+
+OffsetMapFailure OffsetMap::build(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
+                                  const OffsetMapOptions& options, const ProgressSink* progress,
+                                  OffsetMap* out) {
+  std::vector<SharedRun> runs;
+  try {
+    Matcher matcher(oldBytes, newBytes, options, progress);
+    const OffsetMapFailure f = matcher.run(&runs);
+    if (f != OffsetMapFailure::None) return f;
+    *out = fromRuns(std::move(runs), oldBytes.size());
+  } catch (const std::bad_alloc&) {
+    return OffsetMapFailure::OutOfMemory;
+  }
+  return OffsetMapFailure::None;
+}
+
+OffsetMap OffsetMap::fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize) {
+  // Longest first, so that where two runs hold the same old bytes (a block
+  // the new snapshot has twice) the one with more context keeps them; then
+  // the smaller shift, then the earlier place.
+  std::sort(runs.begin(), runs.end(), [](const SharedRun& a, const SharedRun& b) {
+    if (a.length != b.length) return a.length > b.length;
+    const std::int64_t sa = shiftOf(a), sb = shiftOf(b);
+    const std::uint64_t ma = static_cast<std::uint64_t>(sa < 0 ? -sa : sa);
+    const std::uint64_t mb = static_cast<std::uint64_t>(sb < 0 ? -sb : sb);
+    if (ma != mb) return ma < mb;
+    return a.newStart < b.newStart;
+  });
+  std::map<std::uint64_t, SharedRun> placed;
+  for (const SharedRun& r : runs) {
+    if (r.length == 0) continue;
+    const std::uint64_t end = r.oldStart + r.length;
+    std::uint64_t cur = r.oldStart;
+    auto it = placed.upper_bound(cur);
+    if (it != placed.begin()) {
+      const auto& before = std::prev(it)->second;
+      cur = std::max(cur, before.oldStart + before.length);
+    }
+    while (cur < end) {
+      it = placed.lower_bound(cur);
+      const std::uint64_t stop = it == placed.end() ? end : std::min(end, it->first);
+      if (stop > cur) {
+        placed.emplace(cur, SharedRun{cur, r.newStart + (cur - r.oldStart), stop - cur});
+      }
+      if (it == placed.end() || it->first >= end) break;
+      cur = it->first + it->second.length;
+    }
+  }
+  OffsetMap map;
+  map.oldSize_ = oldSize;
+  map.runs_.reserve(placed.size());
+  for (const auto& [start, run] : placed) map.runs_.push_back(run);
+  return map;
+}
+
+const SharedRun* OffsetMap::runAt(std::uint64_t oldOffset) const {
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), oldOffset,
+                             [](std::uint64_t x, const SharedRun& r) { return x < r.oldStart; });
+  if (it == runs_.begin()) return nullptr;
+  --it;
+  return oldOffset - it->oldStart < it->length ? &*it : nullptr;
+}
+
+std::optional<std::uint64_t> OffsetMap::map(std::uint64_t offset, std::uint64_t width) const {
+  if (width == 0) width = 1;
+  const auto place = [&](const SharedRun* r) -> std::optional<std::uint64_t> {
+    const std::int64_t shift = shiftOf(*r);
+    if (shift < 0 && static_cast<std::uint64_t>(-shift) > offset) return std::nullopt;
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + shift);
+  };
+  const SharedRun* inside = runAt(offset);
+  if (inside != nullptr && offset + width - inside->oldStart <= inside->length)
+    return place(inside);
+  // Each side is found in a run, or at the start or end of both snapshots.
+  const SharedRun* left = offset > 0 ? runAt(offset - 1) : nullptr;
+  if (left == nullptr) left = inside;
+  const SharedRun* right = runAt(offset + width);
+  if (right == nullptr) right = runAt(offset + width - 1);
+  const bool atStart = offset == 0;
+  const bool atEnd = offset + width == oldSize_;
+  if (left != nullptr && (right != nullptr || atEnd)) return place(left);
+  if (right != nullptr && atStart) return 0;
+  return std::nullopt;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,116 @@
+// Where the bytes of one snapshot went in the next: the content the two
+// share, found as a binary delta finds it, and from it the new offset of an
+// old one.
+//
+// The new snapshot is read once, front to back. While its bytes go on
+// matching the old ones at the current shift they extend the current run;
+// where they stop, the bytes that follow are looked for first at the same
+// shift (a value that changed in place) and then, through a rolling hash,
+// among blocks of the old snapshot (an insertion, a deletion, a block that
+// moved); a block found is extended both ways, byte by byte. Only runs of at
+// least `blockBytes` equal bytes count as shared, so unrelated snapshots
+// share nothing.
+//
+// Memory is bounded whatever the sizes: the old snapshot's blocks are
+// indexed within `indexBytes` (a large snapshot indexes every s-th block, so
+// a run shorter than s + blockBytes may go unfound), the reading buffers are
+// fixed, and past `maxRuns` shared runs the rest of the new snapshot maps
+// nothing.
+#ifndef VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
+#define VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/pipeline/progress_sink.h"
+
+namespace vantrel {
+
+// A snapshot's bytes, read where asked (the previous snapshot as the hunt
+// keeps it, or the new one as a file).
+class SnapshotBytes {
+ public:
+  virtual std::uint64_t size() const = 0;
+  // Reads [offset, offset + n), which lies within size(); false where the
+  // bytes cannot be had (the reader keeps why).
+  [[nodiscard]] virtual bool read(std::uint64_t offset, std::size_t n, unsigned char* out) = 0;
+
+ protected:
+  ~SnapshotBytes() = default;
+};
+
+// Bytes in memory.
+class MemorySnapshot final : public SnapshotBytes {
+ public:
+  MemorySnapshot(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override;
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+};
+
+struct OffsetMapOptions {
+  // The shortest run of equal bytes that counts as shared.
+  std::size_t blockBytes = 16;
+  // The old snapshot's block index, at most.
+  std::size_t indexBytes = std::size_t{16} << 20;
+  // Each reading buffer (one for each snapshot).
+  std::size_t bufferBytes = std::size_t{1} << 20;
+  std::size_t maxRuns = std::size_t{1} << 19;
+};
+
+// One run of bytes the two snapshots share.
+struct SharedRun {
+  std::uint64_t oldStart = 0;
+  std::uint64_t newStart = 0;
+  std::uint64_t length = 0;
+};
+
+enum class OffsetMapFailure { None, OldUnreadable, NewUnreadable, OutOfMemory, Cancelled };
+
+class OffsetMap {
+ public:
+  // The map of two snapshots that share nothing.
+  OffsetMap() = default;
+
+  // Reads both snapshots and finds what they share. `progress` (or null) is
+  // asked whether to stop once per buffer of the new snapshot; it is not
+  // stepped. On failure *out is left as it was.
+  [[nodiscard]] static OffsetMapFailure build(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
+                                              const OffsetMapOptions& options,
+                                              const ProgressSink* progress, OffsetMap* out);
+
+  // A map from runs already known (in any order; where two runs hold the
+  // same old bytes, the longer one is kept there) between an old snapshot
+  // of `oldSize` bytes and a new one.
+  static OffsetMap fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize);
+
+  // The new offset of the value of `width` bytes (at least 1) at old offset
+  // `offset`, from its neighbourhood: where its bytes lie in one shared run,
+  // that run's shift. Else both its sides must be found again: the byte
+  // before it (or its first byte) in a run, or the value at the start of the
+  // old snapshot; and the byte after it (or its last byte) in a run, or the
+  // value at the old snapshot's end. It then keeps its place after what
+  // precedes it (a value changed in place, or one that got longer or
+  // shorter); at the start, the new snapshot's start. Nothing otherwise, or
+  // where the new offset would fall before the start of the file: the value
+  // is then tested where it was. The new value may pass the end of the new
+  // snapshot; the caller checks.
+  std::optional<std::uint64_t> map(std::uint64_t offset, std::uint64_t width) const;
+
+  // The shared runs, in old-offset order, none overlapping in old offsets.
+  const std::vector<SharedRun>& runs() const { return runs_; }
+
+ private:
+  const SharedRun* runAt(std::uint64_t oldOffset) const;
+  std::vector<SharedRun> runs_;
+  std::uint64_t oldSize_ = 0;
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
