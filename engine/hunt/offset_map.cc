@@ -354,14 +354,15 @@ OffsetMapFailure OffsetMap::build(SnapshotBytes& oldBytes, SnapshotBytes& newByt
     Matcher matcher(oldBytes, newBytes, options, progress);
     const OffsetMapFailure f = matcher.run(&runs);
     if (f != OffsetMapFailure::None) return f;
-    *out = fromRuns(std::move(runs), oldBytes.size());
+    *out = fromRuns(std::move(runs), oldBytes.size(), newBytes.size());
   } catch (const std::bad_alloc&) {
     return OffsetMapFailure::OutOfMemory;
   }
   return OffsetMapFailure::None;
 }
 
-OffsetMap OffsetMap::fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize) {
+OffsetMap OffsetMap::fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize,
+                              std::uint64_t newSize) {
   // Longest first, so that where two runs hold the same old bytes (a block
   // the new snapshot has twice) the one with more context keeps them; then
   // the smaller shift, then the earlier place.
@@ -395,6 +396,7 @@ OffsetMap OffsetMap::fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize
   }
   OffsetMap map;
   map.oldSize_ = oldSize;
+  map.newSize_ = newSize;
   map.runs_.reserve(placed.size());
   for (const auto& [start, run] : placed) map.runs_.push_back(run);
   return map;
@@ -408,25 +410,38 @@ const SharedRun* OffsetMap::runAt(std::uint64_t oldOffset) const {
   return oldOffset - it->oldStart < it->length ? &*it : nullptr;
 }
 
-std::optional<std::uint64_t> OffsetMap::map(std::uint64_t offset, std::uint64_t width) const {
+OffsetMap::Sides OffsetMap::sides(std::uint64_t offset, std::uint64_t width) const {
   if (width == 0) width = 1;
-  const auto place = [&](const SharedRun* r) -> std::optional<std::uint64_t> {
-    const std::int64_t shift = shiftOf(*r);
-    if (shift < 0 && static_cast<std::uint64_t>(-shift) > offset) return std::nullopt;
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + shift);
+  // The new offset of old offset `at` by the shift of run r.
+  const auto moved = [](const SharedRun& r, std::uint64_t at) -> std::optional<std::uint64_t> {
+    const std::int64_t shift = shiftOf(r);
+    if (shift < 0 && static_cast<std::uint64_t>(-shift) > at) return std::nullopt;
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift);
   };
+  Sides s;
   const SharedRun* inside = runAt(offset);
-  if (inside != nullptr && offset + width - inside->oldStart <= inside->length)
-    return place(inside);
-  // Each side is found in a run, or at the start or end of both snapshots.
   const SharedRun* left = offset > 0 ? runAt(offset - 1) : nullptr;
   if (left == nullptr) left = inside;
+  if (left != nullptr) {
+    s.start = moved(*left, offset);
+  } else if (offset == 0) {
+    s.start = 0;
+  }
+  s.whole = inside != nullptr && offset + width - inside->oldStart <= inside->length;
+  if (s.whole) s.start = moved(*inside, offset);
   const SharedRun* right = runAt(offset + width);
   if (right == nullptr) right = runAt(offset + width - 1);
-  const bool atStart = offset == 0;
-  const bool atEnd = offset + width == oldSize_;
-  if (left != nullptr && (right != nullptr || atEnd)) return place(left);
-  if (right != nullptr && atStart) return 0;
+  if (right != nullptr) {
+    s.end = moved(*right, offset + width);
+  } else if (offset + width == oldSize_) {
+    s.end = newSize_;
+  }
+  return s;
+}
+
+std::optional<std::uint64_t> OffsetMap::map(std::uint64_t offset, std::uint64_t width) const {
+  const Sides s = sides(offset, width);
+  if (s.whole || (s.start && s.end)) return s.start;
   return std::nullopt;
 }
 

@@ -85,21 +85,32 @@ class OffsetMap {
                                               const ProgressSink* progress, OffsetMap* out);
 
   // A map from runs already known (in any order; where two runs hold the
-  // same old bytes, the longer one is kept there) between an old snapshot
-  // of `oldSize` bytes and a new one.
-  static OffsetMap fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize);
+  // same old bytes, the longer one is kept there) between snapshots of
+  // `oldSize` and `newSize` bytes.
+  static OffsetMap fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize,
+                            std::uint64_t newSize);
 
-  // The new offset of the value of `width` bytes (at least 1) at old offset
-  // `offset`, from its neighbourhood: where its bytes lie in one shared run,
-  // that run's shift. Else both its sides must be found again: the byte
-  // before it (or its first byte) in a run, or the value at the start of the
-  // old snapshot; and the byte after it (or its last byte) in a run, or the
-  // value at the old snapshot's end. It then keeps its place after what
-  // precedes it (a value changed in place, or one that got longer or
-  // shorter); at the start, the new snapshot's start. Nothing otherwise, or
-  // where the new offset would fall before the start of the file: the value
-  // is then tested where it was. The new value may pass the end of the new
-  // snapshot; the caller checks.
+  // Where the value of `width` bytes (at least 1) at old offset `offset`
+  // is found again, side by side:
+  //   whole: its bytes lie in one shared run (start is then its place);
+  //   start: the new offset of its start, from the run that holds the byte
+  //          before it (or its first byte), or 0 for a value at the start of
+  //          the old snapshot;
+  //   end:   the new offset just past it, from the run that holds the byte
+  //          after it (or its last byte), or the new snapshot's size for a
+  //          value at the old snapshot's end.
+  // A side not found, or one that would fall before the start of the file,
+  // is nothing.
+  struct Sides {
+    bool whole = false;
+    std::optional<std::uint64_t> start, end;
+  };
+  Sides sides(std::uint64_t offset, std::uint64_t width) const;
+
+  // The new offset of a value of a fixed width: its start where it is found
+  // whole or on both sides (a value changed in place keeps its place after
+  // what precedes it). Nothing otherwise: the value is then tested where it
+  // was. The value may pass the end of the new snapshot; the caller checks.
   std::optional<std::uint64_t> map(std::uint64_t offset, std::uint64_t width) const;
 
   // The shared runs, in old-offset order, none overlapping in old offsets.
@@ -108,7 +119,7 @@ class OffsetMap {
  private:
   const SharedRun* runAt(std::uint64_t oldOffset) const;
   std::vector<SharedRun> runs_;
-  std::uint64_t oldSize_ = 0;
+  std::uint64_t oldSize_ = 0, newSize_ = 0;
 };
 
 }  // namespace vantrel

@@ -133,6 +133,33 @@ TextRead readTextNumber(const TextView& view, std::size_t at, TextForm form, Tex
   return TextRead::Number;
 }
 
+TextRead readTextNumberEndingAt(const TextView& view, std::size_t end, TextForm form,
+                                TextNumber* out) {
+  const std::size_t step = static_cast<std::size_t>(textUnitBytes(form));
+  if (end > view.size) return view.atFileEnd ? TextRead::None : TextRead::Undecided;
+  bool undecided = false;
+  for (std::size_t k = 1; k <= kMaxTextNumberChars + 1 && k * step <= end; ++k) {
+    TextNumber n;
+    const TextRead r = readTextNumber(view, end - k * step, form, &n);
+    if (r == TextRead::Undecided) undecided = true;
+    if (r == TextRead::Number && n.at + n.bytes == end) {
+      *out = n;
+      return TextRead::Number;
+    }
+  }
+  return undecided ? TextRead::Undecided : TextRead::None;
+}
+
+bool followTextNumber(const OffsetMap::Sides& sides, const TextView& view, TextForm form,
+                      TextNumber* out) {
+  if (sides.start && *sides.start < view.size &&
+      readTextNumber(view, static_cast<std::size_t>(*sides.start), form, out) == TextRead::Number)
+    return true;
+  return sides.end && *sides.end <= view.size &&
+         readTextNumberEndingAt(view, static_cast<std::size_t>(*sides.end), form, out) ==
+             TextRead::Number;
+}
+
 bool textReplacement(const TextNumber& old, TextForm form, const std::string& typed,
                      std::string* bytes, std::string* problem) {
   const auto refuse = [&](const std::string& why) {

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/hunt/offset_map.h"
+
 namespace vantrel {
 
 enum class TextForm { Ascii, Utf16le };
@@ -92,6 +94,20 @@ void findTextNumbers(const TextView& view, std::size_t from, std::size_t to, Tex
     }
   }
 }
+
+// The whole number that ends just before byte `end` of the view, if one
+// does (as readTextNumber would find it at its start).
+TextRead readTextNumberEndingAt(const TextView& view, std::size_t end, TextForm form,
+                                TextNumber* out);
+
+// A text number of the old snapshot at its new place, from where its sides
+// are found again (OffsetMap::sides for its offset and length, as offsets
+// in the view): the number that starts where its start went, or else the
+// one that ends where its end went (a number whose preceding bytes changed
+// too, and which grew or shrank). False where neither holds a number: the
+// old place is then tested, as for any value.
+bool followTextNumber(const OffsetMap::Sides& sides, const TextView& view, TextForm form,
+                      TextNumber* out);
 
 // The bytes that write the number `typed` (decimal, as a person types it:
 // sign, digits, fraction, exponent; or 0x hex) in place of `old`, as the

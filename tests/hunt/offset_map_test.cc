@@ -276,7 +276,8 @@ TEST(OffsetMap, KeepsTheLongerRunWhereTheNewSnapshotHoldsABlockTwice) {
 }
 
 TEST(OffsetMap, RunsGivenByHandOverlapOnlyWhereTheLongerWins) {
-  const OffsetMap map = OffsetMap::fromRuns({{100, 0, 50}, {120, 500, 200}, {0, 1000, 110}}, 400);
+  const OffsetMap map =
+      OffsetMap::fromRuns({{100, 0, 50}, {120, 500, 200}, {0, 1000, 110}}, 400, 2000);
   // [120, 320) at +380 is the longest; [0, 110) at +1000 keeps [100, 110)
   // from the shorter 50-byte run, of which [110, 120) at -100 is left.
   ASSERT_EQ(map.runs().size(), 3u);
@@ -317,7 +318,7 @@ TEST(OffsetMap, ReportsUnreadableSnapshotsAndStopsWhenCancelled) {
   const Bytes newBytes = bytesOf("inserted" + lines(0, 2000));
   OffsetMapOptions options;
   options.bufferBytes = 4096;
-  const OffsetMap untouched = OffsetMap::fromRuns({{0, 7, 10}}, 10);
+  const OffsetMap untouched = OffsetMap::fromRuns({{0, 7, 10}}, 10, 17);
   struct Case {
     const char* name;
     std::uint64_t oldFails, newFails;

@@ -176,6 +176,49 @@ TEST(TextNumbers, MatchesTypedNumbersByTheirDigits) {
   }
 }
 
+// A text number followed from one save to the next, through what the two
+// saves share: the name before it grew, and it grew a digit.
+TEST(TextNumbers, FollowsANumberThroughTheSavesSharedBytes) {
+  std::string rest;
+  for (int k = 0; k < 30; ++k)
+    rest += ", \"item" + std::to_string(k) + "\": " + std::to_string(k * 37);
+  struct Case {
+    const char* name;
+    std::string oldText, newText;
+    const char* expected;  // the number found at its new place; empty: none
+  };
+  const std::string head = "{\"created\": \"2026-12-30 10:00\", \"version\": 3, ";
+  const Case cases[] = {
+      {"a longer name before it", head + "\"name\": \"Bob\", \"gold\": 999" + rest,
+       head + "\"name\": \"Bobby\", \"gold\": 1000" + rest, "1000"},
+      {"a shorter name and only what follows shared",
+       "{\"name\": \"Bartholomew\", \"gold\": 300" + rest, "{\"name\": \"Bo\", \"gold\": 25" + rest,
+       "25"},
+      {"the number gone with all around it", head + "\"gold\": 300" + rest, head + "}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t p = c.oldText.find("\"gold\": ") + 8;
+    const auto* oldData = reinterpret_cast<const unsigned char*>(c.oldText.data());
+    const auto* newData = reinterpret_cast<const unsigned char*>(c.newText.data());
+    TextNumber old;
+    ASSERT_EQ(readTextNumber({oldData, c.oldText.size()}, p, TextForm::Ascii, &old),
+              TextRead::Number);
+    MemorySnapshot o(oldData, c.oldText.size()), n(newData, c.newText.size());
+    OffsetMap map;
+    ASSERT_EQ(OffsetMap::build(o, n, {}, nullptr, &map), OffsetMapFailure::None);
+    TextNumber now;
+    const bool found = followTextNumber(map.sides(p, old.bytes), {newData, c.newText.size()},
+                                        TextForm::Ascii, &now);
+    if (std::string(c.expected).empty()) {
+      EXPECT_FALSE(found);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(c.newText.substr(now.at, now.bytes), c.expected);
+    }
+  }
+}
+
 TEST(TextNumbers, WritesANewValueAsTheOldOneWasWritten) {
   struct Case {
     const char* old;
