@@ -89,30 +89,52 @@ std::uint64_t mix(std::uint64_t h) {
   return h ^ (h >> 32);
 }
 
-// The old snapshot's blocks: each slot 0 (empty) or (check << 32 | block +
-// 1), open addressing, the first block of each hash kept.
+class Roller {
+ public:
+  explicit Roller(std::size_t block) {
+    for (std::size_t i = 1; i < block; ++i) power_ *= kMultiplier;
+  }
+  // The hash of the block one byte on: `out` leaves it, `in` joins it.
+  std::uint64_t roll(std::uint64_t h, unsigned char out, unsigned char in) const {
+    return (h - (std::uint64_t{out} + 1) * power_) * kMultiplier + in + 1;
+  }
+
+ private:
+  std::uint64_t power_ = 1;
+};
+
+// Blocks of a range of the old snapshot, every stride-th offset: each slot
+// 0 (empty) or (check << 32 | block + 1), open addressing, the first block
+// of each hash kept.
 class BlockIndex {
  public:
-  bool build(Window& old, std::uint64_t oldSize, std::size_t block, std::size_t indexBytes,
-             bool* readFailed) {
-    block_ = block;
-    const std::uint64_t positions = oldSize - block_ + 1;
-    // Twice as many slots as blocks, within the budget.
+  // Indexes the blocks that start in [from, end - block], as many as half
+  // of the slots `indexBytes` holds (a power of two, at least 1024). False
+  // where memory is short; *readFailed where the old snapshot could not be
+  // read.
+  bool build(Window& old, std::uint64_t from, std::uint64_t end, std::size_t block,
+             const Roller& roller, std::size_t indexBytes, bool* readFailed) {
+    from_ = from;
+    const std::uint64_t positions = end - from - block + 1;
     std::size_t slots = 1024;
     while (slots < 2 * positions && slots * 2 * sizeof(std::uint64_t) <= indexBytes &&
            slots < (std::size_t{1} << 30))
       slots *= 2;
     const std::uint64_t most = slots / 2;
     stride_ = std::max<std::uint64_t>(1, (positions + most - 1) / most);
-    try {
-      slots_.assign(slots, 0);
-    } catch (const std::bad_alloc&) {
-      return false;
+    if (slots_.size() != slots) {
+      try {
+        slots_.assign(slots, 0);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    } else {
+      std::fill(slots_.begin(), slots_.end(), 0);
     }
     mask_ = slots - 1;
     const std::uint64_t blocks = (positions + stride_ - 1) / stride_;
     for (std::uint64_t k = 0; k < blocks;) {
-      if (!old.ensure(k * stride_, block_, 0)) {
+      if (!old.ensure(from + k * stride_, block, 0)) {
         *readFailed = true;
         return true;
       }
@@ -121,23 +143,23 @@ class BlockIndex {
       const std::uint64_t windowEnd = old.end();
       std::uint64_t h = 0;
       bool rolling = false;
-      for (; k < blocks && k * stride_ + block_ <= windowEnd; ++k) {
-        const std::uint64_t p = k * stride_;
+      for (; k < blocks && from + k * stride_ + block <= windowEnd; ++k) {
+        const std::uint64_t p = from + k * stride_;
         if (stride_ == 1 && rolling) {
-          h = roll(h, *old.at(p - 1), *old.at(p + block_ - 1));
+          h = roller.roll(h, *old.at(p - 1), *old.at(p + block - 1));
         } else {
-          h = hashBlock(old.at(p), block_);
+          h = hashBlock(old.at(p), block);
           rolling = true;
         }
         insert(mix(h), k);
       }
     }
+    built_ = true;
     return true;
   }
 
-  std::uint64_t roll(std::uint64_t h, unsigned char out, unsigned char in) const {
-    return (h - (std::uint64_t{out} + 1) * power()) * kMultiplier + in + 1;
-  }
+  bool built() const { return built_; }
+  std::uint64_t stride() const { return stride_; }
 
   // The old offsets of blocks whose hash is `mixed`, for the caller to
   // check: calls f(offset) until it returns true.
@@ -147,21 +169,13 @@ class BlockIndex {
     for (std::size_t s = static_cast<std::size_t>(mixed & mask_);; s = (s + 1) & mask_) {
       const std::uint64_t e = slots_[s];
       if (e == 0) return false;
-      if (static_cast<std::uint32_t>(e >> 32) == check && f(((e & 0xFFFFFFFFu) - 1) * stride_))
+      if (static_cast<std::uint32_t>(e >> 32) == check &&
+          f(from_ + ((e & 0xFFFFFFFFu) - 1) * stride_))
         return true;
     }
   }
 
-  std::uint64_t stride() const { return stride_; }
-
-  void setPower(std::size_t block) {
-    power_ = 1;
-    for (std::size_t i = 1; i < block; ++i) power_ *= kMultiplier;
-  }
-
  private:
-  std::uint64_t power() const { return power_; }
-
   void insert(std::uint64_t mixed, std::uint64_t block) {
     const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1u;
     for (std::size_t s = static_cast<std::size_t>(mixed & mask_);; s = (s + 1) & mask_) {
@@ -176,16 +190,36 @@ class BlockIndex {
 
   std::vector<std::uint64_t> slots_;
   std::uint64_t mask_ = 0;
+  std::uint64_t from_ = 0;
   std::uint64_t stride_ = 1;
-  std::size_t block_ = 32;
-  std::uint64_t power_ = 1;
+  bool built_ = false;
 };
 
 std::int64_t shiftOf(const SharedRun& r) {
   return static_cast<std::int64_t>(r.newStart) - static_cast<std::int64_t>(r.oldStart);
 }
 
+// The old bytes a local index covers after a break, and its slots' bytes.
+constexpr std::uint64_t kLocalWindow = 64 * 1024;
+constexpr std::size_t kLocalIndexBytes = 2 * kLocalWindow * sizeof(std::uint64_t);
+
 // The matcher's state over one pair of snapshots.
+//
+// Where a run breaks off (at old offset o), the next one is looked for in
+// the order that costs least for the edits that are most common:
+//   - the same shift: a value changed in place;
+//   - the old bytes at o, wherever they come again: bytes inserted;
+//   - once a block's worth of bytes has found neither, an index of the old
+//     bytes just past o, which holds the nearest copy of a piece the
+//     snapshots repeat (a tag, a key): bytes deleted, or a value that got
+//     longer or shorter;
+//   - and then an index of the whole old snapshot, built once and kept: a
+//     block that moved from elsewhere.
+// A snapshot whose bytes stayed in order (changed in place) is read once on
+// each side and indexes nothing; the whole old snapshot is read a second
+// time, for its index, only where a search outlasts a block.
+// Only a long run (four blocks) moves the place the search starts from, so
+// that pieces of text repeated everywhere do not lead it astray.
 class Matcher {
  public:
   Matcher(SnapshotBytes& oldBytes, SnapshotBytes& newBytes, const OffsetMapOptions& options,
@@ -196,23 +230,26 @@ class Matcher {
         options_(options),
         buffer_(std::max(options.bufferBytes, 4 * block_ + 64)),
         progress_(progress),
+        roller_(block_),
         oldRead_(oldBytes, buffer_),
         oldProbe_(oldBytes, buffer_),
         new_(newBytes, buffer_) {
-    options_.blockBytes = block_;
+    lookBack_ = buffer_ / 2;
+    globalAfter_ = block_;
   }
 
   OffsetMapFailure run(std::vector<SharedRun>* runs) {
     if (oldSize_ < block_ || newSize_ < block_) return OffsetMapFailure::None;
-    // The look-back must reach the start of any run found by one of its
-    // blocks; it is set once the index (and its stride) is known.
-    lookBack_ = 0;
     if (!oldRead_.allocate() || !oldProbe_.allocate() || !new_.allocate())
       return OffsetMapFailure::OutOfMemory;
-    index_.setPower(block_);
     std::uint64_t n = 0;
     std::uint64_t runEnd = 0;  // no run starts before the end of the last
-    std::int64_t shift = 0;    // new - old of the last run: at first, none
+    std::int64_t shift = 0;    // new - old of the last run
+    // Where the last run broke off (at first, both starts).
+    std::uint64_t breakNew = 0, breakOld = 0;
+    std::uint64_t resumeHash = 0;
+    bool resumable = false, localBuilt = false;
+    if (!startSearch(0, &resumable, &resumeHash)) return failure_;
     std::uint64_t h = 0;
     bool hashed = false;
     std::uint64_t checkedAt = UINT64_MAX;
@@ -224,8 +261,6 @@ class Matcher {
       }
       std::uint64_t found = 0;
       bool have = false;
-      // The same shift first: a value changed in place, or the run goes on
-      // after a few bytes that differ.
       const std::int64_t o = static_cast<std::int64_t>(n) - shift;
       if (o >= 0 && static_cast<std::uint64_t>(o) + block_ <= oldSize_) {
         const std::uint64_t uo = static_cast<std::uint64_t>(o);
@@ -237,30 +272,55 @@ class Matcher {
         }
       }
       if (!have) {
-        if (!indexed_) {
-          const OffsetMapFailure f = buildIndex();
-          if (f != OffsetMapFailure::None) return f;
-          if (!new_.ensure(n, block_ + 1, lookBack_)) return OffsetMapFailure::NewUnreadable;
-        }
         if (!hashed) {
           h = hashBlock(new_.at(n), block_);
           hashed = true;
         }
-        bool failed = false;
-        have = index_.find(mix(h), [&](std::uint64_t at) {
+        const std::uint64_t mixed = mix(h);
+        const auto check = [&](std::uint64_t at) {
           if (!oldRead_.ensure(at, block_, lookBack_)) {
-            failed = true;
+            failure_ = OffsetMapFailure::OldUnreadable;
             return true;
           }
           if (std::memcmp(oldRead_.at(at), new_.at(n), block_) != 0) return false;
           found = at;
+          have = true;
           return true;
-        });
-        if (failed) return OffsetMapFailure::OldUnreadable;
+        };
+        if (resumable && mixed == resumeHash) check(breakOld);
+        if (!have && failure_ == OffsetMapFailure::None && n - breakNew >= block_ &&
+            breakOld + block_ <= oldSize_) {
+          if (!localBuilt) {
+            localBuilt = true;
+            bool readFailed = false;
+            if (!local_.build(oldRead_, breakOld, std::min(oldSize_, breakOld + kLocalWindow),
+                              block_, roller_, kLocalIndexBytes, &readFailed))
+              return OffsetMapFailure::OutOfMemory;
+            if (readFailed) return OffsetMapFailure::OldUnreadable;
+          }
+          local_.find(mixed, check);
+        }
+        // The whole old snapshot: once indexed, or once the search has gone
+        // on for long, or at once where the local index cannot hold what is
+        // looked for (the old snapshot is small, or its end was reached).
+        if (!have && failure_ == OffsetMapFailure::None &&
+            (global_.built() || n - breakNew >= globalAfter_ || oldSize_ <= kLocalWindow ||
+             breakOld + block_ > oldSize_)) {
+          if (!global_.built()) {
+            bool readFailed = false;
+            if (!global_.build(oldRead_, 0, oldSize_, block_, roller_, options_.indexBytes,
+                               &readFailed))
+              return OffsetMapFailure::OutOfMemory;
+            if (readFailed) return OffsetMapFailure::OldUnreadable;
+            if (!new_.ensure(n, block_ + 1, lookBack_)) return OffsetMapFailure::NewUnreadable;
+          }
+          global_.find(mixed, check);
+        }
+        if (failure_ != OffsetMapFailure::None) return failure_;
       }
       if (!have) {
         if (n + block_ >= newSize_) break;
-        h = index_.roll(h, *new_.at(n), *new_.at(n + block_));
+        h = roller_.roll(h, *new_.at(n), *new_.at(n + block_));
         ++n;
         continue;
       }
@@ -268,25 +328,29 @@ class Matcher {
       if (!extend(n, found, runEnd, &r)) return failure_;
       runs->push_back(r);
       runEnd = r.newStart + r.length;
-      shift = shiftOf(r);
       n = runEnd;
       hashed = false;
+      // A short run may be a piece of text the snapshots repeat everywhere
+      // (a tag, a key): the search goes on from the last long one.
+      if (r.length >= 4 * block_) {
+        shift = shiftOf(r);
+        breakNew = runEnd;
+        breakOld = r.oldStart + r.length;
+        localBuilt = false;
+        if (!startSearch(breakOld, &resumable, &resumeHash)) return failure_;
+      }
     }
     return OffsetMapFailure::None;
   }
 
  private:
-  OffsetMapFailure buildIndex() {
-    indexed_ = true;
-    bool readFailed = false;
-    if (!index_.build(oldRead_, oldSize_, block_, options_.indexBytes, &readFailed))
-      return OffsetMapFailure::OutOfMemory;
-    if (readFailed) return OffsetMapFailure::OldUnreadable;
-    // A run found through an indexed block starts at most a stride before
-    // it; the buffers must hold that much behind.
-    lookBack_ =
-        static_cast<std::size_t>(std::min<std::uint64_t>(index_.stride() + block_, buffer_ / 2));
-    return OffsetMapFailure::None;
+  // The hash of the old block at `breakOld`, where the search resumes.
+  bool startSearch(std::uint64_t breakOld, bool* resumable, std::uint64_t* resumeHash) {
+    *resumable = breakOld + block_ <= oldSize_;
+    if (!*resumable) return true;
+    if (!oldRead_.ensure(breakOld, block_, lookBack_)) return fail(OffsetMapFailure::OldUnreadable);
+    *resumeHash = mix(hashBlock(oldRead_.at(breakOld), block_));
+    return true;
   }
 
   // The run through new n and old o, which share a block: extended back to
@@ -335,12 +399,13 @@ class Matcher {
   OffsetMapOptions options_;
   std::size_t buffer_;  // each window's capacity: room for a block and the look-back
   const ProgressSink* progress_;
+  Roller roller_;
   Window oldRead_;   // blocks found, and the runs' forward reading
   Window oldProbe_;  // the same shift as the last run, which moves forward
   Window new_;
-  BlockIndex index_;
-  bool indexed_ = false;
+  BlockIndex local_, global_;
   std::size_t lookBack_ = 0;
+  std::uint64_t globalAfter_ = 0;
   OffsetMapFailure failure_ = OffsetMapFailure::None;
 };
 

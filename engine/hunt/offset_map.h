@@ -4,18 +4,19 @@
 //
 // The new snapshot is read once, front to back. While its bytes go on
 // matching the old ones at the current shift they extend the current run;
-// where they stop, the bytes that follow are looked for first at the same
-// shift (a value that changed in place) and then, through a rolling hash,
-// among blocks of the old snapshot (an insertion, a deletion, a block that
-// moved); a block found is extended both ways, byte by byte. Only runs of at
-// least `blockBytes` equal bytes count as shared, so unrelated snapshots
-// share nothing.
+// where they stop, the bytes that follow are looked for at the same shift
+// (a value changed in place), where the old bytes resume (an insertion),
+// and through a rolling hash among blocks of the old snapshot, near the
+// break first (a deletion) and then anywhere (a block that moved); a block
+// found is extended both ways, byte by byte. Only runs of at least
+// `blockBytes` equal bytes count as shared, so unrelated snapshots share
+// nothing.
 //
 // Memory is bounded whatever the sizes: the old snapshot's blocks are
 // indexed within `indexBytes` (a large snapshot indexes every s-th block, so
-// a run shorter than s + blockBytes may go unfound), the reading buffers are
-// fixed, and past `maxRuns` shared runs the rest of the new snapshot maps
-// nothing.
+// a moved run shorter than s + blockBytes may go unfound), the reading
+// buffers are fixed, and past `maxRuns` shared runs the rest of the new
+// snapshot maps nothing.
 #ifndef VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
 #define VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
 
@@ -59,7 +60,7 @@ struct OffsetMapOptions {
   // The old snapshot's block index, at most.
   std::size_t indexBytes = std::size_t{16} << 20;
   // Each reading buffer (one for each snapshot).
-  std::size_t bufferBytes = std::size_t{1} << 20;
+  std::size_t bufferBytes = std::size_t{64} << 10;
   std::size_t maxRuns = std::size_t{1} << 19;
 };
 

@@ -8,8 +8,14 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/hunt/file_snapshot.h"
+#include "engine/io/file_access.h"
+#include "engine/io/input_reading.h"
+#include "tests/support/temp_dir.h"
 
 namespace vantrel {
 namespace {
@@ -339,6 +345,58 @@ TEST(OffsetMap, ReportsUnreadableSnapshotsAndStopsWhenCancelled) {
     ASSERT_EQ(map.runs().size(), 1u);  // left as it was
     EXPECT_EQ(map.runs()[0].newStart, 7u);
   }
+}
+
+// The same runs from files as from their bytes in memory.
+TEST(FileSnapshot, MapsFilesAsTheirBytes) {
+  testing::TempDir dir;
+  const std::string oldText = lines(0, 3000), newText = lines(3000, 3010) + lines(0, 3000);
+  const std::string oldPath = dir.write("old.txt", oldText),
+                    newPath = dir.write("new.txt", newText);
+  IoFailure failure;
+  auto oldFile = systemFileAccess().openInput(oldPath, &failure);
+  auto newFile = systemFileAccess().openInput(newPath, &failure);
+  ASSERT_TRUE(oldFile && newFile) << failure.reason;
+  FileSnapshot o(*oldFile), n(*newFile);
+  OffsetMapOptions options;
+  options.bufferBytes = 4096;
+  OffsetMap fromFiles;
+  ASSERT_EQ(OffsetMap::build(o, n, options, nullptr, &fromFiles), OffsetMapFailure::None);
+  const OffsetMap inMemory = mapOf(bytesOf(oldText), bytesOf(newText), options);
+  ASSERT_EQ(fromFiles.runs().size(), inMemory.runs().size());
+  for (std::size_t k = 0; k < inMemory.runs().size(); ++k) {
+    EXPECT_EQ(fromFiles.runs()[k].oldStart, inMemory.runs()[k].oldStart);
+    EXPECT_EQ(fromFiles.runs()[k].newStart, inMemory.runs()[k].newStart);
+    EXPECT_EQ(fromFiles.runs()[k].length, inMemory.runs()[k].length);
+  }
+  EXPECT_EQ(*fromFiles.map(100, 4), lines(3000, 3010).size() + 100);
+}
+
+// A file that ends before the size it had when it was opened.
+class ShrunkFile final : public InputFile {
+ public:
+  std::uint64_t size() const override { return 10000; }
+  FileIdentity identity() const override { return {}; }
+  bool read(std::span<unsigned char>, std::size_t* got, IoFailure*) override {
+    *got = 0;
+    return true;
+  }
+  bool positionedReads() const override { return true; }
+  bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
+              IoFailure*) override {
+    *got = offset >= 5000 ? 0 : std::min<std::size_t>(buffer.size(), 5000 - offset);
+    std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got), 'x');
+    return true;
+  }
+};
+
+TEST(FileSnapshot, RefusesAFileThatShrank) {
+  ShrunkFile file;
+  FileSnapshot snapshot(file);
+  unsigned char buffer[6000];
+  EXPECT_TRUE(snapshot.read(0, 5000, buffer));
+  EXPECT_FALSE(snapshot.read(0, 6000, buffer));
+  EXPECT_EQ(snapshot.failure().reason, kShrankReason);
 }
 
 }  // namespace
