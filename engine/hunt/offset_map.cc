@@ -235,7 +235,6 @@ class Matcher {
         oldProbe_(oldBytes, buffer_),
         new_(newBytes, buffer_) {
     lookBack_ = buffer_ / 2;
-    globalAfter_ = block_;
   }
 
   OffsetMapFailure run(std::vector<SharedRun>* runs) {
@@ -300,12 +299,9 @@ class Matcher {
           }
           local_.find(mixed, check);
         }
-        // The whole old snapshot: once indexed, or once the search has gone
-        // on for long, or at once where the local index cannot hold what is
-        // looked for (the old snapshot is small, or its end was reached).
-        if (!have && failure_ == OffsetMapFailure::None &&
-            (global_.built() || n - breakNew >= globalAfter_ || oldSize_ <= kLocalWindow ||
-             breakOld + block_ > oldSize_)) {
+        // Then the whole old snapshot (where the nearest copy past the
+        // break is not the one: a block that moved back).
+        if (!have && failure_ == OffsetMapFailure::None && n - breakNew >= block_) {
           if (!global_.built()) {
             bool readFailed = false;
             if (!global_.build(oldRead_, 0, oldSize_, block_, roller_, options_.indexBytes,
@@ -405,7 +401,6 @@ class Matcher {
   Window new_;
   BlockIndex local_, global_;
   std::size_t lookBack_ = 0;
-  std::uint64_t globalAfter_ = 0;
   OffsetMapFailure failure_ = OffsetMapFailure::None;
 };
 
