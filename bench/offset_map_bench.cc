@@ -1,10 +1,10 @@
 // vantrel-bench-offset-map: the offset map of two snapshots, as a hunt's
 // step builds it, for timing and peak memory.
 //
-//   vantrel-bench-offset-map OLD NEW [BUFFER]
+//   vantrel-bench-offset-map OLD NEW [BUFFER [INDEX]]
 //       Prints the shared runs' count and bytes; BUFFER: each reading
-//       buffer's bytes (the map's own choice without it). Exits 2 on any
-//       failure.
+//       buffer's bytes, INDEX: the old snapshot's index at most (the map's
+//       own choices without them). Exits 2 on any failure.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,8 +15,8 @@
 
 int main(int argc, char** argv) {
   using namespace vantrel;
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: vantrel-bench-offset-map OLD NEW [BUFFER]\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: vantrel-bench-offset-map OLD NEW [BUFFER [INDEX]]\n");
     return 2;
   }
   FileAccess& access = systemFileAccess();
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
   }
   FileSnapshot oldBytes(*oldFile), newBytes(*newFile);
   OffsetMapOptions options;
-  if (argc == 4) options.bufferBytes = std::stoul(argv[3]);
+  if (argc >= 4) options.bufferBytes = std::stoul(argv[3]);
+  if (argc >= 5) options.indexBytes = std::stoul(argv[4]);
   OffsetMap map;
   if (OffsetMap::build(oldBytes, newBytes, options, nullptr, &map) != OffsetMapFailure::None) {
     std::fprintf(stderr, "vantrel-bench-offset-map: failed: %s %s\n",
