@@ -108,14 +108,18 @@ class Roller {
 // of each hash kept.
 class BlockIndex {
  public:
-  // Indexes the blocks that start in [from, end - block], as many as half
-  // of the slots `indexBytes` holds (a power of two, at least 1024). False
+  // Indexes the blocks that start in [from, end - block] at every stride-th
+  // offset, as many as half of the slots `indexBytes` holds (a power of
+  // two, at least 1024). False
   // where memory is short; *readFailed where the old snapshot could not be
   // read.
   bool build(Window& old, std::uint64_t from, std::uint64_t end, std::size_t block,
              const Roller& roller, std::size_t indexBytes, bool* readFailed) {
     from_ = from;
     const std::uint64_t positions = end - from - block + 1;
+    // Every offset where the budget allows: the first copy of a block past
+    // `from` is then the nearest one, which for a piece the snapshot repeats
+    // (a record's padding, a tag) is the one that belongs there.
     std::size_t slots = 1024;
     while (slots < 2 * positions && slots * 2 * sizeof(std::uint64_t) <= indexBytes &&
            slots < (std::size_t{1} << 30))
@@ -320,8 +324,14 @@ class Matcher {
         ++n;
         continue;
       }
+      // A run reaches back over the short runs since the last long one (a
+      // repeated piece found before the place it belongs to), which give
+      // way to it.
       SharedRun r;
-      if (!extend(n, found, runEnd, &r)) return failure_;
+      if (!extend(n, found, breakNew, &r)) return failure_;
+      while (!runs->empty() && runs->back().newStart >= r.newStart) runs->pop_back();
+      if (!runs->empty() && runs->back().newStart + runs->back().length > r.newStart)
+        runs->back().length = r.newStart - runs->back().newStart;
       runs->push_back(r);
       runEnd = r.newStart + r.length;
       n = runEnd;

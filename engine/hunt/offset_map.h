@@ -13,8 +13,9 @@
 // nothing.
 //
 // Memory is bounded whatever the sizes: the old snapshot's blocks are
-// indexed within `indexBytes` (a large snapshot indexes every s-th block, so
-// a moved run shorter than s + blockBytes may go unfound), the reading
+// indexed within `indexBytes` (at every offset, or for a large snapshot
+// every s-th, so that a run that moved and is shorter than s + blockBytes
+// may go unfound), the reading
 // buffers are fixed, and past `maxRuns` shared runs the rest of the new
 // snapshot maps nothing.
 #ifndef VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
