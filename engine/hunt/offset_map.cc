@@ -15,6 +15,9 @@ bool MemorySnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* ou
 
 namespace {
 
+class StreamIndexer;
+void feedIndexer(StreamIndexer* indexer, std::uint64_t at, const unsigned char* p, std::size_t n);
+
 // A window of a snapshot's bytes, moved forward (or anywhere) on demand. The
 // bytes kept are [start_, start_ + length_).
 class Window {
@@ -52,10 +55,15 @@ class Window {
       length_ = 0;
       return false;
     }
+    if (more > 0 && indexer_ != nullptr)
+      feedIndexer(indexer_, from + kept, buffer_.data() + kept, more);
     start_ = from;
     length_ = kept + more;
     return true;
   }
+
+  // Every byte read from now on also goes to `indexer`, in the order read.
+  void feedTo(StreamIndexer* indexer) { indexer_ = indexer; }
 
   // The byte at `offset`, which ensure() made available.
   const unsigned char* at(std::uint64_t offset) const { return buffer_.data() + (offset - start_); }
@@ -68,6 +76,7 @@ class Window {
   std::vector<unsigned char> buffer_;
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;
+  StreamIndexer* indexer_ = nullptr;
 };
 
 constexpr std::uint64_t kMultiplier = 0x100000001B3ull;
@@ -103,53 +112,58 @@ class Roller {
   std::uint64_t power_ = 1;
 };
 
-// Blocks of a range of the old snapshot, every stride-th offset: each slot
-// 0 (empty) or (check << 32 | block + 1), open addressing, the first block
-// of each hash kept.
+// Blocks of a range of a snapshot, every stride-th offset (SnapshotIndex
+// gives the slots' form), the first block of each hash kept.
 class BlockIndex {
  public:
-  // Indexes the blocks that start in [from, end - block] at every stride-th
-  // offset, as many as half of the slots `indexBytes` holds (a power of
-  // two, at least 1024). False
-  // where memory is short; *readFailed where the old snapshot could not be
-  // read.
-  bool build(Window& old, std::uint64_t from, std::uint64_t end, std::size_t block,
-             const Roller& roller, std::size_t indexBytes, bool* readFailed) {
+  // Room for the blocks that start in [from, end - block] at every
+  // stride-th offset, as many as half of the slots `indexBytes` holds (a
+  // power of two, at least 1024); every offset where the budget allows: the
+  // first copy of a block past `from` is then the nearest one, which for a
+  // piece the snapshot repeats (a record's padding, a tag) is the one that
+  // belongs there. False where memory is short.
+  bool prepare(std::uint64_t from, std::uint64_t end, std::size_t block, std::size_t indexBytes) {
     from_ = from;
     const std::uint64_t positions = end - from - block + 1;
-    // Every offset where the budget allows: the first copy of a block past
-    // `from` is then the nearest one, which for a piece the snapshot repeats
-    // (a record's padding, a tag) is the one that belongs there.
     std::size_t slots = 1024;
     while (slots < 2 * positions && slots * 2 * sizeof(std::uint64_t) <= indexBytes &&
            slots < (std::size_t{1} << 30))
       slots *= 2;
     const std::uint64_t most = slots / 2;
-    stride_ = std::max<std::uint64_t>(1, (positions + most - 1) / most);
-    if (slots_.size() != slots) {
+    own_.snapshotSize = end;
+    own_.blockBytes = block;
+    own_.stride = std::max<std::uint64_t>(1, (positions + most - 1) / most);
+    blocks_ = (positions + own_.stride - 1) / own_.stride;
+    if (own_.slots.size() != slots) {
       try {
-        slots_.assign(slots, 0);
+        own_.slots.assign(slots, 0);
       } catch (const std::bad_alloc&) {
         return false;
       }
     } else {
-      std::fill(slots_.begin(), slots_.end(), 0);
+      std::fill(own_.slots.begin(), own_.slots.end(), 0);
     }
-    mask_ = slots - 1;
-    const std::uint64_t blocks = (positions + stride_ - 1) / stride_;
-    for (std::uint64_t k = 0; k < blocks;) {
-      if (!old.ensure(from + k * stride_, block, 0)) {
+    use_ = &own_;
+    return true;
+  }
+
+  // Indexes the range prepare() was given, reading it from `old`. False,
+  // with *readFailed, where it cannot be read.
+  bool fill(Window& old, std::size_t block, const Roller& roller, bool* readFailed) {
+    const std::uint64_t stride = own_.stride;
+    for (std::uint64_t k = 0; k < blocks_;) {
+      if (!old.ensure(from_ + k * stride, block, 0)) {
         *readFailed = true;
-        return true;
+        return false;
       }
       // Every block that lies wholly in the window, with one rolling hash
       // where the blocks are every offset.
       const std::uint64_t windowEnd = old.end();
       std::uint64_t h = 0;
       bool rolling = false;
-      for (; k < blocks && from + k * stride_ + block <= windowEnd; ++k) {
-        const std::uint64_t p = from + k * stride_;
-        if (stride_ == 1 && rolling) {
+      for (; k < blocks_ && from_ + k * stride + block <= windowEnd; ++k) {
+        const std::uint64_t p = from_ + k * stride;
+        if (stride == 1 && rolling) {
           h = roller.roll(h, *old.at(p - 1), *old.at(p + block - 1));
         } else {
           h = hashBlock(old.at(p), block);
@@ -162,42 +176,139 @@ class BlockIndex {
     return true;
   }
 
-  bool built() const { return built_; }
-  std::uint64_t stride() const { return stride_; }
-
-  // The old offsets of blocks whose hash is `mixed`, for the caller to
-  // check: calls f(offset) until it returns true.
-  template <typename F>
-  bool find(std::uint64_t mixed, F f) const {
-    const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1u;
-    for (std::size_t s = static_cast<std::size_t>(mixed & mask_);; s = (s + 1) & mask_) {
-      const std::uint64_t e = slots_[s];
-      if (e == 0) return false;
-      if (static_cast<std::uint32_t>(e >> 32) == check &&
-          f(from_ + ((e & 0xFFFFFFFFu) - 1) * stride_))
-        return true;
-    }
+  // Uses an index kept from before, which outlives this one.
+  void adopt(const SnapshotIndex& kept) {
+    from_ = 0;
+    use_ = &kept;
+    built_ = true;
   }
 
- private:
+  bool built() const { return built_; }
+  std::uint64_t stride() const { return use_->stride; }
+  std::uint64_t blocks() const { return blocks_; }
+  SnapshotIndex release() { return std::move(own_); }
+
   void insert(std::uint64_t mixed, std::uint64_t block) {
+    std::vector<std::uint64_t>& slots = own_.slots;
+    const std::size_t mask = slots.size() - 1;
     const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1u;
-    for (std::size_t s = static_cast<std::size_t>(mixed & mask_);; s = (s + 1) & mask_) {
-      const std::uint64_t e = slots_[s];
+    for (std::size_t s = static_cast<std::size_t>(mixed & mask);; s = (s + 1) & mask) {
+      const std::uint64_t e = slots[s];
       if (e == 0) {
-        slots_[s] = std::uint64_t{check} << 32 | (block + 1);
+        slots[s] = std::uint64_t{check} << 32 | (block + 1);
         return;
       }
       if (static_cast<std::uint32_t>(e >> 32) == check) return;
     }
   }
 
-  std::vector<std::uint64_t> slots_;
-  std::uint64_t mask_ = 0;
+  // The offsets of blocks whose hash is `mixed`, for the caller to check:
+  // calls f(offset) until it returns true.
+  template <typename F>
+  bool find(std::uint64_t mixed, F f) const {
+    const std::vector<std::uint64_t>& slots = use_->slots;
+    const std::size_t mask = slots.size() - 1;
+    const std::uint32_t check = static_cast<std::uint32_t>(mixed >> 32) | 1u;
+    for (std::size_t s = static_cast<std::size_t>(mixed & mask);; s = (s + 1) & mask) {
+      const std::uint64_t e = slots[s];
+      if (e == 0) return false;
+      if (static_cast<std::uint32_t>(e >> 32) == check &&
+          f(from_ + ((e & 0xFFFFFFFFu) - 1) * use_->stride))
+        return true;
+    }
+  }
+
+ private:
+  SnapshotIndex own_;
+  const SnapshotIndex* use_ = &own_;
   std::uint64_t from_ = 0;
-  std::uint64_t stride_ = 1;
+  std::uint64_t blocks_ = 0;
   bool built_ = false;
 };
+
+// The index of the new snapshot, built from its bytes as the map reads
+// them, in order, for the next step's map.
+class StreamIndexer {
+ public:
+  StreamIndexer(std::size_t block, const Roller& roller) : block_(block), roller_(roller) {}
+
+  bool start(std::uint64_t size, std::size_t indexBytes) {
+    size_ = size;
+    if (size < block_) return true;
+    active_ = true;
+    try {
+      ring_.assign(block_, 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return index_.prepare(0, size, block_, indexBytes);
+  }
+
+  // The snapshot's bytes [at, at + n), in order: `at` at most where the
+  // bytes fed so far end.
+  void feed(std::uint64_t at, const unsigned char* p, std::size_t n) {
+    if (!active_ || broken_) return;
+    // Bytes read again (a window moved back for its look-back) were fed
+    // already; a gap would leave blocks out.
+    if (at > fed_) {
+      broken_ = true;
+      return;
+    }
+    if (at + n <= fed_) return;
+    p += fed_ - at;
+    n -= static_cast<std::size_t>(fed_ - at);
+    const std::uint64_t stride = index_.stride();
+    if (stride >= block_) {
+      // Blocks apart: each folded in as its bytes come, one at a time.
+      const std::uint64_t end = fed_ + n;
+      while (next_ < index_.blocks()) {
+        const std::uint64_t start = next_ * stride;
+        if (start + got_ >= end) break;
+        const std::uint64_t from = std::max(start + got_, fed_);
+        const std::uint64_t to = std::min<std::uint64_t>(start + block_, end);
+        for (std::uint64_t x = from; x < to; ++x) h_ = h_ * kMultiplier + p[x - fed_] + 1;
+        got_ = to - start;
+        if (got_ < block_) break;
+        index_.insert(mix(h_), next_++);
+        got_ = 0;
+        h_ = 0;
+      }
+    } else {
+      // Blocks that overlap: one rolling hash over every offset.
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t pos = fed_ + i;  // the byte joining the block
+        const std::size_t slot = static_cast<std::size_t>(pos % block_);
+        h_ = pos < block_ ? h_ * kMultiplier + p[i] + 1 : roller_.roll(h_, ring_[slot], p[i]);
+        ring_[slot] = p[i];
+        if (pos + 1 < block_) continue;
+        const std::uint64_t start = pos + 1 - block_;
+        if (start % stride == 0 && start / stride < index_.blocks())
+          index_.insert(mix(h_), start / stride);
+      }
+    }
+    fed_ += n;
+  }
+
+  // The index, where every byte was fed in order.
+  bool finish(SnapshotIndex* out) {
+    if (!active_ || broken_ || fed_ != size_) return false;
+    *out = index_.release();
+    return true;
+  }
+
+ private:
+  std::size_t block_;
+  const Roller& roller_;
+  BlockIndex index_;
+  std::vector<unsigned char> ring_;
+  std::uint64_t size_ = 0, fed_ = 0;
+  std::uint64_t next_ = 0, got_ = 0, h_ = 0;
+  bool active_ = false, broken_ = false;
+};
+
+void feedIndexer(StreamIndexer* indexer, std::uint64_t at, const unsigned char* p, std::size_t n) {
+  indexer->feed(at, p, n);
+}
 
 std::int64_t shiftOf(const SharedRun& r) {
   return static_cast<std::int64_t>(r.newStart) - static_cast<std::int64_t>(r.oldStart);
@@ -235,16 +346,46 @@ class Matcher {
         buffer_(std::max(options.bufferBytes, 4 * block_ + 64)),
         progress_(progress),
         roller_(block_),
+        indexer_(block_, roller_),
         oldRead_(oldBytes, buffer_),
         oldProbe_(oldBytes, buffer_),
         new_(newBytes, buffer_) {
     lookBack_ = buffer_ / 2;
   }
 
-  OffsetMapFailure run(std::vector<SharedRun>* runs) {
-    if (oldSize_ < block_ || newSize_ < block_) return OffsetMapFailure::None;
+  OffsetMapFailure run(std::vector<SharedRun>* runs, const SnapshotIndex* oldIndex,
+                       SnapshotIndex* newIndex) {
     if (!oldRead_.allocate() || !oldProbe_.allocate() || !new_.allocate())
       return OffsetMapFailure::OutOfMemory;
+    if (newIndex != nullptr) {
+      if (!indexer_.start(newSize_, options_.indexBytes)) return OffsetMapFailure::OutOfMemory;
+      new_.feedTo(&indexer_);
+    }
+    if (oldIndex != nullptr && fits(*oldIndex)) global_.adopt(*oldIndex);
+    const OffsetMapFailure f = match(runs);
+    if (f != OffsetMapFailure::None) return f;
+    if (newIndex != nullptr) {
+      // The rest of the new snapshot, which the runs did not need, for its
+      // index.
+      while (new_.end() < newSize_) {
+        if (!new_.ensure(new_.end(), 1, 0)) return OffsetMapFailure::NewUnreadable;
+        if (progress_ != nullptr && progress_->cancelled()) return OffsetMapFailure::Cancelled;
+      }
+      if (!indexer_.finish(newIndex)) *newIndex = SnapshotIndex{};
+    }
+    return OffsetMapFailure::None;
+  }
+
+ private:
+  // Whether a kept index is one of this old snapshot, as this map indexes.
+  bool fits(const SnapshotIndex& kept) const {
+    const std::size_t slots = kept.slots.size();
+    return kept.snapshotSize == oldSize_ && kept.blockBytes == block_ && kept.stride >= 1 &&
+           slots >= 1024 && (slots & (slots - 1)) == 0;
+  }
+
+  OffsetMapFailure match(std::vector<SharedRun>* runs) {
+    if (oldSize_ < block_ || newSize_ < block_) return OffsetMapFailure::None;
     std::uint64_t n = 0;
     std::uint64_t runEnd = 0;  // no run starts before the end of the last
     std::int64_t shift = 0;    // new - old of the last run
@@ -296,10 +437,11 @@ class Matcher {
           if (!localBuilt) {
             localBuilt = true;
             bool readFailed = false;
-            if (!local_.build(oldRead_, breakOld, std::min(oldSize_, breakOld + kLocalWindow),
-                              block_, roller_, kLocalIndexBytes, &readFailed))
+            if (!local_.prepare(breakOld, std::min(oldSize_, breakOld + kLocalWindow), block_,
+                                kLocalIndexBytes))
               return OffsetMapFailure::OutOfMemory;
-            if (readFailed) return OffsetMapFailure::OldUnreadable;
+            if (!local_.fill(oldRead_, block_, roller_, &readFailed))
+              return OffsetMapFailure::OldUnreadable;
           }
           local_.find(mixed, check);
         }
@@ -308,10 +450,10 @@ class Matcher {
         if (!have && failure_ == OffsetMapFailure::None && n - breakNew >= block_) {
           if (!global_.built()) {
             bool readFailed = false;
-            if (!global_.build(oldRead_, 0, oldSize_, block_, roller_, options_.indexBytes,
-                               &readFailed))
+            if (!global_.prepare(0, oldSize_, block_, options_.indexBytes))
               return OffsetMapFailure::OutOfMemory;
-            if (readFailed) return OffsetMapFailure::OldUnreadable;
+            if (!global_.fill(oldRead_, block_, roller_, &readFailed))
+              return OffsetMapFailure::OldUnreadable;
             if (!new_.ensure(n, block_ + 1, lookBack_)) return OffsetMapFailure::NewUnreadable;
           }
           global_.find(mixed, check);
@@ -349,7 +491,6 @@ class Matcher {
     return OffsetMapFailure::None;
   }
 
- private:
   // The hash of the old block at `breakOld`, where the search resumes.
   bool startSearch(std::uint64_t breakOld, bool* resumable, std::uint64_t* resumeHash) {
     *resumable = breakOld + block_ <= oldSize_;
@@ -406,6 +547,7 @@ class Matcher {
   std::size_t buffer_;  // each window's capacity: room for a block and the look-back
   const ProgressSink* progress_;
   Roller roller_;
+  StreamIndexer indexer_;
   Window oldRead_;   // blocks found, and the runs' forward reading
   Window oldProbe_;  // the same shift as the last run, which moves forward
   Window new_;
@@ -418,13 +560,16 @@ class Matcher {
 
 OffsetMapFailure OffsetMap::build(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
                                   const OffsetMapOptions& options, const ProgressSink* progress,
-                                  OffsetMap* out) {
+                                  OffsetMap* out, const SnapshotIndex* oldIndex,
+                                  SnapshotIndex* newIndex) {
   std::vector<SharedRun> runs;
   try {
     Matcher matcher(oldBytes, newBytes, options, progress);
-    const OffsetMapFailure f = matcher.run(&runs);
+    SnapshotIndex index;
+    const OffsetMapFailure f = matcher.run(&runs, oldIndex, newIndex != nullptr ? &index : nullptr);
     if (f != OffsetMapFailure::None) return f;
     *out = fromRuns(std::move(runs), oldBytes.size(), newBytes.size());
+    if (newIndex != nullptr) *newIndex = std::move(index);
   } catch (const std::bad_alloc&) {
     return OffsetMapFailure::OutOfMemory;
   }

@@ -59,7 +59,7 @@ struct OffsetMapOptions {
   // The shortest run of equal bytes that counts as shared.
   std::size_t blockBytes = 16;
   // The old snapshot's block index, at most.
-  std::size_t indexBytes = std::size_t{16} << 20;
+  std::size_t indexBytes = std::size_t{4} << 20;
   // Each reading buffer (one for each snapshot).
   std::size_t bufferBytes = std::size_t{64} << 10;
   std::size_t maxRuns = std::size_t{1} << 19;
@@ -72,6 +72,19 @@ struct SharedRun {
   std::uint64_t length = 0;
 };
 
+// What a step keeps of a snapshot for the next step's map, so that the map
+// need not read the whole old snapshot to index it: the hashes of its
+// blocks, built while the snapshot was read as the new one. Slots are 0 or
+// (check << 32 | block number + 1), open addressing in a power of two of
+// them; block k starts at k * stride. An index that is not the old
+// snapshot's costs only time: every block it points to is checked.
+struct SnapshotIndex {
+  std::uint64_t snapshotSize = 0;
+  std::uint64_t blockBytes = 0;
+  std::uint64_t stride = 1;
+  std::vector<std::uint64_t> slots;  // empty: no index
+};
+
 enum class OffsetMapFailure { None, OldUnreadable, NewUnreadable, OutOfMemory, Cancelled };
 
 class OffsetMap {
@@ -81,10 +94,16 @@ class OffsetMap {
 
   // Reads both snapshots and finds what they share. `progress` (or null) is
   // asked whether to stop once per buffer of the new snapshot; it is not
-  // stepped. On failure *out is left as it was.
+  // stepped. `oldIndex`, where given, is the old snapshot's index as the
+  // step before kept it (one of another size or block is not used);
+  // `newIndex`, where given, receives the new snapshot's, for the next step
+  // (the map then reads all of the new snapshot; empty where it could not
+  // be built). On failure *out and *newIndex are left as they were.
   [[nodiscard]] static OffsetMapFailure build(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
                                               const OffsetMapOptions& options,
-                                              const ProgressSink* progress, OffsetMap* out);
+                                              const ProgressSink* progress, OffsetMap* out,
+                                              const SnapshotIndex* oldIndex = nullptr,
+                                              SnapshotIndex* newIndex = nullptr);
 
   // A map from runs already known (in any order; where two runs hold the
   // same old bytes, the longer one is kept there) between snapshots of

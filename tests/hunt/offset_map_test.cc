@@ -347,6 +347,80 @@ TEST(OffsetMap, ReportsUnreadableSnapshotsAndStopsWhenCancelled) {
   }
 }
 
+bool sameRuns(const OffsetMap& a, const OffsetMap& b) {
+  if (a.runs().size() != b.runs().size()) return false;
+  for (std::size_t k = 0; k < a.runs().size(); ++k) {
+    const SharedRun &x = a.runs()[k], &y = b.runs()[k];
+    if (x.oldStart != y.oldStart || x.newStart != y.newStart || x.length != y.length) return false;
+  }
+  return true;
+}
+
+// The index a map builds of its new snapshot serves the next map as the
+// old snapshot's, which then needs no index of its own: the same index
+// however the bytes were read, and the same runs as without it.
+TEST(OffsetMapModel, AKeptIndexGivesTheSameRuns) {
+  struct Case {
+    const char* name;
+    std::size_t size, indexBytes, bufferBytes;
+  };
+  const Case cases[] = {
+      {"every offset indexed", 50000, std::size_t{16} << 20, 8192},
+      {"every few offsets", 300000, 256 << 10, 4096},  // a stride below the block
+      {"blocks apart", 300000, 32 << 10, 1000},        // a stride above it
+  };
+  std::mt19937_64 random(34);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditModel model(random, c.size);
+    for (int e = 0; e < 30; ++e) {
+      const std::size_t at = 1000 + random() % (model.size() - 3000);
+      const std::size_t n = 1 + random() % 900;
+      switch (e % 3) {
+        case 0:
+          model.insert(at, n);
+          break;
+        case 1:
+          model.erase(at, n);
+          break;
+        default:
+          model.move(at, n, 500 + random() % (model.size() - 2000));
+      }
+    }
+    const Bytes& oldBytes = model.oldBytes();
+    const Bytes newBytes = model.newBytes();
+    OffsetMapOptions options;
+    options.indexBytes = c.indexBytes;
+    options.bufferBytes = c.bufferBytes;
+    // The old snapshot's index, as the step that read it as its new one
+    // built it, twice with other buffers.
+    MemorySnapshot o(oldBytes.data(), oldBytes.size()), n(newBytes.data(), newBytes.size());
+    SnapshotIndex kept, again;
+    OffsetMap ignored;
+    ASSERT_EQ(OffsetMap::build(n, o, options, nullptr, &ignored, nullptr, &kept),
+              OffsetMapFailure::None);
+    OffsetMapOptions other = options;
+    other.bufferBytes = c.bufferBytes * 3 + 7;
+    ASSERT_EQ(OffsetMap::build(n, o, other, nullptr, &ignored, nullptr, &again),
+              OffsetMapFailure::None);
+    ASSERT_FALSE(kept.slots.empty());
+    EXPECT_EQ(kept.snapshotSize, oldBytes.size());
+    EXPECT_EQ(kept.slots, again.slots);
+    OffsetMap without, with;
+    ASSERT_EQ(OffsetMap::build(o, n, options, nullptr, &without), OffsetMapFailure::None);
+    ASSERT_EQ(OffsetMap::build(o, n, options, nullptr, &with, &kept), OffsetMapFailure::None);
+    EXPECT_GT(without.runs().size(), 30u);
+    EXPECT_TRUE(sameRuns(without, with));
+    // An index of another snapshot's size is not used.
+    SnapshotIndex wrong = kept;
+    wrong.snapshotSize += 1;
+    wrong.slots.assign(wrong.slots.size(), 0);
+    OffsetMap unused;
+    ASSERT_EQ(OffsetMap::build(o, n, options, nullptr, &unused, &wrong), OffsetMapFailure::None);
+    EXPECT_TRUE(sameRuns(without, unused));
+  }
+}
+
 // The same runs from files as from their bytes in memory.
 TEST(FileSnapshot, MapsFilesAsTheirBytes) {
   testing::TempDir dir;
