@@ -38,10 +38,10 @@ constexpr ProgramInfo kInfo{
     "-w N [--signed | --float] [--big-endian] [--align A]\n"
     "[--within REPORT] [-o REPORT] [-j N]\n"
     "FILE1 TEST1 [FILE2 TEST2 ...]",
-    "Lists every offset where each file's value passes the test that follows the file.", kOptions,
+    "Lists every offset where each file's value passes the test that follows it.", kOptions,
     "TEST: a number (decimal, or 0x hex for integers), any, same, changed, up, down,\n"
-    "up:N or down:N (exactly N more or less than the previous file's value). The first\n"
-    "file's test is a number or any.\n"
+    "up:N or down:N (exactly N more or less than the previous file's value).\n"
+    "The first file's test is a number or any.\n"
     "Exit status: 0 when an offset matched, 1 when none did, 2 on failure.\n"};
 
 // The most threads -j takes, as vantrel-compare.
@@ -194,12 +194,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   const auto parsed = parseTrackArguments(args, &problem);
   if (!parsed) return usageError(kProgram, problem);
   if (parsed->action == TrackArguments::Action::Help) {
-    writeText(StandardStream::Output, helpText(kInfo));
-    return kExitFound;
+    return answerHelp(kInfo);
   }
   if (parsed->action == TrackArguments::Action::Version) {
-    writeText(StandardStream::Output, versionText(kProgram));
-    return kExitFound;
+    return answerVersion(kProgram);
   }
   const SeriesRequest& request = parsed->request;
   const std::string room =
