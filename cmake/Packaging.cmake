@@ -364,44 +364,70 @@ else()
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vantrel-tools)
   set(CPACK_DEBIAN_DIALOG_PACKAGE_NAME vantrel)
   set(CPACK_DEBIAN_DIALOG_PACKAGE_DEPENDS "vantrel-tools (= ${PROJECT_VERSION})")
-  set(description_body
-      "Vantrel reads files side by side and lists, in a tab-separated report,
-every offset where their values meet a test: where two files' values of a
-chosen width (1 to 4 bytes) differ, where one holds a given value and the
-other does not, or where the two hold a given pair of values.")
+  # Each package's synopsis (its Description's first line) and its own long
+  # description. CPack strips the last line's indent, so the list of
+  # programs is not last.
   set(tool_list)
   foreach(program IN LISTS vantrel_installed_tools)
-    string(APPEND tool_list "\n - ${program}: ${vantrel_summary_${program}}")
+    string(APPEND tool_list "\n  - ${program}: ${vantrel_summary_${program}}")
   endforeach()
   set(window_list)
   foreach(program IN LISTS vantrel_installed_windows)
-    string(APPEND window_list "\n - ${program}: ${vantrel_summary_${program}}")
+    string(APPEND window_list "\n  - ${program}: ${vantrel_summary_${program}}")
   endforeach()
-  set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-      "compare files value by value at equal offsets (command lines)
-${description_body}
-
-This package holds the command-line programs, for scripts; they need no
-graphical toolkit:${tool_list}")
-  set(CPACK_COMPONENT_DIALOG_DESCRIPTION
-      "compare files value by value at equal offsets (dialogs)
-${description_body}
-
-This package holds the programs with a window, and their desktop entries;
-the command lines are in vantrel-tools:${window_list}")
+  set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+      "compare files value by value and find where a number is stored
+Vantrel reads files side by side, value by value at equal offsets, and
+lists in a tab-separated report every offset where their values meet a
+test. Values are 1, 2, 3, 4 or 8 bytes wide, unsigned, signed or IEEE 754
+floats, in either byte order.
+.
+This package holds the command-line programs, for scripts:${tool_list}
+They need no graphical toolkit.")
+  set(CPACK_DEBIAN_DIALOG_DESCRIPTION
+      "compare files value by value, and hunt a number, in a window
+Vantrel reads files side by side, value by value at equal offsets, and
+lists in a tab-separated report every offset where their values meet a
+test: where two files differ, where one holds a given value and the other
+does not, or where they hold a given pair of values. Vantrel Hunter finds
+where a program keeps a number in a file, one snapshot at a time, and
+changes it there.
+.
+This package holds the programs with a window, with their desktop entries
+and metainfo:${window_list}
+The command lines are in vantrel-tools.")
 endif()
 
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VENDOR "The Vantrel developers")
 set(CPACK_PACKAGE_CONTACT ${VANTREL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compare files value by value at equal offsets")
+# No package-wide summary: CPack would put it in front of each package's
+# own synopsis (CPACK_DEBIAN_*_DESCRIPTION).
+if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compare files value by value at equal offsets")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_SOURCE_GENERATOR "")
 # SHA256SUMS beside the release files, naming each by its file name.
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/WriteChecksums.cmake)
+# One time for every file of a release, the last commit's (SOURCE_DATE_EPOCH,
+# which CPack's archives take for every member's time).
+find_package(Git QUIET)
+set(VANTREL_CONFIGURED_RELEASE_TIME 0)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE committed OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE status ERROR_QUIET)
+  if(status EQUAL 0 AND committed MATCHES "^[0-9]+$")
+    set(VANTREL_CONFIGURED_RELEASE_TIME ${committed})
+  endif()
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ReleaseTime.cmake.in
+               ${vantrel_generated}/ReleaseTime.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${vantrel_generated}/ReleaseTime.cmake)
 include(CPack)
 
 if(VANTREL_BUILD_TESTS)
