@@ -304,19 +304,32 @@ else()
       install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantrel-hunter.desktop
               DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dialog)
     endif()
-    foreach(size 16 24 32 48 64 128 256)
-      install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/vantrel-${size}.png
-              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-              RENAME vantrel.png COMPONENT dialog)
-    endforeach()
+    # Each window its own icon and its own metainfo, so that a software
+    # centre lists both.
+    set(windows_with_entries vantrel)
+    if(TARGET vantrel-hunter)
+      list(APPEND windows_with_entries vantrel-hunter)
+    endif()
+    set(metainfo_id_vantrel org.example.vantrel)
+    set(metainfo_id_vantrel-hunter org.example.vantrel.hunter)
     set(VANTREL_METAINFO_PROVIDES)
     foreach(program IN LISTS vantrel_installed_programs)
-      string(APPEND VANTREL_METAINFO_PROVIDES "    <binary>${program}</binary>\n")
+      if(NOT program STREQUAL "vantrel-hunter")
+        string(APPEND VANTREL_METAINFO_PROVIDES "    <binary>${program}</binary>\n")
+      endif()
     endforeach()
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/vantrel.metainfo.xml.in
-                   ${vantrel_generated}/org.example.vantrel.metainfo.xml @ONLY)
-    install(FILES ${vantrel_generated}/org.example.vantrel.metainfo.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT dialog)
+    foreach(window IN LISTS windows_with_entries)
+      foreach(size 16 24 32 48 64 128 256)
+        install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/${window}-${size}.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+                RENAME ${window}.png COMPONENT dialog)
+      endforeach()
+      set(id ${metainfo_id_${window}})
+      configure_file(${PROJECT_SOURCE_DIR}/packaging/${id}.metainfo.xml.in
+                     ${vantrel_generated}/${id}.metainfo.xml @ONLY)
+      install(FILES ${vantrel_generated}/${id}.metainfo.xml
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT dialog)
+    endforeach()
   endif()
 
   # /usr/share/doc/<package>: the licence, the changelog and the README.

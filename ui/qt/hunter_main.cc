@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   vantrel::holdQtStartMessages("vantrel-hunter", "the window");
   try {
     QApplication app(qtArgc, qtArgv);
-    QApplication::setWindowIcon(vantrel::applicationIcon());
+    QApplication::setWindowIcon(vantrel::hunterIcon());
     QApplication::setApplicationName(QStringLiteral("vantrel-hunter"));
     QApplication::setDesktopFileName(QStringLiteral("vantrel-hunter"));
     vantrel::QtHunterPrompts prompts;

@@ -12,6 +12,9 @@
 #include "engine/io/errno_reason.h"
 #include "ui/dialog_command_line.h"
 
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void initIconResources() { Q_INIT_RESOURCE(vantrel); }
+
 namespace vantrel {
 namespace {
 
@@ -102,6 +105,11 @@ void releaseQtStartMessages() {
       std::fprintf(stderr, "%s\n", qPrintable(message.text));
     }
   }
+}
+
+QIcon hunterIcon() {
+  ::initIconResources();
+  return QIcon(QStringLiteral(":/vantrel/vantrel-hunter.png"));
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #ifndef VANTREL_UI_QT_PROGRAM_START_H_
 #define VANTREL_UI_QT_PROGRAM_START_H_
 
+#include <QIcon>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,10 @@ void holdQtStartMessages(const char* program, const char* what);
 // The window is shown: the held messages go out as Qt would have written
 // them, and Qt's handler is back.
 void releaseQtStartMessages();
+
+// The hunter window's own icon (resources/vantrel-hunter.png), as the
+// dialog's is applicationIcon().
+QIcon hunterIcon();
 
 }  // namespace vantrel
 
