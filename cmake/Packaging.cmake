@@ -203,9 +203,15 @@ where vantrel-hunt can carry them on.
   file(READ ${vantrel_generated}/README.txt.lf readme)
   file(CONFIGURE OUTPUT ${vantrel_generated}/README.txt CONTENT "${readme}" @ONLY
        NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantrel_generated}/LICENSE.txt COPYONLY)
-  file(READ ${vantrel_generated}/LICENSE.txt licence)
-  file(CONFIGURE OUTPUT ${vantrel_generated}/LICENSE.txt CONTENT "${licence}" NEWLINE_STYLE CRLF)
+  # The licence, then the notices of the MinGW-w64 runtime the programs
+  # carry (they are linked statically).
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantrel_generated}/LICENSE.lf COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/runtime-notices.txt
+                 ${vantrel_generated}/runtime-notices.lf COPYONLY)
+  file(READ ${vantrel_generated}/LICENSE.lf licence)
+  file(READ ${vantrel_generated}/runtime-notices.lf notices)
+  file(CONFIGURE OUTPUT ${vantrel_generated}/LICENSE.txt CONTENT "${licence}${notices}"
+       NEWLINE_STYLE CRLF)
 
   install(TARGETS ${vantrel_installed_programs} RUNTIME DESTINATION .)
   install(FILES ${vantrel_generated}/README.txt ${vantrel_generated}/LICENSE.txt DESTINATION .)
