@@ -92,7 +92,9 @@ std::vector<Example> readmeExamples() {
       inBlock = !inBlock;
       blockHasCommand = false;
     } else if (inBlock && goesOn) {
-      examples.back().command += " " + line.substr(line.find_first_not_of(' '));
+      const std::size_t text = line.find_first_not_of(' ');
+      examples.back().command.push_back(' ');
+      examples.back().command.append(line, text == std::string::npos ? line.size() : text);
     } else if (inBlock && line.rfind("$ ", 0) == 0) {
       examples.push_back({line.substr(2), ""});
       blockHasCommand = true;
