@@ -290,7 +290,8 @@ else()
   # The pages as built, for their tests.
   set(VANTREL_MANUAL_PAGES_DIR ${vantrel_generated}/man)
 
-  # Bash completion, one file per program where bash-completion looks for it.
+  # Completions for bash, zsh and fish, one file per program and shell where
+  # each shell looks for a package's.
   set(completions_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   foreach(program IN LISTS vantrel_installed_programs)
     if(program IN_LIST vantrel_tool_programs)
@@ -300,6 +301,10 @@ else()
     endif()
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/${program}
             DESTINATION ${completions_dir} COMPONENT ${component})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/zsh/_${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT ${component})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/fish/${program}.fish
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT ${component})
   endforeach()
 
   # The desktop's menu, its icons and the software centres' metainfo.

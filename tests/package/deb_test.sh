@@ -37,9 +37,12 @@ dialog_deb="$tmp/out/$dialog_deb_name"
 # Every file of each package, and nothing else.
 files_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sort; }
 expected=()
+completions_of() {
+  echo "./usr/share/bash-completion/completions/$1" "./usr/share/zsh/vendor-completions/_$1" \
+    "./usr/share/fish/vendor_completions.d/$1.fish"
+}
 for program in "${tools[@]}"; do
-  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz"
-             "./usr/share/bash-completion/completions/$program")
+  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz" $(completions_of "$program"))
 done
 for doc in README.md.gz changelog.gz copyright; do expected+=("./usr/share/doc/vantrel-tools/$doc"); done
 diff -u <(printf '%s\n' "${expected[@]}" | sort) <(files_of "$tools_deb") || fail "vantrel-tools' file list"
@@ -49,8 +52,7 @@ metainfo_of() { [[ $1 == vantrel ]] && echo org.example.vantrel || echo org.exam
 expected=()
 sizes=(16 24 32 48 64 128 256)
 for program in "${windows[@]}"; do
-  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz"
-             "./usr/share/bash-completion/completions/$program"
+  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz" $(completions_of "$program")
              "./usr/share/applications/$program.desktop"
              "./usr/share/metainfo/$(metainfo_of "$program").metainfo.xml")
   for size in "${sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$program.png"); done
@@ -229,6 +231,8 @@ fi
 
 # The completions, as bash-completion finds them in the unpacked root.
 "$here/completion_test.sh" "$root" "${programs[@]}" || fail "the completions"
+# zsh's and fish's, as each shell loads them from the unpacked root.
+"$here/shell_completion_test.sh" "$root" "${programs[@]}" || fail "the zsh and fish completions"
 
 # lintian, with informational and pedantic tags shown: no error and no
 # warning on either package (the other tags are listed, not failed), and none
