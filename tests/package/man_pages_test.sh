@@ -51,7 +51,10 @@ for program in "${programs[@]}"; do
     grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$options" ||
       fail "$program.1: OPTIONS does not describe $option, which --help names"
   done
-  for option in $(grep -oE -- '^ +-[a-zA-Z],' <<<"$help" | tr -d ' ,' | sort -u); do
+  # The short options too: a letter after a dash that starts a word of the help.
+  shorts=$(grep -oE -- '(^|[][ (|,])-[a-zA-Z]([], )|]|$)' <<<"$help" | grep -oE -- '-[a-zA-Z]' | sort -u)
+  [[ -n $shorts ]] || fail "$program --help names no short option (not even -h)"
+  for option in $shorts; do
     grep -qE -- "(^|[^a-zA-Z-])$option([^a-zA-Z-]|\$)" <<<"$options" ||
       fail "$program.1: OPTIONS does not describe $option, which --help names"
   done
