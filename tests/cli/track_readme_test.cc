@@ -86,7 +86,7 @@ std::vector<Example> readmeExamples() {
   bool inSection = false, inBlock = false, blockHasCommand = false, goesOn = false;
   while (std::getline(readme, line)) {
     if (line.rfind("## ", 0) == 0)
-      inSection = line == "## vantrel-compare" || line == "## vantrel-track";
+      inSection = line.rfind("## vantrel-compare", 0) == 0 || line == "## vantrel-track";
     if (!inSection) continue;
     if (line.rfind("```", 0) == 0) {
       inBlock = !inBlock;
