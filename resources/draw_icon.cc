@@ -457,8 +457,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  for (const auto& [name, pic] : {std::pair<std::string, Picture>{"vantrel", draw()},
-                                  std::pair<std::string, Picture>{"vantrel-hunter", drawHunter()}}) {
+  for (const auto& [name, pic] :
+       {std::pair<std::string, Picture>{"vantrel", draw()},
+        std::pair<std::string, Picture>{"vantrel-hunter", drawHunter()}}) {
     std::vector<std::pair<int, std::string>> images;
     for (int side : kIcoSizes) {
       const Image image = resample(pic, pal, side);

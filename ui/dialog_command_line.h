@@ -81,7 +81,8 @@ inline std::string dialogHelpText() {
              "  -h, --help            show this help, and exit\n"
              "      --version         show the program's version, and exit\n"
              "\n") +
-         kWindowExitStatusText + "The same comparison on the command line: vantrel-compare --help.\n";
+         kWindowExitStatusText +
+         "The same comparison on the command line: vantrel-compare --help.\n";
 }
 
 // "NAME (Vantrel) VERSION", the copyright line and the licence line, for a

@@ -29,7 +29,8 @@ inline std::string hunterHelpText(bool windows) {
          (windows ? "%LOCALAPPDATA%\\Vantrel\\hunts,\n"
                   : "$XDG_DATA_HOME/vantrel/hunts\n(~/.local/share/vantrel/hunts),\n") +
          "where the window goes on with it when it is opened again, and where\n"
-         "vantrel-hunt can carry it on: vantrel-hunt --help.\n" + kWindowExitStatusText;
+         "vantrel-hunt can carry it on: vantrel-hunt --help.\n" +
+         kWindowExitStatusText;
 }
 
 inline std::string hunterVersionText() { return windowProgramVersionText("vantrel-hunter"); }

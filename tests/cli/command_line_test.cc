@@ -67,11 +67,21 @@ TEST(CommandLineTest, LongOptionsMayBeShortenedToAStartNoOtherShares) {
       {"a flag's start takes no value",
        {"--diff=1"},
        "refused: --difference takes no value, not '1'"},
-      {"a name longer than any", {"--widths", "2"}, "refused: unknown option '--widths'; did you mean '--width'?"},
-      {"two letters swapped", {"--widht", "2"}, "refused: unknown option '--widht'; did you mean '--width'?"},
-      {"a letter missing", {"--treads", "2"}, "refused: unknown option '--treads'; did you mean '--threads'?"},
-      {"a letter wrong", {"--no-backap"}, "refused: unknown option '--no-backap'; did you mean '--no-backup'?"},
-      {"the nearest to a slip of --version", {"--verison"}, "refused: unknown option '--verison'; did you mean '--version'?"},
+      {"a name longer than any",
+       {"--widths", "2"},
+       "refused: unknown option '--widths'; did you mean '--width'?"},
+      {"two letters swapped",
+       {"--widht", "2"},
+       "refused: unknown option '--widht'; did you mean '--width'?"},
+      {"a letter missing",
+       {"--treads", "2"},
+       "refused: unknown option '--treads'; did you mean '--threads'?"},
+      {"a letter wrong",
+       {"--no-backap"},
+       "refused: unknown option '--no-backap'; did you mean '--no-backup'?"},
+      {"the nearest to a slip of --version",
+       {"--verison"},
+       "refused: unknown option '--verison'; did you mean '--version'?"},
       {"nothing near", {"--fast"}, "refused: unknown option '--fast'"},
       {"a short word is not a slip of a long one", {"--x"}, "refused: unknown option '--x'"},
       {"an unknown option's value is not named", {"--fats=3"}, "refused: unknown option '--fats'"},
@@ -115,7 +125,8 @@ TEST(CommandLineTest, HelpFitsSeventyNineColumnsWhateverItsTexts) {
       "start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N] [--limit N] [--output REPORT]\n"
       "next HUNT FILE TEST",
       "Finds where a number lives in a file without knowing how it is stored: each step takes a\n"
-      "new snapshot of the file and keeps the offsets whose value passes the step's test, in every\n"
+      "new snapshot of the file and keeps the offsets whose value passes the step's test, in "
+      "every\n"
       "encoding at once.",
       options,
       "TEST: a number (decimal, 0x hex for integers, negative; for the float encodings it\n"
@@ -128,8 +139,8 @@ TEST(CommandLineTest, HelpFitsSeventyNineColumnsWhateverItsTexts) {
     EXPECT_NE(line.back(), ' ') << "a line ends in a space: '" << line << "'";
   }
   std::string all;
-  for (const char* part : {info.usage, info.summary, options[0].description,
-                           options[1].description, info.epilogue})
+  for (const char* part :
+       {info.usage, info.summary, options[0].description, options[1].description, info.epilogue})
     all += std::string(part) + " ";
   // The help's words are those texts' in order, with the options' names
   // and --help's and --version's lines among them.
@@ -144,7 +155,9 @@ TEST(CommandLineTest, HelpFitsSeventyNineColumnsWhateverItsTexts) {
   // the first.
   EXPECT_NE(help.find("\n                    next HUNT FILE TEST\n"), std::string::npos) << help;
   // A description goes on in its column.
-  EXPECT_NE(help.find("\n                        8, the alignment of the value\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("\n                        8, the alignment of the value\n"),
+            std::string::npos)
+      << help;
   // The summary is one paragraph: no line of it is short but its last.
   const std::size_t summaryStart = help.find("Finds where");
   const std::vector<std::string> summary =

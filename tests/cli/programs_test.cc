@@ -4,12 +4,11 @@
 // Qt's, and the percentage on a terminal that the report shares. The
 // programs are named by VANTREL_PROGRAMS ("NAME=PATH,..."), as built.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,8 +61,7 @@ std::string readAll(int fd) {
 
 // Runs `args` with standard output on `outPath` (a file or a device) and
 // standard error in a file, with no display and Qt's X platform.
-Outcome run(const TempDir& dir, const std::vector<std::string>& args,
-            const std::string& outPath) {
+Outcome run(const TempDir& dir, const std::vector<std::string>& args, const std::string& outPath) {
   const std::string errPath = dir.file("stderr");
   const pid_t child = fork();
   if (child == 0) {
@@ -139,7 +137,9 @@ TEST(ProgramsTest, WindowProgramsRefuseArgumentsWithoutAWindow) {
       {"a slip of --version", {"--verison"}, 2, "unknown option '--verison'\n"},
       {"a short option", {"-x"}, 2, "unknown option '-x'\n"},
       {"a file", {"save.dat"}, 2, "unexpected argument 'save.dat'\n"},
-      {"a name that would drive the terminal", {"a\033]0;x\007"}, 2,
+      {"a name that would drive the terminal",
+       {"a\033]0;x\007"},
+       2,
        "unexpected argument 'a\\033]0;x\\007'\n"},
       {"a start of --version", {"--vers"}, 0, ""},
       {"a start of --help", {"--he"}, 0, ""},

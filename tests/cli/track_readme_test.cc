@@ -142,7 +142,7 @@ std::string run(const std::string& command, MemoryFileAccess& access) {
 TEST(TrackReadmeTest, EveryExampleShowsWhatTheCommandPrints) {
   const std::vector<Example> examples = readmeExamples();
   ASSERT_GE(examples.size(), 8u) << "the README's vantrel-compare and vantrel-track sections "
-                                   "lost their examples";
+                                    "lost their examples";
   MemoryFileAccess access = readmeSaves();
   for (const Example& e : examples) {
     SCOPED_TRACE(e.command);

@@ -40,10 +40,14 @@ class IconTest : public QObject {
 };
 
 // Every icon file the drawing program writes, and the committed ones.
-const char* const kIconFiles[] = {"vantrel.ico",        "vantrel.png",
-                                  "vantrel-hunter.ico", "vantrel-hunter.png",
-                                  "icons/vantrel-16.png", "icons/vantrel-256.png",
-                                  "icons/vantrel-hunter-16.png", "icons/vantrel-hunter-48.png",
+const char* const kIconFiles[] = {"vantrel.ico",
+                                  "vantrel.png",
+                                  "vantrel-hunter.ico",
+                                  "vantrel-hunter.png",
+                                  "icons/vantrel-16.png",
+                                  "icons/vantrel-256.png",
+                                  "icons/vantrel-hunter-16.png",
+                                  "icons/vantrel-hunter-48.png",
                                   "icons/vantrel-hunter-256.png"};
 
 void IconTest::committedFilesAreTheDrawing() {
@@ -108,10 +112,9 @@ void IconTest::icoHoldsImagesOfExplorersSizes() {
         const int row = side - 1 - y;  // bottom-up rows
         for (int x = 0; x < side; ++x) {
           const int at = 40 + (row * side + x) * 4;
-          const QRgb pixel = qRgba(static_cast<unsigned char>(bytes[at + 2]),
-                                   static_cast<unsigned char>(bytes[at + 1]),
-                                   static_cast<unsigned char>(bytes[at]),
-                                   static_cast<unsigned char>(bytes[at + 3]));
+          const QRgb pixel = qRgba(
+              static_cast<unsigned char>(bytes[at + 2]), static_cast<unsigned char>(bytes[at + 1]),
+              static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 3]));
           const QRgb want = expected.pixel(x, y);
           QCOMPARE(qAlpha(pixel), qAlpha(want));
           if (qAlpha(want) != 0) QCOMPARE(QColor(pixel).rgb(), QColor(want).rgb());

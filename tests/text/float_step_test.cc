@@ -52,8 +52,8 @@ TEST(FloatStepTest, SpecialCases) {
 TEST(FloatStepTest, AgreesWithTheCLibrary) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::uint32_t> bits;
-  const float targets[] = {0.0f, -0.0f, 1.0f, -1.0f, Limits::infinity(), -Limits::infinity(),
-                           Limits::max()};
+  const float targets[] = {
+      0.0f, -0.0f, 1.0f, -1.0f, Limits::infinity(), -Limits::infinity(), Limits::max()};
   for (int k = 0; k < 200000; ++k) {
     const float from = std::bit_cast<float>(bits(random));
     if (std::isnan(from)) continue;

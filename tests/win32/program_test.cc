@@ -140,8 +140,7 @@ TEST(ProgramTest, WindowProgramsRefuseWhatTheyDoNotTakeWithoutAWindow) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + ": " + c.name);
       std::string out, err;
-      const DWORD code =
-          runRedirected(program, "\"" + program + "\" " + c.args, &out, &err);
+      const DWORD code = runRedirected(program, "\"" + program + "\" " + c.args, &out, &err);
       EXPECT_EQ(code, c.code);
       if (c.code == 2) {
         EXPECT_EQ(out, "");

@@ -88,7 +88,8 @@ void holdQtStartMessages(const char* program, const char* what) {
   startProgram = program;
   startWhat = what;
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  const bool x11 = platform == "xcb" || (platform.isEmpty() && isEmpty(std::getenv("WAYLAND_DISPLAY")));
+  const bool x11 =
+      platform == "xcb" || (platform.isEmpty() && isEmpty(std::getenv("WAYLAND_DISPLAY")));
   if (x11 && isEmpty(std::getenv("DISPLAY"))) cannotOpen(noDisplayReason());
   previousHandler = qInstallMessageHandler(startMessageHandler);
 }

@@ -60,8 +60,8 @@ bool writeProgramOutput(const std::string& text) { return writeTo(STD_OUTPUT_HAN
 
 bool writeProgramError(const std::string& text) { return writeTo(STD_ERROR_HANDLE, text); }
 
-std::optional<int> answerWindowCommandLine(const char* program, int argc,
-                                           const char* const* argv, const std::string& helpText,
+std::optional<int> answerWindowCommandLine(const char* program, int argc, const char* const* argv,
+                                           const std::string& helpText,
                                            const std::string& versionText) {
   std::string problem;
   const DialogCommandLine line = readDialogCommandLine(argc, argv, &problem);

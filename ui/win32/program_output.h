@@ -20,8 +20,8 @@ bool writeProgramError(const std::string& text);
 // when the program ends without a window (help, version, a refused
 // argument; a write that failed is one line on standard error and
 // kWindowOutputFailed), or nothing when the window is to open.
-std::optional<int> answerWindowCommandLine(const char* program, int argc,
-                                           const char* const* argv, const std::string& helpText,
+std::optional<int> answerWindowCommandLine(const char* program, int argc, const char* const* argv,
+                                           const std::string& helpText,
                                            const std::string& versionText);
 
 }  // namespace vantrel
