@@ -127,6 +127,11 @@ Picture draw() {
   return pic;
 }
 
+// Pixel (x, y) of `pic`.
+std::uint8_t& pixel(Picture& pic, int x, int y) {
+  return pic[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+}
+
 // The hunter's picture: a sheet of byte rows, and over it a magnifying glass
 // whose lens holds the marked group.
 Picture drawHunter() {
@@ -142,9 +147,9 @@ Picture drawHunter() {
     for (int x = 0; x < kSize; ++x) {
       const double d = std::hypot(x - kCx, y - kCy);
       if (d <= kInner) {
-        pic[y][x] = kGlass;
+        pixel(pic, x, y) = kGlass;
       } else if (d <= kOuter) {
-        pic[y][x] = kOutline;
+        pixel(pic, x, y) = kOutline;
       }
     }
   }
@@ -156,8 +161,8 @@ Picture drawHunter() {
   for (int k = 0; k < 9; ++k) {
     const int x = 21 + k, y = 20 + k;
     for (int t = -1; t <= 1; ++t) {
-      if (x + t >= 0 && x + t < kSize) pic[y][x + t] = kOutline;
-      if (y + t >= 0 && y + t < kSize && x < kSize) pic[y + t][x] = kOutline;
+      if (x + t >= 0 && x + t < kSize) pixel(pic, x + t, y) = kOutline;
+      if (y + t >= 0 && y + t < kSize && x < kSize) pixel(pic, x, y + t) = kOutline;
     }
   }
   return pic;
@@ -372,6 +377,7 @@ std::string pngFile(const Image& image) {
 // pixels, its rows padded to four bytes.
 std::string bitmapImage(const Image& image) {
   const int side = image.side;
+  const auto sides = static_cast<std::size_t>(side);
   const std::uint32_t maskRow = static_cast<std::uint32_t>((side + 31) / 32 * 4);
   std::string out;
   put32(out, 40);
@@ -380,14 +386,15 @@ std::string bitmapImage(const Image& image) {
   put16(out, 1);
   put16(out, 32);
   put32(out, 0);  // BI_RGB
-  put32(out, static_cast<std::uint32_t>(side * side * 4) + maskRow * side);
+  put32(out, static_cast<std::uint32_t>(sides * sides * 4 + maskRow * sides));
   put32(out, 0);
   put32(out, 0);
   put32(out, 0);
   put32(out, 0);
   for (int y = side - 1; y >= 0; --y) {
     for (int x = 0; x < side; ++x) {
-      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * side + x) * 4];
+      const std::uint8_t* p =
+          &image.rgba[(static_cast<std::size_t>(y) * sides + static_cast<std::size_t>(x)) * 4];
       out += static_cast<char>(p[2]);
       out += static_cast<char>(p[1]);
       out += static_cast<char>(p[0]);
@@ -397,7 +404,8 @@ std::string bitmapImage(const Image& image) {
   for (int y = side - 1; y >= 0; --y) {
     std::string row(maskRow, '\0');
     for (int x = 0; x < side; ++x)
-      if (image.rgba[(static_cast<std::size_t>(y) * side + x) * 4 + 3] == 0)
+      if (image.rgba[(static_cast<std::size_t>(y) * sides + static_cast<std::size_t>(x)) * 4 + 3] ==
+          0)
         row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
     out += row;
   }

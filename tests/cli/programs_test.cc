@@ -245,8 +245,15 @@ TEST(ProgramsTest, TheReportOnTheTerminalComesAfterThePercentageIsCleared) {
     const std::string tail = before.substr(lastShown);
     const std::size_t clear = tail.find('\r');
     ASSERT_NE(clear, std::string::npos) << "the percentage was not cleared: " << tail;
-    EXPECT_EQ(tail.substr(clear), "\r" + std::string(tail.size() - clear - 2, ' ') + "\r");
-    EXPECT_GE(tail.size() - clear - 2, tail.substr(0, clear).size()) << "cleared too short";
+    // The clearing: a carriage return, spaces at least as many as the
+    // percentage's line, and a carriage return.
+    const std::string clearing = tail.substr(clear);
+    ASSERT_GE(clearing.size(), 2u) << tail;
+    EXPECT_EQ(clearing.front(), '\r');
+    EXPECT_EQ(clearing.back(), '\r');
+    EXPECT_EQ(clearing.find_first_not_of(' ', 1), clearing.size() - 1)
+        << "spaces between: " << tail;
+    EXPECT_GE(clearing.size() - 2, clear) << "cleared too short: " << tail;
     // From the report on, only its bytes.
     EXPECT_EQ(shown.substr(first), c.report);
   }
