@@ -282,6 +282,22 @@ void Hunt::State::settle() {
   view = std::make_unique<StepView>(newest(), folderState.align, files);
 }
 
+// A note where `file` is the newest step's snapshot, not written since that
+// step read it (older than the hunt.txt the step wrote at its end): the
+// same snapshot twice in a row, which tells the hunt nothing new. Empty
+// otherwise, or where the system cannot tell.
+std::string Hunt::unchangedSince(const State& s, const std::string& file) {
+  const HuntStep& previous = s.newest().info;
+  std::error_code ec;
+  if (!fs::equivalent(fsPath(file), fsPath(previous.file), ec) || ec) return "";
+  const auto written = fs::last_write_time(fsPath(file), ec);
+  if (ec) return "";
+  const auto stepped = fs::last_write_time(fsPath(joinPath(s.folder, kStateFileName)), ec);
+  if (ec || !(written < stepped)) return "";
+  return "\"" + file + "\" has not changed since step " + std::to_string(previous.number) +
+         " read it: the same snapshot twice in a row";
+}
+
 Hunt::Hunt(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Hunt::~Hunt() = default;
 
@@ -362,7 +378,8 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     HuntResult result = State::lockAndReopen(&state_, &lock);
     // A step on a hunt that has nothing left can find nothing either: it is
     // kept like any other (undo takes it back), and says so.
-    std::string alreadyEmpty;
+    std::string alreadyEmpty, sameSnapshot;
+    if (result.ok()) sameSnapshot = unchangedSince(*state_, file);
     if (result.ok() && state_->summary.total == 0)
       alreadyEmpty = "the hunt had no candidate left before this step (none since step " +
                      std::to_string(state_->newest().info.number) + ")";
@@ -372,6 +389,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     if (result.ok()) {
       if (!state_->lockNotice.empty()) state_->summary.notes.push_back(state_->lockNotice);
       if (!alreadyEmpty.empty()) state_->summary.notes.push_back(alreadyEmpty);
+      if (!sameSnapshot.empty()) state_->summary.notes.push_back(sameSnapshot);
       noteSnapshot(state_->newest(), &state_->summary);
       *summary = state_->summary;
     }

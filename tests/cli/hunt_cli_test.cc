@@ -342,7 +342,8 @@ TEST(HuntCliTest, AStepThatFindsNothingCanBeTakenBackOrBegunAnew) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("exists: a new hunt needs a new folder"), std::string::npos) << o.err;
 
-  o = hunt({"next", h, save, "99"});
+  const std::string again = dir.write("again", bytes);
+  o = hunt({"next", h, again, "99"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "no candidate left (before this step: u8, u16le); undo takes this step back\n");
   o = hunt({"next", h, save, "100"});
@@ -350,6 +351,23 @@ TEST(HuntCliTest, AStepThatFindsNothingCanBeTakenBackOrBegunAnew) {
   EXPECT_EQ(o.out,
             "note: the hunt had no candidate left before this step (none since step 2)\n"
             "no candidate left; undo takes this step back\n");
+  ASSERT_EQ(hunt({"undo", h}).status, 0);
+  ASSERT_EQ(hunt({"undo", h}).status, 0);
+
+  // The same snapshot again, unchanged since the step that read it: a
+  // note; written again since, none.
+  o = hunt({"next", h, save, "same"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("note: \"" + save +
+                       "\" has not changed since step 1 read it: the same snapshot twice in a "
+                       "row\n"),
+            std::string::npos)
+      << o.out;
+  std::filesystem::last_write_time(
+      save, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  o = hunt({"next", h, save, "same"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out.find("note:"), std::string::npos) << o.out;
   ASSERT_EQ(hunt({"undo", h}).status, 0);
   ASSERT_EQ(hunt({"undo", h}).status, 0);
 
