@@ -248,9 +248,9 @@ bool inFolder(const std::string& path, const std::string& folder) {
 // grows (on the disk, as another writer would make it) once `changeAfter`
 // of its bytes were read; the report's faults strike the files that
 // `written` says the verb writes. Open files are counted.
-class DiskFaults final : public FileAccess {
+class DiskFaults final : public ForwardingFileAccess {
  public:
-  explicit DiskFaults(const TempDir& dir) : dir_(dir) {}
+  explicit DiskFaults(const TempDir& dir) : ForwardingFileAccess(systemFileAccess()), dir_(dir) {}
   Faults faults;
   bool armed = false;
   std::function<bool(const std::string&)> written = [](const std::string&) { return false; };

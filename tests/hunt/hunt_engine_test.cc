@@ -51,8 +51,9 @@ class StoppingProgress final : public ProgressSink {
 
 // The real files, but the creation of one name, or reading past a byte of
 // one file, fails.
-class FailingAccess final : public FileAccess {
+class FailingAccess final : public ForwardingFileAccess {
  public:
+  FailingAccess() : ForwardingFileAccess(systemFileAccess()) {}
   std::string failCreateEnding;  // a path ending so
   std::string failReadOf;
   std::uint64_t failReadAt = 0;
