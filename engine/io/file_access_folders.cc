@@ -81,8 +81,7 @@ std::unique_ptr<HeldLock> FileAccess::takeLock(const std::string& path, std::str
   auto lock = std::make_unique<FolderLock>(*this, path, !owner.empty());
   if (!owner.empty()) {
     std::unique_ptr<ReportFile> record = createReport(ownerPath(path), {}, failure);
-    if (!record || !record->write(owner.data(), owner.size(), failure) ||
-        !record->close(failure)) {
+    if (!record || !record->write(owner.data(), owner.size(), failure) || !record->close(failure)) {
       // The record's temporary goes with it, and the lock with its folder.
       record.reset();
       lock.reset();

@@ -72,7 +72,8 @@ bool removeFolder(const std::string& path, IoFailure* failure) {
 
 bool removeTree(const std::string& path, IoFailure* failure) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return missing(GetLastError()) || fail("remove", failure);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return missing(GetLastError()) || fail("remove", failure);
   // A link to a folder (a junction) is removed as a folder, never entered.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     return DeleteFileA(path.c_str()) || fail("remove", failure);
