@@ -309,6 +309,11 @@ bool MemoryFileAccess::createFolder(const std::string& path, IoFailure* failure)
     *failure = {"create", "File exists"};
     return false;
   }
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && !folders.count(path.substr(0, slash))) {
+    *failure = {"create", "No such file or directory"};
+    return false;
+  }
   folders.insert(path);
   return true;
 }
