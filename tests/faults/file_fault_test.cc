@@ -754,7 +754,9 @@ TEST(FileFaultTest, TheHuntsFolderOperationsFailWithAClearMessageAndNothingLost)
     EXPECT_EQ(access.openInputs, 0) << "an input was left open";
     EXPECT_EQ(access.openReports, 0) << "a file being written was left open";
     EXPECT_EQ(stepsOf(h), c.stepsAfter);
-    if (!c.changesFiles) EXPECT_EQ(changedFiles(before, filesUnder(dir)), "");
+    if (!c.changesFiles) {
+      EXPECT_EQ(changedFiles(before, filesUnder(dir)), "");
+    }
   }
 }
 
