@@ -62,8 +62,8 @@ class FolderLock {
     lock_.reset();
     if (released || !result.ok()) return result;
     return HuntResult::failure(
-        {path_, failure.operation,
-         failure.reason + " (" + done + "; remove \"" + path_ + "\" before the next step)"});
+        path_, {failure.operation,
+                failure.reason + " (" + done + "; remove \"" + path_ + "\" before the next step)"});
   }
 
  private:
@@ -292,9 +292,9 @@ HuntResult Hunt::undo() {
     result = s.removeStepFiles(gone);
     if (!result.ok()) {
       const HuntIoError& e = result.error();
-      result =
-          HuntResult::failure({e.path, e.operation,
-                               e.reason + " (the step is undone; the next step removes the file)"});
+      result = HuntResult::failure(
+          e.path,
+          {e.operation, e.reason + " (the step is undone; the next step removes the file)"});
     }
     return lock.release(std::move(result), "the step is undone");
   });

@@ -139,7 +139,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
     crew.run(parts, [&](std::size_t k) { evaluate(slices[k]); });
     for (std::size_t k = 0; k < parts; ++k) {
       const Slice& slice = slices[k];
-      if (slice.damaged) return HuntResult::failure({before.path(), "read", "the list is damaged"});
+      if (slice.damaged) return HuntResult::failure(before.path(), {"read", "the list is damaged"});
       if (slice.failed) return HuntResult::failure(path, slice.failure);
       out->pastEnd += slice.pastEnd;
       if (slice.kept != 0 &&
