@@ -173,7 +173,8 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
                 counts.size() == kEncodingCount && hashes.size() == kEncodingCount &&
                 unescape(f[12], &st.info.test) && unescape(f[13], &st.info.file);
       for (int e = 0; ok && e < kEncodingCount; ++e)
-        ok = number(counts[e], &st.counts[e]) && number(hashes[e], &st.hashes[e], 16);
+        ok = number(counts[static_cast<std::size_t>(e)], &st.counts[e]) &&
+             number(hashes[static_cast<std::size_t>(e)], &st.hashes[e], 16);
       if (f[2] == "all")
         st.kind = StepKind::All;
       else if (f[2] == "dense")

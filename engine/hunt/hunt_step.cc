@@ -102,7 +102,8 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
         slice.spanStart = p;
         slice.spanLength = end - p;
       }
-      const std::uint64_t value = rawValueAt(&slice.span[p - slice.spanStart], width, t.order);
+      const std::uint64_t value =
+          rawValueAt(&slice.span[static_cast<std::size_t>(p - slice.spanStart)], width, t.order);
       if (!huntHolds(t, old, value)) continue;
       const std::size_t to = slice.from + slice.kept++;
       storeWord(&outBytes[to * kRecordBytes], key);
