@@ -390,7 +390,8 @@ TEST_F(ProgramFileTest, HeaderClaimsVistaAndReleaseProgramsAreStripped) {
     EXPECT_EQ(nt.OptionalHeader.MinorSubsystemVersion, 0);
 #ifdef VANTREL_STRIPPED_BUILD
     EXPECT_EQ(nt.FileHeader.PointerToSymbolTable, 0u) << "a symbol table";
-    const std::size_t sections = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+    const std::size_t sections = static_cast<std::size_t>(dos.e_lfanew) +
+                                 offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
                                  nt.FileHeader.SizeOfOptionalHeader;
     for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
       IMAGE_SECTION_HEADER section;
