@@ -236,8 +236,10 @@ TEST(ProgramIconTest, EachWindowHasItsOwnIconInExplorersSizes) {
         EXPECT_EQ(b.word(), 1) << "planes";
         EXPECT_EQ(b.word(), 32) << "bits per pixel";
         const std::size_t maskRow = (static_cast<std::size_t>(side) + 31) / 32 * 4;
-        EXPECT_EQ(imageSize, sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>(side) * side * 4 +
-                                 maskRow * static_cast<std::size_t>(side));
+        EXPECT_EQ(imageSize,
+                  sizeof(BITMAPINFOHEADER) +
+                      static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4 +
+                      maskRow * static_cast<std::size_t>(side));
         if (side == 48) images48.emplace_back(image, image + imageSize);
       }
     }
