@@ -4,10 +4,8 @@
 // takes effect when hunt.txt is replaced naming it.
 #include "engine/hunt/hunt.h"
 
-#include <chrono>
-#include <filesystem>
+#include <algorithm>
 #include <new>
-#include <system_error>
 
 #include "engine/hunt/hunt_folder.h"
 #include "engine/hunt/hunt_step.h"
@@ -21,10 +19,6 @@
 
 namespace vantrel {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path fsPath(const std::string& path) { return fs::path(path); }
 
 // The most bytes of hunt.txt read: a hunt has at most a few thousand steps.
 constexpr std::uint64_t kMostStateBytes = 16u << 20;
@@ -41,26 +35,19 @@ HuntResult guarded(Body&& body) {
   }
 }
 
-// The folder's lock: a folder made at the start of a step and removed at
-// its end. Making a folder either succeeds or finds it there, at once. It
-// holds its owner's record (lock_owner.h), so that a lock left by a
-// process that is gone (killed, or the system restarted) is taken over by
-// the next step, which says so; while held, its names are where a second
-// signal's handler removes them (removeTemporaryReports()).
+// The folder's lock, held while a step runs (FileAccess::takeLock), with
+// its owner's record (lock_owner.h): a lock left by a process that is gone
+// (killed, or the system restarted) is taken over by the next step, which
+// says so. While held, its names are where a second signal's handler
+// removes them (removeTemporaryReports()).
 class FolderLock {
  public:
-  FolderLock(std::string folder, FileAccess& access)
-      : path_(joinPath(folder, kLockName)), owner_(joinPath(path_, "owner")), access_(access) {}
-  ~FolderLock() {
-    if (!held_) return;
-    // Removed before they are forgotten: a second signal in between finds
-    // them gone, never a lock it does not know of.
-    std::error_code ec;
-    fs::remove(fsPath(owner_), ec);
-    fs::remove(fsPath(path_), ec);
-    temporaries::forget(ownerSlot_);
-    temporaries::forget(lockSlot_);
-  }
+  FolderLock(FileAccess& access, const std::string& folder)
+      : access_(access),
+        folder_(folder),
+        path_(joinPath(folder, kLockName)),
+        owner_(joinPath(path_, kLockOwnerName)) {}
+  ~FolderLock() { forget(); }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
@@ -68,22 +55,26 @@ class FolderLock {
   // line ("took over the lock of process 1234, which is gone").
   const std::string& notice() const { return notice_; }
 
-  HuntResult take(const std::string& folder) {
+  HuntResult take() {
+    IoFailure failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      std::error_code ec;
-      if (fs::create_directory(fsPath(path_), ec)) {
-        held_ = true;
-        // The owner first, then the lock folder, on a second signal.
+      bool busy = false;
+      lock_ = access_.takeLock(path_, lockOwnerRecord(), &busy, &failure);
+      if (lock_) {
         ownerSlot_ = temporaries::remember(owner_.c_str());
         lockSlot_ = temporaries::remember(path_.c_str());
-        writeOwner();
         return HuntResult::success();
       }
-      if (ec) return HuntResult::failure({path_, "create", ec.message()});
-      const std::string record = readOwner();
-      if (attempt == 0 &&
-          (record.empty() ? ownerlessAndOld() : lockOwnerState(record) == LockOwner::Gone) &&
-          setAside(record)) {
+      if (!busy) return HuntResult::failure(path_, failure);
+      std::string record;
+      IoFailure ignored;
+      if (!access_.readLock(path_, &record, &ignored)) record.clear();
+      // A lock without a record: its taker was stopped between making it
+      // and writing the record, or an older program made it. Left alone
+      // while it may be either, taken over once old.
+      const bool gone = record.empty() ? lockFolderOlderThan(path_, kOwnerlessSeconds)
+                                       : lockOwnerState(record) == LockOwner::Gone;
+      if (attempt == 0 && gone && access_.removeTree(path_, &ignored)) {
         notice_ = record.empty() ? "took over a lock without an owner, left " +
                                        std::to_string(kOwnerlessSeconds) + " s or more ago"
                                  : "took over the lock of process " +
@@ -92,71 +83,63 @@ class FolderLock {
       }
       const std::uint64_t pid = lockOwnerProcess(record);
       return HuntResult::refused(HuntFailure::Busy,
-                                 "\"" + folder + "\" is busy: another step is running" +
+                                 "\"" + folder_ + "\" is busy: another step is running" +
                                      (pid != 0 ? " (process " + std::to_string(pid) + ")"
                                                : " (or one was killed: remove \"" + path_ + "\")"));
     }
-    return HuntResult::refused(HuntFailure::Busy, "\"" + folder + "\" is busy");
+    return HuntResult::refused(HuntFailure::Busy, "\"" + folder_ + "\" is busy");
+  }
+  // Lets the lock go after `result`: a lock that cannot be removed turns a
+  // success into a failure saying what was `done` and what to remove, so
+  // that the next step's "busy" is no surprise.
+  HuntResult release(HuntResult result, const char* done) {
+    if (!lock_) return result;
+    IoFailure failure;
+    const bool released = lock_->release(&failure);
+    lock_.reset();
+    forget();
+    if (released || !result.ok()) return result;
+    return HuntResult::failure(
+        path_, {failure.operation,
+                failure.reason + " (" + done + "; remove \"" + path_ + "\" before the next step)"});
   }
 
  private:
-  void writeOwner() {
-    const std::string record = lockOwnerRecord();
-    IoFailure failure;
-    // Without a record the lock is as good, only never taken over.
-    if (std::unique_ptr<ReportFile> out = access_.createReport(owner_, {}, &failure))
-      if (out->write(record.data(), record.size(), &failure)) (void)out->close(&failure);
-  }
-
-  std::string readOwner() {
-    IoFailure failure;
-    std::unique_ptr<InputFile> in = access_.openInput(owner_, &failure);
-    if (!in || in->size() > 4096) return "";
-    std::string text(static_cast<std::size_t>(in->size()), '\0');
-    if (!readFully(*in, {reinterpret_cast<unsigned char*>(text.data()), text.size()}, &failure))
-      return "";
-    return text;
-  }
-
-  // A lock without an owner record: its taker was stopped between making it
-  // and writing the record (microseconds), or it is an older program's. Left
-  // alone while it may be either, taken over once it is old.
   static constexpr int kOwnerlessSeconds = 10;
-  bool ownerlessAndOld() const {
-    std::error_code ec;
-    const auto made = fs::last_write_time(fsPath(path_), ec);
-    return !ec && fs::file_time_type::clock::now() - made > std::chrono::seconds(kOwnerlessSeconds);
+
+  // (After the lock is removed: a second signal in between finds it gone.)
+  void forget() {
+    lock_.reset();
+    temporaries::forget(ownerSlot_);
+    temporaries::forget(lockSlot_);
+    ownerSlot_ = lockSlot_ = -1;
   }
 
-  // Moves a gone owner's lock out of the way under a name of its own (only
-  // one taker's rename of it can succeed), then removes it. True where this
-  // taker moved it.
-  bool setAside(const std::string& record) {
-    const std::string aside = path_ + ".gone-" +
-                              std::to_string(record.empty() ? lockOwnerProcess(lockOwnerRecord())
-                                                            : lockOwnerProcess(record));
-    std::error_code ec;
-    fs::rename(fsPath(path_), fsPath(aside), ec);
-    if (ec) return false;
-    fs::remove_all(fsPath(aside), ec);
-    return true;
-  }
-
-  std::string path_, owner_;
   FileAccess& access_;
-  bool held_ = false;
+  std::string folder_;
+  std::string path_;
+  std::string owner_;
+  std::unique_ptr<HeldLock> lock_;
   int ownerSlot_ = -1, lockSlot_ = -1;
   std::string notice_;
 };
 
 // What a step says of its snapshot besides what it found.
 void noteSnapshot(const StepState& step, StepSummary* summary) {
-  if (step.info.size == 0)
-    summary->notes.push_back("\"" + step.info.file + "\" is empty: it holds no value");
+  if (step.info.size == 0) summary->notes.push_back("the snapshot is empty: it holds no value");
 }
 
 HuntResult damagedFile(const std::string& path, const std::string& why) {
   return HuntResult::refused(HuntFailure::Request, "\"" + path + "\" is damaged: " + why);
+}
+
+// Whether two names are of the same folder (false where either cannot be
+// looked at).
+bool sameFolder(FileAccess& access, const std::string& a, const std::string& b) {
+  PathInfo one, two;
+  IoFailure ignored;
+  return access.describe(a, true, &one, &ignored) && access.describe(b, true, &two, &ignored) &&
+         one.kind == PathKind::Folder && one.identity == two.identity;
 }
 
 HuntResult notAHunt(const std::string& folder, const std::string& why) {
@@ -194,11 +177,14 @@ struct Hunt::State {
   // Takes the folder's lock and reads the folder afresh into *state.
   static HuntResult lockAndReopen(std::unique_ptr<State>* state, FolderLock* lock);
 
+  // Removes the files of step `number`, which hunt.txt does not name: those
+  // of a step undone, or of one that failed after its pass.
+  HuntResult removeStepFiles(int number);
+
   // hunt.txt replaced whole by `next`, which is then the hunt's state.
   HuntResult writeState(FolderState next);
-  // The switch: hunt.txt replaced naming the new step. Files of the step's
-  // number that it does not use (from an earlier, undone or failed step) are
-  // removed after.
+  // The switch: hunt.txt replaced naming the new step. (Files of the step's
+  // number from an earlier step were removed before it ran.)
   HuntResult commit(const StepState& step);
   // What the hunt shows, after its state changed.
   void settle();
@@ -207,14 +193,17 @@ struct Hunt::State {
 HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& options,
                              std::unique_ptr<State>* out) {
   auto state = std::make_unique<State>(folder, options);
-  std::error_code ec;
-  const fs::file_status status = fs::status(fsPath(folder), ec);
-  if (!fs::exists(status)) return notAHunt(folder, "there is no such folder");
-  if (!fs::is_directory(status)) return notAHunt(folder, "it is not a folder");
-  const std::string path = joinPath(folder, kStateFileName);
-  if (!fs::exists(fs::status(fsPath(path), ec)))
-    return notAHunt(folder, std::string("it has no ") + kStateFileName);
   IoFailure failure;
+  PathInfo info;
+  if (!state->access->describe(folder, true, &info, &failure))
+    return HuntResult::failure(folder, failure);
+  if (info.kind == PathKind::Missing) return notAHunt(folder, "there is no such folder");
+  if (info.kind != PathKind::Folder) return notAHunt(folder, "it is not a folder");
+  const std::string path = joinPath(folder, kStateFileName);
+  if (!state->access->describe(path, true, &info, &failure))
+    return HuntResult::failure(path, failure);
+  if (info.kind == PathKind::Missing)
+    return notAHunt(folder, std::string("it has no ") + kStateFileName);
   std::unique_ptr<InputFile> in = state->access->openOwnFile(path, &failure);
   if (!in && failure.reason == kNotOwnFile) return damagedFile(path, failure.reason);
   if (!in) return HuntResult::failure(path, failure);
@@ -233,8 +222,17 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
   return HuntResult::success();
 }
 
+HuntResult Hunt::State::removeStepFiles(int number) {
+  IoFailure failure;
+  for (const char* suffix : {"list", "bits", "data"}) {
+    const std::string path = files.path(number, suffix);
+    if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
+  }
+  return HuntResult::success();
+}
+
 HuntResult Hunt::State::lockAndReopen(std::unique_ptr<State>* state, FolderLock* lock) {
-  HuntResult result = lock->take((*state)->folder);
+  HuntResult result = lock->take();
   if (!result.ok()) return result;
   (*state)->lockNotice = lock->notice();
   std::unique_ptr<State> fresh;
@@ -261,15 +259,7 @@ HuntResult Hunt::State::writeState(FolderState next) {
 HuntResult Hunt::State::commit(const StepState& step) {
   FolderState next = folderState;
   next.steps.push_back(step);
-  HuntResult written = writeState(std::move(next));
-  if (!written.ok()) return written;
-  const int n = step.info.number;
-  std::error_code ec;
-  if (step.kind != StepKind::List && step.dataStep == n)
-    fs::remove(fsPath(files.path(n, "list")), ec);
-  if (step.kind != StepKind::Dense) fs::remove(fsPath(files.path(n, "bits")), ec);
-  if (step.dataStep != n) fs::remove(fsPath(files.path(n, "data")), ec);
-  return HuntResult::success();
+  return writeState(std::move(next));
 }
 
 void Hunt::State::settle() {
@@ -280,22 +270,6 @@ void Hunt::State::settle() {
   if (folderState.steps.empty()) return;
   summary = summarizeStep(newest());
   view = std::make_unique<StepView>(newest(), folderState.align, files);
-}
-
-// A note where `file` is the newest step's snapshot, not written since that
-// step read it (older than the hunt.txt the step wrote at its end): the
-// same snapshot twice in a row, which tells the hunt nothing new. Empty
-// otherwise, or where the system cannot tell.
-std::string Hunt::unchangedSince(const State& s, const std::string& file) {
-  const HuntStep& previous = s.newest().info;
-  std::error_code ec;
-  if (!fs::equivalent(fsPath(file), fsPath(previous.file), ec) || ec) return "";
-  const auto written = fs::last_write_time(fsPath(file), ec);
-  if (ec) return "";
-  const auto stepped = fs::last_write_time(fsPath(joinPath(s.folder, kStateFileName)), ec);
-  if (ec || !(written < stepped)) return "";
-  return "\"" + file + "\" has not changed since step " + std::to_string(previous.number) +
-         " read it: the same snapshot twice in a row";
 }
 
 Hunt::Hunt(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -310,8 +284,10 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
       return HuntResult::refused(HuntFailure::Request, "no encodings to follow");
     if (align != 1 && align != 2 && align != 4 && align != 8)
       return HuntResult::refused(HuntFailure::Request, "the alignment must be 1, 2, 4 or 8");
-    std::error_code ec;
-    const fs::path where = fsPath(folder);
+    auto state = std::make_unique<State>(folder, options);
+    FileAccess& access = *state->access;
+    IoFailure failure;
+    PathInfo info;
     const auto foundNothing = [&] {
       std::unique_ptr<State> old;
       return State::read(folder, options, &old).ok() && old->folderState.steps.size() == 1 &&
@@ -321,21 +297,21 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
     // wrong file) holds nothing to keep: a start on it begins it anew, in
     // place, under its lock. Anything else there is kept.
     bool anew = false;
-    if (fs::exists(fs::symlink_status(where, ec))) {
+    // A name that cannot be looked at is said by the folder's creation.
+    if (access.describe(folder, false, &info, &failure) && info.kind != PathKind::Missing) {
       if (!foundNothing())
         return HuntResult::refused(HuntFailure::Request,
                                    "\"" + folder + "\" exists: a new hunt needs a new folder");
       anew = true;
-    } else if (!fs::create_directory(where, ec)) {
-      return HuntResult::failure({folder, "create", ec ? ec.message() : "it exists"});
+    } else if (!access.createFolder(folder, &failure)) {
+      return HuntResult::failure(folder, failure);
     }
-    auto state = std::make_unique<State>(folder, options);
     state->folderState.encodings = encodings;
     state->folderState.align = align;
     HuntResult result = HuntResult::success();
     {
-      FolderLock lock(folder, *state->access);
-      result = lock.take(folder);
+      FolderLock lock(access, folder);
+      result = lock.take();
       // (Looked at again under the lock: another program may have moved it on.)
       if (result.ok() && anew && !foundNothing())
         result = HuntResult::refused(HuntFailure::Request,
@@ -343,14 +319,18 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
       StepState step;
       if (result.ok()) result = runStep(state->context(), file, test, progress, &step);
       if (result.ok()) result = state->commit(step);
+      result = lock.release(std::move(result), "the hunt is started");
     }
     if (!result.ok() && anew) return result;  // the old hunt stays as it was
-    if (!result.ok()) {
-      // A failed first step leaves no folder behind.
+    if (!result.ok() && state->folderState.steps.empty()) {
+      // A failed first step leaves no folder behind (a removal that fails
+      // leaves the first failure to be told).
       state.reset();
-      fs::remove_all(where, ec);
+      IoFailure ignored;
+      (void)access.removeTree(folder, &ignored);
       return result;
     }
+    if (!result.ok()) return result;
     if (anew)
       state->summary.notes.push_back("\"" + folder +
                                      "\" held a hunt whose only step found nothing: replaced");
@@ -374,32 +354,32 @@ HuntResult Hunt::open(const std::string& folder, const HuntOptions& options,
 HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSink& progress,
                       StepSummary* summary) {
   return guarded([&] {
-    FolderLock lock(state_->folder, *state_->access);
+    FolderLock lock(*state_->access, state_->folder);
     HuntResult result = State::lockAndReopen(&state_, &lock);
     // A step on a hunt that has nothing left can find nothing either: it is
     // kept like any other (undo takes it back), and says so.
-    std::string alreadyEmpty, sameSnapshot;
-    if (result.ok()) sameSnapshot = unchangedSince(*state_, file);
+    std::string alreadyEmpty;
     if (result.ok() && state_->summary.total == 0)
       alreadyEmpty = "the hunt had no candidate left before this step (none since step " +
                      std::to_string(state_->newest().info.number) + ")";
+    const int number = result.ok() ? static_cast<int>(state_->folderState.steps.size()) + 1 : 0;
+    if (result.ok()) result = state_->removeStepFiles(number);
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) {
       if (!state_->lockNotice.empty()) state_->summary.notes.push_back(state_->lockNotice);
       if (!alreadyEmpty.empty()) state_->summary.notes.push_back(alreadyEmpty);
-      if (!sameSnapshot.empty()) state_->summary.notes.push_back(sameSnapshot);
       noteSnapshot(state_->newest(), &state_->summary);
       *summary = state_->summary;
     }
-    return result;
+    return lock.release(std::move(result), "the step is kept");
   });
 }
 
 HuntResult Hunt::undo() {
   return guarded([&] {
-    FolderLock lock(state_->folder, *state_->access);
+    FolderLock lock(*state_->access, state_->folder);
     HuntResult result = State::lockAndReopen(&state_, &lock);
     if (!result.ok()) return result;
     State& s = *state_;
@@ -411,10 +391,16 @@ HuntResult Hunt::undo() {
     previous.steps.pop_back();
     result = s.writeState(std::move(previous));
     if (!result.ok()) return result;
-    std::error_code ec;
-    for (const char* suffix : {"list", "bits", "data"})
-      fs::remove(fsPath(s.files.path(gone, suffix)), ec);
-    return result;
+    // The step is undone: a file of it that stays is no part of the hunt,
+    // and the next step removes it before it runs.
+    result = s.removeStepFiles(gone);
+    if (!result.ok()) {
+      const HuntIoError& e = result.error();
+      result = HuntResult::failure(
+          e.path,
+          {e.operation, e.reason + " (the step is undone; the next step removes the file)"});
+    }
+    return lock.release(std::move(result), "the step is undone");
   });
 }
 
@@ -506,23 +492,23 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress, En
     // snapshot (the user's file, which later steps read): the folder is
     // looked at by name, and they are the report's inputs by identity, so
     // that any other name for one of them is refused too.
-    std::error_code ec;
-    const fs::path parent = fsPath(path).parent_path();
-    if (path != "-" &&
-        fs::equivalent(parent.empty() ? fs::path(".") : parent, fsPath(s.folder), ec))
+    if (path != "-" && sameFolder(*s.access, parentFolder(path), s.folder))
       return HuntResult::refused(HuntFailure::Request,
                                  "\"" + path + "\" is in the hunt's folder \"" + s.folder +
                                      "\": a report there would change the hunt");
     std::vector<std::string> kept;
     for (const HuntStep& step : s.stepInfo) kept.push_back(step.file);
-    for (const auto& entry : fs::directory_iterator(fsPath(s.folder), ec))
-      kept.push_back(entry.path().string());
+    std::vector<std::string> names;
+    if (s.access->listFolder(s.folder, &names, &failure))
+      for (const std::string& name : names) kept.push_back(joinPath(s.folder, name));
     std::vector<FileIdentity> inputs;
     std::vector<std::size_t> whose;  // inputs[i] is kept[whose[i]]
     for (std::size_t k = 0; k < kept.size(); ++k) {
       // Only files: opening a FIFO would wait for a writer.
-      if (!fs::is_regular_file(fs::status(fsPath(kept[k]), ec))) continue;
       IoFailure ignored;
+      PathInfo info;
+      if (!s.access->describe(kept[k], true, &info, &ignored) || info.kind != PathKind::File)
+        continue;
       const std::unique_ptr<InputFile> in = s.access->openInput(kept[k], &ignored);
       if (!in) continue;
       inputs.push_back(in->identity());

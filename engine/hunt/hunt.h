@@ -111,7 +111,6 @@ class Hunt {
  private:
   struct State;
   explicit Hunt(std::unique_ptr<State> state);
-  static std::string unchangedSince(const State& state, const std::string& file);
   std::unique_ptr<State> state_;
 };
 

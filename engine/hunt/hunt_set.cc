@@ -1,8 +1,6 @@
 // set: a value written into a file, which is replaced whole.
 #include "engine/hunt/hunt_set.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "engine/io/backup_file.h"
@@ -11,12 +9,10 @@
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::size_t kCopyBytes = 1024 * 1024;
 
 HuntResult ioFailure(const std::string& path, const IoFailure& f) {
-  return HuntResult::failure({path, f.operation, f.reason});
+  return HuntResult::failure(path, f);
 }
 
 }  // namespace
@@ -25,12 +21,12 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath) {
   try {
     FileAccess& access = options.access ? *options.access : systemFileAccess();
-    std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(file), ec);
-    if (fs::exists(status) && !fs::is_regular_file(status))
+    IoFailure failure;
+    PathInfo info;
+    if (access.describe(file, true, &info, &failure) && info.kind != PathKind::Missing &&
+        info.kind != PathKind::File)
       return HuntResult::refused(HuntFailure::Request,
                                  "\"" + file + "\" is not a regular file: set changes only files");
-    IoFailure failure;
     std::unique_ptr<InputFile> in = access.openInput(file, &failure);
     if (!in) return ioFailure(file, failure);
     const ValueFormat format = encodingFormat(encoding);
@@ -55,8 +51,11 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
       if (!backUpFile(access, file, &backup, &failedPath, &failure))
         return ioFailure(failedPath, failure);
     }
+    // A set that fails after the copy leaves the file as it was: the backup
+    // would only be a second copy of it.
     auto dropBackup = [&] {
-      if (!backup.empty()) fs::remove(fs::path(backup), ec);
+      IoFailure ignored;
+      if (!backup.empty()) (void)access.removeFile(backup, &ignored);
     };
 
     std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);

@@ -1,6 +1,8 @@
 #include "engine/io/lock_owner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +73,12 @@ std::string lockOwnerRecord() {
   if (const std::string start = startOf(pid); !start.empty()) record += "start " + start + "\n";
   if (const std::string boot = bootId(); !boot.empty()) record += "boot " + boot + "\n";
   return record;
+}
+
+bool lockFolderOlderThan(const std::string& path, int seconds) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::time(nullptr) - st.st_mtime > seconds;
 }
 
 std::uint64_t lockOwnerProcess(const std::string& record) {

@@ -26,6 +26,10 @@ enum class LockOwner {
 // in use.
 LockOwner lockOwnerState(const std::string& record);
 
+// Whether the folder `path` was last changed more than `seconds` ago
+// (false where the system cannot tell): how old a lock without a record is.
+bool lockFolderOlderThan(const std::string& path, int seconds);
+
 // The process id a record names, 0 where it names none.
 std::uint64_t lockOwnerProcess(const std::string& record);
 

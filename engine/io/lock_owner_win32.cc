@@ -43,6 +43,18 @@ std::string lockOwnerRecord() {
          std::to_string(startOf(GetCurrentProcess())) + "\n";
 }
 
+bool lockFolderOlderThan(const std::string& path, int seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](FILETIME t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  const std::uint64_t written = ticks(data.ftLastWriteTime), at = ticks(now);
+  return at > written && at - written > static_cast<std::uint64_t>(seconds) * 10000000u;
+}
+
 std::uint64_t lockOwnerProcess(const std::string& record) {
   const std::string text = field(record, "pid");
   std::uint64_t pid = 0;

@@ -230,7 +230,8 @@ TEST(HuntCliTest, ANumberWithAnyDigitsFindsTheValueItStandsFor) {
     TempDir dir;
     // The value at 8, its neighbour at 24.
     const std::string save =
-        dir.write("save", std::string(8, '\x11') + bytes(c.raw) + std::string(16 - width, '\x11') +
+        dir.write("save", std::string(8, '\x11') + bytes(c.raw) +
+                              std::string(static_cast<std::size_t>(16 - width), '\x11') +
                               bytes(c.neighbour) + std::string(8, '\x11'));
     const Outcome o = hunt({"start", dir.file("h"), save, c.number, "--as", c.encoding});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -354,27 +355,10 @@ TEST(HuntCliTest, AStepThatFindsNothingCanBeTakenBackOrBegunAnew) {
   ASSERT_EQ(hunt({"undo", h}).status, 0);
   ASSERT_EQ(hunt({"undo", h}).status, 0);
 
-  // The same snapshot again, unchanged since the step that read it: a
-  // note; written again since, none.
-  o = hunt({"next", h, save, "same"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("note: \"" + save +
-                       "\" has not changed since step 1 read it: the same snapshot twice in a "
-                       "row\n"),
-            std::string::npos)
-      << o.out;
-  std::filesystem::last_write_time(
-      save, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
-  o = hunt({"next", h, save, "same"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out.find("note:"), std::string::npos) << o.out;
-  ASSERT_EQ(hunt({"undo", h}).status, 0);
-  ASSERT_EQ(hunt({"undo", h}).status, 0);
-
   const std::string empty = dir.write("empty", "");
   o = hunt({"next", h, empty, "same"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.out.find("note: \"" + empty + "\" is empty: it holds no value\n"), std::string::npos)
+  EXPECT_NE(o.out.find("note: the snapshot is empty: it holds no value\n"), std::string::npos)
       << o.out;
 }
 
