@@ -148,7 +148,7 @@ TEST(Checksum, AgreesWithPython) {
   for (std::size_t length : {0u, 1u, 63u, 64u, 65u, 1000u, 100000u}) {
     Bytes bytes(length);
     for (auto& b : bytes) b = static_cast<unsigned char>(rng());
-    files.push_back(dir.write("b" + std::to_string(length), bytes));
+    files.push_back(dir.write(std::to_string(length) + ".bin", bytes));
     contents.push_back(bytes);
   }
   const std::string script = dir.write("sums.py", std::string(R"(import sys, zlib, binascii, hashlib
