@@ -39,9 +39,7 @@ std::string quotedFile(const std::string& file) {
   return quoted;
 }
 
-HuntResult refuse(const std::string& why) {
-  return HuntResult::refused(HuntFailure::Request, why);
-}
+HuntResult refuse(const std::string& why) { return HuntResult::refused(HuntFailure::Request, why); }
 
 template <class Body>
 HuntResult guardedWrite(Body&& body) {
@@ -66,7 +64,8 @@ HuntResult readWhole(FileAccess& access, const std::string& file, std::uint64_t 
   IoFailure failure;
   std::unique_ptr<InputFile> in = access.openInput(file, &failure);
   if (!in) return HuntResult::failure(file, failure);
-  if (in->isStream()) return refuse(quotedFile(file) + " is not a regular file: write changes only files");
+  if (in->isStream())
+    return refuse(quotedFile(file) + " is not a regular file: write changes only files");
   if (in->size() > most) return refuse(tooLarge);
   bytes->resize(static_cast<std::size_t>(in->size()));
   if (!readFully(*in, *bytes, &failure)) return HuntResult::failure(file, failure);
@@ -105,7 +104,8 @@ std::optional<NamedCandidate> parseNamedCandidate(const std::string& text, std::
   const char* first = offsetText.data();
   const char* last = first + offsetText.size();
   int base = 10;
-  if (offsetText.size() > 2 && offsetText[0] == '0' && (offsetText[1] == 'x' || offsetText[1] == 'X')) {
+  if (offsetText.size() > 2 && offsetText[0] == '0' &&
+      (offsetText[1] == 'x' || offsetText[1] == 'X')) {
     first += 2;
     base = 16;
   }
@@ -165,60 +165,15 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
             ++taken;
           }
         if (taken == 0)
-          return refuse(std::to_string(named.offset) +
-                        (named.encoding ? std::string(":") + encodingName(*named.encoding) : "") +
-                        " is not a candidate left" +
-                        (left ? " (at " + at(named.offset) + ": " + encodingNames(left, ", ") + ")"
-                              : ""));
+          return refuse(
+              std::to_string(named.offset) +
+              (named.encoding ? std::string(":") + encodingName(*named.encoding) : "") +
+              " is not a candidate left" +
+              (left ? " (at " + at(named.offset) + ": " + encodingNames(left, ", ") + ")" : ""));
       }
       std::sort(chosen.begin(), chosen.end(), [](const Candidate& a, const Candidate& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.encoding < b.encoding;
       });
-    }
-
-    // The value in each candidate's encoding: it must fit, and candidates at
-    // one offset must write the same bytes.
-    std::string cannot;
-    for (const Candidate& c : chosen) {
-      const ValueFormat format = encodingFormat(c.encoding);
-      std::uint64_t raw = 0;
-      if (!forSums) {
-        std::string why;
-        const auto value = parseEncodedValue(request.value, c.encoding, &why);
-        if (!value) {
-          if (!cannot.empty()) cannot += ", ";
-          cannot += std::to_string(c.offset) + ":" + encodingName(c.encoding);
-          continue;
-        }
-        raw = *value;
-      }
-      PlannedWrite w{c.offset, c.encoding, setOf(c.encoding), raw, format.width};
-      if (!plan->writes.empty() && plan->writes.back().offset == c.offset) {
-        PlannedWrite& there = plan->writes.back();
-        unsigned char mine[8], theirs[8];
-        encodeRaw(raw, format, mine);
-        encodeRaw(there.raw, encodingFormat(there.encoding), theirs);
-        if (!forSums && (there.width != w.width || !std::equal(mine, mine + w.width, theirs)))
-          return refuse("at " + at(c.offset) + ", " + encodingName(there.encoding) + " and " +
-                        encodingName(c.encoding) + " would write " + request.value +
-                        " as different bytes: name the one to write (" +
-                        std::to_string(c.offset) + ":" + encodingName(there.encoding) + ")");
-        there.encodings |= setOf(c.encoding);
-        there.width = std::max(there.width, w.width);
-        continue;
-      }
-      plan->writes.push_back(w);
-    }
-    if (!cannot.empty())
-      return refuse(request.value + " does not fit " + cannot +
-                    ": name the candidates to write (OFFSET:ENCODING)");
-    for (std::size_t i = 1; i < plan->writes.size(); ++i) {
-      const PlannedWrite& a = plan->writes[i - 1];
-      const PlannedWrite& b = plan->writes[i];
-      if (a.offset + static_cast<std::uint64_t>(a.width) > b.offset)
-        return refuse("the candidates at " + at(a.offset) + " (" + encodingNames(a.encodings, "/") +
-                      ") and " + at(b.offset) + " (" + encodingNames(b.encodings, "/") +
-                      ") would write over each other: name the one to write");
     }
 
     // The file, which must still hold the last step's values there.
@@ -240,8 +195,7 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
       const auto width = static_cast<std::uint64_t>(format.width);
       std::string now = "past its end";
       if (c.offset <= bytes.size() && bytes.size() - c.offset >= width) {
-        const std::uint64_t raw =
-            rawValueAt(bytes.data() + c.offset, format.width, format.order);
+        const std::uint64_t raw = rawValueAt(bytes.data() + c.offset, format.width, format.order);
         if (raw == c.values.back()) continue;
         now = valueText(raw, c.encoding);
       }
@@ -252,6 +206,61 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
     if (!moved.empty())
       return refuse(file + " no longer holds the values of step " + std::to_string(last) + ": " +
                     moved + " (take a new step first)");
+
+    // The value in each candidate's encoding: it must fit, and candidates at
+    // one offset must leave the same bytes (u16le and u32le of 9999 do where
+    // the next two bytes are 0; u16le and u16be do not).
+    std::string cannot;
+    for (std::size_t i = 0; i < chosen.size();) {
+      std::size_t j = i;
+      int width = 0;
+      for (; j < chosen.size() && chosen[j].offset == chosen[i].offset; ++j)
+        width = std::max(width, encodingFormat(chosen[j].encoding).width);
+      PlannedWrite w;
+      w.offset = chosen[i].offset;
+      w.encoding = chosen[i].encoding;
+      w.width = width;
+      const auto here = bytes.begin() + static_cast<std::ptrdiff_t>(w.offset);
+      w.bytes.assign(here, here + width);
+      for (std::size_t k = i; k < j; ++k) {
+        const Encoding e = chosen[k].encoding;
+        const ValueFormat format = encodingFormat(e);
+        std::vector<unsigned char> effect(here, here + width);
+        if (!forSums) {
+          std::string why;
+          const auto value = parseEncodedValue(request.value, e, &why);
+          if (!value) {
+            if (!cannot.empty()) cannot += ", ";
+            cannot += std::to_string(w.offset) + ":" + encodingName(e);
+            continue;
+          }
+          encodeRaw(*value, format, effect.data());
+        }
+        if (w.encodings != 0 && effect != w.bytes)
+          return refuse("at " + at(w.offset) + ", " + encodingName(w.encoding) + " and " +
+                        encodingName(e) + " would write " + request.value +
+                        " as different bytes: name the one to write (" + std::to_string(w.offset) +
+                        ":" + encodingName(w.encoding) + ")");
+        if (w.encodings == 0) {
+          w.encoding = e;
+          w.bytes = effect;
+        }
+        w.encodings |= setOf(e);
+      }
+      if (w.encodings != 0) plan->writes.push_back(std::move(w));
+      i = j;
+    }
+    if (!cannot.empty())
+      return refuse(request.value + " does not fit " + cannot +
+                    ": name the candidates to write (OFFSET:ENCODING)");
+    for (std::size_t i = 1; i < plan->writes.size(); ++i) {
+      const PlannedWrite& x = plan->writes[i - 1];
+      const PlannedWrite& y = plan->writes[i];
+      if (x.offset + static_cast<std::uint64_t>(x.width) > y.offset)
+        return refuse("the candidates at " + at(x.offset) + " (" + encodingNames(x.encodings, "/") +
+                      ") and " + at(y.offset) + " (" + encodingNames(y.encodings, "/") +
+                      ") would write over each other: name the one to write");
+    }
 
     // The versions the hunt kept, newest last, then the file itself.
     std::vector<std::vector<unsigned char>> kept;
@@ -272,8 +281,9 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
     if (bytes.size() <= hunt.keepBytes()) {
       SumSearchResult found = findSums(versions, written);
       if (found.cyclic)
-        return refuse(file + " has checksums over each other's fields: no order of rewriting "
-                             "keeps them all (--no-sums writes the value alone)");
+        return refuse(file +
+                      " has checksums over each other's fields: no order of rewriting "
+                      "keeps them all (--no-sums writes the value alone)");
       plan->sums = std::move(found.schemes);
       plan->unknown = std::move(found.unexplained);
     }
@@ -293,7 +303,8 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
   return guardedWrite([&]() -> HuntResult {
     std::vector<unsigned char> bytes = plan.bytes;
     for (const PlannedWrite& w : plan.writes)
-      encodeRaw(w.raw, encodingFormat(w.encoding), bytes.data() + w.offset);
+      std::copy(w.bytes.begin(), w.bytes.end(),
+                bytes.begin() + static_cast<std::ptrdiff_t>(w.offset));
     rewriteSums(plan.sums, bytes);
     std::string made;
     if (backup) {

@@ -40,18 +40,18 @@ std::optional<NamedCandidate> parseNamedCandidate(const std::string& text, std::
 inline constexpr std::uint64_t kMostWrites = 64;
 
 struct WriteRequest {
-  std::string value;                   // VALUE as typed
-  std::vector<NamedCandidate> named;   // empty: every candidate left
-  std::string file;                    // empty: the snapshot of the last step
-  bool noSums = false;                 // write even where a checksum is not understood
+  std::string value;                  // VALUE as typed
+  std::vector<NamedCandidate> named;  // empty: every candidate left
+  std::string file;                   // empty: the snapshot of the last step
+  bool noSums = false;                // write even where a checksum is not understood
 };
 
 struct PlannedWrite {
   std::uint64_t offset = 0;
   Encoding encoding = Encoding::U8;  // the first of the candidates at the offset
   EncodingSet encodings = 0;         // every candidate written there
-  std::uint64_t raw = 0;
-  int width = 1;
+  int width = 1;                     // the widest of them
+  std::vector<unsigned char> bytes;  // what the offset's `width` bytes become
 };
 
 struct WritePlan {

@@ -66,13 +66,15 @@ HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, b
   if (haveBase && depth < kMostDepth) {
     const std::uint64_t n = bytes.size();
     for (std::uint64_t i = 0; i < n && changed <= n / 2;) {
-      if (i < base.size() && base[static_cast<std::size_t>(i)] == bytes[static_cast<std::size_t>(i)]) {
+      if (i < base.size() &&
+          base[static_cast<std::size_t>(i)] == bytes[static_cast<std::size_t>(i)]) {
         ++i;
         continue;
       }
       std::uint64_t end = i + 1, same = 0;
       for (std::uint64_t j = end; j < n && same < kJoin; ++j) {
-        if (j < base.size() && base[static_cast<std::size_t>(j)] == bytes[static_cast<std::size_t>(j)]) {
+        if (j < base.size() &&
+            base[static_cast<std::size_t>(j)] == bytes[static_cast<std::size_t>(j)]) {
           ++same;
         } else {
           same = 0;
@@ -81,7 +83,8 @@ HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, b
       }
       putLe(&changes, i, 8);
       putLe(&changes, end - i, 8);
-      changes.append(reinterpret_cast<const char*>(bytes.data() + i), static_cast<std::size_t>(end - i));
+      changes.append(reinterpret_cast<const char*>(bytes.data() + i),
+                     static_cast<std::size_t>(end - i));
       changed += end - i + 16;
       i = end;
     }
@@ -100,11 +103,11 @@ HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, b
   // Named by no hunt.txt of its own, it is made durable before its name
   // points at it, like a step's other files.
   out->keepDurable();
-  const bool written =
-      out->write(header.data(), header.size(), &failure) &&
-      (asChanges ? out->write(changes.data(), changes.size(), &failure)
-                 : out->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure)) &&
-      out->close(&failure);
+  const bool written = out->write(header.data(), header.size(), &failure) &&
+                       (asChanges ? out->write(changes.data(), changes.size(), &failure)
+                                  : out->write(reinterpret_cast<const char*>(bytes.data()),
+                                               bytes.size(), &failure)) &&
+                       out->close(&failure);
   if (!written) return HuntResult::failure(where, failure);
   *kept = true;
   return HuntResult::success();
@@ -142,7 +145,8 @@ HuntResult SnapshotStore::readChain(int step, std::vector<unsigned char>* bytes,
     bytes->clear();
     return HuntResult::success();
   };
-  const std::span<const unsigned char> body(file.data() + kHeaderLength, file.size() - kHeaderLength);
+  const std::span<const unsigned char> body(file.data() + kHeaderLength,
+                                            file.size() - kHeaderLength);
   if (kind == 'W') {
     if (body.size() != size) return HuntResult::success();
     bytes->assign(body.begin(), body.end());
