@@ -579,9 +579,14 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
       r = carryOutWrite(plan, a.backup, files, &backup);
       if (!r.ok()) return fail(r.message());
       std::string lines;
-      for (const PlannedWrite& w : plan.writes)
+      for (const PlannedWrite& w : plan.writes) {
         lines += "wrote " + a.valueText + " at " + std::to_string(w.offset) + " (" +
-                 hexText(w.offset) + ") as " + encodingNames(w.encodings, "/") + "\n";
+                 hexText(w.offset) + ") as " + encodingNames(w.encodings, "/");
+        for (const auto& [offset, encodings] : w.alsoAt)
+          lines += ", which is " + a.valueText + " at " + std::to_string(offset) + " (" +
+                   hexText(offset) + ") as " + encodingNames(encodings, "/") + " too";
+        lines += "\n";
+      }
       for (const SumScheme& s : plan.sums) lines += "kept " + schemeText(s) + "\n";
       for (const ByteSpan& u : plan.unknown)
         lines += "not kept (--no-sums): bytes " + std::to_string(u.start) + ".." +

@@ -207,45 +207,54 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
       return refuse(file + " no longer holds the values of step " + std::to_string(last) + ": " +
                     moved + " (take a new step first)");
 
-    // The value in each candidate's encoding: it must fit, and candidates at
-    // one offset must leave the same bytes (u16le and u32le of 9999 do where
-    // the next two bytes are 0; u16le and u16be do not).
+    // The value in each candidate's encoding: it must fit, and candidates
+    // whose bytes overlap must leave the same bytes (u16le and u32le of 9999
+    // do where the next two bytes are 0, u32be at 16 and u24be at 17 do; u16le
+    // and u16be do not).
     std::string cannot;
     for (std::size_t i = 0; i < chosen.size();) {
       std::size_t j = i;
-      int width = 0;
-      for (; j < chosen.size() && chosen[j].offset == chosen[i].offset; ++j)
-        width = std::max(width, encodingFormat(chosen[j].encoding).width);
+      std::uint64_t end = chosen[i].offset;
+      for (; j < chosen.size() && chosen[j].offset < std::max(end, chosen[i].offset + 1); ++j)
+        end = std::max(end, chosen[j].offset + static_cast<std::uint64_t>(
+                                                   encodingFormat(chosen[j].encoding).width));
       PlannedWrite w;
       w.offset = chosen[i].offset;
       w.encoding = chosen[i].encoding;
-      w.width = width;
+      w.width = static_cast<int>(end - w.offset);
       const auto here = bytes.begin() + static_cast<std::ptrdiff_t>(w.offset);
-      w.bytes.assign(here, here + width);
+      w.bytes.assign(here, here + w.width);
       for (std::size_t k = i; k < j; ++k) {
         const Encoding e = chosen[k].encoding;
         const ValueFormat format = encodingFormat(e);
-        std::vector<unsigned char> effect(here, here + width);
+        std::vector<unsigned char> effect(here, here + w.width);
         if (!forSums) {
           std::string why;
           const auto value = parseEncodedValue(request.value, e, &why);
           if (!value) {
             if (!cannot.empty()) cannot += ", ";
-            cannot += std::to_string(w.offset) + ":" + encodingName(e);
+            cannot += std::to_string(chosen[k].offset) + ":" + encodingName(e);
             continue;
           }
-          encodeRaw(*value, format, effect.data());
+          encodeRaw(*value, format, effect.data() + (chosen[k].offset - w.offset));
         }
         if (w.encodings != 0 && effect != w.bytes)
-          return refuse("at " + at(w.offset) + ", " + encodingName(w.encoding) + " and " +
-                        encodingName(e) + " would write " + request.value +
+          return refuse("at " + at(chosen[k].offset) + ", " + encodingName(w.encoding) +
+                        (w.offset != chosen[k].offset ? " at " + std::to_string(w.offset) : "") +
+                        " and " + encodingName(e) + " would write " + request.value +
                         " as different bytes: name the one to write (" + std::to_string(w.offset) +
                         ":" + encodingName(w.encoding) + ")");
         if (w.encodings == 0) {
           w.encoding = e;
           w.bytes = effect;
         }
-        w.encodings |= setOf(e);
+        if (chosen[k].offset == w.offset) {
+          w.encodings |= setOf(e);
+        } else if (!w.alsoAt.empty() && w.alsoAt.back().first == chosen[k].offset) {
+          w.alsoAt.back().second |= setOf(e);
+        } else {
+          w.alsoAt.emplace_back(chosen[k].offset, setOf(e));
+        }
       }
       if (w.encodings != 0) plan->writes.push_back(std::move(w));
       i = j;
@@ -253,14 +262,6 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
     if (!cannot.empty())
       return refuse(request.value + " does not fit " + cannot +
                     ": name the candidates to write (OFFSET:ENCODING)");
-    for (std::size_t i = 1; i < plan->writes.size(); ++i) {
-      const PlannedWrite& x = plan->writes[i - 1];
-      const PlannedWrite& y = plan->writes[i];
-      if (x.offset + static_cast<std::uint64_t>(x.width) > y.offset)
-        return refuse("the candidates at " + at(x.offset) + " (" + encodingNames(x.encodings, "/") +
-                      ") and " + at(y.offset) + " (" + encodingNames(y.encodings, "/") +
-                      ") would write over each other: name the one to write");
-    }
 
     // The versions the hunt kept, newest last, then the file itself.
     std::vector<std::vector<unsigned char>> kept;

@@ -50,8 +50,10 @@ struct PlannedWrite {
   std::uint64_t offset = 0;
   Encoding encoding = Encoding::U8;  // the first of the candidates at the offset
   EncodingSet encodings = 0;         // every candidate written there
-  int width = 1;                     // the widest of them
+  int width = 1;                     // up to the end of the last candidate overlapping them
   std::vector<unsigned char> bytes;  // what the offset's `width` bytes become
+  // Candidates at later offsets inside those bytes, which write the same.
+  std::vector<std::pair<std::uint64_t, EncodingSet>> alsoAt;
 };
 
 struct WritePlan {
