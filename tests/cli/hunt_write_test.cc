@@ -123,7 +123,8 @@ TEST(HuntWriteTest, WritesAPngWidthThatImageMagickReads) {
   EXPECT_EQ(w.out,
             "wrote 300 at 16 (0x10) as u32be\n"
             "kept the CRC-32 (big-endian) at 29 (0x1d) over 12..28\n"
-            "the original is kept as " + files[2] + ".bak\n");
+            "the original is kept as " +
+                files[2] + ".bak\n");
   EXPECT_EQ(output("identify -ping -format '%w' " + shellQuoted(files[2]) + " 2>&1"), "300");
 }
 
@@ -137,8 +138,9 @@ TEST(HuntWriteTest, WritesAStoredZipMemberThatUnzipReads) {
     dir.write("save.bin", member);
     zips.push_back(dir.file("z" + std::to_string(k) + ".zip"));
     // The same time stamp in every version: only the gold and its CRCs change.
-    run("cd " + shellQuoted(dir.path().string()) + " && touch -d '2026-01-01 12:00:00' save.bin && zip -q -0 -X " +
-        shellQuoted(zips.back()) + " save.bin");
+    run("cd " + shellQuoted(dir.path().string()) +
+        " && touch -d '2026-01-01 12:00:00' save.bin && zip -q -0 -X " + shellQuoted(zips.back()) +
+        " save.bin");
   }
   const std::string h = dir.file("h");
   steps(h, zips, {"1000", "1200", "1500"});
@@ -150,7 +152,8 @@ TEST(HuntWriteTest, WritesAStoredZipMemberThatUnzipReads) {
   run("unzip -tq " + shellQuoted(zips[2]) + " >/dev/null");
   const std::string member = output("unzip -p " + shellQuoted(zips[2]) + " save.bin");
   ASSERT_EQ(member.size(), 40u);
-  EXPECT_EQ(static_cast<unsigned char>(member[10]) << 8 | static_cast<unsigned char>(member[11]), 9999);
+  EXPECT_EQ(static_cast<unsigned char>(member[10]) << 8 | static_cast<unsigned char>(member[11]),
+            9999);
 }
 
 TEST(HuntWriteTest, WritesAGitIndexEntryThatGitReads) {
@@ -195,8 +198,9 @@ TEST(HuntWriteTest, WritesAnSqliteDatabaseThatSqliteReads) {
   const Outcome w = hunt({"write", h, "9999", "--file", db});
   ASSERT_EQ(w.status, 0) << w.err << w.out;
   EXPECT_EQ(w.out.find("kept the"), std::string::npos) << "SQLite keeps no checksum: " << w.out;
-  EXPECT_EQ(output("sqlite3 " + shellQuoted(db) + " 'select gold from hero; pragma integrity_check;'"),
-            "9999\nok\n");
+  EXPECT_EQ(
+      output("sqlite3 " + shellQuoted(db) + " 'select gold from hero; pragma integrity_check;'"),
+      "9999\nok\n");
 }
 
 // Saves made here: the checksum, where it is, and the value's place.
@@ -209,15 +213,29 @@ TEST(HuntWriteTest, KeepsTheChecksumsOfSavesMadeHere) {
     const char* kept;  // the line expected, or ""
   };
   const Case cases[] = {
-      {"a CRC-32 trailer", 1000, {}, [](Bytes& b) { sealCrc32Trailer(b); },
+      {"a CRC-32 trailer",
+       1000,
+       {},
+       [](Bytes& b) { sealCrc32Trailer(b); },
        "kept the CRC-32 (big-endian) at 4092 (0xffc) over 0..4091\n"},
-      {"an Adler-32 header over the rest", 1000, {},
-       [](Bytes& b) { putBe(b, 0, sumValue(SumAlgorithm::Adler32, {b.data() + 4, b.size() - 4}), 4); },
+      {"an Adler-32 header over the rest",
+       1000,
+       {},
+       [](Bytes& b) {
+         putBe(b, 0, sumValue(SumAlgorithm::Adler32, {b.data() + 4, b.size() - 4}), 4);
+       },
        "kept the Adler-32 (big-endian) at 0 (0x0) over 4..4095\n"},
-      {"an MD5 at the start", 1000, {},
-       [](Bytes& b) { computeSum(SumAlgorithm::Md5, SumOrder::Bytes, {b.data() + 16, b.size() - 16}, b.data()); },
+      {"an MD5 at the start",
+       1000,
+       {},
+       [](Bytes& b) {
+         computeSum(SumAlgorithm::Md5, SumOrder::Bytes, {b.data() + 16, b.size() - 16}, b.data());
+       },
        "kept the MD5 at 0 (0x0) over 16..4095\n"},
-      {"two copies of one value under a CRC-32", 1000, {3000}, [](Bytes& b) { sealCrc32Trailer(b); },
+      {"two copies of one value under a CRC-32",
+       1000,
+       {3000},
+       [](Bytes& b) { sealCrc32Trailer(b); },
        "kept the CRC-32 (big-endian) at 4092 (0xffc) over 0..4091\n"},
   };
   for (const Case& c : cases) {
@@ -277,12 +295,15 @@ TEST(HuntWriteTest, RefusalsNameTheCauseAndChangeNothing) {
     const char* says;
   };
   const Case cases[] = {
-      {"a value too wide for every encoding named", {"write", h, "99999999", "2000:u24be"},
+      {"a value too wide for every encoding named",
+       {"write", h, "99999999", "2000:u24be"},
        "99999999 does not fit 2000:u24be"},
-      {"a value one candidate at the offset cannot hold", {"write", h, "9999999"},
+      {"a value one candidate at the offset cannot hold",
+       {"write", h, "9999999"},
        "9999999 does not fit 2000:i24be"},
       {"an offset that is no candidate", {"write", h, "5", "2001"}, "2001 is not a candidate left"},
-      {"an encoding not left there", {"write", h, "5", "2000:u16be"},
+      {"an encoding not left there",
+       {"write", h, "5", "2000:u16be"},
        "2000:u16be is not a candidate left (at 2000 (0x7d0): u24be, i24be)"},
   };
   for (const Case& c : cases) {
@@ -315,7 +336,8 @@ TEST(HuntWriteTest, EncodingsThatWouldWriteDifferentBytesAreRefused) {
   std::vector<std::string> files;
   // 0x0101, 0x0202, 0x0303: little- and big-endian read the same.
   const std::uint64_t values[] = {257, 514, 771};
-  for (int k = 0; k < 3; ++k) files.push_back(dir.write("s" + std::to_string(k), save(512, 100, values[k], 2)));
+  for (int k = 0; k < 3; ++k)
+    files.push_back(dir.write("s" + std::to_string(k), save(512, 100, values[k], 2)));
   const std::string h = dir.file("h");
   steps(h, files, {"257", "514", "771"}, {"--as", "u16le,u16be"});
   const Outcome o = hunt({"write", h, "1000"});
