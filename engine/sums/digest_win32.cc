@@ -1,7 +1,12 @@
 // The digests from Windows' own hashing (BCrypt): one provider per algorithm
 // for the program's life, a hash object per computer, duplicated to finish
 // a prefix's digest while the pass goes on.
+#define WIN32_LEAN_AND_MEAN
+#define NOGDI
 #define NOUSER
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
