@@ -90,8 +90,8 @@ TEST(SnapshotStore, WhatIsNotWholeReadsAsNotKept) {
     std::uint64_t size;
   };
   const Case cases[] = {
-      {"a file cut short", [](const SnapshotStore& s) { std::filesystem::resize_file(s.path(1), 3000); }, 1,
-       4000},
+      {"a file cut short",
+       [](const SnapshotStore& s) { std::filesystem::resize_file(s.path(1), 3000); }, 1, 4000},
       {"a byte changed",
        [](const SnapshotStore& s) {
          std::string text = readFile(s.path(1));
@@ -150,11 +150,12 @@ TEST(SnapshotStore, AHuntKeepsItsStepsAndUndoDropsOne) {
   StepSummary sum;
   std::string problem;
   const std::string h = dir.file("h");
-  ASSERT_TRUE(Hunt::start(h, dir.write("s1", s1), *parseHuntTest("7", &problem), setOf(Encoding::U8),
-                          1, progress, options, &hunt, &sum)
+  ASSERT_TRUE(Hunt::start(h, dir.write("s1", s1), *parseHuntTest("7", &problem),
+                          setOf(Encoding::U8), 1, progress, options, &hunt, &sum)
                   .ok());
   ASSERT_TRUE(hunt->next(dir.write("s2", s2), *parseHuntTest("9", &problem), progress, &sum).ok());
-  ASSERT_TRUE(hunt->next(dir.write("big", big), *parseHuntTest("11", &problem), progress, &sum).ok());
+  ASSERT_TRUE(
+      hunt->next(dir.write("big", big), *parseHuntTest("11", &problem), progress, &sum).ok());
   // Opened again: the budget is the folder's.
   ASSERT_TRUE(Hunt::open(h, {}, &hunt).ok());
   EXPECT_EQ(hunt->keepBytes(), 4000u);
@@ -198,7 +199,9 @@ TEST(SnapshotStore, AFolderOfTheVersionBeforeIsStillRead) {
   ASSERT_TRUE(hunt->keptSnapshot(1, &back, &kept).ok());
   EXPECT_FALSE(kept);
   // Its next step is written as version 2.
-  ASSERT_TRUE(hunt->next(dir.write("s2", Bytes(100, 7)), *parseHuntTest("same", &problem), progress, &sum).ok());
+  ASSERT_TRUE(
+      hunt->next(dir.write("s2", Bytes(100, 7)), *parseHuntTest("same", &problem), progress, &sum)
+          .ok());
   EXPECT_NE(readFile(h + "/hunt.txt").find("version\t2\n"), std::string::npos);
 }
 
