@@ -12,6 +12,7 @@
 #include "engine/hunt/hunt_step.h"
 #include "engine/hunt/hunt_step_files.h"
 #include "engine/hunt/hunt_step_view.h"
+#include "engine/hunt/snapshot_store.h"
 #include "engine/io/buffered_writer.h"
 #include "engine/io/input_reading.h"
 #include "engine/pipeline/read_pipeline.h"
@@ -109,6 +110,13 @@ struct Hunt::State {
   HuntResult commit(const StepState& step);
   // What the hunt shows, after its state changed.
   void settle();
+  SnapshotStore snapshots() { return SnapshotStore(*access, folder, folderState.keepBytes); }
+  // Keeps the step's snapshot (before the step is committed, so that a
+  // committed step's snapshot is kept whenever it fits the budget).
+  HuntResult keepSnapshot(const StepState& step, const std::string& file) {
+    bool kept = false;
+    return snapshots().keepFile(step.info.number, file, &kept);
+  }
 };
 
 HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& options,
@@ -202,12 +210,14 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
     auto state = std::make_unique<State>(folder, options);
     state->folderState.encodings = encodings;
     state->folderState.align = align;
+    state->folderState.keepBytes = options.keepBytes != 0 ? options.keepBytes : kDefaultKeepBytes;
     HuntResult result = HuntResult::success();
     {
       FolderLock lock(folder);
       result = lock.take(folder);
       StepState step;
       if (result.ok()) result = runStep(state->context(), file, test, progress, &step);
+      if (result.ok()) result = state->keepSnapshot(step, file);
       if (result.ok()) result = state->commit(step);
     }
     if (!result.ok()) {
@@ -239,6 +249,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     HuntResult result = State::lockAndReopen(&state_, &lock);
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
+    if (result.ok()) result = state_->keepSnapshot(step, file);
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) *summary = state_->summary;
     return result;
@@ -262,11 +273,26 @@ HuntResult Hunt::undo() {
     std::error_code ec;
     for (const char* suffix : {"list", "bits", "data"})
       fs::remove(fsPath(s.files.path(gone, suffix)), ec);
+    // A kept snapshot left behind is never read: a new step N replaces it.
+    (void)s.snapshots().drop(gone);
     return result;
   });
 }
 
 const std::string& Hunt::folder() const { return state_->folder; }
+std::uint64_t Hunt::keepBytes() const { return state_->folderState.keepBytes; }
+
+HuntResult Hunt::keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept) {
+  return guarded([&] {
+    *kept = false;
+    bytes->clear();
+    const auto& steps = state_->folderState.steps;
+    if (step < 1 || static_cast<std::size_t>(step) > steps.size())
+      return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
+    return state_->snapshots().read(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                    bytes, kept);
+  });
+}
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 

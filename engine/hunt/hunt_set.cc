@@ -18,7 +18,8 @@ HuntResult ioFailure(const std::string& path, const IoFailure& f) {
   return HuntResult::failure({path, f.operation, f.reason});
 }
 
-// FILE.bak, else FILE.bak.1, .2 ...: the first name that is free.
+}  // namespace
+
 std::string freeBackupName(const std::string& file) {
   std::error_code ec;
   std::string name = file + ".bak";
@@ -27,7 +28,30 @@ std::string freeBackupName(const std::string& file) {
   return name;
 }
 
-}  // namespace
+std::string newestBackupName(const std::string& file) {
+  std::error_code ec;
+  std::string newest;
+  std::string name = file + ".bak";
+  for (int k = 1; fs::exists(fs::symlink_status(fs::path(name), ec)); ++k) {
+    newest = name;
+    name = file + ".bak." + std::to_string(k);
+  }
+  return newest;
+}
+
+HuntResult keepBackup(const std::string& file, std::string* backupPath) {
+  std::error_code ec;
+  const std::string backup = freeBackupName(file);
+  if (!fs::copy_file(fs::path(file), fs::path(backup), fs::copy_options::none, ec))
+    return HuntResult::failure({backup, "create", ec ? ec.message() : "it exists"});
+  *backupPath = backup;
+  return HuntResult::success();
+}
+
+void dropBackup(const std::string& backupPath) {
+  std::error_code ec;
+  if (!backupPath.empty()) fs::remove(fs::path(backupPath), ec);
+}
 
 HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath) {
@@ -57,13 +81,10 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 
     std::string backup;
     if (options.backup) {
-      backup = freeBackupName(file);
-      if (!fs::copy_file(fs::path(file), fs::path(backup), fs::copy_options::none, ec))
-        return HuntResult::failure({backup, "create", ec ? ec.message() : "it exists"});
+      HuntResult kept = keepBackup(file, &backup);
+      if (!kept.ok()) return kept;
     }
-    auto dropBackup = [&] {
-      if (!backup.empty()) fs::remove(fs::path(backup), ec);
-    };
+    auto dropBackup = [&] { vantrel::dropBackup(backup); };
 
     std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);
     if (!out) {

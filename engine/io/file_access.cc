@@ -766,6 +766,12 @@ class SystemFileAccess final : public FileAccess {
 
 }  // namespace
 
+bool FileAccess::removeFile(const std::string& path, IoFailure* failure) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  *failure = {"remove", reasonFromErrno(errno)};
+  return false;
+}
+
 FileAccess& systemFileAccess() {
   static SystemFileAccess access;
   return access;

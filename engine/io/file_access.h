@@ -174,6 +174,9 @@ class FileAccess {
   virtual std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) {
     return openInput(path, failure);
   }
+  // Removes the file `path` (never a folder). A file that is not there is
+  // no failure. This default removes it from the real file system.
+  [[nodiscard]] virtual bool removeFile(const std::string& path, IoFailure* failure);
 };
 
 // The real file system. Lives for the program's life.

@@ -462,6 +462,14 @@ class SystemFileAccess final : public FileAccess {
 
 }  // namespace
 
+bool FileAccess::removeFile(const std::string& path, IoFailure* failure) {
+  if (DeleteFileA(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  *failure = {"remove", systemReason(error)};
+  return false;
+}
+
 FileAccess& systemFileAccess() {
   static SystemFileAccess access;
   return access;

@@ -424,6 +424,8 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
        HuntFailure::Io},
       {"the list cannot be created", "0", [&] { access.failCreateEnding = "step-2.list"; },
        HuntFailure::Io},
+      {"the snapshot cannot be kept", "0", [&] { access.failCreateEnding = "step-2.snap"; },
+       HuntFailure::Io},
       {"the snapshot cannot be read", "any",
        [&] {
          access.failReadOf = f2;
