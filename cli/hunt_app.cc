@@ -442,8 +442,17 @@ int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& pr
     HuntResult r = hunt.candidate(i, &c);
     if (!r.ok()) return r;
     cells->assign({std::to_string(c.offset), hexText(c.offset), encodingName(c.encoding)});
-    for (std::size_t k = 0; k < c.values.size(); ++k)
-      cells->push_back(c.known[k] ? valueText(c.values[k], c.encoding) : "?");
+    // A candidate that moved with the file's layout: its offset at the first
+    // step and at each step where it changed, after the value.
+    bool movedOnce = false;
+    for (std::size_t k = 0; k < c.offsets.size(); ++k)
+      movedOnce = movedOnce || c.offsets[k] != c.offset;
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+      std::string cell = c.known[k] ? valueText(c.values[k], c.encoding) : "?";
+      if (movedOnce && (k == 0 || c.offsets[k] != c.offsets[k - 1]))
+        cell += " @" + std::to_string(c.offsets[k]);
+      cells->push_back(cell);
+    }
     return r;
   };
   take(head);

@@ -47,6 +47,7 @@ HuntStepOutcome outcomeOf(const HuntResult& result, const StepSummary& summary) 
       outcome.notes.push_back(line);
     start = end + 1;
   }
+  if (summary.moved != 0) outcome.notes.push_back(summary.movedLine());
   if (summary.total == 0) {
     for (int e = 0; e < kEncodingCount; ++e) {
       if (contains(summary.before, static_cast<Encoding>(e)))
@@ -68,7 +69,9 @@ std::string encodingsText(EncodingSet set) {
 
 // The count line of a step's printed lines: the last one.
 std::string countLine(const StepSummary& summary, std::uint64_t candidates) {
-  std::string text = summary.text();
+  StepSummary counts = summary;
+  counts.moved = 0;  // its line follows the count's
+  std::string text = counts.text();
   while (!text.empty() && text.back() == '\n') text.pop_back();
   const auto lineStart = text.find_last_of('\n');
   std::string last = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
@@ -173,9 +176,15 @@ HuntStatus HuntLibraryPort::candidates(const std::string& folder, std::uint64_t 
     HuntCandidate row;
     row.offset = c.offset;
     row.encoding = encodingName(c.encoding);
+    // A candidate that moved with the file's layout: its offset at the first
+    // step and at each step where it changed, after the value.
+    bool moved = false;
+    for (const std::uint64_t at : c.offsets) moved = moved || at != c.offset;
     for (std::size_t s = 0; s < c.values.size(); ++s) {
       const bool known = s >= c.known.size() || c.known[s];
       row.values.push_back(known ? valueText(c.values[s], c.encoding) : "?");
+      if (moved && s < c.offsets.size() && (s == 0 || c.offsets[s] != c.offsets[s - 1]))
+        row.values.back() += " @" + std::to_string(c.offsets[s]);
     }
     out.push_back(std::move(row));
   }

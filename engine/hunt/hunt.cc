@@ -175,6 +175,7 @@ HuntResult Hunt::State::commit(const StepState& step) {
     fs::remove(fsPath(files.path(n, "list")), ec);
   if (step.kind != StepKind::Dense) fs::remove(fsPath(files.path(n, "bits")), ec);
   if (step.dataStep != n) fs::remove(fsPath(files.path(n, "data")), ec);
+  if (step.moved == 0) fs::remove(fsPath(files.path(n, "moves")), ec);
   return HuntResult::success();
 }
 
@@ -182,7 +183,10 @@ void Hunt::State::settle() {
   files.forget();
   view.reset();
   stepInfo.clear();
-  for (const StepState& step : folderState.steps) stepInfo.push_back(step.info);
+  for (const StepState& step : folderState.steps) {
+    stepInfo.push_back(step.info);
+    stepInfo.back().moved = step.moved;
+  }
   if (folderState.steps.empty()) return;
   summary = summarizeStep(newest());
   view = std::make_unique<StepView>(newest(), folderState.align, files);
@@ -271,7 +275,7 @@ HuntResult Hunt::undo() {
     result = s.writeState(std::move(previous));
     if (!result.ok()) return result;
     std::error_code ec;
-    for (const char* suffix : {"list", "bits", "data"})
+    for (const char* suffix : {"list", "bits", "data", "moves"})
       fs::remove(fsPath(s.files.path(gone, suffix)), ec);
     // A kept snapshot left behind is never read: a new step N replaces it.
     (void)s.snapshots().drop(gone);
@@ -320,10 +324,17 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
     out->encoding = encoding;
     out->values.assign(steps, 0);
     out->known.assign(steps, false);
+    out->offsets.assign(steps, offset);
+    // Each step's offset, from the newest back through the steps' moves.
+    for (std::size_t k = steps - 1; k > 0; --k) {
+      HuntResult r = s.files.offsetBefore(s.folderState.steps, static_cast<int>(k) + 1,
+                                          out->offsets[k], encoding, &out->offsets[k - 1]);
+      if (!r.ok()) return r;
+    }
     for (std::size_t k = 0; k < steps; ++k) {
       bool known = false;
-      HuntResult r = s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, offset, encoding,
-                                     &out->values[k], &known);
+      HuntResult r = s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, out->offsets[k],
+                                     encoding, &out->values[k], &known);
       if (!r.ok()) return r;
       out->known[k] = known;
     }
@@ -386,7 +397,9 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
         return HuntResult::failure(path, failure);
     }
     // In report order, each earlier step's values found by moving forward.
-    std::vector<std::uint64_t> cursors(steps, 0);
+    std::vector<std::uint64_t> cursors(steps, 0), offsets(steps, 0);
+    bool moves = false;
+    for (const StepState& step : s.folderState.steps) moves = moves || step.moved != 0;
     std::string line;
     std::uint64_t number = 0;
     HuntResult inner = HuntResult::success();
@@ -401,11 +414,24 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
       line += std::to_string(offset);
       line += '\t';
       line += encodingName(e);
+      // Where candidates moved, an earlier step's offsets are not in report
+      // order: each is looked up.
+      std::uint64_t at = offset;
+      for (std::size_t k = steps; k-- > 0;) {
+        if (!moves) break;
+        offsets[k] = at;
+        if (k != 0) {
+          inner = s.files.offsetBefore(s.folderState.steps, static_cast<int>(k) + 1, at, e, &at);
+          if (!inner.ok()) return false;
+        }
+      }
       for (std::size_t k = 0; k < steps; ++k) {
         std::uint64_t raw = 0;
         bool known = false;
-        inner = s.files.valueInOrder(s.folderState.steps, static_cast<int>(k) + 1, offset, e,
-                                     &cursors[k], &raw, &known);
+        inner = moves ? s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, offsets[k], e,
+                                        &raw, &known)
+                      : s.files.valueInOrder(s.folderState.steps, static_cast<int>(k) + 1, offset,
+                                             e, &cursors[k], &raw, &known);
         if (!inner.ok()) return false;
         line += '\t';
         line += known ? valueText(raw, e) : std::string("?");

@@ -76,6 +76,23 @@ const char* kindName(StepKind kind) {
   return "";
 }
 
+// A step's MOVED and SHIFTS: the shifts' counts within what moved.
+bool parseShifts(const std::string& moved, const std::string& shifts, StepState* st) {
+  if (!number(moved, &st->moved)) return false;
+  if (shifts == "-") return true;
+  std::uint64_t listed = 0;
+  for (const std::string& part : split(shifts, ',')) {
+    const std::size_t colon = part.find(':');
+    StepShift shift;
+    if (colon == std::string::npos || !number(part.substr(0, colon), &shift.by) ||
+        !number(part.substr(colon + 1), &shift.count) || shift.by == 0 || shift.count == 0)
+      return false;
+    listed += shift.count;
+    st->shifts.push_back(shift);
+  }
+  return st->shifts.size() <= kMostShifts && listed <= st->moved;
+}
+
 }  // namespace
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -111,6 +128,12 @@ std::string folderText(const FolderState& state) {
     out += escape(s.info.test);
     out += '\t';
     out += escape(s.info.file);
+    out += '\t' + std::to_string(s.moved) + '\t';
+    if (s.shifts.empty()) out += '-';
+    for (std::size_t k = 0; k < s.shifts.size(); ++k) {
+      if (k != 0) out += ',';
+      out += std::to_string(s.shifts[k].by) + ':' + std::to_string(s.shifts[k].count);
+    }
     out += '\n';
   }
   return out;
@@ -133,7 +156,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
     if (f[0] == "version") {
       int v = 0;
       if (f.size() != 2 || !number(f[1], &v)) return bad(where + " is damaged");
-      if (v != 1 && v != kFolderVersion)
+      if (v < 1 || v > kFolderVersion)
         return bad("it is a hunt of version " + f[1] + ", which this program does not read");
       version = true;
       folderVersion = v;
@@ -153,7 +176,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
     } else if (f[0] == "step") {
       if (!version) return bad("its hunt.txt has no version");
       StepState st;
-      if (f.size() != 14) return bad(where + " is damaged");
+      if (f.size() != (folderVersion >= 3 ? 16u : 14u)) return bad(where + " is damaged");
       const std::vector<std::string> counts = split(f[10], ','), hashes = split(f[11], ',');
       bool ok = number(f[1], &st.info.number) && number(f[3], &st.layout, 16) &&
                 number(f[4], &st.limit) && number(f[5], &st.dataStep) &&
@@ -163,6 +186,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
                 unescape(f[12], &st.info.test) && unescape(f[13], &st.info.file);
       for (int e = 0; ok && e < kEncodingCount; ++e)
         ok = number(counts[e], &st.counts[e]) && number(hashes[e], &st.hashes[e], 16);
+      if (ok && folderVersion >= 3) ok = parseShifts(f[14], f[15], &st);
       if (f[2] == "all")
         st.kind = StepKind::All;
       else if (f[2] == "dense")

@@ -271,6 +271,10 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
       HuntResult k = hunt.keptSnapshot(step, &snapshot, &have);
       if (!k.ok()) return k;
       if (have && !(kept.empty() && snapshot == bytes)) kept.push_back(std::move(snapshot));
+      // The checksums are looked for at equal offsets: a snapshot from before
+      // the candidates moved has another layout, whose every byte past the
+      // move would read as changed.
+      if (hunt.steps()[static_cast<std::size_t>(step) - 1].moved != 0) break;
     }
     std::reverse(kept.begin(), kept.end());
     std::vector<std::span<const unsigned char>> versions(kept.begin(), kept.end());

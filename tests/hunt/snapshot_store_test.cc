@@ -187,8 +187,10 @@ TEST(SnapshotStore, AFolderOfTheVersionBeforeIsStillRead) {
   // As the program before the store wrote it: version 1, no keep line, no
   // kept snapshots.
   std::string text = readFile(h + "/hunt.txt");
-  text.replace(text.find("version\t2"), 9, "version\t1");
+  text.replace(text.find("version\t3"), 9, "version\t1");
   text.erase(text.find("keep\t"), text.find('\n', text.find("keep\t")) - text.find("keep\t") + 1);
+  // nor a step's moves
+  text.erase(text.rfind("\t0\t-\n"), 4);
   overwrite(h + "/hunt.txt", text);
   std::filesystem::remove(h + "/step-1.snap");
   ASSERT_TRUE(Hunt::open(h, {}, &hunt).ok());
@@ -198,11 +200,12 @@ TEST(SnapshotStore, AFolderOfTheVersionBeforeIsStillRead) {
   bool kept = true;
   ASSERT_TRUE(hunt->keptSnapshot(1, &back, &kept).ok());
   EXPECT_FALSE(kept);
-  // Its next step is written as version 2.
+  // Its next step is written as this program's version.
   ASSERT_TRUE(
       hunt->next(dir.write("s2", Bytes(100, 7)), *parseHuntTest("same", &problem), progress, &sum)
           .ok());
-  EXPECT_NE(readFile(h + "/hunt.txt").find("version\t2\n"), std::string::npos);
+  EXPECT_NE(readFile(h + "/hunt.txt").find("version\t" + std::to_string(kFolderVersion) + "\n"),
+            std::string::npos);
 }
 
 }  // namespace
