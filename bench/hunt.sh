@@ -75,3 +75,26 @@ hunt_row H4c "100 KB save: next changed after any" 2.0 "cmp -l" "$t_b" "$cmp_tim
 t_c=$(hunt_small h4c hunt-h4-base "$hunt next hunt-h4 ${saves[2]} down")
 hunt_row H4d "100 KB save: next down from a list" 2.0 "cmp -l" "$t_c" "$cmp_time"
 rm -rf hunt-h4 hunt-h4-base
+
+# H5: write on a 100 KB save with a CRC-32 trailer (two steps kept, the
+# CRC found and rewritten, the backup made), against the plain crash-safe
+# replacement of a file of that size (vantrel-replace-probe).
+probe="$build/bin/vantrel-replace-probe"
+rm -rf hunt-h5 save-h5-*
+"$probe" --make-save save-h5-1.bin 102400 300
+"$probe" --make-save save-h5-2.bin 102400 250
+cp save-h5-2.bin save-h5-2.orig
+"$hunt" start hunt-h5 save-h5-1.bin 300 --as u16be >/dev/null
+"$hunt" next hunt-h5 save-h5-2.bin 250 >/dev/null
+h5() {  # name, prepare, command
+  hyperfine --style none -N -i --warmup 10 --runs "$hunt_small_runs" --export-json "$1.json" \
+    --prepare "$2" "$3" >/dev/null 2>>hyperfine.log || { cat hyperfine.log >&2; exit 2; }
+  jq -r '.results[0].median' "$1.json"
+}
+t_probe=$(h5 h5p "cp save-h5-2.orig save-h5-2.bin" "$probe save-h5-2.bin")
+t_w=$(h5 h5w "sh -c 'cp save-h5-2.orig save-h5-2.bin && rm -f save-h5-2.bin.bak'" \
+  "$hunt write hunt-h5 9999")
+hunt_row H5 "100 KB save: write, its CRC-32 kept, backup" 2.0 "probe" "$t_w" "$t_probe"
+t_n=$(h5 h5n "cp save-h5-2.orig save-h5-2.bin" "$hunt write hunt-h5 9999 --no-backup")
+hunt_row H5b "100 KB save: write --no-backup" 2.0 "probe" "$t_n" "$t_probe"
+rm -rf hunt-h5 save-h5-*
