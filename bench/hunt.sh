@@ -76,25 +76,44 @@ t_c=$(hunt_small h4c hunt-h4-base "$hunt next hunt-h4 ${saves[2]} down")
 hunt_row H4d "100 KB save: next down from a list" 2.0 "cmp -l" "$t_c" "$cmp_time"
 rm -rf hunt-h4 hunt-h4-base
 
-# H5: write on a 100 KB save with a CRC-32 trailer (two steps kept, the
+# H5: following moves, the offset map alone (vantrel-bench-offset-map): the
+# first snapshot against a copy with 41 bytes inserted near its start, set
+# against cat of the new snapshot; its peak memory; and a 100 KB save with a
+# longer name near its start, against cmp -l as the H4 rows.
+offset_map="$build/bin/vantrel-bench-offset-map"
+if [[ ! -f shifted.bin ]]; then
+  { head -c 5000 "${hs[0]}"; printf 'forty-one bytes inserted near the start!!'
+    tail -c +5001 "${hs[0]}"; } >shifted.bin.part
+  mv shifted.bin.part shifted.bin
+fi
+cat "${hs[0]}" shifted.bin >/dev/null
+timings h5 "" "$offset_map ${hs[0]} shifted.bin" "cat shifted.bin >/dev/null"
+hunt_row H5 "offset map, $size shifted near its start" 1.5 cat "${t[0]}" "${t[1]}"
+peak_row H5 "$offset_map" "${hs[0]}" shifted.bin
+{ head -c 3000 "${saves[0]}"; printf 'a longer name here'; tail -c +3001 "${saves[0]}"; } >save-100K-shifted.bin
+t_m=$(hunt_small h5b "" "$offset_map ${saves[0]} save-100K-shifted.bin")
+hunt_row H5b "100 KB save: offset map, shifted near its start" 1.5 "cmp -l" "$t_m" "$cmp_time"
+rm -f save-100K-shifted.bin
+
+# H6: write on a 100 KB save with a CRC-32 trailer (two steps kept, the
 # CRC found and rewritten, the backup made), against the plain crash-safe
 # replacement of a file of that size (vantrel-replace-probe).
 probe="$build/bin/vantrel-replace-probe"
-rm -rf hunt-h5 save-h5-*
-"$probe" --make-save save-h5-1.bin 102400 300
-"$probe" --make-save save-h5-2.bin 102400 250
-cp save-h5-2.bin save-h5-2.orig
-"$hunt" start hunt-h5 save-h5-1.bin 300 --as u16be >/dev/null
-"$hunt" next hunt-h5 save-h5-2.bin 250 >/dev/null
-h5() {  # name, prepare, command
+rm -rf hunt-h6 save-h6-*
+"$probe" --make-save save-h6-1.bin 102400 300
+"$probe" --make-save save-h6-2.bin 102400 250
+cp save-h6-2.bin save-h6-2.orig
+"$hunt" start hunt-h6 save-h6-1.bin 300 --as u16be >/dev/null
+"$hunt" next hunt-h6 save-h6-2.bin 250 >/dev/null
+h6() {  # name, prepare, command
   hyperfine --style none -N -i --warmup 10 --runs "$hunt_small_runs" --export-json "$1.json" \
     --prepare "$2" "$3" >/dev/null 2>>hyperfine.log || { cat hyperfine.log >&2; exit 2; }
   jq -r '.results[0].median' "$1.json"
 }
-t_probe=$(h5 h5p "cp save-h5-2.orig save-h5-2.bin" "$probe save-h5-2.bin")
-t_w=$(h5 h5w "sh -c 'cp save-h5-2.orig save-h5-2.bin && rm -f save-h5-2.bin.bak'" \
-  "$hunt write hunt-h5 9999")
-hunt_row H5 "100 KB save: write, its CRC-32 kept, backup" 2.0 "probe" "$t_w" "$t_probe"
-t_n=$(h5 h5n "cp save-h5-2.orig save-h5-2.bin" "$hunt write hunt-h5 9999 --no-backup")
-hunt_row H5b "100 KB save: write --no-backup" 2.0 "probe" "$t_n" "$t_probe"
-rm -rf hunt-h5 save-h5-*
+t_probe=$(h6 h6p "cp save-h6-2.orig save-h6-2.bin" "$probe save-h6-2.bin")
+t_w=$(h6 h6w "sh -c 'cp save-h6-2.orig save-h6-2.bin && rm -f save-h6-2.bin.bak'" \
+  "$hunt write hunt-h6 9999")
+hunt_row H6 "100 KB save: write, its CRC-32 kept, backup" 2.0 "probe" "$t_w" "$t_probe"
+t_n=$(h6 h6n "cp save-h6-2.orig save-h6-2.bin" "$hunt write hunt-h6 9999 --no-backup")
+hunt_row H6b "100 KB save: write --no-backup" 2.0 "probe" "$t_n" "$t_probe"
+rm -rf hunt-h6 save-h6-*
