@@ -94,3 +94,26 @@ peak_row H5 "$offset_map" "${hs[0]}" shifted.bin
 t_m=$(hunt_small h5b "" "$offset_map ${saves[0]} save-100K-shifted.bin")
 hunt_row H5b "100 KB save: offset map, shifted near its start" 1.5 "cmp -l" "$t_m" "$cmp_time"
 rm -f save-100K-shifted.bin
+
+# H6: write on a 100 KB save with a CRC-32 trailer (two steps kept, the
+# CRC found and rewritten, the backup made), against the plain crash-safe
+# replacement of a file of that size (vantrel-replace-probe).
+probe="$build/bin/vantrel-replace-probe"
+rm -rf hunt-h6 save-h6-*
+"$probe" --make-save save-h6-1.bin 102400 300
+"$probe" --make-save save-h6-2.bin 102400 250
+cp save-h6-2.bin save-h6-2.orig
+"$hunt" start hunt-h6 save-h6-1.bin 300 --as u16be >/dev/null
+"$hunt" next hunt-h6 save-h6-2.bin 250 >/dev/null
+h6() {  # name, prepare, command
+  hyperfine --style none -N -i --warmup 10 --runs "$hunt_small_runs" --export-json "$1.json" \
+    --prepare "$2" "$3" >/dev/null 2>>hyperfine.log || { cat hyperfine.log >&2; exit 2; }
+  jq -r '.results[0].median' "$1.json"
+}
+t_probe=$(h6 h6p "cp save-h6-2.orig save-h6-2.bin" "$probe save-h6-2.bin")
+t_w=$(h6 h6w "sh -c 'cp save-h6-2.orig save-h6-2.bin && rm -f save-h6-2.bin.bak'" \
+  "$hunt write hunt-h6 9999")
+hunt_row H6 "100 KB save: write, its CRC-32 kept, backup" 2.0 "probe" "$t_w" "$t_probe"
+t_n=$(h6 h6n "cp save-h6-2.orig save-h6-2.bin" "$hunt write hunt-h6 9999 --no-backup")
+hunt_row H6b "100 KB save: write --no-backup" 2.0 "probe" "$t_n" "$t_probe"
+rm -rf hunt-h6 save-h6-*

@@ -234,6 +234,15 @@ CrcEngine::CrcEngine(const CrcModel& model) : model_(model) {
   // x * (x^(w-1) + poly / x) = x^w + poly - 1 = 1 modulo the polynomial,
   // whose constant term is 1.
   const std::uint32_t xInverse = (model.poly >> 1) | top;
+  // reduce4_[i]: i x^w modulo the polynomial.
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    std::uint32_t r = 0;
+    for (int bit = 3; bit >= 0; --bit) {
+      r = timesX(r);
+      if ((i >> bit) & 1) r ^= model.poly;  // x^w is the polynomial's low part
+    }
+    reduce4_[i] = r;
+  }
   xInverse8_ = power(xInverse, 8);
 }
 
@@ -253,12 +262,22 @@ std::uint32_t CrcEngine::registerOf(std::uint32_t value) const {
   return model_.reflected ? reflectBits(v, model_.width) : v;
 }
 
-std::uint32_t CrcEngine::multiply(std::uint32_t a, std::uint32_t b) const {
+std::uint32_t CrcEngine::timesX(std::uint32_t v) const {
   const std::uint32_t top = std::uint32_t{1} << (model_.width - 1);
+  return (v & top) ? ((v << 1) ^ model_.poly) & mask_ : (v << 1) & mask_;
+}
+
+// Four bits of b at a time: a times each nibble from a table of 16, and the
+// product times x^4 reduced by another.
+std::uint32_t CrcEngine::multiply(std::uint32_t a, std::uint32_t b) const {
+  std::uint32_t times[16];
+  times[0] = 0;
+  times[1] = a;
+  for (int i = 2; i < 16; ++i) times[i] = (i & 1) ? times[i - 1] ^ a : timesX(times[i >> 1]);
   std::uint32_t product = 0;
-  for (int bit = model_.width - 1; bit >= 0; --bit) {
-    product = (product & top) ? ((product << 1) ^ model_.poly) & mask_ : (product << 1) & mask_;
-    if ((b >> bit) & 1) product ^= a;
+  for (int shift = model_.width - 4; shift >= 0; shift -= 4) {
+    product = ((product << 4) & mask_) ^ reduce4_[product >> (model_.width - 4)];
+    product ^= times[(b >> shift) & 15];
   }
   return product;
 }

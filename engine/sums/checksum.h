@@ -121,9 +121,11 @@ class CrcEngine {
     return model_.reflected ? reflectByte_[byte] : byte;
   }
   std::uint32_t power(std::uint32_t base, std::uint64_t n) const;
+  std::uint32_t timesX(std::uint32_t v) const;
   CrcModel model_;
   std::uint32_t mask_ = 0;
   std::uint32_t xInverse8_ = 0;
+  std::uint32_t reduce4_[16] = {};
   std::uint32_t table_[256] = {};
   unsigned char reflectByte_[256] = {};
 };

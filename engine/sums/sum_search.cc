@@ -80,6 +80,16 @@ bool overlaps(std::uint64_t start, std::uint64_t end, std::span<const ByteSpan> 
   return false;
 }
 
+// A start's key, in the table each end and field is looked up in.
+struct Entry {
+  std::uint64_t residue;
+  std::uint32_t key;
+  std::uint64_t start;
+  bool operator<(const Entry& o) const {
+    return residue != o.residue ? residue < o.residue : key < o.key;
+  }
+};
+
 // One search: the written span `w`, with every span written kept clear of
 // fields.
 class Search {
@@ -95,8 +105,13 @@ class Search {
   void markChanged();
   std::vector<std::uint64_t> placesOfWidth(std::size_t width, bool everyByte) const;
   void collectPositions();
+  void usePositions(bool windows);
   void prefixPass();
-  void linearFamily(SumAlgorithm algorithm, SumOrder order);
+  // Phase 1 (window false): starts and ends at anchors only (the file's
+  // start and end, the changed fields); phase 2: the windows too, for the
+  // changed fields phase 1 left unexplained.
+  void linearFamily(SumAlgorithm algorithm, SumOrder order, bool window);
+  std::uint32_t inverseAt(int crc, const CrcEngine& engine, std::size_t index);
   void digestFamily(SumAlgorithm algorithm);
   void consider(const SumScheme& scheme, double triedBits);
   int plainness(const SumScheme& scheme) const;
@@ -112,10 +127,14 @@ class Search {
   std::uint64_t n_ = 0;
   bool multi_ = false;
   std::vector<bool> changed_;
+  std::vector<std::uint64_t> changedList_;
   std::vector<std::uint64_t> starts_, ends_;  // sorted, unique
   std::vector<std::uint64_t> anchorStarts_, anchorEnds_;
   std::vector<std::uint64_t> positions_;  // starts_ and ends_ together
   std::vector<Prefix> prefixes_;
+  std::vector<std::uint32_t> inverses_[kCrcCount];                 // Z^-x at each position, per CRC
+  std::map<std::size_t, std::uint32_t> knownInverses_[kCrcCount];  // or at some
+  mutable std::map<std::pair<std::size_t, bool>, std::vector<std::uint64_t>> placesCache_;
   std::vector<Found>* out_ = nullptr;
   FoundPlaces* found_ = nullptr;
 };
@@ -130,26 +149,47 @@ void Search::markChanged() {
         multi_ = true;
       }
   }
+  // The changed bytes outside the written ones, in order; a file of another
+  // size changes every byte past it, of which the nearest are enough.
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n_); ++i)
+    if (changed_[i] && !overlaps(i, i + 1, written_)) changedList_.push_back(i);
 }
 
 // The fields of `width` bytes with a byte that changed (a sum's high bytes
 // may never change) or, for a digest, every byte, clear of the written
 // bytes, nearest to the span first.
 std::vector<std::uint64_t> Search::placesOfWidth(std::size_t width, bool everyByte) const {
-  std::vector<std::uint64_t> places;
+  const auto known = placesCache_.find({width, everyByte});
+  if (known != placesCache_.end()) return known->second;
+  std::vector<std::uint64_t>& places = placesCache_[{width, everyByte}];
   if (n_ < width) return places;
   auto whole = [&](std::uint64_t p) {
     std::size_t count = 0;
     for (std::size_t k = 0; k < width; ++k) count += changed_[static_cast<std::size_t>(p) + k];
     return (everyByte ? count == width : count > 0) && !overlaps(p, p + width, written_);
   };
+  // From the changed bytes outwards: a field holds one of them.
   std::vector<std::uint64_t> before, after;
-  for (std::uint64_t p = w_.start; p > 0 && before.size() < kPlacesPerWidth;) {
-    --p;
-    if (p + width <= w_.start && whole(p)) before.push_back(p);
+  auto firstChanged = std::lower_bound(changedList_.begin(), changedList_.end(), w_.start);
+  for (auto it = firstChanged; it != changedList_.begin() && before.size() < kPlacesPerWidth;) {
+    --it;
+    const std::uint64_t c = *it;
+    for (std::uint64_t p = c + 1; p-- > (c + 1 >= width ? c + 1 - width : 0);) {
+      if (p + width > w_.start || (!before.empty() && p >= before.back())) continue;
+      if (whole(p)) before.push_back(p);
+      if (p == 0) break;
+    }
   }
-  for (std::uint64_t p = w_.end; p + width <= n_ && after.size() < kPlacesPerWidth; ++p)
-    if (whole(p)) after.push_back(p);
+  for (auto it = std::lower_bound(changedList_.begin(), changedList_.end(), w_.end);
+       it != changedList_.end() && after.size() < kPlacesPerWidth; ++it) {
+    const std::uint64_t c = *it;
+    for (std::uint64_t p = c + 1 >= width ? c + 1 - width : 0; p <= c; ++p) {
+      if (p < w_.end || p + width > n_ || (!after.empty() && p <= after.back())) continue;
+      if (whole(p)) after.push_back(p);
+    }
+  }
+  if (before.size() > kPlacesPerWidth) before.resize(kPlacesPerWidth);
+  if (after.size() > kPlacesPerWidth) after.resize(kPlacesPerWidth);
   // The nearest of both sides.
   std::size_t i = 0, j = 0;
   while (places.size() < kPlacesPerWidth && (i < before.size() || j < after.size())) {
@@ -192,10 +232,18 @@ void Search::collectPositions() {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
-  positions_ = starts_;
-  positions_.insert(positions_.end(), ends_.begin(), ends_.end());
+  usePositions(!multi_);
+}
+
+// The prefix states kept: at the anchors alone, or at the windows too.
+void Search::usePositions(bool windows) {
+  positions_ = windows ? starts_ : anchorStarts_;
+  const std::vector<std::uint64_t>& ends = windows ? ends_ : anchorEnds_;
+  positions_.insert(positions_.end(), ends.begin(), ends.end());
   std::sort(positions_.begin(), positions_.end());
   positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
+  for (auto& inverse : inverses_) inverse.clear();
+  for (auto& known : knownInverses_) known.clear();
 }
 
 void Search::prefixPass() {
@@ -245,7 +293,15 @@ int crcIndex(SumAlgorithm algorithm) {
   return -1;
 }
 
-void Search::linearFamily(SumAlgorithm algorithm, SumOrder order) {
+std::uint32_t Search::inverseAt(int crc, const CrcEngine& engine, std::size_t index) {
+  std::vector<std::uint32_t>& inverse = inverses_[crc];
+  if (!inverse.empty()) return inverse[index];
+  const auto known = knownInverses_[crc].find(index);
+  if (known != knownInverses_[crc].end()) return known->second;
+  return knownInverses_[crc][index] = engine.xInversePow8(positions_[index]);
+}
+
+void Search::linearFamily(SumAlgorithm algorithm, SumOrder order, bool window) {
   const std::size_t width = sumWidth(algorithm);
   if (!multi_ && width < 4) return;  // one version cannot tell them from chance
   const int crc = crcIndex(algorithm);
@@ -257,8 +313,8 @@ void Search::linearFamily(SumAlgorithm algorithm, SumOrder order) {
                                                                     : 1;
 
   // Z^-x for every position, from one power and steps between neighbours.
-  std::vector<std::uint32_t> inverse;
-  if (engine) {
+  std::vector<std::uint32_t>& inverse = inverses_[crc >= 0 ? crc : 0];
+  if (engine && inverse.empty() && (window || !multi_)) {
     inverse.resize(positions_.size());
     std::uint32_t power = engine->xInversePow8(positions_[0]);
     const std::uint32_t step = engine->xInversePow8(1);
@@ -274,9 +330,11 @@ void Search::linearFamily(SumAlgorithm algorithm, SumOrder order) {
     return static_cast<std::size_t>(std::lower_bound(positions_.begin(), positions_.end(), x) -
                                     positions_.begin());
   };
-  auto startKey = [&](std::uint64_t a) -> std::uint32_t {
-    const Prefix& s = at(a);
-    if (engine) return engine->multiply(s.crc[crc] ^ engine->start(), inverse[indexOf(a)]);
+  // By the start's index among the positions, found once per start.
+  auto startKeyAt = [&](std::size_t index, std::uint64_t a) -> std::uint32_t {
+    const Prefix& s = prefixes_[index];
+    if (engine)
+      return engine->multiply(s.crc[crc] ^ engine->start(), inverseAt(crc, *engine, index));
     switch (algorithm) {
       case SumAlgorithm::Adler32:
         return s.adlerS;
@@ -288,10 +346,12 @@ void Search::linearFamily(SumAlgorithm algorithm, SumOrder order) {
         return s.sum & mask;
     }
   };
+  auto startKey = [&](std::uint64_t a) { return startKeyAt(indexOf(a), a); };
   auto endKey = [&](std::uint64_t b, std::uint32_t field, std::uint64_t residue) -> std::uint32_t {
     const Prefix& s = at(b);
     if (engine)
-      return engine->multiply(s.crc[crc] ^ engine->registerOf(field), inverse[indexOf(b)]);
+      return engine->multiply(s.crc[crc] ^ engine->registerOf(field),
+                              inverseAt(crc, *engine, indexOf(b)));
     switch (algorithm) {
       case SumAlgorithm::Adler32:
         return static_cast<std::uint32_t>(
@@ -337,72 +397,119 @@ void Search::linearFamily(SumAlgorithm algorithm, SumOrder order) {
     return;
   }
 
-  const std::vector<std::uint64_t> places = placesOfWidth(width, false);
+  std::vector<std::uint64_t> places = placesOfWidth(width, false);
+  const std::vector<std::uint64_t>& starts = window ? starts_ : anchorStarts_;
+  const std::vector<std::uint64_t>& ends = window ? ends_ : anchorEnds_;
+  if (window) {
+    // Only the fields that no field found so far takes in whole (a window
+    // over part of a found field is the part of it the search saw).
+    std::erase_if(places, [&](std::uint64_t p) {
+      for (const Found& f : *out_) {
+        const std::uint64_t w = sumWidth(f.scheme.algorithm);
+        if (f.scheme.place <= p && p + width <= f.scheme.place + w) return true;
+        if (p < f.scheme.place + w && f.scheme.place < p + width && w >= width) return true;
+      }
+      return false;
+    });
+  }
   if (places.empty()) return;
+  // No field of this width could stand above chance with these versions.
+  const double most = 8.0 * static_cast<double>(width) * static_cast<double>(versions_.size());
+  if (std::log2(static_cast<double>(places.size())) +
+          std::log2(static_cast<double>(std::max(starts.size(), ends.size()))) + kFamilyBits -
+          most >
+      kChanceBits)
+    return;
   const bool weak = !engine && algorithm != SumAlgorithm::Adler32 && width <= 2;
-  struct Entry {
-    std::uint64_t residue;
-    std::uint32_t key;
-    std::uint64_t start;
-    bool operator<(const Entry& o) const {
-      return residue != o.residue ? residue < o.residue : key < o.key;
-    }
-  };
-  std::vector<Entry> table;
-  table.reserve(starts_.size());
-  for (std::uint64_t a : starts_) table.push_back({a % residues, startKey(a), a});
-  std::sort(table.begin(), table.end());
-  const double adjacentBits =
-      std::log2(static_cast<double>(places.size())) +
-      std::log2(static_cast<double>(std::max(starts_.size(), ends_.size())));
+  const double adjacentBits = std::log2(static_cast<double>(places.size())) +
+                              std::log2(static_cast<double>(std::max(starts.size(), ends.size())));
   const double elsewhereBits = std::log2(static_cast<double>(places.size())) +
-                               std::log2(static_cast<double>(starts_.size())) +
-                               std::log2(static_cast<double>(ends_.size()));
+                               std::log2(static_cast<double>(starts.size())) +
+                               std::log2(static_cast<double>(ends.size()));
   // A CRC's end key is Z^-b Q(b) ^ Z^-b T'(p): the first once per end, the
   // second from a table per field of T' times each byte of Z^-b.
-  std::vector<std::uint32_t> endPart;
   std::vector<std::array<std::array<std::uint32_t, 256>, 4>> fieldTables;
   if (engine) {
-    endPart.reserve(ends_.size());
-    for (std::uint64_t b : ends_)
-      endPart.push_back(engine->multiply(at(b).crc[crc], inverse[indexOf(b)]));
     fieldTables.resize(places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
       const std::uint32_t t = engine->registerOf(fieldValue(places[i]));
-      for (std::size_t k = 0; k < width; ++k)
-        for (std::uint32_t byte = 0; byte < 256; ++byte)
-          fieldTables[i][k][byte] = engine->multiply(t, byte << (8 * k));
+      // Multiplying is linear: each byte's entry is the XOR of its bits'.
+      for (std::size_t k = 0; k < width; ++k) {
+        fieldTables[i][k][0] = 0;
+        for (std::uint32_t bit = 0; bit < 8; ++bit) {
+          const std::uint32_t one = engine->multiply(t, std::uint32_t{1} << (8 * k + bit));
+          for (std::uint32_t byte = 1u << bit; byte < (2u << bit); ++byte)
+            fieldTables[i][k][byte] = fieldTables[i][k][byte ^ (1u << bit)] ^ one;
+        }
+      }
     }
   }
-  for (std::size_t e = 0; e < ends_.size(); ++e) {
-    const std::uint64_t b = ends_[e];
-    const std::uint32_t inv = engine ? inverse[indexOf(b)] : 0;
+  // Every end and field's key, and every start's: the fewer go into a
+  // sorted table that the others are looked up in.
+  struct Probe {
+    std::uint64_t residue;
+    std::uint32_t key;
+    std::uint32_t end;    // index in ends
+    std::uint32_t place;  // index in places
+    bool operator<(const Probe& o) const {
+      return residue != o.residue ? residue < o.residue : key < o.key;
+    }
+  };
+  std::vector<Probe> probes;
+  probes.reserve(ends.size() * places.size() * residues);
+  for (std::size_t e = 0; e < ends.size(); ++e) {
+    const std::uint64_t b = ends[e];
+    std::uint32_t endPart = 0, inv = 0;
+    if (engine) {
+      inv = inverseAt(crc, *engine, indexOf(b));
+      endPart = engine->multiply(at(b).crc[crc], inv);
+    }
     for (std::size_t i = 0; i < places.size(); ++i) {
-      const std::uint64_t p = places[i];
-      const std::uint32_t field = fieldValue(p);
+      const std::uint32_t field = fieldValue(places[i]);
       for (std::uint64_t r = 0; r < residues; ++r) {
         std::uint32_t key = 0;
         if (engine) {
-          key = endPart[e];
+          key = endPart;
           for (std::size_t k = 0; k < width; ++k) key ^= fieldTables[i][k][(inv >> (8 * k)) & 0xFF];
         } else {
           key = endKey(b, field, r);
         }
-        Entry probe{r, key, 0};
-        for (auto it = std::lower_bound(table.begin(), table.end(), probe);
-             it != table.end() && it->residue == r && it->key == probe.key; ++it) {
-          const std::uint64_t a = it->start;
-          if (a >= b || !(p >= b || p + width <= a)) continue;
-          if (algorithm == SumAlgorithm::Adler32 && adlerSecondHalf(a, b) != field >> 16) continue;
-          const bool adjacent = p == b || p + width == a;
-          const bool anchored = a == 0 || b == n_;
-          // An 8- or 16-bit sum or XOR of a range tied to nothing cannot be
-          // told from one over a window overlapping a real checksum.
-          if (weak && !adjacent && !anchored) continue;
-          consider(scheme(a, b, p), adjacent ? adjacentBits : elsewhereBits);
-        }
+        probes.push_back({r, key, static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(i)});
       }
     }
+  }
+  auto hit = [&](std::uint64_t a, const Probe& probe) {
+    const std::uint64_t b = ends[probe.end];
+    const std::uint64_t p = places[probe.place];
+    if (a >= b || !(p >= b || p + width <= a)) return;
+    if (algorithm == SumAlgorithm::Adler32 && adlerSecondHalf(a, b) != fieldValue(p) >> 16) return;
+    const bool adjacent = p == b || p + width == a;
+    const bool anchored = a == 0 || b == n_;
+    // An 8- or 16-bit sum or XOR of a range tied to nothing cannot be told
+    // from one over a window overlapping a real checksum.
+    if (weak && !adjacent && !anchored) return;
+    consider(scheme(a, b, p), adjacent ? adjacentBits : elsewhereBits);
+  };
+  if (probes.size() <= starts.size()) {
+    std::sort(probes.begin(), probes.end());
+    for (std::size_t k = 0, index = 0; k < starts.size(); ++k) {
+      const std::uint64_t a = starts[k];
+      while (positions_[index] != a) ++index;  // both sorted, starts among positions
+      const Probe key{a % residues, startKeyAt(index, a), 0, 0};
+      for (auto it = std::lower_bound(probes.begin(), probes.end(), key);
+           it != probes.end() && it->residue == key.residue && it->key == key.key; ++it)
+        hit(a, *it);
+    }
+  } else {
+    std::vector<Entry> table;
+    table.reserve(starts.size());
+    for (std::uint64_t a : starts) table.push_back({a % residues, startKey(a), a});
+    std::sort(table.begin(), table.end());
+    for (const Probe& probe : probes)
+      for (auto it =
+               std::lower_bound(table.begin(), table.end(), Entry{probe.residue, probe.key, 0});
+           it != table.end() && it->residue == probe.residue && it->key == probe.key; ++it)
+        hit(it->start, probe);
   }
 }
 
@@ -474,18 +581,20 @@ void Search::consider(const SumScheme& scheme, double triedBits) {
   const auto known = found_->find(key);
   if (known != found_->end() && plainness((*out_)[known->second].scheme) <= plainness(scheme))
     return;
-  // True in every version, and unlikely to be chance: each distinct value the
-  // field held is a test of its full width.
+  // Unlikely to be chance: each distinct value the field holds is a test of
+  // its full width (counted before the costlier check that it holds).
   std::set<std::string> values;
   const std::size_t width = sumWidth(scheme.algorithm);
   for (const Bytes& version : versions_) {
-    if (!sumHolds(scheme, version)) return;
-    const auto* field = reinterpret_cast<const char*>(version.data() + scheme.place);
-    values.insert(std::string(field, width));
+    if (scheme.place + width > version.size()) return;
+    values.insert(std::string(reinterpret_cast<const char*>(version.data() + scheme.place), width));
   }
   const double evidence = 8.0 * static_cast<double>(std::min<std::size_t>(width, 8)) *
                           static_cast<double>(values.size());
   if (triedBits + kFamilyBits - evidence > kChanceBits) return;
+  // And true in every version.
+  for (const Bytes& version : versions_)
+    if (!sumHolds(scheme, version)) return;
   const Found f{scheme, 8.0 * static_cast<double>(width) - triedBits};
   if (known != found_->end()) {
     (*out_)[known->second] = f;
@@ -508,7 +617,28 @@ void Search::run(FoundPlaces* found, std::vector<Found>* out) {
       continue;
     }
     for (SumOrder order : {SumOrder::Little, SumOrder::Big, SumOrder::Bytes})
-      if (orderApplies(algorithm, order)) linearFamily(algorithm, order);
+      if (orderApplies(algorithm, order)) linearFamily(algorithm, order, false);
+  }
+  if (!multi_) return;
+  // The windows, for the changed fields the anchors left unexplained.
+  bool unexplained = false;
+  for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{4}})
+    for (std::uint64_t p : placesOfWidth(width, false)) {
+      bool explained = false;
+      for (const Found& f : *out_) {
+        const std::uint64_t w = sumWidth(f.scheme.algorithm);
+        explained = explained || (p < f.scheme.place + w && f.scheme.place < p + width);
+      }
+      unexplained = unexplained || !explained;
+    }
+  if (!unexplained) return;
+  usePositions(true);
+  prefixPass();
+  for (int k = 0; k < kSumAlgorithmCount; ++k) {
+    const auto algorithm = static_cast<SumAlgorithm>(k);
+    if (isDigest(algorithm)) continue;
+    for (SumOrder order : {SumOrder::Little, SumOrder::Big, SumOrder::Bytes})
+      if (orderApplies(algorithm, order)) linearFamily(algorithm, order, true);
   }
 }
 
