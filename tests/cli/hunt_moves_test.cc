@@ -56,7 +56,8 @@ std::uint32_t le32(const std::string& b, std::size_t p) {
   return v;
 }
 std::uint32_t le16(const std::string& b, std::size_t p) {
-  return static_cast<unsigned char>(b[p]) | static_cast<unsigned>(static_cast<unsigned char>(b[p + 1])) << 8;
+  return static_cast<unsigned char>(b[p]) |
+         static_cast<unsigned>(static_cast<unsigned char>(b[p + 1])) << 8;
 }
 
 // Records as a save program lays them out: a length-prefixed name, then a
@@ -123,8 +124,10 @@ TEST(HuntMovesTest, FollowsARecordBehindANameThatGrowsAndThenShrinks) {
   const std::string text = readFile(report);
   const std::size_t line = text.find("\r\n");
   ASSERT_NE(line, std::string::npos) << text;
-  const std::vector<std::string> row = fields(text.substr(line + 2, text.find("\r\n", line + 2) - line - 2));
-  EXPECT_EQ(row, (std::vector<std::string>{"1", std::to_string(at3[1]), "u32le", "500", "480", "455"}));
+  const std::vector<std::string> row =
+      fields(text.substr(line + 2, text.find("\r\n", line + 2) - line - 2));
+  EXPECT_EQ(row,
+            (std::vector<std::string>{"1", std::to_string(at3[1]), "u32le", "500", "480", "455"}));
 
   // write: at the newest place; the rest of the save as it was.
   o = hunt({"write", h, "9999", "--no-backup"});

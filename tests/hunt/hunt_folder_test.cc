@@ -100,7 +100,10 @@ TEST(HuntFolder, TheSummarySaysWhatMovedAndBy) {
       {"one shift", 4, {{42, 4}}, "4 candidates moved, by +42 bytes\n"},
       {"one byte back", 1, {{-1, 1}}, "1 candidate moved, by -1 byte\n"},
       {"two", 5, {{42, 4}, {-3, 1}}, "5 candidates moved, by +42 bytes (4) and -3 bytes (1)\n"},
-      {"and others", 9, {{42, 4}, {-3, 1}}, "9 candidates moved, by +42 bytes (4), -3 bytes (1) and others\n"},
+      {"and others",
+       9,
+       {{42, 4}, {-3, 1}},
+       "9 candidates moved, by +42 bytes (4), -3 bytes (1) and others\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
