@@ -117,3 +117,14 @@ hunt_row H6 "100 KB save: write, its CRC-32 kept, backup" 2.0 "probe" "$t_w" "$t
 t_n=$(h6 h6n "cp save-h6-2.orig save-h6-2.bin" "$hunt write hunt-h6 9999 --no-backup")
 hunt_row H6b "100 KB save: write --no-backup" 2.0 "probe" "$t_n" "$t_probe"
 rm -rf hunt-h6 save-h6-*
+
+# H7: a step that follows moves: next from a list on a 100 KB save with a
+# longer name near its start (the previous snapshot kept, the offset map
+# built, the candidates tested where they went), against the crash-safe
+# replacement of a file of that size (the probe of H6).
+rm -rf hunt-h4 hunt-h7-base
+{ head -c 3000 "${saves[0]}"; printf 'a longer name here'; tail -c +3001 "${saves[0]}"; } >save-h7-shifted.bin
+"$hunt" start hunt-h7-base "${saves[0]}" 1012563520 >/dev/null
+t_s=$(hunt_small h7 hunt-h7-base "$hunt next hunt-h4 save-h7-shifted.bin same")
+hunt_row H7 "100 KB save: next same, shifted near its start" 1.5 "probe" "$t_s" "$t_probe"
+rm -rf hunt-h4 hunt-h7-base save-h7-shifted.bin

@@ -242,10 +242,10 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
       const std::size_t to = slice.from + slice.kept++;
       storeWord(&outBytes[to * kRecordBytes], key);
       storeWord(&outBytes[to * kRecordBytes + 8], value);
-      if (moving && from[batchStart + k] != p) {
+      if (moving && from[static_cast<std::size_t>(batchStart) + k] != p) {
         unsigned char record[kRecordBytes];
         storeWord(record, key);
-        storeWord(record + 8, from[batchStart + k]);
+        storeWord(record + 8, from[static_cast<std::size_t>(batchStart) + k]);
         slice.moves.insert(slice.moves.end(), record, record + kRecordBytes);
       }
     }
