@@ -1,8 +1,6 @@
 // set: a value written into a file, which is replaced whole.
 #include "engine/hunt/hunt_set.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "engine/io/input_reading.h"
@@ -10,59 +8,65 @@
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::size_t kCopyBytes = 1024 * 1024;
 
 HuntResult ioFailure(const std::string& path, const IoFailure& f) {
-  return HuntResult::failure({path, f.operation, f.reason});
+  return HuntResult::failure(path, f);
 }
 
 }  // namespace
 
-std::string freeBackupName(const std::string& file) {
-  std::error_code ec;
+// A name that cannot be looked at is not free.
+std::string freeBackupName(FileAccess& access, const std::string& file) {
   std::string name = file + ".bak";
-  for (int k = 1; fs::exists(fs::symlink_status(fs::path(name), ec)); ++k)
+  PathInfo info;
+  IoFailure ignored;
+  for (int k = 1; !access.describe(name, false, &info, &ignored) || info.kind != PathKind::Missing;
+       ++k)
     name = file + ".bak." + std::to_string(k);
   return name;
 }
 
-std::string newestBackupName(const std::string& file) {
-  std::error_code ec;
+std::string newestBackupName(FileAccess& access, const std::string& file) {
   std::string newest;
   std::string name = file + ".bak";
-  for (int k = 1; fs::exists(fs::symlink_status(fs::path(name), ec)); ++k) {
+  PathInfo info;
+  IoFailure ignored;
+  for (int k = 1; access.describe(name, false, &info, &ignored) && info.kind != PathKind::Missing;
+       ++k) {
     newest = name;
     name = file + ".bak." + std::to_string(k);
   }
   return newest;
 }
 
-HuntResult keepBackup(const std::string& file, std::string* backupPath) {
-  std::error_code ec;
-  const std::string backup = freeBackupName(file);
-  if (!fs::copy_file(fs::path(file), fs::path(backup), fs::copy_options::none, ec))
-    return HuntResult::failure({backup, "create", ec ? ec.message() : "it exists"});
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath) {
+  const std::string backup = freeBackupName(access, file);
+  IoFailure failure;
+  // A copy that fails leaves no backup, and the file as it was. What fails
+  // to open or read is the file; anything else the backup.
+  if (!access.copyFile(file, backup, &failure))
+    return ioFailure(failure.operation == "open" || failure.operation == "read" ? file : backup,
+                     failure);
   *backupPath = backup;
   return HuntResult::success();
 }
 
-void dropBackup(const std::string& backupPath) {
-  std::error_code ec;
-  if (!backupPath.empty()) fs::remove(fs::path(backupPath), ec);
+void dropBackup(FileAccess& access, const std::string& backupPath) {
+  IoFailure ignored;
+  if (!backupPath.empty()) (void)access.removeFile(backupPath, &ignored);
 }
 
 HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath) {
   try {
     FileAccess& access = options.access ? *options.access : systemFileAccess();
-    std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(file), ec);
-    if (fs::exists(status) && !fs::is_regular_file(status))
+    IoFailure failure;
+    PathInfo info;
+    if (access.describe(file, true, &info, &failure) && info.kind != PathKind::Missing &&
+        info.kind != PathKind::File)
       return HuntResult::refused(HuntFailure::Request,
                                  "\"" + file + "\" is not a regular file: set changes only files");
-    IoFailure failure;
     std::unique_ptr<InputFile> in = access.openInput(file, &failure);
     if (!in) return ioFailure(file, failure);
     const ValueFormat format = encodingFormat(encoding);
@@ -81,10 +85,12 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 
     std::string backup;
     if (options.backup) {
-      HuntResult kept = keepBackup(file, &backup);
+      HuntResult kept = keepBackup(access, file, &backup);
       if (!kept.ok()) return kept;
     }
-    auto dropBackup = [&] { vantrel::dropBackup(backup); };
+    // A set that fails after the copy leaves the file as it was: the backup
+    // would only be a second copy of it.
+    auto dropBackup = [&] { vantrel::dropBackup(access, backup); };
 
     std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);
     if (!out) {

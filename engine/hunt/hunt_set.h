@@ -32,13 +32,13 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 // The backup beside a file that set and write change: FILE.bak, else
 // FILE.bak.1, .2 ...: the first name that is free; and the newest there is
 // ("" for none), which restore puts back.
-std::string freeBackupName(const std::string& file);
-std::string newestBackupName(const std::string& file);
-// Copies `file` to freeBackupName(file), with its mode; *backupPath says
-// where. A failed copy leaves no backup.
-HuntResult keepBackup(const std::string& file, std::string* backupPath);
+std::string freeBackupName(FileAccess& access, const std::string& file);
+std::string newestBackupName(FileAccess& access, const std::string& file);
+// Copies `file` to freeBackupName(file), with its permissions, through
+// `access`; *backupPath says where. A failed copy leaves no backup.
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath);
 // Removes a backup just made, for a change that failed after it.
-void dropBackup(const std::string& backupPath);
+void dropBackup(FileAccess& access, const std::string& backupPath);
 
 }  // namespace vantrel
 

@@ -309,7 +309,7 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
     rewriteSums(plan.sums, bytes);
     std::string made;
     if (backup) {
-      HuntResult kept = keepBackup(plan.file, &made);
+      HuntResult kept = keepBackup(access, plan.file, &made);
       if (!kept.ok()) return kept;
     }
     IoFailure failure;
@@ -317,7 +317,7 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
     if (!out || !out->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure) ||
         !out->close(&failure)) {
       out.reset();
-      dropBackup(made);
+      dropBackup(access, made);
       return HuntResult::failure(plan.file, failure);
     }
     if (backupPath) *backupPath = made;
@@ -327,7 +327,7 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
 
 HuntResult restoreBackup(const std::string& file, FileAccess& access, std::string* fromPath) {
   return guardedWrite([&]() -> HuntResult {
-    const std::string backup = newestBackupName(file);
+    const std::string backup = newestBackupName(access, file);
     if (backup.empty())
       return refuse("there is no backup of " + quotedFile(file) + " (" + quotedFile(file + ".bak") +
                     ") to restore");
