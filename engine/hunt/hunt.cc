@@ -165,7 +165,9 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
 
 HuntResult Hunt::State::removeStepFiles(int number) {
   IoFailure failure;
-  for (const char* suffix : {"list", "bits", "data", "moves"}) {
+  // "snap": what the step kept of its snapshot (snapshot_store.h); "moves":
+  // where its candidates were the step before.
+  for (const char* suffix : {"list", "bits", "data", "snap", "moves"}) {
     const std::string path = files.path(number, suffix);
     if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
   }
@@ -304,8 +306,6 @@ HuntResult Hunt::undo() {
     // The step is undone: a file of it that stays is no part of the hunt,
     // and the next step removes it before it runs.
     result = s.removeStepFiles(gone);
-    // A kept snapshot left behind is never read: a new step N replaces it.
-    (void)s.snapshots().drop(gone);
     if (!result.ok()) {
       const HuntIoError& e = result.error();
       result = HuntResult::failure(

@@ -43,7 +43,8 @@ std::string newestBackupName(FileAccess& access, const std::string& file) {
 HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath) {
   const std::string backup = freeBackupName(access, file);
   IoFailure failure;
-  // What fails to open or read is the file; anything else the backup.
+  // A copy that fails leaves no backup, and the file as it was. What fails
+  // to open or read is the file; anything else the backup.
   if (!access.copyFile(file, backup, &failure))
     return ioFailure(failure.operation == "open" || failure.operation == "read" ? file : backup,
                      failure);
@@ -84,7 +85,6 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 
     std::string backup;
     if (options.backup) {
-      // A copy that fails leaves no backup, and the file as it was.
       HuntResult kept = keepBackup(access, file, &backup);
       if (!kept.ok()) return kept;
     }

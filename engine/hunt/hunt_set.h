@@ -34,8 +34,8 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 // ("" for none), which restore puts back.
 std::string freeBackupName(FileAccess& access, const std::string& file);
 std::string newestBackupName(FileAccess& access, const std::string& file);
-// Copies `file` to freeBackupName(file), with its mode; *backupPath says
-// where. A failed copy leaves no backup.
+// Copies `file` to freeBackupName(file), with its permissions, through
+// `access`; *backupPath says where. A failed copy leaves no backup.
 HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath);
 // Removes a backup just made, for a change that failed after it.
 void dropBackup(FileAccess& access, const std::string& backupPath);

@@ -167,15 +167,16 @@ TEST(HuntMovesModel, FollowsEveryValueThroughRandomEdits) {
       for (int v = 0; v < kValues; ++v) places.back().push_back(model.placeOf(v));
       std::string name = "s";
       name += std::to_string(step);
-      ASSERT_TRUE(hunt->next(dir.write(name, model.bytes()),
-                             *parseHuntTest("up:1", &problem), progress, &sum)
+      ASSERT_TRUE(hunt->next(dir.write(name, model.bytes()), *parseHuntTest("up:1", &problem),
+                             progress, &sum)
                       .ok());
       // What moved, from the model's places.
       std::uint64_t moved = 0;
       std::map<std::int64_t, std::uint64_t> by;
       for (int v = 0; v < kValues; ++v) {
-        const auto d = static_cast<std::int64_t>(places.back()[static_cast<std::size_t>(v)]) -
-                       static_cast<std::int64_t>(places[places.size() - 2][static_cast<std::size_t>(v)]);
+        const auto d =
+            static_cast<std::int64_t>(places.back()[static_cast<std::size_t>(v)]) -
+            static_cast<std::int64_t>(places[places.size() - 2][static_cast<std::size_t>(v)]);
         if (d != 0) ++moved, ++by[d];
       }
       EXPECT_EQ(sum.moved, moved) << sum.text();
@@ -191,7 +192,8 @@ TEST(HuntMovesModel, FollowsEveryValueThroughRandomEdits) {
     std::vector<int> order(kValues);
     for (int v = 0; v < kValues; ++v) order[static_cast<std::size_t>(v)] = v;
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-      return places.back()[static_cast<std::size_t>(a)] < places.back()[static_cast<std::size_t>(b)];
+      return places.back()[static_cast<std::size_t>(a)] <
+             places.back()[static_cast<std::size_t>(b)];
     });
     for (std::uint64_t i = 0; i < hunt->candidateCount(); ++i) {
       Candidate c;

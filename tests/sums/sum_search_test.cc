@@ -197,7 +197,8 @@ TEST(SumSearch, InventsNothingOnFilesWithoutChecksums) {
     const std::uint64_t at = rng() % (size - width);
     const std::vector<ByteSpan> written = {{at, at + width}};
     const int count = 1 + static_cast<int>(rng() % 5);
-    const std::vector<Bytes> versions = versionsOf(size, written, {}, count, rng());
+    const std::vector<Bytes> versions =
+        versionsOf(size, written, {}, count, static_cast<std::uint32_t>(rng()));
     const SumSearchResult result = search(versions, written);
     EXPECT_TRUE(result.schemes.empty()) << "round " << round << ": " << describe(result.schemes[0]);
     EXPECT_TRUE(result.unexplained.empty());
