@@ -30,9 +30,12 @@ constexpr std::size_t kRecordsPerThread = 4096;
 // The most bytes of a snapshot one read of a list step takes at once.
 constexpr std::uint64_t kSpanBytes = 16 * 1024;
 // The longest list whose candidates are followed where the file's bytes
-// moved (held in memory while the step runs: 16 bytes each, and as much
-// again for where they were).
-constexpr std::uint64_t kMostMovedRecords = std::uint64_t{1} << 20;
+// moved (held in memory while the step runs: 16 bytes each, and 40 more
+// while they are placed), and the largest previous snapshot (read whole
+// from the store), so that a step that follows moves stays well under
+// 64 MiB with the map's index.
+constexpr std::uint64_t kMostMovedRecords = std::uint64_t{1} << 18;
+constexpr std::uint64_t kMostFollowedBytes = std::uint64_t{32} << 20;
 
 // The new snapshot as the offset map reads it.
 class ReaderBytes final : public SnapshotBytes {
@@ -60,7 +63,8 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
                        const std::string& path, std::vector<unsigned char>* moved,
                        std::vector<std::uint64_t>* from) {
   const std::uint64_t records = before.size() / kRecordBytes;
-  if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
+  if (records == 0 || records > kMostMovedRecords || previous.info.size > kMostFollowedBytes)
+    return HuntResult::success();
   SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
   std::vector<unsigned char> old;
   bool kept = false;
