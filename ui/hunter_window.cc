@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/hunt/hunt_vocabulary.h"
 #include "ui/hunter_controls.h"
 #include "ui/hunter_services.h"
 
@@ -126,6 +127,34 @@ std::string huntsFolderFor(const std::function<std::optional<std::string>(const 
   if (!home || home->empty()) return {};
   return *home + "/.local/share/vantrel/hunts";
 }
+
+namespace {
+
+// The kind of test a choice makes, for the rule of which tests a step may
+// take (a typed value is a number or a range: neither compares).
+HuntTestKind testKind(TestChoice choice) {
+  switch (choice) {
+    case TestChoice::Value:
+      return HuntTestKind::Number;
+    case TestChoice::Any:
+      return HuntTestKind::Any;
+    case TestChoice::Same:
+      return HuntTestKind::Same;
+    case TestChoice::Changed:
+      return HuntTestKind::Changed;
+    case TestChoice::Up:
+      return HuntTestKind::Up;
+    case TestChoice::Down:
+      return HuntTestKind::Down;
+    case TestChoice::UpBy:
+      return HuntTestKind::UpBy;
+    case TestChoice::DownBy:
+      return HuntTestKind::DownBy;
+  }
+  return HuntTestKind::Number;
+}
+
+}  // namespace
 
 std::string testText(int testChoice, const std::string& value) {
   const std::string v = trimmed(value);
@@ -370,26 +399,23 @@ std::optional<std::string> HunterWindow::readTest(bool first) {
               " in the Value field.");
         return std::nullopt;
       }
-      [[fallthrough]];
-    case TestChoice::Same:
-    case TestChoice::Changed:
-    case TestChoice::Up:
-    case TestChoice::Down:
-      if (first) {
-        error("\"" + name +
-              "\" compares with the previous step, and a new hunt has none: start with a "
-              "value, or with \"any\" when the value is not known.");
-        return std::nullopt;
-      }
       break;
-    case TestChoice::Any:
-      if (!first) {
-        error(
-            "\"any\" is for the first step only (New hunt); a later step needs a value or a "
-            "comparison such as \"changed\".");
-        return std::nullopt;
-      }
+    default:
       break;
+  }
+  switch (stepTestFit(testKind(static_cast<TestChoice>(choice)), first)) {
+    case StepTestFit::Fits:
+      break;
+    case StepTestFit::NeedsPrevious:
+      error("\"" + name +
+            "\" compares with the previous step, and a new hunt has none: start with a "
+            "value, or with \"any\" when the value is not known.");
+      return std::nullopt;
+    case StepTestFit::AnyOnlyAtStart:
+      error(
+          "\"any\" is for the first step only (New hunt); a later step needs a value or a "
+          "comparison such as \"changed\".");
+      return std::nullopt;
   }
   return testText(choice, value);
 }
