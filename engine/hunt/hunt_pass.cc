@@ -221,8 +221,8 @@ class HuntStepPlan final : public RunPlan {
 }  // namespace
 
 HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::string& path,
-                                 const StepState* previous, const ScanPlan& planIn, int number,
-                                 ProgressSink& progress, StepState* out) {
+                    const StepState* previous, const ScanPlan& planIn, int number,
+                    ProgressSink& progress, StepState* out) {
   ScanPlan plan = planIn;
   IoFailure failure;
   std::unique_ptr<DenseBits> previousBits;
@@ -260,10 +260,12 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
   runOptions.access = &padded;
   runOptions.path = context.options.path == HuntScanPath::Plain ? ScanPath::Plain : ScanPath::Fast;
   // A small snapshot is read in less time than threads take to start.
-  runOptions.threads = context.options.threads != HuntOptions::kAutomatic ? std::max(context.options.threads, 1)
-                       : positions < kSmallSnapshot               ? 1
-                                                                  : RunOptions::kAutomatic;
-  runOptions.segmentBytes = context.options.segmentBytes == 0 ? 0 : (context.options.segmentBytes + 63) / 64 * 64;
+  runOptions.threads = context.options.threads != HuntOptions::kAutomatic
+                           ? std::max(context.options.threads, 1)
+                       : positions < kSmallSnapshot ? 1
+                                                    : RunOptions::kAutomatic;
+  runOptions.segmentBytes =
+      context.options.segmentBytes == 0 ? 0 : (context.options.segmentBytes + 63) / 64 * 64;
 
   // Every offset a candidate: the step is the copy alone.
   if (all) {
@@ -276,8 +278,8 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
       out->counts[e] = 0;
       out->hashes[e] = 0;
       if (((plan.active >> e) & 1) == 0) continue;
-      out->counts[e] =
-          everyOffsetCount(positions, encodingWidth(static_cast<Encoding>(e)), context.folder.align);
+      out->counts[e] = everyOffsetCount(positions, encodingWidth(static_cast<Encoding>(e)),
+                                        context.folder.align);
       out->hashes[e] = layoutSeed(e);
     }
     return HuntResult::success();
@@ -295,12 +297,15 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
     // same (0 and -0, two NaNs).
     const bool sharesData = output == ScanOutput::Dense && previous && same;
     passPlan.changedFloats = sharesData;
-    files.list = output == ScanOutput::Sparse || sharesData ? context.files.path(number, "list") : "";
+    files.list =
+        output == ScanOutput::Sparse || sharesData ? context.files.path(number, "list") : "";
     files.bits = output == ScanOutput::Dense ? context.files.path(number, "bits") : "";
-    files.data = output == ScanOutput::Dense && !sharesData ? context.files.path(number, "data") : "";
+    files.data =
+        output == ScanOutput::Dense && !sharesData ? context.files.path(number, "data") : "";
     files.durable = previous != nullptr;
-    files.listLimit = context.options.listBytes != 0 ? context.options.listBytes
-                                             : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);
+    files.listLimit = context.options.listBytes != 0
+                          ? context.options.listBytes
+                          : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);
     StepTally tally;
     HuntSegmentScan scan(passPlan, output);
     HuntStepPlan stepPlan(inputs, positions, scan, output, passPlan.active, files, sharesData,

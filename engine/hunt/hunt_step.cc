@@ -2,13 +2,14 @@
 // after a list reads only its candidates' offsets of the new snapshot; a
 // step that keeps every offset copies the snapshot; any other step is a
 // full pass (hunt_pass.cc).
+#include "engine/hunt/hunt_step.h"
+
 #include <algorithm>
 #include <bit>
 #include <new>
 #include <system_error>
 #include <thread>
 
-#include "engine/hunt/hunt_step.h"
 #include "engine/hunt/hunt_step_view.h"
 #include "engine/hunt/hunt_step_writer.h"
 #include "engine/hunt/hunt_words.h"
@@ -28,9 +29,9 @@ constexpr std::uint64_t kSpanBytes = 16 * 1024;
 
 // A step after one whose candidates are a list: only their offsets of the
 // new snapshot are read.
-HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snapshotFile, const std::string& path,
-                                 const StepState& previous, const ScanPlan& plan, int number,
-                                 ProgressSink& progress, StepState* out) {
+HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snapshotFile,
+                    const std::string& path, const StepState& previous, const ScanPlan& plan,
+                    int number, ProgressSink& progress, StepState* out) {
   IoFailure failure;
   const FileIdentity inputs[] = {snapshotFile->identity()};
   RandomAccessReader snapshot(context.access, path, std::move(snapshotFile));
@@ -159,7 +160,8 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
   }
   if (snapshot.file() && !sameSizeAsMeasured(*snapshot.file(), &failure))
     return HuntResult::failure(path, failure);
-  if (!writer.finish(&failure) || !list->close(&failure)) return HuntResult::failure(listPath, failure);
+  if (!writer.finish(&failure) || !list->close(&failure))
+    return HuntResult::failure(listPath, failure);
   out->kind = StepKind::List;
   out->layout = 0;
   for (int e = 0; e < kEncodingCount; ++e) {
@@ -176,7 +178,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
 // the buffer it is written from), with the run's progress and its check
 // that the snapshot did not change while it was read.
 HuntResult copyPass(const StepContext& context, InputFile& snapshot, const std::string& path,
-                                 std::uint64_t positions, int number, ProgressSink& progress) {
+                    std::uint64_t positions, int number, ProgressSink& progress) {
   constexpr std::size_t kBlock = 1024 * 1024;
   IoFailure failure;
   const std::string dataPath = context.files.path(number, "data");
@@ -202,7 +204,7 @@ HuntResult copyPass(const StepContext& context, InputFile& snapshot, const std::
 }
 
 HuntResult runStep(const StepContext& context, const std::string& path, const HuntTest& test,
-                                ProgressSink& progress, StepState* out) {
+                   ProgressSink& progress, StepState* out) {
   const bool first = context.folder.steps.empty();
   const int number = static_cast<int>(context.folder.steps.size()) + 1;
   switch (stepTestFit(test.kind, first)) {
@@ -254,8 +256,8 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
       if (((had >> e) & 1) == 0) continue;
       const int w = encodingWidth(static_cast<Encoding>(e));
       if (previous->kind == StepKind::All)
-        step.pastEnd +=
-            everyOffsetCount(previous->limit, w, context.folder.align) - everyOffsetCount(size, w, context.folder.align);
+        step.pastEnd += everyOffsetCount(previous->limit, w, context.folder.align) -
+                        everyOffsetCount(size, w, context.folder.align);
     }
     if (previous->kind == StepKind::Dense) {
       RandomAccessReader& r = context.files.bits(previous->info.number);
@@ -278,7 +280,8 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
 
   HuntResult result = HuntResult::success();
   if (previous && previous->kind == StepKind::List)
-    result = listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step);
+    result =
+        listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step);
   else
     result = fullPass(context, *snapshot, path, previous, *plan, number, progress, &step);
   if (!result.ok()) return result;

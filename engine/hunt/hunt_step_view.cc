@@ -120,8 +120,8 @@ HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* en
   HuntResult built = buildRank(index);
   if (!built.ok()) return built;
   if (rank_.empty() || rankTotal_ <= index) return damagedBits();
-  const auto span = static_cast<std::size_t>(
-      std::upper_bound(rank_.begin(), rank_.end(), index) - rank_.begin() - 1);
+  const auto span = static_cast<std::size_t>(std::upper_bound(rank_.begin(), rank_.end(), index) -
+                                             rank_.begin() - 1);
   rest = index - rank_[span];
   RandomAccessReader& r = files_.bits(step_.info.number);
   const std::size_t per = static_cast<std::size_t>(std::popcount(step_.layout));

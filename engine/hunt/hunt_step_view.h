@@ -28,8 +28,7 @@ bool visitEveryOffset(std::uint64_t from, std::uint64_t limit, int align, Encodi
   for (std::uint64_t p = from; p < limit; p += step)
     for (int e = 0; e < kEncodingCount; ++e) {
       if (((encodings >> e) & 1) == 0) continue;
-      if (p + static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e))) > limit)
-        continue;
+      if (p + static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e))) > limit) continue;
       if (!visit(p, static_cast<Encoding>(e))) return false;
     }
   return true;

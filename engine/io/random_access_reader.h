@@ -40,8 +40,7 @@ class RandomAccessReader {
                                IoFailure* failure);
 
  private:
-  bool readDirect(std::uint64_t offset, unsigned char* out, std::size_t length,
-                  IoFailure* failure);
+  bool readDirect(std::uint64_t offset, unsigned char* out, std::size_t length, IoFailure* failure);
 
   FileAccess& access_;
   std::string path_;
