@@ -232,8 +232,8 @@ class ReportScan final : public SegmentScan {
       return true;
     }
     if (rank_.empty()) return false;
-    const auto span = static_cast<std::size_t>(
-        std::upper_bound(rank_.begin(), rank_.end(), index) - rank_.begin() - 1);
+    const auto span = static_cast<std::size_t>(std::upper_bound(rank_.begin(), rank_.end(), index) -
+                                               rank_.begin() - 1);
     rest = index - rank_[span];
     RandomAccessReader& r = own.files.bits(newest_.info.number);
     const auto per = static_cast<std::size_t>(std::popcount(newest_.layout));
@@ -351,8 +351,7 @@ class ReportScan final : public SegmentScan {
         // The lists of changed floats, from this piece's first candidate.
         for (int k = 1; k <= steps && ok; ++k)
           if (folder_.steps[static_cast<std::size_t>(k - 1)].dataStep != k)
-            ok = seek(own, k, recordKey(p, e),
-                      &own.cursors[static_cast<std::size_t>(k - 1)]);
+            ok = seek(own, k, recordKey(p, e), &own.cursors[static_cast<std::size_t>(k - 1)]);
         seeked = true;
         if (!ok) return false;
       }
