@@ -107,7 +107,26 @@ t_u=$(hunt_small h4u hunt-h4-base "$hunt undo hunt-h4")
 small_step_row H4e "100 KB save: undo" "$t_u"
 rm -rf hunt-h4 hunt-h4-base probe-h4
 
-# H5: next changed after start any alone, on $size and $half_size: the new
+# H5: following moves, the offset map alone (vantrel-bench-offset-map): the
+# first snapshot against a copy with 41 bytes inserted near its start, set
+# against cat of the new snapshot; its peak memory; and a 100 KB save with a
+# longer name near its start, against cmp -l as the H4 rows.
+offset_map="$build/bin/vantrel-bench-offset-map"
+if [[ ! -f shifted.bin ]]; then
+  { head -c 5000 "${hs[0]}"; printf 'forty-one bytes inserted near the start!!'
+    tail -c +5001 "${hs[0]}"; } >shifted.bin.part
+  mv shifted.bin.part shifted.bin
+fi
+cat "${hs[0]}" shifted.bin >/dev/null
+timings h5 "" "$offset_map ${hs[0]} shifted.bin" "cat shifted.bin >/dev/null"
+hunt_row H5 "offset map, $size shifted near its start" 1.5 cat "${t[0]}" "${t[1]}"
+peak_row H5 "$offset_map" "${hs[0]}" shifted.bin
+{ head -c 3000 "${saves[0]}"; printf 'a longer name here'; tail -c +3001 "${saves[0]}"; } >save-100K-shifted.bin
+t_m=$(hunt_small h5b "" "$offset_map ${saves[0]} save-100K-shifted.bin")
+hunt_row H5b "100 KB save: offset map, shifted near its start" 1.5 "cmp -l" "$t_m" "$cmp_time"
+rm -f save-100K-shifted.bin
+
+# H6: next changed after start any alone, on $size and $half_size: the new
 # snapshot and the kept copy read side by side, the mask of changed bytes
 # and what is kept written, against cat of the snapshot. The folder is put
 # back to its first step before each run (its copy stays; the step's files
@@ -119,37 +138,37 @@ if [[ ! -f "${half[1]}" ]]; then
   "$series_generate" "$half_size" 150 "${half[@]/%/.part}"
   for f in "${half[@]}"; do mv "$f.part" "$f"; done
 fi
-h5_case() {  # name, the size's label, then the two snapshots
+h6_case() {  # name, the size's label, then the two snapshots
   local name=$1 label=$2 first=$3 second=$4
-  rm -rf hunt-h5
-  "$hunt" start hunt-h5 "$first" any --as all >/dev/null
-  cp hunt-h5/hunt.txt hunt-h5.txt
-  cat "$first" "$second" hunt-h5/step-1.data >/dev/null
-  local back="sh -c 'rm -f hunt-h5/step-2.* && cp hunt-h5.txt hunt-h5/hunt.txt'"
-  timings "$name" "$back" "$hunt next hunt-h5 $second changed" "$hunt next hunt-h5 $second changed -j 1" \
+  rm -rf hunt-h6
+  "$hunt" start hunt-h6 "$first" any --as all >/dev/null
+  cp hunt-h6/hunt.txt hunt-h6.txt
+  cat "$first" "$second" hunt-h6/step-1.data >/dev/null
+  local back="sh -c 'rm -f hunt-h6/step-2.* && cp hunt-h6.txt hunt-h6/hunt.txt'"
+  timings "$name" "$back" "$hunt next hunt-h6 $second changed" "$hunt next hunt-h6 $second changed -j 1" \
     "cat $second >/dev/null"
   hunt_row "$name" "next changed after start any, $label" 1.0 cat "${t[0]}" "${t[2]}"
   hunt_row "" "the same on -j 1" 1.5 cat "${t[1]}" "${t[2]}"
-  rm -rf hunt-h5 hunt-h5.txt
+  rm -rf hunt-h6 hunt-h6.txt
 }
-echo "timing H5 on $size and $half_size ($runs runs each)"
-h5_case H5 "$size" "${hs[0]}" "${hs[1]}"
-h5_case H5h "$half_size" "${half[0]}" "${half[1]}"
+echo "timing H6 on $size and $half_size ($runs runs each)"
+h6_case H6 "$size" "${hs[0]}" "${hs[1]}"
+h6_case H6h "$half_size" "${half[0]}" "${half[1]}"
 
-# H6: show -o of a dense hunt (start any on a random 1 MiB file: every
+# H7: show -o of a dense hunt (start any on a random 1 MiB file: every
 # offset in every encoding, about 23 million lines) to a new file, against
 # dd writing as many bytes, as D1's report is.
 dense_hunt=dense-1M.bin
 [[ -f "$dense_hunt" ]] || { "$generate" random 1M 21 "$dense_hunt.part" && mv "$dense_hunt.part" "$dense_hunt"; }
-rm -rf hunt-h6 && "$hunt" start hunt-h6 "$dense_hunt" any >/dev/null
-reports+=(h6.out dd6.out)
-"$hunt" show hunt-h6 -o h6.out
-h6_bytes=$(stat -c %s h6.out)
-h6_lines=$(($(wc -l <h6.out) - 1))
-echo "timing H6: show -o of $h6_lines candidates ($runs runs each)"
-timings h6 "rm -f h6.out dd6.out; sync" "$hunt show hunt-h6 -o h6.out" \
-  "dd if=/dev/zero of=dd6.out bs=1M count=$h6_bytes iflag=count_bytes status=none"
-hunt_row H6 "show -o of a dense hunt, $h6_lines lines" 1.25 dd "${t[0]}" "${t[1]}"
-m=$(peak "$hunt" show hunt-h6 -o h6.out)
-row H6 "peak resident memory of show -o" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
-rm -rf hunt-h6
+rm -rf hunt-h7 && "$hunt" start hunt-h7 "$dense_hunt" any >/dev/null
+reports+=(h7.out dd7.out)
+"$hunt" show hunt-h7 -o h7.out
+h7_bytes=$(stat -c %s h7.out)
+h7_lines=$(($(wc -l <h7.out) - 1))
+echo "timing H7: show -o of $h7_lines candidates ($runs runs each)"
+timings h7 "rm -f h7.out dd7.out; sync" "$hunt show hunt-h7 -o h7.out" \
+  "dd if=/dev/zero of=dd7.out bs=1M count=$h7_bytes iflag=count_bytes status=none"
+hunt_row H7 "show -o of a dense hunt, $h7_lines lines" 1.25 dd "${t[0]}" "${t[1]}"
+m=$(peak "$hunt" show hunt-h7 -o h7.out)
+row H7 "peak resident memory of show -o" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
+rm -rf hunt-h7
