@@ -698,7 +698,8 @@ const HuntCandidate* HunterWindow::candidate(std::uint64_t row) {
       pages_.push_back(std::move(page));
     }
     const Page& page = pages_.back();
-    return row - first < page.rows.size() ? &page.rows[row - first] : nullptr;
+    return row - first < page.rows.size() ? &page.rows[static_cast<std::size_t>(row - first)]
+                                          : nullptr;
   }
   // While a step works, the hunt is being switched to its next state.
   if (running_ || folder_.empty() || row >= summary_.candidates) return nullptr;
@@ -708,7 +709,8 @@ const HuntCandidate* HunterWindow::candidate(std::uint64_t row) {
   if (pages_.size() == kKeptPages) pages_.erase(pages_.begin());
   pages_.push_back(std::move(page));
   const Page& kept = pages_.back();
-  return row - first < kept.rows.size() ? &kept.rows[row - first] : nullptr;
+  return row - first < kept.rows.size() ? &kept.rows[static_cast<std::size_t>(row - first)]
+                                        : nullptr;
 }
 
 std::string HunterWindow::cellText(std::uint64_t row, int column) {

@@ -150,7 +150,8 @@ void HunterQtWindowTest::controlsFollowTheTable() {
     if (auto* box = qobject_cast<QComboBox*>(w)) {
       const auto entries = hunterChoices(c.id);
       QCOMPARE(box->count(), static_cast<int>(entries.size()));
-      for (int i = 0; i < box->count(); ++i) QCOMPARE(box->itemText(i), QString(entries[i]));
+      for (int i = 0; i < box->count(); ++i)
+        QCOMPARE(box->itemText(i), QString(entries[static_cast<std::size_t>(i)]));
     }
   }
   QCOMPARE(widget<QListWidget>(IDC_H_ENCODING_LIST)->count(), 22);

@@ -136,7 +136,8 @@ void CandidateView::paintEvent(QPaintEvent*) {
       if (x + w < 0 || x > width) continue;
       // Numbers line up on the right; the encoding's name reads from the left.
       const Qt::Alignment align = (c == 2 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
-      painter.drawText(QRect(x + 4, line.top(), w - 8, rowHeight_), align, cellText(row, c));
+      painter.drawText(QRect(x + 4, line.top(), w - 8, rowHeight_), static_cast<int>(align.toInt()),
+                       cellText(row, c));
     }
   }
 }
