@@ -511,12 +511,7 @@ HuntResult writeReportFromCopies(const FolderState& folder, const std::string& f
   if (result.ok()) return HuntResult::success();
   if (progress.cancelled())
     return HuntResult::refused(HuntFailure::Cancelled, "the report was not written");
-  if (result.kind() == FailureKind::OutOfMemory)
-    return HuntResult::refused(HuntFailure::OutOfMemory, "");
-  if (result.kind() == FailureKind::Io)
-    return HuntResult::failure(
-        {result.error().path, result.error().operation, result.error().reason});
-  return HuntResult::refused(HuntFailure::Internal, result.message());
+  return HuntResult::of(result);
 }
 
 }  // namespace vantrel
