@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/hunt/hunt_folder.h"
+#include "engine/hunt/hunt_report.h"
 #include "engine/hunt/hunt_step.h"
 #include "engine/hunt/hunt_step_files.h"
 #include "engine/hunt/hunt_step_view.h"
@@ -417,6 +418,11 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
               : name + " is a file of the hunt: a report there would change the hunt");
     }
     if (!report) return HuntResult::failure(path, failure);
+    // A dense hunt's lines are formatted on the pipeline's workers; the
+    // plain path, and a hunt with a list step, write them here, one by one.
+    if (s.options.path == HuntScanPath::Fast && reportFromCopies(s.folderState))
+      return writeReportFromCopies(s.folderState, s.folder, candidateCount(), *s.access,
+                                   std::move(report), path, progress, s.options);
     BufferedWriter out(report.get());
     const std::uint64_t count = candidateCount();
     const std::size_t steps = s.folderState.steps.size();
