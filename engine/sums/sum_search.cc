@@ -34,6 +34,18 @@ namespace {
 
 using Bytes = std::span<const unsigned char>;
 
+// Sorts and removes repeats. The position lists are runs of consecutive
+// offsets with a few anchors after them, so the sorted head is kept and
+// only the tail is sorted and merged into it.
+void sortUnique(std::vector<std::uint64_t>* v) {
+  const auto mid = std::is_sorted_until(v->begin(), v->end());
+  if (mid != v->end()) {
+    if (!std::is_sorted(mid, v->end())) std::sort(mid, v->end());
+    std::inplace_merge(v->begin(), mid, v->end());
+  }
+  v->erase(std::unique(v->begin(), v->end()), v->end());
+}
+
 constexpr std::size_t kPlacesPerWidth = 32;
 // A scheme found, with how far it stands above chance: its field's bits
 // less the bits of the number of fields and ranges it was tried against.
@@ -228,10 +240,7 @@ void Search::collectPositions() {
   }
   starts_.insert(starts_.end(), anchorStarts_.begin(), anchorStarts_.end());
   ends_.insert(ends_.end(), anchorEnds_.begin(), anchorEnds_.end());
-  for (auto* v : {&starts_, &ends_, &anchorStarts_, &anchorEnds_}) {
-    std::sort(v->begin(), v->end());
-    v->erase(std::unique(v->begin(), v->end()), v->end());
-  }
+  for (auto* v : {&starts_, &ends_, &anchorStarts_, &anchorEnds_}) sortUnique(v);
   usePositions(!multi_);
 }
 
@@ -240,8 +249,7 @@ void Search::usePositions(bool windows) {
   positions_ = windows ? starts_ : anchorStarts_;
   const std::vector<std::uint64_t>& ends = windows ? ends_ : anchorEnds_;
   positions_.insert(positions_.end(), ends.begin(), ends.end());
-  std::sort(positions_.begin(), positions_.end());
-  positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
+  sortUnique(&positions_);
   for (auto& inverse : inverses_) inverse.clear();
   for (auto& known : knownInverses_) known.clear();
 }
@@ -534,10 +542,8 @@ void Search::digestFamily(SumAlgorithm algorithm) {
     ends = ends_;
     if (width <= w_.start) starts.push_back(width);
   }
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::sort(ends.begin(), ends.end());
-  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  sortUnique(&starts);
+  sortUnique(&ends);
   unsigned char digest[32];
   for (std::uint64_t a : starts) {
     if (a > w_.start) continue;
