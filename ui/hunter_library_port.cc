@@ -1,12 +1,17 @@
 #include "ui/hunter_library_port.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
+
+#include "engine/kernels/values.h"
+#include "ui/hunter_words.h"
 
 namespace vantrel {
 namespace {
 
-// The window's progress sink, asking the step to stop when the window's
+// The window's progress sink, asking the work to stop when the window's
 // cancel check says so.
 class CancellableProgress final : public ProgressSink {
  public:
@@ -22,71 +27,41 @@ class CancellableProgress final : public ProgressSink {
 };
 
 HuntStatus statusOf(const HuntResult& result) {
-  if (result.ok()) return {};
-  return {result.message()};
-}
-
-// What a step's result means for the window.
-HuntStepOutcome outcomeOf(const HuntResult& result, const StepSummary& summary) {
-  HuntStepOutcome outcome;
+  HuntStatus status;
   if (result.kind() == HuntFailure::Cancelled) {
-    outcome.cancelled = true;
-    return outcome;
+    status.cancelled = true;
+  } else if (!result.ok()) {
+    status.error = result.message();
   }
-  outcome.status = statusOf(result);
-  if (!result.ok()) return outcome;
-  outcome.candidates = summary.total;
-  // The lines about dropped candidates, as the command line prints them.
-  const std::string text = summary.text();
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (line.find("cannot hold") != std::string::npos ||
-        line.find("past the end") != std::string::npos)
-      outcome.notes.push_back(line);
-    start = end + 1;
-  }
-  if (summary.total == 0) {
-    for (int e = 0; e < kEncodingCount; ++e) {
-      if (contains(summary.before, static_cast<Encoding>(e)))
-        outcome.encodingsBefore.push_back(encodingName(static_cast<Encoding>(e)));
-    }
-  }
-  return outcome;
+  return status;
 }
 
-// The encodings as the start was given them: a group's name where the set is
-// one.
-std::string encodingsText(EncodingSet set) {
-  for (const char* group : {"all", "int", "float"}) {
-    const auto groupSet = parseEncodings(group, nullptr);
-    if (groupSet && *groupSet == set) return group;
-  }
-  return encodingNames(set, ",");
+HuntStatus failed(std::string error) {
+  HuntStatus status;
+  status.error = std::move(error);
+  return status;
 }
 
-// The count line of a step's printed lines: the last one.
-std::string countLine(const StepSummary& summary, std::uint64_t candidates) {
-  std::string text = summary.text();
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  const auto lineStart = text.find_last_of('\n');
-  std::string last = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
-  if (!last.empty()) return last;
-  return std::to_string(candidates) + (candidates == 1 ? " candidate" : " candidates");
-}
-
-std::optional<Encoding> encodingNamed(const std::string& name) {
-  for (int e = 0; e < kEncodingCount; ++e) {
-    if (name == encodingName(static_cast<Encoding>(e))) return static_cast<Encoding>(e);
-  }
-  return std::nullopt;
+// A step's test as the folder records it, read back; a test the folder
+// holds but this program does not read is kept as typed.
+HuntTest testOf(const std::string& text) {
+  std::string problem;
+  if (auto test = parseHuntTest(text, &problem)) return *test;
+  HuntTest kept;
+  kept.kind = HuntTestKind::Number;
+  kept.first = text;
+  kept.text = text;
+  return kept;
 }
 
 }  // namespace
 
 HuntLibraryPort::HuntLibraryPort(HuntOptions options) : options_(options) {}
 HuntLibraryPort::~HuntLibraryPort() = default;
+
+FileAccess& HuntLibraryPort::access() const {
+  return options_.access != nullptr ? *options_.access : systemFileAccess();
+}
 
 Hunt* HuntLibraryPort::opened(const std::string& folder, HuntStatus& status) {
   if (hunt_ && hunt_->folder() == folder) return hunt_.get();
@@ -103,53 +78,35 @@ HuntStatus HuntLibraryPort::load(const std::string& folder, HuntSummary& summary
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;
   summary = HuntSummary{};
-  for (const HuntStep& step : hunt->steps()) summary.steps.push_back({step.file, step.test});
-  summary.encodings = encodingsText(hunt->encodings());
+  for (const HuntStep& step : hunt->steps()) summary.steps.push_back({step.file, testOf(step.test)});
+  summary.encodings = hunt->encodings();
   summary.align = hunt->align();
   summary.candidates = hunt->candidateCount();
-  summary.countText = countLine(hunt->summary(), summary.candidates);
+  summary.last = hunt->summary();
   return {};
 }
 
 HuntStepOutcome HuntLibraryPort::start(const std::string& folder, const HuntStartRequest& request,
                                        ProgressSink& progress, const CancelCheck& cancelled) {
-  HuntStepOutcome outcome;
-  std::string problem;
-  const auto test = parseHuntTest(request.test, &problem);
-  if (!test) {
-    outcome.status.error = problem;
-    return outcome;
-  }
-  const auto encodings = parseEncodings(request.encodings, &problem);
-  if (!encodings) {
-    outcome.status.error = problem;
-    return outcome;
-  }
   CancellableProgress sink(progress, cancelled);
   std::unique_ptr<Hunt> hunt;
-  StepSummary summary;
-  const HuntResult result = Hunt::start(folder, request.file, *test, *encodings, request.align,
-                                        sink, options_, &hunt, &summary);
+  HuntStepOutcome outcome;
+  const HuntResult result = Hunt::start(folder, request.file, request.test, request.encodings,
+                                        request.align, sink, options_, &hunt, &outcome.summary);
   if (result.ok()) hunt_ = std::move(hunt);
-  return outcomeOf(result, summary);
+  outcome.status = statusOf(result);
+  return outcome;
 }
 
 HuntStepOutcome HuntLibraryPort::next(const std::string& folder, const std::string& file,
-                                      const std::string& test, ProgressSink& progress,
+                                      const HuntTest& test, ProgressSink& progress,
                                       const CancelCheck& cancelled) {
   HuntStepOutcome outcome;
-  std::string problem;
-  const auto parsed = parseHuntTest(test, &problem);
-  if (!parsed) {
-    outcome.status.error = problem;
-    return outcome;
-  }
   Hunt* hunt = opened(folder, outcome.status);
   if (hunt == nullptr) return outcome;
   CancellableProgress sink(progress, cancelled);
-  StepSummary summary;
-  const HuntResult result = hunt->next(file, *parsed, sink, &summary);
-  return outcomeOf(result, summary);
+  outcome.status = statusOf(hunt->next(file, test, sink, &outcome.summary));
+  return outcome;
 }
 
 HuntStatus HuntLibraryPort::undo(const std::string& folder) {
@@ -160,56 +117,174 @@ HuntStatus HuntLibraryPort::undo(const std::string& folder) {
 }
 
 HuntStatus HuntLibraryPort::candidates(const std::string& folder, std::uint64_t first,
-                                       std::uint64_t count, std::vector<HuntCandidate>& out) {
+                                       std::uint64_t count, std::vector<Candidate>& out) {
   out.clear();
   HuntStatus status;
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;
   const std::uint64_t total = hunt->candidateCount();
-  Candidate c;
   for (std::uint64_t i = first; i < total && i - first < count; ++i) {
+    Candidate c;
     status = statusOf(hunt->candidate(i, &c));
     if (!status.ok()) return status;
-    HuntCandidate row;
-    row.offset = c.offset;
-    row.encoding = encodingName(c.encoding);
-    for (std::size_t s = 0; s < c.values.size(); ++s) {
-      const bool known = s >= c.known.size() || c.known[s];
-      row.values.push_back(known ? valueText(c.values[s], c.encoding) : "?");
-    }
-    out.push_back(std::move(row));
+    out.push_back(std::move(c));
   }
   return {};
 }
 
-HuntStatus HuntLibraryPort::set(const HuntWrite& write, std::string& backupPath) {
-  const auto encoding = encodingNamed(write.encoding);
-  if (!encoding) return {"\"" + write.encoding + "\" is not an encoding"};
-  std::string problem;
-  const auto raw = parseEncodedValue(write.value, *encoding, &problem);
-  if (!raw) return {"Cannot write " + write.value + " as " + write.encoding + ": " + problem};
-  SetOptions options;
-  options.access = options_.access;
-  options.backup = write.backup;
-  backupPath.clear();
-  return statusOf(setValue(write.file, write.offset, *encoding, *raw, options, &backupPath));
+HuntStatus HuntLibraryPort::valuesNow(const std::string& file, const std::vector<HuntPlace>& places,
+                                      std::vector<std::optional<std::uint64_t>>& out) {
+  out.assign(places.size(), std::nullopt);
+  IoFailure failure;
+  const std::unique_ptr<InputFile> in = access().openInput(file, &failure);
+  if (!in) return failed("Cannot " + failure.operation + " \"" + file + "\": " + failure.reason);
+  if (!in->positionedReads()) return {};
+  std::array<unsigned char, 8> bytes{};
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const ValueFormat format = encodingFormat(places[i].encoding);
+    const auto width = static_cast<std::size_t>(format.width);
+    if (places[i].offset > in->size() || in->size() - places[i].offset < width) continue;
+    std::size_t got = 0;
+    if (!in->readAt(places[i].offset, std::span(bytes.data(), width), &got, &failure))
+      return failed("Cannot read \"" + file + "\": " + failure.reason);
+    if (got == width) out[i] = rawValueAt(bytes.data(), format.width, format.order);
+  }
+  return {};
 }
 
-HuntStatus HuntLibraryPort::exportReport(const std::string& folder, const std::string& reportPath) {
+HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, ProgressSink& progress,
+                                        const CancelCheck& cancelled) {
+  HuntWriteOutcome outcome;
+  Hunt* hunt = opened(request.folder, outcome.status);
+  if (hunt == nullptr) return outcome;
+  std::vector<HuntPlace> places = request.places;
+  if (places.empty()) {
+    const std::uint64_t left = hunt->candidateCount();
+    if (left > kMostWritePlaces) {
+      outcome.status.error = "Write goes to at most " + groupedCount(kMostWritePlaces) +
+                             " places at once, and " + countOf(left, "candidate") +
+                             " are left: select one, or narrow the hunt with Next first.";
+      return outcome;
+    }
+    for (std::uint64_t i = 0; i < left; ++i) {
+      Candidate c;
+      outcome.status = statusOf(hunt->candidate(i, &c));
+      if (!outcome.status.ok()) return outcome;
+      places.push_back({c.offset, c.encoding});
+    }
+  }
+  // Everything is checked before the first byte changes: the value fits
+  // every encoding, and the file is the size the last step saw.
+  std::vector<std::uint64_t> raws;
+  for (const HuntPlace& place : places) {
+    std::string problem;
+    const auto raw = parseEncodedValue(request.value, place.encoding, &problem);
+    if (!raw) {
+      outcome.status.error = "Cannot write " + request.value + " as " +
+                             encodingName(place.encoding) + ": " + problem;
+      return outcome;
+    }
+    raws.push_back(*raw);
+  }
+  IoFailure failure;
+  if (const auto in = access().openInput(request.file, &failure); !in) {
+    outcome.status.error =
+        "Cannot " + failure.operation + " \"" + request.file + "\": " + failure.reason;
+    return outcome;
+  } else if (!hunt->steps().empty() && request.file == hunt->steps().back().file &&
+             in->size() != hunt->steps().back().size) {
+    outcome.status.error = "\"" + request.file + "\" has changed since step " +
+                           std::to_string(hunt->steps().size()) + " (it holds " +
+                           countOf(in->size(), "byte") + ", the step saw " +
+                           countOf(hunt->steps().back().size, "byte") +
+                           "): take a step on it with Next first.";
+    return outcome;
+  }
+  CancellableProgress sink(progress, cancelled);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    SetOptions options;
+    options.access = options_.access;
+    // One backup, of the file as it was before the first place changed.
+    options.backup = request.backup && i == 0;
+    options.progress = &sink;
+    std::string backup;
+    const HuntResult result =
+        setValue(request.file, places[i].offset, places[i].encoding, raws[i], options, &backup);
+    if (!result.ok()) {
+      outcome.status = statusOf(result);
+      // A later place failed: the file goes back to its backup, so that it
+      // is as it was.
+      if (i != 0 && !outcome.backupPath.empty()) {
+        const HuntStatus back = restore(request.file, outcome.backupPath);
+        if (!back.ok() && !outcome.status.cancelled) outcome.status.error += "; " + back.error;
+      }
+      outcome.written.clear();
+      return outcome;
+    }
+    if (i == 0) outcome.backupPath = backup;
+    outcome.written.push_back(places[i]);
+  }
+  if (!raws.empty()) outcome.raw = raws.front();
+  return outcome;
+}
+
+HuntStatus HuntLibraryPort::restore(const std::string& file, const std::string& backupPath) {
+  IoFailure failure;
+  const std::unique_ptr<InputFile> in = access().openInput(backupPath, &failure);
+  if (!in)
+    return failed("Cannot " + failure.operation + " the backup \"" + backupPath +
+                  "\": " + failure.reason);
+  const FileIdentity inputs[] = {in->identity()};
+  const std::unique_ptr<ReportFile> out = access().createReport(file, inputs, &failure);
+  if (!out) return failed("Cannot " + failure.operation + " \"" + file + "\": " + failure.reason);
+  std::vector<unsigned char> buffer(1 << 16);
+  for (;;) {
+    std::size_t got = 0;
+    if (!in->read(buffer, &got, &failure))
+      return failed("Cannot read the backup \"" + backupPath + "\": " + failure.reason);
+    if (got == 0) break;
+    if (!out->write(reinterpret_cast<const char*>(buffer.data()), got, &failure))
+      return failed("Cannot write \"" + file + "\": " + failure.reason);
+  }
+  if (!out->close(&failure))
+    return failed("Cannot " + failure.operation + " \"" + file + "\": " + failure.reason);
+  return {};
+}
+
+HuntStatus HuntLibraryPort::exportReport(const std::string& folder, const std::string& reportPath,
+                                         ProgressSink& progress, const CancelCheck& cancelled) {
   HuntStatus status;
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;
-  NullProgress progress;
-  return statusOf(hunt->writeReport(reportPath, progress));
+  CancellableProgress sink(progress, cancelled);
+  return statusOf(hunt->writeReport(reportPath, sink));
 }
 
+// The folders of the hunts: until the file seam lists, creates and removes
+// folders, these three are the port's, and the only file-system calls of
+// ui/ beside it.
 HuntStatus HuntLibraryPort::discard(const std::string& folder) {
   HuntStatus status;
   if (opened(folder, status) == nullptr) return status;
   hunt_.reset();
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  if (ec) return {"Cannot remove the hunt \"" + folder + "\": " + ec.message()};
+  if (ec) return failed("Cannot remove the hunt \"" + folder + "\": " + ec.message());
+  return {};
+}
+
+bool HuntLibraryPort::exists(const std::string& path) {
+  std::error_code ec;
+  // A path that cannot be looked at is not taken as free.
+  return std::filesystem::exists(path, ec) || ec;
+}
+
+HuntStatus HuntLibraryPort::makeFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec)
+    return failed("Cannot create the folder \"" + path + "\" to keep the hunt in: " +
+                  ec.message() + ".");
   return {};
 }
 
