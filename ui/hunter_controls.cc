@@ -49,7 +49,8 @@ constexpr int kAlignValues[] = {1, 2, 4, 8};
 const std::array<const char*, kEncodingCount>& encodingEntries() {
   static const auto names = [] {
     std::array<const char*, kEncodingCount> out{};
-    for (int e = 0; e < kEncodingCount; ++e) out[static_cast<std::size_t>(e)] = encodingName(static_cast<Encoding>(e));
+    for (int e = 0; e < kEncodingCount; ++e)
+      out[static_cast<std::size_t>(e)] = encodingName(static_cast<Encoding>(e));
     return out;
   }();
   return names;
@@ -57,11 +58,11 @@ const std::array<const char*, kEncodingCount>& encodingEntries() {
 
 // The grid every size is measured in, from the font's line height.
 struct Grid {
-  int u;       // a line
-  int row;     // an edit's or a button's height
-  int gap;     // between controls
-  int margin;  // around the client area
-  int label;   // the width of the labels at the left
+  int u;               // a line
+  int row;             // an edit's or a button's height
+  int gap;             // between controls
+  int margin;          // around the client area
+  int label;           // the width of the labels at the left
   int tickListHeight;  // every encoding in sight at the least width
   int minListHeight;
   int statusHeight;  // two lines: a long message wraps

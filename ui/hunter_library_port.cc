@@ -78,7 +78,8 @@ HuntStatus HuntLibraryPort::load(const std::string& folder, HuntSummary& summary
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;
   summary = HuntSummary{};
-  for (const HuntStep& step : hunt->steps()) summary.steps.push_back({step.file, testOf(step.test)});
+  for (const HuntStep& step : hunt->steps())
+    summary.steps.push_back({step.file, testOf(step.test)});
   summary.encodings = hunt->encodings();
   summary.align = hunt->align();
   summary.candidates = hunt->candidateCount();
@@ -180,8 +181,8 @@ HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, Progres
     std::string problem;
     const auto raw = parseEncodedValue(request.value, place.encoding, &problem);
     if (!raw) {
-      outcome.status.error = "Cannot write " + request.value + " as " +
-                             encodingName(place.encoding) + ": " + problem;
+      outcome.status.error =
+          "Cannot write " + request.value + " as " + encodingName(place.encoding) + ": " + problem;
       return outcome;
     }
     raws.push_back(*raw);
@@ -193,11 +194,10 @@ HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, Progres
     return outcome;
   } else if (!hunt->steps().empty() && request.file == hunt->steps().back().file &&
              in->size() != hunt->steps().back().size) {
-    outcome.status.error = "\"" + request.file + "\" has changed since step " +
-                           std::to_string(hunt->steps().size()) + " (it holds " +
-                           countOf(in->size(), "byte") + ", the step saw " +
-                           countOf(hunt->steps().back().size, "byte") +
-                           "): take a step on it with Next first.";
+    outcome.status.error =
+        "\"" + request.file + "\" has changed since step " + std::to_string(hunt->steps().size()) +
+        " (it holds " + countOf(in->size(), "byte") + ", the step saw " +
+        countOf(hunt->steps().back().size, "byte") + "): take a step on it with Next first.";
     return outcome;
   }
   CancellableProgress sink(progress, cancelled);
@@ -283,8 +283,8 @@ HuntStatus HuntLibraryPort::makeFolder(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec)
-    return failed("Cannot create the folder \"" + path + "\" to keep the hunt in: " +
-                  ec.message() + ".");
+    return failed("Cannot create the folder \"" + path + "\" to keep the hunt in: " + ec.message() +
+                  ".");
   return {};
 }
 

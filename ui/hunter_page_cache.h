@@ -34,12 +34,12 @@ class CandidatePages {
   void clear() { pages_.clear(); }
   // Row `row` of the hunt in `folder`, which has `total` rows, its value now
   // read from `nowFile`; null when the row cannot be fetched.
-  const CandidateRow* row(const std::string& folder, const std::string& nowFile,
-                          std::uint64_t row, std::uint64_t total);
+  const CandidateRow* row(const std::string& folder, const std::string& nowFile, std::uint64_t row,
+                          std::uint64_t total);
   // The rows of the first page, fetched if need be (for an estimate of the
   // report's size); empty when none can be.
-  const std::vector<CandidateRow>& firstPage(const std::string& folder,
-                                             const std::string& nowFile, std::uint64_t total);
+  const std::vector<CandidateRow>& firstPage(const std::string& folder, const std::string& nowFile,
+                                             std::uint64_t total);
 
  private:
   struct Page {

@@ -21,7 +21,7 @@ constexpr std::uint64_t kMostListBytes = 1 << 20;
 // backslashes.
 char separatorOf(const std::string& folder) {
   return folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos ? '\\'
-                                                                                           : '/';
+                                                                                         : '/';
 }
 
 std::string trimmed(std::string_view text) {
@@ -140,9 +140,8 @@ std::string SavedHunts::freeName(const std::string& file,
   }
   if (base.empty() || base.front() == '.') base.insert(0, "hunt");
   for (int n = 1; n <= kMostSameNames; ++n) {
-    const std::string name =
-        n == 1 ? base + std::string(kHuntFolderEnd)
-               : base + "-" + std::to_string(n) + std::string(kHuntFolderEnd);
+    const std::string name = n == 1 ? base + std::string(kHuntFolderEnd)
+                                    : base + "-" + std::to_string(n) + std::string(kHuntFolderEnd);
     if (std::find(names_.begin(), names_.end(), name) != names_.end()) continue;
     if (!taken(pathOf(name))) return name;
   }

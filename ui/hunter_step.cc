@@ -32,11 +32,11 @@ std::string StepRunner::run(const Work& work, const std::function<bool()>& finis
   cancelAsked_ = false;
   running_ = true;
   const CancelCheck cancelled = [this] { return cancelAsked_.load(); };
-  const std::exception_ptr escaped = runInBackground(
-      [&] { work(relay, cancelled); },
-      [&](const std::function<bool()>& done) {
-        services_.waitForStep(done, [this, &relay] { draw(relay); });
-      });
+  const std::exception_ptr escaped =
+      runInBackground([&] { work(relay, cancelled); },
+                      [&](const std::function<bool()>& done) {
+                        services_.waitForStep(done, [this, &relay] { draw(relay); });
+                      });
   draw(relay);
   running_ = false;
   // A finished piece shows a full bar (a small file's steps may not reach

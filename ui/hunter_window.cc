@@ -12,10 +12,10 @@ namespace vantrel {
 namespace {
 
 // The controls a person works with; all but Cancel are off while a step works.
-constexpr int kInputs[] = {IDC_H_FILE,          IDC_H_BROWSE, IDC_H_TEST,  IDC_H_VALUE,
-                           IDC_H_ALIGN,         IDC_H_ENCODINGS,           IDC_H_ENCODING_LIST,
-                           IDC_H_NEW,           IDC_H_NEXT,   IDC_H_UNDO,  IDC_H_HUNTS,
-                           IDC_H_WRITE_VALUE,   IDC_H_WRITE,  IDC_H_BACKUP, IDC_H_EXPORT};
+constexpr int kInputs[] = {IDC_H_FILE,  IDC_H_BROWSE,    IDC_H_TEST,          IDC_H_VALUE,
+                           IDC_H_ALIGN, IDC_H_ENCODINGS, IDC_H_ENCODING_LIST, IDC_H_NEW,
+                           IDC_H_NEXT,  IDC_H_UNDO,      IDC_H_HUNTS,         IDC_H_WRITE_VALUE,
+                           IDC_H_WRITE, IDC_H_BACKUP,    IDC_H_EXPORT};
 
 // What the test choices are to the hunt, and the words a missing value is
 // asked for in (empty where the choice takes no value).
@@ -32,7 +32,8 @@ constexpr std::array<TestChoiceInfo, 8> kTestChoices = {{
     {TestChoice::Changed, HuntTestKind::Changed, ""},
     {TestChoice::Up, HuntTestKind::Up, ""},
     {TestChoice::Down, HuntTestKind::Down, ""},
-    {TestChoice::UpBy, HuntTestKind::UpBy, "Type by how much the value went up in the Value field."},
+    {TestChoice::UpBy, HuntTestKind::UpBy,
+     "Type by how much the value went up in the Value field."},
     {TestChoice::DownBy, HuntTestKind::DownBy,
      "Type by how much the value went down in the Value field."},
 }};
@@ -139,7 +140,8 @@ std::optional<HuntTest> testOfChoice(int testChoice, const std::string& value,
       auto parsed = parseHuntTest(v, problem);
       if (!parsed) return std::nullopt;
       if (parsed->kind != HuntTestKind::Number && parsed->kind != HuntTestKind::Range) {
-        *problem = "\"" + v + "\" is not a value: type a number such as 97, or a range such as 10..20.";
+        *problem =
+            "\"" + v + "\" is not a value: type a number such as 97, or a range such as 10..20.";
         return std::nullopt;
       }
       return parsed;
@@ -522,8 +524,8 @@ void HunterWindow::newHunt() {
   if (outcome.summary.total == 0) {
     // A new hunt that finds nothing is not kept: the hunt before stays.
     const HuntStatus removed = port_.discard(folder);
-    std::string text = "The new hunt found no candidate for " + testWords(request.test) +
-                       " in " + file;
+    std::string text =
+        "The new hunt found no candidate for " + testWords(request.test) + " in " + file;
     for (const std::string& note : droppedWords(outcome.summary)) text += " " + note;
     text += before ? " It was not kept; the hunt shown is as it was."
                    : " It was not kept. Try another value or other encodings.";
@@ -606,7 +608,8 @@ void HunterWindow::undo() {
     }
     refreshNow();
     setBusy(false);
-    status("Undid the write of " + last.what + " into " + last.file + ": the file is back as it was.");
+    status("Undid the write of " + last.what + " into " + last.file +
+           ": the file is back as it was.");
     return;
   }
   const std::size_t steps = summary_.steps.size();
@@ -669,8 +672,9 @@ void HunterWindow::showCount() {
     if (summary_.steps.size() > 1) {
       text += ". Undo goes back to step " + std::to_string(summary_.steps.size() - 1) + ".";
     } else {
-      text += ": the value is in none of the encodings. Try New hunt with another value or "
-              "other encodings.";
+      text +=
+          ": the value is in none of the encodings. Try New hunt with another value or "
+          "other encodings.";
     }
   }
   services_.setText(IDC_H_COUNT, text);
@@ -756,18 +760,17 @@ void HunterWindow::write() {
       return;
     }
     request.places.push_back({r->candidate.offset, r->candidate.encoding});
-  } else if (!services_.ask("No candidate is selected. Write " + value + " at every candidate "
-                                "left (" + countOf(summary_.candidates, "place") + ") in " +
-                                file + "?",
+  } else if (!services_.ask("No candidate is selected. Write " + value +
+                                " at every candidate "
+                                "left (" +
+                                countOf(summary_.candidates, "place") + ") in " + file + "?",
                             kHunterCaption)) {
     return;
   }
   HuntWriteOutcome outcome;
-  if (!runBusy(
-          [&](ProgressSink& progress, const CancelCheck& stop) {
-            outcome = port_.write(request, progress, stop);
-          },
-          [&] { return outcome.status.ok(); }, "Writing " + file + "..."))
+  if (!runBusy([&](ProgressSink& progress,
+                   const CancelCheck& stop) { outcome = port_.write(request, progress, stop); },
+               [&] { return outcome.status.ok(); }, "Writing " + file + "..."))
     return;
   if (closeAsked_) return;
   if (outcome.status.cancelled) {
@@ -812,8 +815,9 @@ void HunterWindow::exportCandidates() {
   const auto chosen = services_.chooseSaveFile(choice);
   if (!chosen) return;
   const std::string report = withTextExtension(*chosen);
-  const std::uint64_t bytes = reportBytesOf(pages_.firstPage(folder_, writeFile(), summary_.candidates),
-                                            summary_.candidates, summary_.steps.size());
+  const std::uint64_t bytes =
+      reportBytesOf(pages_.firstPage(folder_, writeFile(), summary_.candidates),
+                    summary_.candidates, summary_.steps.size());
   if (bytes > kAskBeforeExportBytes &&
       !services_.ask("The report of " + countOf(summary_.candidates, "candidate") + " will be " +
                          sizeWords(bytes) + ". Write it to " + report + "?",

@@ -151,8 +151,8 @@ void launchRun(MainDialog& dialog, CompareMode mode) {
     const RunOptions& options = dialog.runOptions();
     escaped = runInBackground(
         [&] {
-          result = runner ? runner(v.request, relay, options)
-                          : runCompare(v.request, relay, options);
+          result =
+              runner ? runner(v.request, relay, options) : runCompare(v.request, relay, options);
         },
         [&](const std::function<bool()>& finished) {
           services.waitForRun(finished, [&dialog, &relay] { drawProgress(dialog, relay); });

@@ -96,7 +96,8 @@ TEST_F(HunterLibraryPortTest, AWholeHuntFindsTheValueWritesItAndExports) {
   EXPECT_EQ(window.cellText(0, 6), "9999") << "Now: the value in the file as it is";
   EXPECT_EQ(fake.texts[IDC_H_STATUS], "Wrote 9999 at 0x16 as u16be into " + save +
                                           "; no checksum was found to keep; the old file is kept "
-                                          "as " + save + ".bak.");
+                                          "as " +
+                                          save + ".bak.");
 
   // Undo takes the write back: the file is as the last step saw it.
   window.command(IDC_H_UNDO);
@@ -184,10 +185,9 @@ TEST_F(HunterLibraryPortTest, TheWindowSaysWhatAStepLeftInItsOwnWords) {
   EXPECT_EQ(fake.texts[IDC_H_STATUS], "300 does not fit in u8, i8: they were dropped.");
   HuntSummary kept;
   ASSERT_TRUE(port.load(window.huntFolder(), kept).ok());
-  EXPECT_EQ(fake.texts[IDC_H_COUNT], countOf(kept.candidates, "candidate") + " left in " +
-                                         countOf(static_cast<std::uint64_t>(std::popcount(
-                                                     kept.last.left)),
-                                                 "encoding"));
+  EXPECT_EQ(fake.texts[IDC_H_COUNT],
+            countOf(kept.candidates, "candidate") + " left in " +
+                countOf(static_cast<std::uint64_t>(std::popcount(kept.last.left)), "encoding"));
   const std::string printed = kept.last.text();
   ASSERT_FALSE(printed.empty());
   for (std::size_t start = 0; start < printed.size();) {

@@ -231,8 +231,8 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteUndoAndExport) {
   fake.choices[IDC_H_ALIGN] = choiceOfAlign(2);
   port.now = {{16, 100}};
   startHunt();
-  EXPECT_EQ(port.calls.front(), "start /saves/save.dat 97 " + encodingNames(kAllEncodings, ",") +
-                                    " 2");
+  EXPECT_EQ(port.calls.front(),
+            "start /saves/save.dat 97 " + encodingNames(kAllEncodings, ",") + " 2");
   EXPECT_TRUE(port.stepThreadWasOther) << "the step runs on a thread of its own";
   ASSERT_FALSE(fake.bars.empty());
   EXPECT_EQ(fake.bars.back().position, fake.bars.back().maximum) << "the bar ends full";
@@ -242,8 +242,7 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteUndoAndExport) {
   EXPECT_EQ(std::filesystem::path(window.huntFolder()).filename(), "save.dat.hunt");
   EXPECT_EQ(keptList(), (std::vector<std::string>{"save.dat.hunt"}));
   EXPECT_EQ(fake.rows, 3u);
-  EXPECT_EQ(fake.columns,
-            (std::vector<std::string>{"Offset", "Hex", "Encoding", "Step 1", "Now"}));
+  EXPECT_EQ(fake.columns, (std::vector<std::string>{"Offset", "Hex", "Encoding", "Step 1", "Now"}));
   EXPECT_EQ(fake.texts[IDC_H_COUNT], "3 candidates left in 3 encodings");
   EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 1: 97, on /saves/save.dat");
   // The test stays what the person chose, the value field empty and ready.
@@ -601,7 +600,10 @@ TEST_F(HunterWindowTest, AReopenedWindowReadsTheListOrAnOlderWindowsCurrentHunt)
       {"the list", "b.hunt\r\na.hunt\n", nullptr, "b.hunt", {"b", "a"}},
       {"an older window's current hunt", nullptr, "a.hunt\n", "a.hunt", {"a"}},
       {"the list comes first", "a.hunt\n", "b.hunt\n", "a.hunt", {"a"}},
-      {"names that lead out are dropped", "../x.hunt\nsave.dat\nb.hunt\n", nullptr, "b.hunt",
+      {"names that lead out are dropped",
+       "../x.hunt\nsave.dat\nb.hunt\n",
+       nullptr,
+       "b.hunt",
        {"b"}},
   };
   for (const Case& c : cases) {
@@ -738,12 +740,12 @@ TEST(HunterWordsTest, CountsAreGroupedHexIsLowerAndSizesRound) {
     std::uint64_t n;
     const char* text;
   };
-  for (const Count& c : std::initializer_list<Count>{{0, "0"},
-                                                     {999, "999"},
-                                                     {1000, "1,000"},
-                                                     {1234567, "1,234,567"},
-                                                     {18446744073709551615u,
-                                                      "18,446,744,073,709,551,615"}}) {
+  for (const Count& c :
+       std::initializer_list<Count>{{0, "0"},
+                                    {999, "999"},
+                                    {1000, "1,000"},
+                                    {1234567, "1,234,567"},
+                                    {18446744073709551615u, "18,446,744,073,709,551,615"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(groupedCount(c.n), c.text);
   }

@@ -54,6 +54,15 @@ class Win32HunterServices final : public HunterServices {
   void setChoice(int id, int index) override {
     SendDlgItemMessageA(window_, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
+  void setEntries(int id, const std::vector<std::string>& entries) override {
+    SendDlgItemMessageA(window_, id, CB_RESETCONTENT, 0, 0);
+    for (const std::string& entry : entries)
+      SendDlgItemMessageA(window_, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+  }
+  bool readOnly(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
   std::vector<int> ticked(int id) override {
     const HWND list = GetDlgItem(window_, id);
     std::vector<int> entries;
@@ -91,14 +100,23 @@ class Win32HunterServices final : public HunterServices {
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     while (ListView_DeleteColumn(list, 0)) {
     }
+    // A list view draws its first column on the left whatever it is told;
+    // the offsets line up on the right once a column before them has gone.
+    LVCOLUMNA placeholder{};
+    placeholder.mask = LVCF_WIDTH;
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&placeholder));
     for (std::size_t i = 0; i < columns.size(); ++i) {
+      const bool words = i == static_cast<std::size_t>(CandidateColumn::Encoding);
       LVCOLUMNA column{};
-      column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-      column.fmt = i == 2 ? LVCFMT_LEFT : LVCFMT_RIGHT;
-      column.cx = unit_ * (i == 2 ? 5 : 7);
+      column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+      column.fmt = words ? LVCFMT_LEFT : LVCFMT_RIGHT;
+      // Wide enough for a 64-bit value in decimal, and an encoding's name.
+      column.cx = unit_ * (words ? 5 : 11);
+      column.iSubItem = static_cast<int>(i);
       column.pszText = const_cast<char*>(columns[i].c_str());
-      SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
+      SendMessageA(list, LVM_INSERTCOLUMNA, i + 1, reinterpret_cast<LPARAM>(&column));
     }
+    ListView_DeleteColumn(list, 0);
     ListView_SetItemCountEx(list, count, LVSICF_NOSCROLL);
     // The selected row is kept where it still exists (a write redraws the list).
     if (selected >= 0 && selected < count) {
@@ -251,7 +269,11 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
   DWORD exStyle = 0;
   switch (c.kind) {
     case HunterControlKind::Label:
-      style |= SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_CENTERIMAGE;
+      // A label without an id carries the mnemonic of the control after
+      // it; the others show text as it is, and the status wraps.
+      style |= SS_LEFT;
+      if (c.id != -1) style |= SS_NOPREFIX;
+      if (c.id != IDC_H_STATUS) style |= SS_ENDELLIPSIS | SS_CENTERIMAGE;
       break;
     case HunterControlKind::Edit:
       cls = "EDIT";
@@ -371,7 +393,12 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_GETMINMAXINFO:
       if (state != nullptr) {
-        const SIZE least = outerSize(hunterMinimumSize(state->unit));
+        SIZE least = outerSize(hunterMinimumSize(state->unit));
+        RECT work{};
+        if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+          least.cx = std::min<LONG>(least.cx, work.right - work.left);
+          least.cy = std::min<LONG>(least.cy, work.bottom - work.top);
+        }
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize = POINT{least.cx, least.cy};
         return 0;
@@ -380,6 +407,8 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (state != nullptr) {
         int id = LOWORD(wParam);
+        // Esc, which the dialog manager reports as IDCANCEL, is Cancel.
+        if (id == IDCANCEL && lParam == 0) id = IDC_H_CANCEL;
         // Enter, which the dialog manager reports as IDOK, in one of the
         // value fields is that field's command.
         if (id == IDOK && lParam == 0) {
@@ -404,6 +433,11 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                                               info->item.iSubItem);
           lstrcpynA(info->item.pszText, state->cell.c_str(), info->item.cchTextMax);
         }
+        return 0;
+      }
+      if (state != nullptr && header->idFrom == IDC_H_CANDIDATES && header->code == LVN_KEYDOWN &&
+          reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_F5) {
+        state->logic.refreshNow();
         return 0;
       }
       if (state != nullptr && header->idFrom == IDC_H_CANDIDATES &&
@@ -499,7 +533,13 @@ HWND createHunterWindow(HINSTANCE instance, HuntPort& port, const std::string& h
     ReleaseDC(nullptr, dc);
   }
   const CreateParams params{&port, &huntsFolder, &platform, font, unit};
-  const SIZE size = outerSize(hunterDefaultSize(unit));
+  SIZE size = outerSize(hunterDefaultSize(unit));
+  // Within the screen's work area, whatever its scale.
+  RECT work{};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+    size.cx = std::min<LONG>(size.cx, work.right - work.left);
+    size.cy = std::min<LONG>(size.cy, work.bottom - work.top);
+  }
   const HWND window = CreateWindowExA(0, kClassName, kHunterCaption, kWindowStyle, CW_USEDEFAULT,
                                       CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance,
                                       const_cast<CreateParams*>(&params));
