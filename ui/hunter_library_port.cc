@@ -42,6 +42,11 @@ HuntStatus failed(std::string error) {
   return status;
 }
 
+// A file operation's failure in the hunt's own words, as its steps say it.
+HuntStatus failedOn(const std::string& path, const IoFailure& failure) {
+  return failed(HuntResult::failure({path, failure.operation, failure.reason}).message());
+}
+
 // A step's test as the folder records it, read back; a test the folder
 // holds but this program does not read is kept as typed.
 HuntTest testOf(const std::string& text) {
@@ -138,7 +143,7 @@ HuntStatus HuntLibraryPort::valuesNow(const std::string& file, const std::vector
   out.assign(places.size(), std::nullopt);
   IoFailure failure;
   const std::unique_ptr<InputFile> in = access().openInput(file, &failure);
-  if (!in) return failed("Cannot " + failure.operation + " \"" + file + "\": " + failure.reason);
+  if (!in) return failedOn(file, failure);
   if (!in->positionedReads()) return {};
   std::array<unsigned char, 8> bytes{};
   for (std::size_t i = 0; i < places.size(); ++i) {
@@ -147,7 +152,7 @@ HuntStatus HuntLibraryPort::valuesNow(const std::string& file, const std::vector
     if (places[i].offset > in->size() || in->size() - places[i].offset < width) continue;
     std::size_t got = 0;
     if (!in->readAt(places[i].offset, std::span(bytes.data(), width), &got, &failure))
-      return failed("Cannot read \"" + file + "\": " + failure.reason);
+      return failedOn(file, failure);
     if (got == width) out[i] = rawValueAt(bytes.data(), format.width, format.order);
   }
   return {};
@@ -189,8 +194,7 @@ HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, Progres
   }
   IoFailure failure;
   if (const auto in = access().openInput(request.file, &failure); !in) {
-    outcome.status.error =
-        "Cannot " + failure.operation + " \"" + request.file + "\": " + failure.reason;
+    outcome.status = failedOn(request.file, failure);
     return outcome;
   } else if (!hunt->steps().empty() && request.file == hunt->steps().back().file &&
              in->size() != hunt->steps().back().size) {
@@ -231,23 +235,19 @@ HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, Progres
 HuntStatus HuntLibraryPort::restore(const std::string& file, const std::string& backupPath) {
   IoFailure failure;
   const std::unique_ptr<InputFile> in = access().openInput(backupPath, &failure);
-  if (!in)
-    return failed("Cannot " + failure.operation + " the backup \"" + backupPath +
-                  "\": " + failure.reason);
+  if (!in) return failedOn(backupPath, failure);
   const FileIdentity inputs[] = {in->identity()};
   const std::unique_ptr<ReportFile> out = access().createReport(file, inputs, &failure);
-  if (!out) return failed("Cannot " + failure.operation + " \"" + file + "\": " + failure.reason);
+  if (!out) return failedOn(file, failure);
   std::vector<unsigned char> buffer(1 << 16);
   for (;;) {
     std::size_t got = 0;
-    if (!in->read(buffer, &got, &failure))
-      return failed("Cannot read the backup \"" + backupPath + "\": " + failure.reason);
+    if (!in->read(buffer, &got, &failure)) return failedOn(backupPath, failure);
     if (got == 0) break;
     if (!out->write(reinterpret_cast<const char*>(buffer.data()), got, &failure))
-      return failed("Cannot write \"" + file + "\": " + failure.reason);
+      return failedOn(file, failure);
   }
-  if (!out->close(&failure))
-    return failed("Cannot " + failure.operation + " \"" + file + "\": " + failure.reason);
+  if (!out->close(&failure)) return failedOn(file, failure);
   return {};
 }
 
