@@ -23,6 +23,10 @@ constexpr UINT kDestroyMessage = WM_APP + 1;
 constexpr DWORD kTickMilliseconds = 15;
 // How many entries an open drop-down list shows.
 constexpr int kDropRows = 9;
+// The candidate list's columns: the logic's column N is the list's N + 1,
+// after an empty one of no width.
+constexpr int kPlaceholderColumn = 0;
+constexpr int kFirstColumn = 1;
 
 class Win32HunterServices final : public HunterServices {
  public:
@@ -100,10 +104,12 @@ class Win32HunterServices final : public HunterServices {
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     while (ListView_DeleteColumn(list, 0)) {
     }
-    // A list view draws its first column on the left whatever it is told;
-    // the offsets line up on the right once a column before them has gone.
+    // A list view draws its first column on the left whatever it is told:
+    // that one is an empty column of no width, so that the offsets, in the
+    // next, line up on the right.
     LVCOLUMNA placeholder{};
-    placeholder.mask = LVCF_WIDTH;
+    placeholder.mask = LVCF_WIDTH | LVCF_SUBITEM;
+    placeholder.iSubItem = kPlaceholderColumn;
     SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&placeholder));
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const bool words = i == static_cast<std::size_t>(CandidateColumn::Encoding);
@@ -112,11 +118,10 @@ class Win32HunterServices final : public HunterServices {
       column.fmt = words ? LVCFMT_LEFT : LVCFMT_RIGHT;
       // Wide enough for a 64-bit value in decimal, and an encoding's name.
       column.cx = unit_ * (words ? 5 : 11);
-      column.iSubItem = static_cast<int>(i);
+      column.iSubItem = static_cast<int>(i) + kFirstColumn;
       column.pszText = const_cast<char*>(columns[i].c_str());
-      SendMessageA(list, LVM_INSERTCOLUMNA, i + 1, reinterpret_cast<LPARAM>(&column));
+      SendMessageA(list, LVM_INSERTCOLUMNA, i + kFirstColumn, reinterpret_cast<LPARAM>(&column));
     }
-    ListView_DeleteColumn(list, 0);
     ListView_SetItemCountEx(list, count, LVSICF_NOSCROLL);
     // The selected row is kept where it still exists (a write redraws the list).
     if (selected >= 0 && selected < count) {
@@ -293,7 +298,7 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
       style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
       break;
     case HunterControlKind::TickList:
-      // Small icons, arranged in rows that wrap: every name shows at once.
+      // Small icons, arranged in rows that wrap.
       cls = WC_LISTVIEWA;
       style |= WS_TABSTOP | LVS_SMALLICON | LVS_AUTOARRANGE | LVS_SINGLESEL;
       exStyle = WS_EX_CLIENTEDGE;
@@ -420,6 +425,19 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
+    case WM_NEXTDLGCTL: {
+      // The dialog manager's way to move the focus (a label's mnemonic
+      // moves it to the control after the label), which only a dialog's own
+      // procedure would carry out.
+      HWND next = reinterpret_cast<HWND>(wParam);
+      if (LOWORD(lParam) == FALSE) next = GetNextDlgTabItem(window, GetFocus(), wParam != 0);
+      if (next != nullptr) {
+        SetFocus(next);
+        if (SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+          SendMessageA(next, EM_SETSEL, 0, -1);
+      }
+      return 0;
+    }
     case WM_NOTIFYFORMAT:
       return NFR_ANSI;
     case WM_NOTIFY: {
@@ -429,8 +447,10 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* info = reinterpret_cast<NMLVDISPINFOA*>(lParam);
         if ((info->item.mask & LVIF_TEXT) && info->item.pszText != nullptr &&
             info->item.cchTextMax > 0) {
-          state->cell = state->logic.cellText(static_cast<std::uint64_t>(info->item.iItem),
-                                              info->item.iSubItem);
+          state->cell = info->item.iSubItem < kFirstColumn
+                            ? std::string()
+                            : state->logic.cellText(static_cast<std::uint64_t>(info->item.iItem),
+                                                    info->item.iSubItem - kFirstColumn);
           lstrcpynA(info->item.pszText, state->cell.c_str(), info->item.cchTextMax);
         }
         return 0;
