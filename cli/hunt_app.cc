@@ -182,11 +182,15 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
       if (!test) return fail("TEST " + why);
       result.test = *test;
       const bool start = verb->action == HuntArguments::Action::Start;
-      if (start && isRelationTest(test->kind))
-        return fail("TEST " + quoted(operands[2]) +
-                    ": start has no previous value; its test is a number, A..B or any");
-      if (!start && test->kind == HuntTestKind::Any)
-        return fail("TEST 'any' is only for start (next keeps what passes its test)");
+      switch (stepTestFit(test->kind, start)) {
+        case StepTestFit::Fits:
+          break;
+        case StepTestFit::NeedsPrevious:
+          return fail("TEST " + quoted(operands[2]) +
+                      ": start has no previous value; its test is a number, A..B or any");
+        case StepTestFit::AnyOnlyAtStart:
+          return fail("TEST 'any' is only for start (next keeps what passes its test)");
+      }
       if (as) {
         std::string problemText;
         const auto set = parseEncodings(*as, &problemText);

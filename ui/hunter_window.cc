@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/hunt/hunt_vocabulary.h"
 #include "engine/io/file_access.h"
 #include "ui/hunter_controls.h"
 #include "ui/hunter_services.h"
@@ -46,15 +47,6 @@ const TestChoiceInfo& infoOf(int choice) {
 }
 
 bool takesValue(int choice) { return infoOf(choice).missingValue[0] != '\0'; }
-
-// Which tests a step may take: `any` only at the first step, a test that
-// compares with the previous value only after it.
-enum class StepFit { Fits, NeedsPrevious, AnyOnlyAtStart };
-StepFit fitOf(HuntTestKind kind, bool firstStep) {
-  if (kind == HuntTestKind::Any) return firstStep ? StepFit::Fits : StepFit::AnyOnlyAtStart;
-  if (isRelationTest(kind)) return firstStep ? StepFit::NeedsPrevious : StepFit::Fits;
-  return StepFit::Fits;
-}
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -404,18 +396,18 @@ std::optional<HuntTest> HunterWindow::readTest(bool first) {
     return std::nullopt;
   }
   const std::string name = hunterChoices(IDC_H_TEST)[static_cast<std::size_t>(choice)];
-  switch (fitOf(info.kind, first)) {
-    case StepFit::NeedsPrevious:
+  switch (stepTestFit(info.kind, first)) {
+    case StepTestFit::NeedsPrevious:
       error("\"" + name +
             "\" compares with the previous step, and a new hunt has none: start with a "
             "value, or with \"any\" when the value is not known.");
       return std::nullopt;
-    case StepFit::AnyOnlyAtStart:
+    case StepTestFit::AnyOnlyAtStart:
       error(
           "\"any\" is for the first step only (New hunt); a later step needs a value or a "
           "comparison such as \"changed\".");
       return std::nullopt;
-    case StepFit::Fits:
+    case StepTestFit::Fits:
       break;
   }
   std::string problem;

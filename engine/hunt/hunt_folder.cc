@@ -78,6 +78,11 @@ const char* kindName(StepKind kind) {
 
 }  // namespace
 
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) return folder + name;
+  return folder + "/" + name;
+}
+
 std::string stepFileName(int step, const char* suffix) {
   return "step-" + std::to_string(step) + "." + suffix;
 }

@@ -40,7 +40,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/hunt/hunt.h"
+#include "engine/hunt/hunt_summary.h"
+#include "engine/hunt/hunt_vocabulary.h"
 
 namespace vantrel {
 
@@ -76,6 +77,11 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
 
 // "step-3.list", "step-3.bits", "step-3.data".
 std::string stepFileName(int step, const char* suffix);
+// `name` in `folder`, with one separator between them.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// What the step left, from its counts and hashes (hunt_summary.cc).
+StepSummary summarizeStep(const StepState& step);
 
 }  // namespace vantrel
 

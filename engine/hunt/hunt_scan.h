@@ -11,17 +11,16 @@
 // of the candidates (sparse: offset and encoding, then the value) or, for
 // each 64 offsets, one bitmap word per encoding followed by the snapshot's
 // bytes of those offsets (dense; see ScanPlan::changedFloats for the other
-// form); the step's writer (hunt.cc) takes them apart.
+// form); the step's writer (hunt_step_writer.h) takes them apart.
 #ifndef VANTREL_ENGINE_HUNT_HUNT_SCAN_H_
 #define VANTREL_ENGINE_HUNT_HUNT_SCAN_H_
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/hunt/hunt_tests.h"
+#include "engine/hunt/hunt_words.h"
 #include "engine/pipeline/read_pipeline.h"
 
 namespace vantrel {
@@ -71,39 +70,6 @@ inline constexpr std::size_t kEvaluateChunk = 16384;
                                       std::size_t n, std::uint64_t offset,
                                       const std::uint64_t* previousWords,
                                       std::uint64_t* const* rows);
-
-// Little-endian 64-bit words, whatever the processor.
-inline void storeWord(unsigned char* at, std::uint64_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &value, 8);
-  } else {
-    for (int k = 0; k < 8; ++k) at[k] = static_cast<unsigned char>(value >> (8 * k));
-  }
-}
-inline std::uint64_t loadWord(const unsigned char* at) {
-  std::uint64_t v = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&v, at, 8);
-  } else {
-    for (int k = 7; k >= 0; --k) v = v << 8 | at[k];
-  }
-  return v;
-}
-
-// The set bits of a word, counted without a library call (the engine is
-// built for any x86, which need not have an instruction for it).
-inline int countBits(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555ull;
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
-// A sparse record: (offset << 5 | encoding) and the raw value.
-inline constexpr std::size_t kRecordBytes = 16;
-inline std::uint64_t recordKey(std::uint64_t offset, Encoding e) {
-  return offset << 5 | static_cast<std::uint64_t>(e);
-}
 
 enum class ScanOutput { Sparse, Dense };
 

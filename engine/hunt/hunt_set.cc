@@ -1,9 +1,10 @@
 // set: a value written into a file, which is replaced whole.
+#include "engine/hunt/hunt_set.h"
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "engine/hunt/hunt.h"
 #include "engine/io/input_reading.h"
 
 namespace vantrel {

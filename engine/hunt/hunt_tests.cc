@@ -13,26 +13,6 @@
 namespace vantrel {
 namespace {
 
-struct EncodingInfo {
-  const char* name;
-  ValueFormat format;
-};
-
-constexpr ByteOrder L = ByteOrder::Little;
-constexpr ByteOrder B = ByteOrder::Big;
-constexpr ValueType U = ValueType::Unsigned;
-constexpr ValueType S = ValueType::Signed;
-constexpr ValueType F = ValueType::Float;
-
-constexpr EncodingInfo kEncodings[kEncodingCount] = {
-    {"u8", {1, U, L}},    {"i8", {1, S, L}},    {"u16le", {2, U, L}}, {"u16be", {2, U, B}},
-    {"i16le", {2, S, L}}, {"i16be", {2, S, B}}, {"u24le", {3, U, L}}, {"u24be", {3, U, B}},
-    {"i24le", {3, S, L}}, {"i24be", {3, S, B}}, {"u32le", {4, U, L}}, {"u32be", {4, U, B}},
-    {"i32le", {4, S, L}}, {"i32be", {4, S, B}}, {"u64le", {8, U, L}}, {"u64be", {8, U, B}},
-    {"i64le", {8, S, L}}, {"i64be", {8, S, B}}, {"f32le", {4, F, L}}, {"f32be", {4, F, B}},
-    {"f64le", {8, F, L}}, {"f64be", {8, F, B}},
-};
-
 std::string quote(const std::string& text) { return "'" + text + "'"; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -221,60 +201,6 @@ std::uint64_t maskOf(int width) {
 }
 
 }  // namespace
-
-const char* encodingName(Encoding encoding) { return kEncodings[static_cast<int>(encoding)].name; }
-
-ValueFormat encodingFormat(Encoding encoding) {
-  return kEncodings[static_cast<int>(encoding)].format;
-}
-
-std::optional<EncodingSet> parseEncodings(const std::string& text, std::string* problem) {
-  EncodingSet set = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string name =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (name == "all") {
-      set |= kAllEncodings;
-    } else if (name == "int") {
-      for (int e = 0; e < kEncodingCount; ++e)
-        if (kEncodings[e].format.type != ValueType::Float) set |= EncodingSet{1} << e;
-    } else if (name == "float") {
-      for (int e = 0; e < kEncodingCount; ++e)
-        if (kEncodings[e].format.type == ValueType::Float) set |= EncodingSet{1} << e;
-    } else {
-      int found = -1;
-      for (int e = 0; e < kEncodingCount; ++e)
-        if (name == kEncodings[e].name) found = e;
-      if (found < 0) {
-        *problem = name.empty() ? "an empty name in the list of encodings"
-                                : quote(name) +
-                                      " is not an encoding (u8, i8, u16le ... f64be, or all, "
-                                      "int, float)";
-        return std::nullopt;
-      }
-      set |= EncodingSet{1} << found;
-    }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return set;
-}
-
-std::string encodingNames(EncodingSet set, const char* separator) {
-  std::string out;
-  for (int e = 0; e < kEncodingCount; ++e) {
-    if (((set >> e) & 1) == 0) continue;
-    if (!out.empty()) out += separator;
-    out += kEncodings[e].name;
-  }
-  return out;
-}
-
-bool isRelationTest(const HuntTestKind kind) {
-  return kind != HuntTestKind::Any && kind != HuntTestKind::Number && kind != HuntTestKind::Range;
-}
 
 std::optional<HuntTest> parseHuntTest(const std::string& text, std::string* problem) {
   HuntTest test;
@@ -499,12 +425,6 @@ bool huntHolds(const EncodingTest& t, std::uint64_t previous, std::uint64_t valu
     }
   }
   return false;
-}
-
-std::string valueText(std::uint64_t raw, Encoding encoding) {
-  char text[kMaxValueText];
-  char* end = formatValue(text, raw, encodingFormat(encoding));
-  return std::string(text, end);
 }
 
 std::optional<std::uint64_t> parseEncodedValue(const std::string& typed, Encoding encoding,

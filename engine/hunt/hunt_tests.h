@@ -1,17 +1,16 @@
 // A step's test as each encoding reads it, and the plain definition of
 // whether it holds: one encoding, one offset at a time. The fast scan
-// (hunt_scan.h) is tested against it.
+// (hunt_scan.h) is tested against it. The typed tests and values of
+// hunt_vocabulary.h are read here too, sharing the reading of a number.
 #ifndef VANTREL_ENGINE_HUNT_HUNT_TESTS_H_
 #define VANTREL_ENGINE_HUNT_HUNT_TESTS_H_
 
 #include <cstdint>
 
-#include "engine/hunt/hunt.h"
+#include "engine/hunt/hunt_vocabulary.h"
 #include "engine/kernels/values.h"
 
 namespace vantrel {
-
-inline int encodingWidth(Encoding e) { return encodingFormat(e).width; }
 
 // One step's test for one encoding. Integer bounds are inclusive and hold
 // the encoding's own type (signed values sign-extended); float bounds are

@@ -1,10 +1,13 @@
-// The README's hunt through three saves, run as it stands there: the saves
-// are made here, each "$ vantrel-hunt ..." line of the block is run in-process
-// and what it prints must be the lines that follow it.
+// The README's hunts, run as they stand there: the saves are made here, each
+// "$ vantrel-hunt ..." line of a block is run in-process and what it prints
+// must be the lines that follow it. The first screen's hunt ends with a write
+// that keeps a CRC-32 true, checked against the test's own CRC-32.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +75,145 @@ TEST(HuntReadmeTest, TheHuntThroughThreeSavesPrintsWhatTheReadmeShows) {
   EXPECT_EQ(printed, block);
   EXPECT_EQ(readFile(dir.file("wednesday.sav")).substr(12, 2), std::string("\x0F\x27", 2));
   EXPECT_TRUE(testing::fileExists(dir.file("wednesday.sav.bak")));
+}
+
+// The README's code block that starts with `firstLine`, up to its closing
+// fence; empty when there is none.
+std::string readmeBlock(const std::string& readme, const std::string& firstLine) {
+  const std::size_t start = readme.find(firstLine);
+  if (start == std::string::npos) return "";
+  return readme.substr(start, readme.find("```", start) - start);
+}
+
+// Runs the "$ " lines of `block` in `dir`, each printed with what it prints,
+// up to the first line that starts with `stopAt` (none when empty).
+std::string runBlock(const std::string& block, const TempDir& dir, const std::string& stopAt) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::string printed;
+  std::istringstream lines(block);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("$ ", 0) != 0) continue;
+    if (!stopAt.empty() && line.rfind(stopAt, 0) == 0) break;
+    printed += line + "\n" + run(line.substr(2));
+  }
+  std::filesystem::current_path(before);
+  return printed;
+}
+
+// CRC-32 as zlib and PNG compute it (reflected, polynomial 0xEDB88320),
+// bit by bit.
+std::uint32_t crc32(const unsigned char* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+constexpr std::size_t kSaveSize = 8192;
+constexpr std::size_t kGoldAt = 8182;  // u16be
+constexpr std::size_t kPriceAt = 40;   // u16be, 300 in every save
+constexpr std::size_t kCrcAt = 8188;   // CRC-32 of bytes 0..8187, big-endian
+
+void putU16be(Bytes& b, std::size_t at, unsigned value) {
+  b[at] = static_cast<unsigned char>(value >> 8);
+  b[at + 1] = static_cast<unsigned char>(value & 0xFF);
+}
+
+std::uint32_t storedCrc(const Bytes& b) {
+  return static_cast<std::uint32_t>(b[kCrcAt]) << 24 |
+         static_cast<std::uint32_t>(b[kCrcAt + 1]) << 16 |
+         static_cast<std::uint32_t>(b[kCrcAt + 2]) << 8 | b[kCrcAt + 3];
+}
+
+// The first screen's 8 KiB save: capital letters throughout (no two of them
+// read as 300 or 250 in any encoding), a header, a price of 300 that stays,
+// the gold, and a CRC-32 trailer over everything before it.
+Bytes checkedSave(unsigned gold) {
+  Bytes b(kSaveSize);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>('A' + (i * 7) % 26);
+  std::memcpy(b.data(), "SAVE", 4);
+  putU16be(b, kPriceAt, 300);
+  putU16be(b, kGoldAt, gold);
+  const std::uint32_t crc = crc32(b.data(), kCrcAt);
+  for (int i = 0; i < 4; ++i)
+    b[kCrcAt + static_cast<std::size_t>(i)] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+  return b;
+}
+
+Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const char kFirstScreenStart[] = "$ vantrel-hunt start gold save1.sav 300";
+const char kWriteLine[] = "$ vantrel-hunt write ";
+
+// What a newcomer sees before scrolling: what Vantrel is for, the five
+// programs, the two make commands, and the hunt down to its write.
+TEST(HuntReadmeTest, TheFirstScreenNamesTheProgramsAndShowsAWholeHunt) {
+  const std::string readme = readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md");
+  std::istringstream lines(readme);
+  std::string screen;
+  int n = 0;
+  for (std::string line; n < 40 && std::getline(lines, line); ++n) screen += line + "\n";
+  for (const std::string program :
+       {"vantrel-hunt`", "vantrel-hunter`", "vantrel-track`", "vantrel-compare`", "vantrel`"}) {
+    SCOPED_TRACE(program);
+    EXPECT_NE(screen.find("- `" + program + ": "), std::string::npos) << "no line of its own";
+  }
+  for (const std::string& shown :
+       {std::string("make run "), std::string("make test "), std::string(kFirstScreenStart) + "\n",
+        std::string("$ vantrel-hunt next "), std::string("$ vantrel-hunt show "),
+        std::string(kWriteLine)}) {
+    SCOPED_TRACE(shown);
+    EXPECT_NE(screen.find(shown), std::string::npos) << "not in the README's first 40 lines";
+  }
+  const std::size_t write = screen.find(kWriteLine);
+  ASSERT_NE(write, std::string::npos);
+  EXPECT_NE(screen.find("\n```", write), std::string::npos) << "the hunt's block ends past line 40";
+}
+
+TEST(HuntReadmeTest, TheFirstScreensHuntUpToItsWritePrintsWhatTheReadmeShows) {
+  const std::string readme = readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md");
+  const std::string block = readmeBlock(readme, kFirstScreenStart);
+  ASSERT_FALSE(block.empty()) << "the README has no hunt that starts with " << kFirstScreenStart;
+  const std::size_t write = block.find(kWriteLine);
+  ASSERT_NE(write, std::string::npos) << "the first screen's hunt has no write";
+
+  TempDir dir;
+  dir.write("save1.sav", checkedSave(300));
+  dir.write("save2.sav", checkedSave(250));
+  EXPECT_EQ(runBlock(block, dir, kWriteLine), block.substr(0, write));
+}
+
+// Runs only where the program has `write`; until then it is skipped, saying
+// so, and the block's lines above the write are checked by the test before.
+TEST(HuntReadmeTest, TheFirstScreensWriteChangesTheGoldAndKeepsTheCrc) {
+  std::string help = run("vantrel-hunt --help");
+  if (!std::regex_search(help, std::regex(R"((^|\s)write\s+HUNT)")))
+    GTEST_SKIP() << "vantrel-hunt write is not in this build (--help lists no 'write HUNT'); "
+                    "the README's write lines are checked once it is";
+
+  const std::string readme = readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md");
+  const std::string block = readmeBlock(readme, kFirstScreenStart);
+  ASSERT_FALSE(block.empty());
+  TempDir dir;
+  dir.write("save1.sav", checkedSave(300));
+  const Bytes original = checkedSave(250);
+  dir.write("save2.sav", original);
+  EXPECT_EQ(runBlock(block, dir, ""), block);
+
+  const Bytes written = asBytes(readFile(dir.file("save2.sav")));
+  ASSERT_EQ(written.size(), kSaveSize);
+  Bytes expected = original;
+  putU16be(expected, kGoldAt, 9999);
+  const std::uint32_t crc = crc32(expected.data(), kCrcAt);
+  EXPECT_EQ(storedCrc(written), crc) << "the CRC-32 trailer does not guard the new bytes";
+  for (int i = 0; i < 4; ++i)
+    expected[kCrcAt + static_cast<std::size_t>(i)] =
+        static_cast<unsigned char>(crc >> (24 - 8 * i));
+  EXPECT_EQ(written, expected) << "bytes other than the gold and its CRC-32 changed";
+  EXPECT_EQ(asBytes(readFile(dir.file("save2.sav.bak"))), original);
 }
 
 }  // namespace

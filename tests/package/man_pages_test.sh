@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The manual pages as built (configured from packaging/man), one per program:
 # man renders each without a warning; each has the sections a reader looks
-# for; OPTIONS describes every long option the program's --help names; SEE
-# ALSO names every other program's page; and every example block is
-# one of the README's code blocks, command for command and line for line (the
+# for; OPTIONS describes every option, long and short, that the program's
+# --help names; SEE ALSO names every other program's page; and every example
+# block is one of the README's code blocks, command for command and line for line (the
 # README's examples are run by the tests, so the pages' cannot drift).
 #   man_pages_test.sh PAGES_DIR README BIN_DIR PROGRAM...
 set -uo pipefail
@@ -42,6 +42,13 @@ for program in "${programs[@]}"; do
     fail "$program --help exits with $?"
   for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
     grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$options" ||
+      fail "$program.1: OPTIONS does not describe $option, which --help names"
+  done
+  # The short options too: a letter after a dash that starts a word of the help.
+  shorts=$(grep -oE -- '(^|[][ (|,])-[a-zA-Z]([], )|]|$)' <<<"$help" | grep -oE -- '-[a-zA-Z]' | sort -u)
+  [[ -n $shorts ]] || fail "$program --help names no short option (not even -h)"
+  for option in $shorts; do
+    grep -qE -- "(^|[^a-zA-Z-])$option([^a-zA-Z-]|\$)" <<<"$options" ||
       fail "$program.1: OPTIONS does not describe $option, which --help names"
   done
   see_also=$(sed -n '/^SEE ALSO$/,/^[A-Z]/p' "$work/rendered")

@@ -1,0 +1,63 @@
+// What a hunt operation came to: done, or why not, with one line for a
+// person.
+#ifndef VANTREL_ENGINE_HUNT_HUNT_RESULT_H_
+#define VANTREL_ENGINE_HUNT_HUNT_RESULT_H_
+
+#include <string>
+
+#include "engine/io/file_access.h"
+
+namespace vantrel {
+
+// Why a hunt operation failed.
+enum class HuntFailure {
+  None,
+  Io,         // a file operation: error() says which
+  Request,    // what was asked cannot be done: message() says why
+  Busy,       // another step holds the hunt's lock
+  Cancelled,  // the progress sink asked to stop
+  OutOfMemory,
+  Internal,
+};
+
+struct HuntIoError {
+  std::string path;
+  std::string operation;  // "open", "read", "create", "write", "rename", ...
+  std::string reason;
+};
+
+class [[nodiscard]] HuntResult {
+ public:
+  static HuntResult success() { return HuntResult(HuntFailure::None, {}, {}); }
+  static HuntResult failure(HuntIoError error) {
+    return HuntResult(HuntFailure::Io, std::move(error), {});
+  }
+  // The io layer's failure of an operation on `path`.
+  static HuntResult failure(const std::string& path, const IoFailure& failure) {
+    return HuntResult::failure({path, failure.operation, failure.reason});
+  }
+  static HuntResult refused(HuntFailure kind, std::string reason) {
+    return HuntResult(kind, {}, std::move(reason));
+  }
+
+  bool ok() const { return kind_ == HuntFailure::None; }
+  HuntFailure kind() const { return kind_; }
+  const HuntIoError& error() const { return error_; }
+  // One line for a person, names escaped (printableName), e.g.
+  //   `cannot read "save3.dat": Input/output error`,
+  //   `"h" is not a hunt (it has no hunt.txt)`,
+  //   `"h" is busy: another step is running (or one was killed: remove "h/lock")`.
+  // Empty when ok().
+  std::string message() const;
+
+ private:
+  HuntResult(HuntFailure kind, HuntIoError error, std::string reason)
+      : kind_(kind), error_(std::move(error)), reason_(std::move(reason)) {}
+  HuntFailure kind_;
+  HuntIoError error_;
+  std::string reason_;
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_HUNT_HUNT_RESULT_H_

@@ -1,0 +1,34 @@
+// set: a value written into a file, which is replaced whole.
+#ifndef VANTREL_ENGINE_HUNT_HUNT_SET_H_
+#define VANTREL_ENGINE_HUNT_HUNT_SET_H_
+
+#include <cstdint>
+#include <string>
+
+#include "engine/hunt/hunt_result.h"
+#include "engine/hunt/hunt_vocabulary.h"
+#include "engine/io/file_access.h"
+#include "engine/pipeline/progress_sink.h"
+
+namespace vantrel {
+
+struct SetOptions {
+  FileAccess* access = nullptr;  // null: the real file system
+  bool backup = true;
+  // Progress over the file's copy, and a way to stop it (the file is then
+  // left as it was, with no backup); null for none.
+  ProgressSink* progress = nullptr;
+};
+
+// Writes `raw` (bits of `encoding`) at `offset` of `file`. The file is
+// replaced whole (a temporary beside it, moved over it), keeping its mode;
+// unless !options.backup the original is kept as FILE.bak (FILE.bak.1, .2
+// ... when that exists), and *backupPath says where. Refuses an offset
+// whose value would pass the end and a file that is not a regular file;
+// a refused or failed set leaves the file as it was.
+HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
+                    std::uint64_t raw, const SetOptions& options, std::string* backupPath);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_HUNT_HUNT_SET_H_

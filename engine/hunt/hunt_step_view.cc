@@ -1,0 +1,173 @@
+#include "engine/hunt/hunt_step_view.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "engine/hunt/hunt_words.h"
+
+namespace vantrel {
+namespace {
+
+// Records of a list read at once.
+constexpr std::size_t kRecordBatch = 32768;
+// Offsets per entry of a dense step's rank table, a multiple of 64.
+constexpr std::uint64_t kRankSpan = 16384;
+// Words of 64 offsets a walk over a dense step reads at once.
+constexpr std::uint64_t kWalkWords = 256;
+
+HuntResult damagedCounts() {
+  return HuntResult::refused(HuntFailure::Internal, "the candidates' counts are damaged");
+}
+HuntResult damagedBits() {
+  return HuntResult::refused(HuntFailure::Internal, "the candidates' bits are damaged");
+}
+
+}  // namespace
+
+std::uint64_t everyOffsetCount(std::uint64_t limit, int width, int align) {
+  const auto w = static_cast<std::uint64_t>(width);
+  return limit < w ? 0 : (limit - w) / static_cast<std::uint64_t>(align) + 1;
+}
+
+StepView::StepView(const StepState& step, int align, StepFiles& files)
+    : step_(step), align_(align), files_(files) {
+  for (int e = 0; e < kEncodingCount; ++e)
+    if (step_.counts[e] != 0) left_ |= EncodingSet{1} << e;
+}
+
+HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& visit) {
+  IoFailure failure;
+  if (step_.kind == StepKind::List) {
+    RandomAccessReader* r = nullptr;
+    HuntResult whole = files_.wholeList(step_, &r);
+    if (!whole.ok()) return whole;
+    const std::uint64_t records = r->size() / kRecordBytes;
+    const auto batchRecords = static_cast<std::size_t>(
+        std::max<std::uint64_t>(std::min<std::uint64_t>(kRecordBatch, records), 1));
+    std::vector<unsigned char> batch(batchRecords * kRecordBytes);
+    for (std::uint64_t done = 0; done < records;) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(batchRecords, records - done));
+      if (!r->read(done * kRecordBytes, batch.data(), n * kRecordBytes, &failure))
+        return HuntResult::failure(r->path(), failure);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = loadWord(&batch[k * kRecordBytes]);
+        if (!visit(key >> 5, static_cast<Encoding>(key & 31))) return HuntResult::success();
+      }
+      done += n;
+    }
+    return HuntResult::success();
+  }
+  if (step_.kind == StepKind::All) {
+    visitEveryOffset(0, step_.limit, align_, left_, visit);
+    return HuntResult::success();
+  }
+  RandomAccessReader& r = files_.bits(step_.info.number);
+  const std::size_t per = static_cast<std::size_t>(std::popcount(step_.layout));
+  const std::uint64_t words = (step_.limit + 63) / 64;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(kWalkWords) * per * 8);
+  for (std::uint64_t w0 = 0; w0 < words; w0 += kWalkWords) {
+    const auto n = static_cast<std::size_t>(std::min(kWalkWords, words - w0));
+    if (!r.read(w0 * per * 8, buffer.data(), n * per * 8, &failure))
+      return HuntResult::failure(r.path(), failure);
+    for (std::size_t w = 0; w < n; ++w) {
+      WordGroup group;
+      group.decode(&buffer[w * per * 8], step_.layout);
+      if (!group.visit(64 * (w0 + w), visit)) return HuntResult::success();
+    }
+  }
+  return HuntResult::success();
+}
+
+HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* encoding) {
+  IoFailure failure;
+  // Counts down to the candidate asked for, and keeps it.
+  std::uint64_t rest = 0;
+  bool found = false;
+  const auto countDown = [&](std::uint64_t p, Encoding e) {
+    if (rest-- != 0) return true;
+    *offset = p;
+    *encoding = e;
+    found = true;
+    return false;
+  };
+  if (step_.kind == StepKind::List) {
+    RandomAccessReader& r = files_.list(step_.info.number);
+    unsigned char rec[kRecordBytes];
+    if (!r.read(index * kRecordBytes, rec, kRecordBytes, &failure))
+      return HuntResult::failure(r.path(), failure);
+    *offset = loadWord(rec) >> 5;
+    *encoding = static_cast<Encoding>(loadWord(rec) & 31);
+    return HuntResult::success();
+  }
+  if (step_.kind == StepKind::All) {
+    // Below `full` offsets every encoding fits: the offset is a division.
+    const auto count = static_cast<std::uint64_t>(std::popcount(left_));
+    const auto align = static_cast<std::uint64_t>(align_);
+    const std::uint64_t full = everyOffsetCount(step_.limit, 8, align_);
+    std::uint64_t from = 0;
+    rest = index;
+    if (rest < full * count) {
+      from = rest / count * align;
+      rest %= count;
+    } else {
+      rest -= full * count;
+      from = full * align;
+    }
+    visitEveryOffset(from, step_.limit, align_, left_, countDown);
+    return found ? HuntResult::success() : damagedCounts();
+  }
+  HuntResult built = buildRank(index);
+  if (!built.ok()) return built;
+  if (rank_.empty() || rankTotal_ <= index) return damagedBits();
+  const auto span = static_cast<std::size_t>(std::upper_bound(rank_.begin(), rank_.end(), index) -
+                                             rank_.begin() - 1);
+  rest = index - rank_[span];
+  RandomAccessReader& r = files_.bits(step_.info.number);
+  const std::size_t per = static_cast<std::size_t>(std::popcount(step_.layout));
+  const std::uint64_t words = (step_.limit + 63) / 64;
+  unsigned char words8[kEncodingCount * 8];
+  for (std::uint64_t w = span * (kRankSpan / 64); w < words; ++w) {
+    if (!r.read(w * per * 8, words8, per * 8, &failure))
+      return HuntResult::failure(r.path(), failure);
+    WordGroup group;
+    group.decode(words8, step_.layout);
+    const auto here = static_cast<std::uint64_t>(group.candidates);
+    if (rest >= here) {
+      rest -= here;
+      continue;
+    }
+    group.visit(64 * w, countDown);
+    if (found) return HuntResult::success();
+  }
+  return damagedBits();
+}
+
+// Counts the spans of the step's bits in order until the one that holds
+// candidate `index`: the first rows of a window cost a span, not the whole
+// file.
+HuntResult StepView::buildRank(std::uint64_t index) {
+  RandomAccessReader& r = files_.bits(step_.info.number);
+  const std::size_t per = static_cast<std::size_t>(std::popcount(step_.layout));
+  const std::uint64_t words = (step_.limit + 63) / 64;
+  const std::uint64_t wordsPerSpan = kRankSpan / 64;
+  std::vector<unsigned char> buffer;
+  IoFailure failure;
+  while (!rankBuilt_ && rankTotal_ <= index) {
+    const std::uint64_t w = rank_.size() * wordsPerSpan;
+    if (w >= words) {
+      rankBuilt_ = true;
+      break;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::min(wordsPerSpan, words - w));
+    buffer.resize(n * per * 8);
+    if (per != 0 && !r.read(w * per * 8, buffer.data(), n * per * 8, &failure))
+      return HuntResult::failure(r.path(), failure);
+    rank_.push_back(rankTotal_);
+    for (std::size_t k = 0; k < n * per; ++k)
+      rankTotal_ += static_cast<std::uint64_t>(countBits(loadWord(&buffer[8 * k])));
+  }
+  return HuntResult::success();
+}
+
+}  // namespace vantrel
