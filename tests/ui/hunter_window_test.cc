@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/hunter_fakes.h"
 #include "ui/hunter_controls.h"
@@ -660,6 +661,49 @@ TEST_F(HunterWindowTest, TheListIsFetchedAPageAtATimeWhateverTheCount) {
   window.refreshNow();
   window.cellText(0, 4);
   EXPECT_EQ(port.valuesNowCalls, nowReads + 1);
+}
+
+// The list of kept hunts is read and written through the file seam: a list
+// that cannot be written or read says so, and nothing of the hunts is lost.
+TEST(SavedHuntsTest, TheListGoesThroughTheFileSeam) {
+  TempDir dir;
+  const std::string hunts = (dir.path() / "hunts").string();
+  const std::string list = hunts + "/" + kSavedHuntsFile;
+  testing::MemoryFileAccess files;
+  FakeHunterServices fake;
+  FakeHuntPort port;
+  port.stepRows = {row(16, Encoding::U16le, 97)};
+  HunterWindow window(fake, port, hunts, &files);
+  window.open();
+  fake.texts[IDC_H_FILE] = "/saves/a.dat";
+  fake.texts[IDC_H_VALUE] = "97";
+  files.faults.failCreate = list;
+  window.command(IDC_H_NEW);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(has(fake.messages[0].text, "\"" + list + "\""));
+  EXPECT_TRUE(has(fake.messages[0].text, "The hunt is kept, but the window will not list it"));
+  EXPECT_EQ(std::filesystem::path(window.huntFolder()).filename(), "a.dat.hunt")
+      << "the hunt goes on";
+  EXPECT_EQ(files.files.count(list), 0u);
+
+  files.faults.failCreate.clear();
+  fake.messages.clear();
+  fake.texts[IDC_H_FILE] = "/saves/b.dat";
+  fake.texts[IDC_H_VALUE] = "97";
+  window.command(IDC_H_NEW);
+  EXPECT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(files.files[list], "b.dat.hunt\na.dat.hunt\n");
+
+  // A list that is there but cannot be read: the window says so and starts
+  // empty, the list left as it was.
+  files.faults.changing = list;
+  files.faults.changeAfter = 0;
+  FakeHunterServices again;
+  HunterWindow reopened(again, port, hunts, &files);
+  reopened.open();
+  EXPECT_TRUE(reopened.huntFolder().empty());
+  EXPECT_TRUE(has(again.texts[IDC_H_COUNT], "\"" + list + "\"")) << again.texts[IDC_H_COUNT];
+  EXPECT_EQ(files.files[list], "b.dat.hunt\na.dat.hunt\n");
 }
 
 TEST(HuntsFolderTest, FollowsTheUsersDataFolder) {

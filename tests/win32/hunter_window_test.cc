@@ -237,6 +237,7 @@ TEST_F(HunterWin32WindowTest, AWholeHuntFromTheKeyboard) {
   EXPECT_EQ(offsets.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_RIGHT);
   EXPECT_GE(offsets.cx, ListView_GetStringWidth(list, "6732855642104355448"));
   EXPECT_EQ(windowText(item(IDC_H_COUNT)), "3 candidates left in 3 encodings");
+  picture("win32-long-values.bmp");
   EXPECT_EQ(SendMessageA(item(IDC_H_TEST), CB_GETCURSEL, 0, 0), index(TestChoice::Value))
       << "the test stays";
   EXPECT_EQ(GetFocus(), item(IDC_H_VALUE)) << "the value field, empty, for the next step";
