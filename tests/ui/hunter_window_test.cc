@@ -668,7 +668,7 @@ TEST_F(HunterWindowTest, TheListIsFetchedAPageAtATimeWhateverTheCount) {
 TEST(SavedHuntsTest, TheListGoesThroughTheFileSeam) {
   TempDir dir;
   const std::string hunts = (dir.path() / "hunts").string();
-  const std::string list = hunts + "/" + kSavedHuntsFile;
+  const std::string list = (dir.path() / "hunts" / kSavedHuntsFile).string();
   testing::MemoryFileAccess files;
   FakeHunterServices fake;
   FakeHuntPort port;
