@@ -344,6 +344,80 @@ TEST_F(HunterWin32WindowTest, AHeldStepKeepsTheWindowAnsweringAndCancelStopsIt) 
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_CANCEL)));
 }
 
+// A hunt of a billion candidates, every fourth offset in u32le, made up as
+// the list asks for them.
+class BillionPort final : public FakeHuntPort {
+ public:
+  static constexpr std::uint64_t kCount = 1'000'000'000;
+  std::uint64_t rowsAsked = 0;
+  HuntStatus load(const std::string&, HuntSummary& summary) override {
+    summary.steps = {{"C:\\saves\\big.dat", HuntTest{}}};
+    summary.encodings = setOf(Encoding::U32le);
+    summary.candidates = kCount;
+    summary.last.total = kCount;
+    summary.last.left = setOf(Encoding::U32le);
+    return {};
+  }
+  HuntStatus candidates(const std::string&, std::uint64_t first, std::uint64_t count,
+                        std::vector<Candidate>& out) override {
+    out.clear();
+    for (std::uint64_t i = first; i < first + count && i < kCount; ++i, ++rowsAsked)
+      out.push_back(row(i * 4, Encoding::U32le, i % 1000));
+    return {};
+  }
+};
+
+// Scrolled by rows, a billion rows cost what a screenful does: End, Page Up
+// and the scroll bar's thumb anywhere show their rows at once.
+TEST(HunterWin32RowsTest, ABillionRowsScrollByRows) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "hunts" / "big.dat.hunt");
+  std::ofstream(dir.path() / "hunts" / kSavedHuntsFile) << "big.dat.hunt\n";
+  BillionPort port;
+  const HWND window =
+      createHunterWindow(GetModuleHandleA(nullptr), port, dir.file("hunts"), {}, SW_SHOWNORMAL);
+  ASSERT_NE(window, nullptr);
+  const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
+  const HWND bar = GetDlgItem(window, kCandidateScrollId);
+  ASSERT_NE(bar, nullptr);
+  int shown = ListView_GetItemCount(list);
+  EXPECT_GT(shown, 3) << "the rows in sight";
+  EXPECT_LT(shown, 200);
+  EXPECT_EQ(cell(list, 0, 0), "0");
+  SetFocus(list);
+  SendMessageA(list, WM_KEYDOWN, VK_END, 0);
+  const HunterWindow* logic = hunterLogicOf(window);
+  ASSERT_NE(logic, nullptr);
+  EXPECT_EQ(ListView_GetItemCount(list), shown) << "as many rows in sight at the end";
+  const int last = ListView_GetItemCount(list) - 1;
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), last);
+  EXPECT_EQ(cell(list, last, 0), std::to_string((BillionPort::kCount - 1) * 4));
+  SendMessageA(list, WM_KEYDOWN, VK_PRIOR, 0);
+  const int selected = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+  ASSERT_GE(selected, 0);
+  EXPECT_EQ(cell(list, selected, 0),
+            std::to_string((BillionPort::kCount - 1 - static_cast<std::uint64_t>(shown)) * 4));
+  // The thumb in the middle: the rows around the middle, drawn.
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(bar, SB_CTL, &info));
+  info.fMask = SIF_POS;
+  info.nPos = (info.nMax - static_cast<int>(info.nPage)) / 2;
+  SetScrollInfo(bar, SB_CTL, &info, TRUE);
+  SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(bar));
+  const std::uint64_t middle = std::stoull(cell(list, 0, 0)) / 4;
+  EXPECT_GT(middle, BillionPort::kCount / 2 - BillionPort::kCount / 100);
+  EXPECT_LT(middle, BillionPort::kCount / 2 + BillionPort::kCount / 100);
+  SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+  EXPECT_EQ(std::stoull(cell(list, 0, 0)) / 4, middle + 1);
+  EXPECT_LT(port.rowsAsked, 10'000u) << "only the pages in sight are read";
+  if (const char* shots = std::getenv("VANTREL_SCREENSHOT_DIR"))
+    savePicture(window, std::string(shots) + "\\win32-billion-rows.bmp");
+  DestroyWindow(window);
+  drainQueue();
+}
+
 TEST_F(HunterWin32WindowTest, TheCloseBoxEndsTheLoopWithZero) {
   ASSERT_NE(window, nullptr);
   PostMessageA(window, WM_CLOSE, 0, 0);

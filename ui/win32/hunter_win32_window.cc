@@ -11,6 +11,7 @@
 #include "ui/hunter_controls.h"
 #include "ui/hunter_services.h"
 #include "ui/hunter_window.h"
+#include "ui/win32/hunter_win32_rows.h"
 
 namespace vantrel {
 namespace {
@@ -99,8 +100,6 @@ class Win32HunterServices final : public HunterServices {
 
   void showRows(std::uint64_t rows, const std::vector<std::string>& columns) override {
     const HWND list = GetDlgItem(window_, IDC_H_CANDIDATES);
-    const int selected = ListView_GetNextItem(list, -1, LVNI_SELECTED);
-    const int count = static_cast<int>(std::min<std::uint64_t>(rows, INT_MAX));
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     while (ListView_DeleteColumn(list, 0)) {
     }
@@ -122,20 +121,13 @@ class Win32HunterServices final : public HunterServices {
       column.pszText = const_cast<char*>(columns[i].c_str());
       SendMessageA(list, LVM_INSERTCOLUMNA, i + kFirstColumn, reinterpret_cast<LPARAM>(&column));
     }
-    ListView_SetItemCountEx(list, count, LVSICF_NOSCROLL);
-    // The selected row is kept where it still exists (a write redraws the list).
-    if (selected >= 0 && selected < count) {
-      ListView_SetItemState(list, selected, LVIS_SELECTED | LVIS_FOCUSED,
-                            LVIS_SELECTED | LVIS_FOCUSED);
-    }
+    // The first row in sight and the selected one stay where they still
+    // exist (a write redraws the list).
+    rows_.reset(rows);
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
   }
-  std::optional<std::uint64_t> selectedRow() override {
-    const int row = ListView_GetNextItem(GetDlgItem(window_, IDC_H_CANDIDATES), -1, LVNI_SELECTED);
-    if (row < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(row);
-  }
+  std::optional<std::uint64_t> selectedRow() override { return rows_.selected(); }
 
   void showProgress(const BarView& view) override {
     const HWND bar = GetDlgItem(window_, IDC_H_PROGRESS);
@@ -192,6 +184,7 @@ class Win32HunterServices final : public HunterServices {
   void closeWindow() override { PostMessageA(window_, kDestroyMessage, 0, 0); }
 
   void setUnit(int unit) { unit_ = unit; }
+  CandidateRows& rows() { return rows_; }
 
  private:
   int box(const std::string& text, const std::string& caption, UINT type) {
@@ -230,6 +223,7 @@ class Win32HunterServices final : public HunterServices {
   HunterPlatform platform_;
   int barMaximum_ = 100;  // a fresh bar's range
   int unit_ = 16;
+  CandidateRows rows_;
 };
 
 struct CreateParams {
@@ -338,6 +332,21 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
   return control;
 }
 
+// The candidate list view's own keys and wheel, which would scroll it in
+// its own way: they move among all the rows instead (CandidateRows).
+LRESULT CALLBACK candidateListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(list, GWLP_USERDATA));
+  if (WindowState* state = stateOf(GetParent(list))) {
+    CandidateRows& rows = state->services.rows();
+    if (message == WM_KEYDOWN && rows.key(wParam)) return 0;
+    if (message == WM_MOUSEWHEEL) {
+      rows.wheel(GET_WHEEL_DELTA_WPARAM(wParam));
+      return 0;
+    }
+  }
+  return CallWindowProcA(previous, list, message, wParam, lParam);
+}
+
 void placeControls(HWND window, WindowState& state) {
   RECT client{};
   GetClientRect(window, &client);
@@ -349,12 +358,21 @@ void placeControls(HWND window, WindowState& state) {
     // A drop-down list's height is that of its open list.
     const int height =
         table[i].kind == HunterControlKind::DropDown ? r.height * kDropRows : r.height;
+    // The candidate list leaves its right edge to its scroll bar.
+    const int bar = table[i].kind == HunterControlKind::CandidateList
+                        ? std::min(GetSystemMetrics(SM_CXVSCROLL), r.width / 2)
+                        : 0;
     if (moves != nullptr) {
-      moves = DeferWindowPos(moves, state.controls[i], nullptr, r.x, r.y, r.width, height,
+      moves = DeferWindowPos(moves, state.controls[i], nullptr, r.x, r.y, r.width - bar, height,
                              SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (bar != 0 && moves != nullptr) {
+      moves = DeferWindowPos(moves, state.services.rows().scroll(), nullptr, r.x + r.width - bar,
+                             r.y, bar, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
+  state.services.rows().resized();
 }
 
 // The outer size of a window whose client area is `size`.
@@ -390,9 +408,25 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
         state->controls.push_back(control);
       }
+      {
+        const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
+        const HWND scroll = CreateWindowExA(
+            0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 10, 10, window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCandidateScrollId)), instance, nullptr);
+        if (scroll == nullptr) return -1;
+        state->services.rows().attach(list, scroll);
+        SetWindowLongPtrA(list, GWLP_USERDATA, GetWindowLongPtrA(list, GWLP_WNDPROC));
+        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(candidateListProc));
+      }
       placeControls(window, *state);
       return 0;
     }
+    case WM_VSCROLL:
+      if (state != nullptr && reinterpret_cast<HWND>(lParam) == state->services.rows().scroll()) {
+        state->services.rows().scrolled(LOWORD(wParam));
+        return 0;
+      }
+      break;
     case WM_SIZE:
       if (state != nullptr && !state->controls.empty()) placeControls(window, *state);
       return 0;
@@ -449,7 +483,7 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             info->item.cchTextMax > 0) {
           state->cell = info->item.iSubItem < kFirstColumn
                             ? std::string()
-                            : state->logic.cellText(static_cast<std::uint64_t>(info->item.iItem),
+                            : state->logic.cellText(state->services.rows().rowOf(info->item.iItem),
                                                     info->item.iSubItem - kFirstColumn);
           lstrcpynA(info->item.pszText, state->cell.c_str(), info->item.cchTextMax);
         }
@@ -464,7 +498,14 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
           header->code == LVN_ITEMACTIVATE) {
         const auto* activate = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
         if (activate->iItem >= 0)
-          state->logic.activateRow(static_cast<std::uint64_t>(activate->iItem));
+          state->logic.activateRow(state->services.rows().rowOf(activate->iItem));
+        return 0;
+      }
+      if (state != nullptr && header->idFrom == IDC_H_CANDIDATES &&
+          header->code == LVN_ITEMCHANGED) {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+        if ((change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED))
+          state->services.rows().itemSelected(change->iItem);
         return 0;
       }
       break;
