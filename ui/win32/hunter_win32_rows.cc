@@ -131,8 +131,8 @@ void CandidateRows::scrolled(WORD request) {
       GetScrollInfo(scroll_, SB_CTL, &info);
       const std::uint64_t last = total_ > shown ? total_ - shown : 0;
       const auto track = static_cast<std::uint64_t>(std::max(info.nTrackPos, 0));
-      const auto span = static_cast<std::uint64_t>(
-          std::max(info.nMax - static_cast<int>(info.nPage) + 1, 1));
+      const auto span =
+          static_cast<std::uint64_t>(std::max(info.nMax - static_cast<int>(info.nPage) + 1, 1));
       // Within the scroll bar's own range the position is the row; past it,
       // the same fraction of the rows.
       setTop(total_ <= static_cast<std::uint64_t>(kScrollSteps)
@@ -183,12 +183,11 @@ void CandidateRows::refresh() {
     info.nPos = static_cast<int>(top_);
   } else {
     info.nMax = kScrollSteps - 1;
-    const std::uint64_t thumb = std::max<std::uint64_t>(
-        1, shown * static_cast<std::uint64_t>(kScrollSteps) / total_);
+    const std::uint64_t thumb =
+        std::max<std::uint64_t>(1, shown * static_cast<std::uint64_t>(kScrollSteps) / total_);
     info.nPage = static_cast<UINT>(thumb);
     const auto span = static_cast<std::uint64_t>(kScrollSteps) - thumb;
-    info.nPos = last == 0 ? 0
-                          : static_cast<int>(static_cast<long double>(top_) * span / last);
+    info.nPos = last == 0 ? 0 : static_cast<int>(static_cast<long double>(top_) * span / last);
   }
   SetScrollInfo(scroll_, SB_CTL, &info, TRUE);
 }
