@@ -34,8 +34,8 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr ProgramInfo kInfo{
     kProgram,
-    "-w N (-d | -z VALUE [--zero-file 1|2] | -e VALUE1 VALUE2)\n"
-    "FILE1 FILE2 [REPORT]",
+    "-w N (-d | -z VALUE [--zero-file 1|2] |\n"
+    "      -e VALUE1 VALUE2) FILE1 FILE2 [REPORT]",
     "Lists every offset where two files' values of a chosen width meet a test.", kOptions,
     "REPORT is the report file; '-' or none: standard output.\n"
     "Values are decimal or 0x hex, and must fit the width.\n"
@@ -146,12 +146,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   const auto parsed = parseCompareArguments(args, &problem);
   if (!parsed) return usageError(kProgram, problem);
   if (parsed->action == CommandLine::Action::Help) {
-    writeText(StandardStream::Output, helpText(kInfo));
-    return kExitFound;
+    return answerHelp(kInfo);
   }
   if (parsed->action == CommandLine::Action::Version) {
-    writeText(StandardStream::Output, versionText(kProgram));
-    return kExitFound;
+    return answerVersion(kProgram);
   }
   const CompareRequest& request = parsed->request;
   if (const std::string room = makeRoomForOpenFiles(2); !room.empty()) return fail(kProgram, room);

@@ -23,6 +23,9 @@ namespace vantrel {
 inline constexpr int kExitFound = 0;
 inline constexpr int kExitNotFound = 1;
 inline constexpr int kExitTrouble = 2;
+// --help or --version that could not be written (a full disk, a closed
+// pipe), as GNU programs end then.
+inline constexpr int kExitWriteFailed = 1;
 
 // One option a program takes. A flag takes no value; an option with a value
 // takes the next argument, or the rest of "-wN" / "--width=N"; one with two
@@ -66,17 +69,37 @@ struct CommandLine {
 using OperandTest = bool (*)(const std::string& arg);
 
 // Splits `args` (the arguments after the program's name) by `info`'s
-// options. Refuses, saying why in *problem: an unknown option, an option
+// options. A long option may be shortened to any start of its name that no
+// other long option shares ("--wid" for "--width"), as getopt_long takes
+// it; a name spelled out whole is that option even where it starts another
+// ("--zero", not "--zero-file"). Refuses, saying why in *problem: an unknown
+// option (naming the nearest one when it is a slip away: "did you mean
+// '--width'?"), an ambiguous start (naming the options it starts), an option
 // given twice (any option, flags included), a missing value, an empty
 // value, and a value that is itself an option ("-w -d"). "--help"/"-h" or
-// "--version" anywhere before "--" makes the action Help or Version.
+// "--version" (or a start of them) anywhere before "--" makes the action
+// Help or Version.
 std::optional<CommandLine> parseCommandLine(const ProgramInfo& info,
                                             const std::vector<std::string>& args,
                                             std::string* problem, OperandTest isOperand = nullptr);
 
 // The --help text: the usage line, the summary, the options aligned in one
-// column (with -h, --help and --version added), then the epilogue.
+// column (with -h, --help and --version added), then the epilogue; every
+// line within 79 columns (a longer one is cut at a space and goes on under
+// its own start, a paragraph's into its next line).
 std::string helpText(const ProgramInfo& info);
+
+// Writes the --help text (answerHelp) or the --version text (answerVersion)
+// to standard output and returns kExitFound, or, when it could not be
+// written, says so in one line on standard error and returns
+// kExitWriteFailed.
+int answerHelp(const ProgramInfo& info);
+int answerVersion(const char* program);
+
+// Flushes standard output: `status` when everything written to it arrived,
+// else one line on standard error ("PROGRAM: cannot write standard output:
+// REASON") and kExitWriteFailed.
+int finishStandardOutput(const char* program, int status);
 
 // The --version text: "NAME (Vantrel) VERSION", the copyright line and the
 // licence line.

@@ -29,6 +29,11 @@ void writeText(StandardStream stream, std::string_view text);
 // Whether standard error is a terminal (a console on Windows).
 bool standardErrorIsTerminal();
 
+// Whether the report `path` ("-": standard output) is the terminal that
+// standard error is: then the percentage of TerminalProgress is cleared
+// before the report's first byte reaches it, and drawn no more.
+bool reportSharesTerminal(const std::string& path);
+
 // Puts standard output in binary mode where the platform has a text mode,
 // so that the report "-" keeps its CR LF as they are.
 void useBinaryStandardOutput();
@@ -36,7 +41,8 @@ void useBinaryStandardOutput();
 // `files`, except that the report "-" is standard output (refused when it
 // is one of the inputs, or when standard output was closed at start and
 // what stands there now is the null device), and an earlier report "-" to
-// read back is standard input. Does not own `files`.
+// read back is standard input. A report on the terminal of standard error
+// clears the percentage there before its first byte. Does not own `files`.
 class StdoutReportAccess final : public FileAccess {
  public:
   StdoutReportAccess(FileAccess& files, bool stdoutClosed)
@@ -56,10 +62,14 @@ class StdoutReportAccess final : public FileAccess {
 // `shown`, rewritten only when it changes; finish() (or the destructor)
 // clears it. A run's maximum counts 6000 positions a step while a step
 // advances a little less, so the figure is held at 100 rather than passing
-// it. `program` must outlive it.
+// it. Once a report or any text on standard output reaches the same
+// terminal, the line is cleared first and the percentage is not drawn
+// again: the report's own lines show the run going on (the writer's thread
+// may clear it while the run's draws, hence one lock for the terminal's
+// line). One at a time in a process; `program` must outlive it.
 class TerminalProgress final : public ProgressSink {
  public:
-  TerminalProgress(const char* program, bool shown) : program_(program), shown_(shown) {}
+  TerminalProgress(const char* program, bool shown);
   ~TerminalProgress() override { finish(); }
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -75,6 +85,11 @@ class TerminalProgress final : public ProgressSink {
   std::int64_t done_ = 0;
   int percent_ = -1;
 };
+
+// Clears the percentage of a TerminalProgress before text is written to
+// standard output, when that is the terminal the percentage is on; no
+// percentage is drawn after it. writeText() to standard output does it.
+void clearProgressForOutput();
 
 // "NAME: MESSAGE" on standard error, escaped (printableName) so that a name
 // in it cannot split the line or drive the terminal; returns kExitTrouble.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/console.h"
@@ -32,6 +34,7 @@ HANDLE consoleOf(std::FILE* file) {
 }  // namespace
 
 void writeText(StandardStream stream, std::string_view text) {
+  if (stream == StandardStream::Output) clearProgressForOutput();
   std::FILE* file = fileOf(stream);
   const HANDLE console = consoleOf(file);
   if (!console) {
@@ -63,6 +66,15 @@ void writeText(StandardStream stream, std::string_view text) {
 }
 
 bool standardErrorIsTerminal() { return consoleOf(stderr) != nullptr; }
+
+// Every console program of a window shares its console: standard output on
+// one (or "CON", "CONOUT$" named as the report) is where standard error's
+// percentage stands when that is on one too.
+bool reportSharesTerminal(const std::string& path) {
+  if (consoleOf(stderr) == nullptr) return false;
+  if (path == "-") return consoleOf(stdout) != nullptr;
+  return _stricmp(path.c_str(), "CON") == 0 || _stricmp(path.c_str(), "CONOUT$") == 0;
+}
 
 void useBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 

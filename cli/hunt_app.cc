@@ -389,12 +389,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
   if (!parsed) return usageError(kProgram, problem);
   const HuntArguments& a = *parsed;
   if (a.action == HuntArguments::Action::Help) {
-    writeText(StandardStream::Output, helpText(kInfo));
-    return kExitFound;
+    return answerHelp(kInfo);
   }
   if (a.action == HuntArguments::Action::Version) {
-    writeText(StandardStream::Output, versionText(kProgram));
-    return kExitFound;
+    return answerVersion(kProgram);
   }
   if (a.output && *a.output == "-") useBinaryStandardOutput();
   std::fflush(stdout);

@@ -25,8 +25,8 @@ std::string makeRoomForOpenFiles(std::uint64_t inputs) {
   const std::uint64_t needed = descriptorLimitFor(inputs + kBesideInputs);
   const std::uint64_t allowed = raiseOpenFilesLimit(needed + kHeadroom);
   if (allowed >= needed) return {};
-  return "too many files: the run needs " + std::to_string(needed) + " open at once, and at most " +
-         std::to_string(allowed) + " files can be open here (ulimit -Hn)";
+  return "too many files: the run needs " + std::to_string(needed) + " open at once, at most " +
+         std::to_string(allowed) + " can be (ulimit -Hn)";
 }
 
 }  // namespace vantrel

@@ -38,10 +38,10 @@ constexpr ProgramInfo kInfo{
     "-w N [--signed | --float] [--big-endian] [--align A]\n"
     "[--within REPORT] [-o REPORT] [-j N]\n"
     "FILE1 TEST1 [FILE2 TEST2 ...]",
-    "Lists every offset where each file's value passes the test that follows the file.", kOptions,
+    "Lists every offset where each file's value passes the test that follows it.", kOptions,
     "TEST: a number (decimal, or 0x hex for integers), any, same, changed, up, down,\n"
-    "up:N or down:N (exactly N more or less than the previous file's value). The first\n"
-    "file's test is a number or any.\n"
+    "up:N or down:N (exactly N more or less than the previous file's value).\n"
+    "The first file's test is a number or any.\n"
     "Exit status: 0 when an offset matched, 1 when none did, 2 on failure.\n"};
 
 // The most threads -j takes, as vantrel-compare.
@@ -92,18 +92,18 @@ std::optional<FileTest> parseFileTest(const std::string& text, const ValueFormat
     const int bits = 8 * format.width;
     const std::uint64_t span = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
     if (!n && !outOfRange) {
-      *problem = quoted(text) + ": N must be a number of 0 or more (decimal, or hex with 0x)";
+      *problem = quoted(text) + ": N must be a number of 0 or more";
       return std::nullopt;
     }
     if (!n || *n > span) {
-      *problem = quoted(text) + ": N is more than " + std::to_string(format.width) +
-                 "-byte values can differ by (" + std::to_string(span) + ")";
+      *problem = quoted(text) + ": N is over " + std::to_string(span) + ", the most " +
+                 std::to_string(format.width) + "-byte values differ by";
       return std::nullopt;
     }
     return FileTest{kind, *n};
   }
   if (!looksLikeNumber(text, format.type)) {
-    *problem = quoted(text) + ": not a test (" + kTestWords + ")";
+    *problem = quoted(text) + ": not " + kTestWords;
     return std::nullopt;
   }
   const auto raw = parseValue(text, format, TypeOptions::SignedAndFloat, problem);
@@ -165,20 +165,18 @@ std::optional<TrackArguments> parseTrackArguments(const std::vector<std::string>
   const std::vector<std::string>& operands = line->operands;
   if (operands.empty()) return fail("name at least one FILE, each followed by its TEST");
   if (operands.size() % 2 != 0) {
-    return fail("FILE " + quoted(operands.back()) +
-                " has no TEST after it (each file is followed by the test its value must pass)");
+    return fail("FILE " + quoted(operands.back()) + " has no TEST after it");
   }
   for (std::size_t k = 0; k < operands.size() / 2; ++k) {
     const std::string& file = operands[2 * k];
     const std::string& text = operands[2 * k + 1];
-    const std::string where = "TEST" + std::to_string(k + 1) + " of " + quoted(file) + ": ";
+    const std::string where = "TEST" + std::to_string(k + 1) + " ";
     if (file.empty()) return fail("FILE" + std::to_string(k + 1) + " is an empty path");
     std::string why;
     const auto test = parseFileTest(text, format, &why);
     if (!test) return fail(where + why);
     if (k == 0 && isRelation(test->kind)) {
-      return fail(where + quoted(text) +
-                  ": the first file has no previous value; its test is a number or any");
+      return fail(where + quoted(text) + ": the first file's test is a number or any");
     }
     result.request.paths.push_back(file);
     result.request.series.tests.push_back(*test);
@@ -194,12 +192,10 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed) {
   const auto parsed = parseTrackArguments(args, &problem);
   if (!parsed) return usageError(kProgram, problem);
   if (parsed->action == TrackArguments::Action::Help) {
-    writeText(StandardStream::Output, helpText(kInfo));
-    return kExitFound;
+    return answerHelp(kInfo);
   }
   if (parsed->action == TrackArguments::Action::Version) {
-    writeText(StandardStream::Output, versionText(kProgram));
-    return kExitFound;
+    return answerVersion(kProgram);
   }
   const SeriesRequest& request = parsed->request;
   const std::string room =

@@ -203,9 +203,15 @@ where vantrel-hunt can carry them on.
   file(READ ${vantrel_generated}/README.txt.lf readme)
   file(CONFIGURE OUTPUT ${vantrel_generated}/README.txt CONTENT "${readme}" @ONLY
        NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantrel_generated}/LICENSE.txt COPYONLY)
-  file(READ ${vantrel_generated}/LICENSE.txt licence)
-  file(CONFIGURE OUTPUT ${vantrel_generated}/LICENSE.txt CONTENT "${licence}" NEWLINE_STYLE CRLF)
+  # The licence, then the notices of the MinGW-w64 runtime the programs
+  # carry (they are linked statically).
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${vantrel_generated}/LICENSE.lf COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/runtime-notices.txt
+                 ${vantrel_generated}/runtime-notices.lf COPYONLY)
+  file(READ ${vantrel_generated}/LICENSE.lf licence)
+  file(READ ${vantrel_generated}/runtime-notices.lf notices)
+  file(CONFIGURE OUTPUT ${vantrel_generated}/LICENSE.txt CONTENT "${licence}${notices}"
+       NEWLINE_STYLE CRLF)
 
   install(TARGETS ${vantrel_installed_programs} RUNTIME DESTINATION .)
   install(FILES ${vantrel_generated}/README.txt ${vantrel_generated}/LICENSE.txt DESTINATION .)
@@ -284,7 +290,8 @@ else()
   # The pages as built, for their tests.
   set(VANTREL_MANUAL_PAGES_DIR ${vantrel_generated}/man)
 
-  # Bash completion, one file per program where bash-completion looks for it.
+  # Completions for bash, zsh and fish, one file per program and shell where
+  # each shell looks for a package's.
   set(completions_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   foreach(program IN LISTS vantrel_installed_programs)
     if(program IN_LIST vantrel_tool_programs)
@@ -294,6 +301,10 @@ else()
     endif()
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/${program}
             DESTINATION ${completions_dir} COMPONENT ${component})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/zsh/_${program}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT ${component})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/completions/fish/${program}.fish
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT ${component})
   endforeach()
 
   # The desktop's menu, its icons and the software centres' metainfo.
@@ -304,19 +315,32 @@ else()
       install(FILES ${PROJECT_SOURCE_DIR}/packaging/vantrel-hunter.desktop
               DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dialog)
     endif()
-    foreach(size 16 24 32 48 64 128 256)
-      install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/vantrel-${size}.png
-              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-              RENAME vantrel.png COMPONENT dialog)
-    endforeach()
+    # Each window its own icon and its own metainfo, so that a software
+    # centre lists both.
+    set(windows_with_entries vantrel)
+    if(TARGET vantrel-hunter)
+      list(APPEND windows_with_entries vantrel-hunter)
+    endif()
+    set(metainfo_id_vantrel org.example.vantrel)
+    set(metainfo_id_vantrel-hunter org.example.vantrel.hunter)
     set(VANTREL_METAINFO_PROVIDES)
     foreach(program IN LISTS vantrel_installed_programs)
-      string(APPEND VANTREL_METAINFO_PROVIDES "    <binary>${program}</binary>\n")
+      if(NOT program STREQUAL "vantrel-hunter")
+        string(APPEND VANTREL_METAINFO_PROVIDES "    <binary>${program}</binary>\n")
+      endif()
     endforeach()
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/vantrel.metainfo.xml.in
-                   ${vantrel_generated}/org.example.vantrel.metainfo.xml @ONLY)
-    install(FILES ${vantrel_generated}/org.example.vantrel.metainfo.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT dialog)
+    foreach(window IN LISTS windows_with_entries)
+      foreach(size 16 24 32 48 64 128 256)
+        install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/${window}-${size}.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+                RENAME ${window}.png COMPONENT dialog)
+      endforeach()
+      set(id ${metainfo_id_${window}})
+      configure_file(${PROJECT_SOURCE_DIR}/packaging/${id}.metainfo.xml.in
+                     ${vantrel_generated}/${id}.metainfo.xml @ONLY)
+      install(FILES ${vantrel_generated}/${id}.metainfo.xml
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT dialog)
+    endforeach()
   endif()
 
   # /usr/share/doc/<package>: the licence, the changelog and the README.
@@ -364,44 +388,70 @@ else()
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME vantrel-tools)
   set(CPACK_DEBIAN_DIALOG_PACKAGE_NAME vantrel)
   set(CPACK_DEBIAN_DIALOG_PACKAGE_DEPENDS "vantrel-tools (= ${PROJECT_VERSION})")
-  set(description_body
-      "Vantrel reads files side by side and lists, in a tab-separated report,
-every offset where their values meet a test: where two files' values of a
-chosen width (1 to 4 bytes) differ, where one holds a given value and the
-other does not, or where the two hold a given pair of values.")
+  # Each package's synopsis (its Description's first line) and its own long
+  # description. CPack strips the last line's indent, so the list of
+  # programs is not last.
   set(tool_list)
   foreach(program IN LISTS vantrel_installed_tools)
-    string(APPEND tool_list "\n - ${program}: ${vantrel_summary_${program}}")
+    string(APPEND tool_list "\n  - ${program}: ${vantrel_summary_${program}}")
   endforeach()
   set(window_list)
   foreach(program IN LISTS vantrel_installed_windows)
-    string(APPEND window_list "\n - ${program}: ${vantrel_summary_${program}}")
+    string(APPEND window_list "\n  - ${program}: ${vantrel_summary_${program}}")
   endforeach()
-  set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-      "compare files value by value at equal offsets (command lines)
-${description_body}
-
-This package holds the command-line programs, for scripts; they need no
-graphical toolkit:${tool_list}")
-  set(CPACK_COMPONENT_DIALOG_DESCRIPTION
-      "compare files value by value at equal offsets (dialogs)
-${description_body}
-
-This package holds the programs with a window, and their desktop entries;
-the command lines are in vantrel-tools:${window_list}")
+  set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+      "compare files value by value and find where a number is stored
+Vantrel reads files side by side, value by value at equal offsets, and
+lists in a tab-separated report every offset where their values meet a
+test. Values are 1, 2, 3, 4 or 8 bytes wide, unsigned, signed or IEEE 754
+floats, in either byte order.
+.
+This package holds the command-line programs, for scripts:${tool_list}
+They need no graphical toolkit.")
+  set(CPACK_DEBIAN_DIALOG_DESCRIPTION
+      "compare files value by value, and hunt a number, in a window
+Vantrel reads files side by side, value by value at equal offsets, and
+lists in a tab-separated report every offset where their values meet a
+test: where two files differ, where one holds a given value and the other
+does not, or where they hold a given pair of values. Vantrel Hunter finds
+where a program keeps a number in a file, one snapshot at a time, and
+changes it there.
+.
+This package holds the programs with a window, with their desktop entries
+and metainfo:${window_list}
+The command lines are in vantrel-tools.")
 endif()
 
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VENDOR "The Vantrel developers")
 set(CPACK_PACKAGE_CONTACT ${VANTREL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compare files value by value at equal offsets")
+# No package-wide summary: CPack would put it in front of each package's
+# own synopsis (CPACK_DEBIAN_*_DESCRIPTION).
+if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compare files value by value at equal offsets")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_SOURCE_GENERATOR "")
 # SHA256SUMS beside the release files, naming each by its file name.
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/WriteChecksums.cmake)
+# One time for every file of a release, the last commit's (SOURCE_DATE_EPOCH,
+# which CPack's archives take for every member's time).
+find_package(Git QUIET)
+set(VANTREL_CONFIGURED_RELEASE_TIME 0)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE committed OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE status ERROR_QUIET)
+  if(status EQUAL 0 AND committed MATCHES "^[0-9]+$")
+    set(VANTREL_CONFIGURED_RELEASE_TIME ${committed})
+  endif()
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ReleaseTime.cmake.in
+               ${vantrel_generated}/ReleaseTime.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${vantrel_generated}/ReleaseTime.cmake)
 include(CPack)
 
 if(VANTREL_BUILD_TESTS)

@@ -1,15 +1,19 @@
-// Draws the Vantrel icon and writes it as vantrel.ico (one 32 x 32 image in
-// 256 colours, for the Windows build), vantrel.png (the same picture, for
-// the Qt dialog) and icons/vantrel-N.png for the desktop's icon theme at
-// 16, 24, 32, 48, 64, 128 and 256 pixels. The picture: two sheets laid over
-// each other, the front one with rows of byte groups, one row marked where
-// the sheets differ.
+// Draws the icons of Vantrel's two windows and writes each, NAME being
+// vantrel (the dialog) and vantrel-hunter (the hunter's window), as
+// NAME.ico (images of 16, 32 and 48 pixels in 32-bit colour with an alpha
+// channel, and one of 256 as PNG, as Explorer shows them at its sizes, for
+// the Windows build), NAME.png (32 pixels, for the Qt windows) and
+// icons/NAME-N.png for the desktop's icon theme at 16, 24, 32, 48, 64, 128
+// and 256 pixels. The dialog's picture: two sheets laid over each other,
+// the front one with rows of byte groups, one row marked where the sheets
+// differ. The hunter's: one sheet of byte groups and a magnifying glass over
+// the marked group it found.
 //
 //   vantrel-draw-icon OUTPUT_FOLDER
 //
-// The committed resources/vantrel.ico, vantrel.png and icons/ are this
-// program's output; tests keep them so. Needs nothing beyond the standard
-// library, so the PNGs are compressed here, with deflate's fixed codes.
+// The committed resources/*.ico, *.png and icons/ are this program's
+// output; tests keep them so. Needs nothing beyond the standard library, so
+// the PNGs are compressed here, with deflate's fixed codes.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,6 +47,7 @@ enum Ink : std::uint8_t {
   kMarkDark,
   kFold,
   kBackRow,
+  kGlass,
   kInkCount
 };
 
@@ -56,6 +62,7 @@ std::array<Rgb, 256> palette() {
   p[kMarkDark] = {0xA8, 0x42, 0x0C};
   p[kFold] = {0xD3, 0xD9, 0xE3};
   p[kBackRow] = {0x74, 0x9C, 0xCF};
+  p[kGlass] = {0xDD, 0xEE, 0xFB};
   int i = kInkCount;
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
@@ -120,6 +127,47 @@ Picture draw() {
   return pic;
 }
 
+// Pixel (x, y) of `pic`.
+std::uint8_t& pixel(Picture& pic, int x, int y) {
+  return pic[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+}
+
+// The hunter's picture: a sheet of byte rows, and over it a magnifying glass
+// whose lens holds the marked group.
+Picture drawHunter() {
+  Picture pic{};
+  constexpr int kLeft = 3, kTop = 2, kRight = 22, kBottom = 27;
+  fill(pic, kLeft, kTop, kRight, kBottom, kFrontFill);
+  frame(pic, kLeft, kTop, kRight, kBottom, kOutline);
+  for (int y = 6; y <= 24; y += 3) byteRow(pic, 6, 19, y, kRowGrey);
+
+  // The lens: a ring of outline around a light glass, centred on a group.
+  constexpr double kCx = 15.5, kCy = 14.5, kInner = 5.6, kOuter = 7.4;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const double d = std::hypot(x - kCx, y - kCy);
+      if (d <= kInner) {
+        pixel(pic, x, y) = kGlass;
+      } else if (d <= kOuter) {
+        pixel(pic, x, y) = kOutline;
+      }
+    }
+  }
+  // The group it found, marked, large under the glass.
+  fill(pic, 12, 12, 19, 17, kMark);
+  for (int x = 13; x <= 18; ++x)
+    if (x != 15 && x != 16) fill(pic, x, 14, x, 15, kMarkDark);
+  // The handle, down to the bottom-right corner, three pixels thick.
+  for (int k = 0; k < 9; ++k) {
+    const int x = 21 + k, y = 20 + k;
+    for (int t = -1; t <= 1; ++t) {
+      if (x + t >= 0 && x + t < kSize) pixel(pic, x + t, y) = kOutline;
+      if (y + t >= 0 && y + t < kSize && x < kSize) pixel(pic, x, y + t) = kOutline;
+    }
+  }
+  return pic;
+}
+
 void put16(std::string& out, unsigned v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>((v >> 8) & 0xFF);
@@ -132,52 +180,6 @@ void put32(std::string& out, std::uint32_t v) {
 
 void put32be(std::string& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-std::string icoFile(const Picture& pic, const std::array<Rgb, 256>& pal) {
-  constexpr std::uint32_t kHeader = 40, kPalette = 256 * 4, kPixels = kSize * kSize;
-  constexpr std::uint32_t kMaskRow = 4;  // 32 one-bit pixels, already a multiple of 4 bytes
-  constexpr std::uint32_t kImage = kHeader + kPalette + kPixels + kMaskRow * kSize;
-  std::string out;
-  // ICONDIR and its one ICONDIRENTRY.
-  put16(out, 0);
-  put16(out, 1);
-  put16(out, 1);
-  out += static_cast<char>(kSize);
-  out += static_cast<char>(kSize);
-  out += '\0';  // colour count: 0 stands for 256
-  out += '\0';
-  put16(out, 1);  // planes
-  put16(out, 8);  // bits per pixel
-  put32(out, kImage);
-  put32(out, 6 + 16);
-  // BITMAPINFOHEADER: the height counts the colour rows and the mask rows.
-  put32(out, kHeader);
-  put32(out, kSize);
-  put32(out, 2 * kSize);
-  put16(out, 1);
-  put16(out, 8);
-  put32(out, 0);  // BI_RGB
-  put32(out, kPixels + kMaskRow * kSize);
-  put32(out, 0);
-  put32(out, 0);
-  put32(out, 256);
-  put32(out, 0);
-  for (const Rgb& c : pal) {
-    out += static_cast<char>(c.b);
-    out += static_cast<char>(c.g);
-    out += static_cast<char>(c.r);
-    out += '\0';
-  }
-  for (int y = kSize - 1; y >= 0; --y)
-    for (int x = 0; x < kSize; ++x) out += static_cast<char>(pic[y][x]);
-  for (int y = kSize - 1; y >= 0; --y) {
-    std::uint32_t bits = 0;
-    for (int x = 0; x < kSize; ++x)
-      if (pic[y][x] == kClear) bits |= 0x80000000u >> x;
-    put32be(out, bits);  // the leftmost pixel is the most significant bit of the first byte
-  }
-  return out;
 }
 
 std::uint32_t crc32(const std::string& data) {
@@ -369,6 +371,71 @@ std::string pngFile(const Image& image) {
   return out;
 }
 
+// One image of an icon file in 32-bit colour: a BITMAPINFOHEADER whose
+// height counts the colour rows and the mask rows, the pixels bottom row
+// first (blue, green, red, alpha), then the one-bit mask of the clear
+// pixels, its rows padded to four bytes.
+std::string bitmapImage(const Image& image) {
+  const int side = image.side;
+  const auto sides = static_cast<std::size_t>(side);
+  const std::uint32_t maskRow = static_cast<std::uint32_t>((side + 31) / 32 * 4);
+  std::string out;
+  put32(out, 40);
+  put32(out, static_cast<std::uint32_t>(side));
+  put32(out, static_cast<std::uint32_t>(2 * side));
+  put16(out, 1);
+  put16(out, 32);
+  put32(out, 0);  // BI_RGB
+  put32(out, static_cast<std::uint32_t>(sides * sides * 4 + maskRow * sides));
+  put32(out, 0);
+  put32(out, 0);
+  put32(out, 0);
+  put32(out, 0);
+  for (int y = side - 1; y >= 0; --y) {
+    for (int x = 0; x < side; ++x) {
+      const std::uint8_t* p =
+          &image.rgba[(static_cast<std::size_t>(y) * sides + static_cast<std::size_t>(x)) * 4];
+      out += static_cast<char>(p[2]);
+      out += static_cast<char>(p[1]);
+      out += static_cast<char>(p[0]);
+      out += static_cast<char>(p[3]);
+    }
+  }
+  for (int y = side - 1; y >= 0; --y) {
+    std::string row(maskRow, '\0');
+    for (int x = 0; x < side; ++x)
+      if (image.rgba[(static_cast<std::size_t>(y) * sides + static_cast<std::size_t>(x)) * 4 + 3] ==
+          0)
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    out += row;
+  }
+  return out;
+}
+
+// The icon file: an ICONDIR, one ICONDIRENTRY per image, then the images,
+// each a bitmap (bitmapImage) but the one of 256 pixels, which is a PNG as
+// Windows Vista and later read it (a width and height of 0 stand for 256).
+std::string icoFile(const std::vector<std::pair<int, std::string>>& images) {
+  std::string out;
+  put16(out, 0);
+  put16(out, 1);
+  put16(out, static_cast<unsigned>(images.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+  for (const auto& [side, bytes] : images) {
+    out += static_cast<char>(side >= 256 ? 0 : side);
+    out += static_cast<char>(side >= 256 ? 0 : side);
+    out += '\0';  // no palette
+    out += '\0';
+    put16(out, 1);   // planes
+    put16(out, 32);  // bits per pixel
+    put32(out, static_cast<std::uint32_t>(bytes.size()));
+    put32(out, offset);
+    offset += static_cast<std::uint32_t>(bytes.size());
+  }
+  for (const auto& image : images) out += image.second;
+  return out;
+}
+
 bool writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -379,8 +446,9 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-// The sizes of the desktop's icon theme.
+// The sizes of the desktop's icon theme, and of the Windows icon's images.
 constexpr int kThemeSizes[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr int kIcoSizes[] = {16, 32, 48, 256};
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -388,7 +456,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  const Picture pic = draw();
   const auto pal = palette();
   std::error_code error;
   std::filesystem::create_directories(folder + "/icons", error);
@@ -397,11 +464,21 @@ int main(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
-  bool ok = writeFile(folder + "/vantrel.ico", icoFile(pic, pal)) &&
-            writeFile(folder + "/vantrel.png", pngFile(resample(pic, pal, kSize)));
-  for (int side : kThemeSizes) {
-    ok = ok && writeFile(folder + "/icons/vantrel-" + std::to_string(side) + ".png",
-                         pngFile(resample(pic, pal, side)));
+  bool ok = true;
+  for (const auto& [name, pic] :
+       {std::pair<std::string, Picture>{"vantrel", draw()},
+        std::pair<std::string, Picture>{"vantrel-hunter", drawHunter()}}) {
+    std::vector<std::pair<int, std::string>> images;
+    for (int side : kIcoSizes) {
+      const Image image = resample(pic, pal, side);
+      images.emplace_back(side, side >= 256 ? pngFile(image) : bitmapImage(image));
+    }
+    ok = ok && writeFile(folder + "/" + name + ".ico", icoFile(images)) &&
+         writeFile(folder + "/" + name + ".png", pngFile(resample(pic, pal, kSize)));
+    for (int side : kThemeSizes) {
+      ok = ok && writeFile(folder + "/icons/" + name + "-" + std::to_string(side) + ".png",
+                           pngFile(resample(pic, pal, side)));
+    }
   }
   return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // What vantrel-hunter does with its command line, as the dialog programs do
 // (ui/dialog_command_line.h): --help and --version answered on standard
-// output without opening a window; any other argument is ignored and the
-// window opens. The texts have LF line ends; the Windows entry writes CR LF.
+// output without opening a window; any other argument refused. The texts
+// have LF line ends; the Windows entry writes CR LF.
 #ifndef VANTREL_UI_HUNTER_COMMAND_LINE_H_
 #define VANTREL_UI_HUNTER_COMMAND_LINE_H_
 
@@ -19,19 +19,18 @@ inline std::string hunterHelpText(bool windows) {
              "time, without knowing how it is stored. Choose the file, type the value, New\n"
              "hunt; change the value in the program that writes the file, then Next with\n"
              "the new value (or same, changed, up, down, up by, down by); select a\n"
-             "candidate, type a new value, Write. Everything is chosen in the window; any\n"
-             "other argument is ignored.\n"
+             "candidate, type a new value, Write. Everything is chosen in the window; it\n"
+             "takes no other argument.\n"
              "\n"
              "  -h, --help            show this help, and exit\n"
              "      --version         show the program's version, and exit\n"
              "\n"
              "The hunt is kept in ") +
-         (windows ? "%LOCALAPPDATA%\\Vantrel\\hunts"
-                  : "$XDG_DATA_HOME/vantrel/hunts (~/.local/share/vantrel/hunts)") +
-         ",\n"
+         (windows ? "%LOCALAPPDATA%\\Vantrel\\hunts,\n"
+                  : "$XDG_DATA_HOME/vantrel/hunts\n(~/.local/share/vantrel/hunts),\n") +
          "where the window goes on with it when it is opened again, and where\n"
-         "vantrel-hunt can carry it on: vantrel-hunt --help.\n"
-         "Exit status: 0 when the window is closed, -1 when it cannot be opened.\n";
+         "vantrel-hunt can carry it on: vantrel-hunt --help.\n" +
+         kWindowExitStatusText;
 }
 
 inline std::string hunterVersionText() { return windowProgramVersionText("vantrel-hunter"); }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/kernels/byte_masks.h"
+#include "engine/text/float_step.h"
 
 namespace vantrel {
 namespace {
@@ -63,8 +64,8 @@ std::uint64_t limitWord(std::uint64_t offset, std::size_t w, std::size_t n, int 
 std::uint32_t f32BitsToward(double magnitude, bool up) {
   float f = static_cast<float>(magnitude);
   if (up && static_cast<double>(f) < magnitude)
-    f = std::nextafter(f, std::numeric_limits<float>::infinity());
-  if (!up && static_cast<double>(f) > magnitude) f = std::nextafter(f, 0.0f);
+    f = nextFloatToward(f, std::numeric_limits<float>::infinity());
+  if (!up && static_cast<double>(f) > magnitude) f = nextFloatToward(f, 0.0f);
   return std::bit_cast<std::uint32_t>(f);
 }
 

@@ -4,6 +4,8 @@
 // library, PNG and BMP images from ImageMagick).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -389,14 +391,15 @@ TEST(HuntCliTest, LinesThatCannotBeWrittenAreAFailure) {
   struct Case {
     std::string args;
     std::size_t steps;  // after it
+    int status;         // 1 for --help, as GNU programs end
   };
   const Case cases[] = {
-      {"start '" + h + "' '" + f + "' 7 --as u8", 1},
-      {"next '" + h + "' '" + f + "' same", 2},
-      {"show '" + h + "'", 2},
-      {"show '" + h + "' -o -", 2},
-      {"undo '" + h + "'", 1},
-      {"--help", 1},
+      {"start '" + h + "' '" + f + "' 7 --as u8", 1, 2},
+      {"next '" + h + "' '" + f + "' same", 2, 2},
+      {"show '" + h + "'", 2, 2},
+      {"show '" + h + "' -o -", 2, 2},
+      {"undo '" + h + "'", 1, 2},
+      {"--help", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -404,9 +407,10 @@ TEST(HuntCliTest, LinesThatCannotBeWrittenAreAFailure) {
         "'" + program + "' " + c.args + " >/dev/full 2>'" + dir.file("err") + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(readFile(dir.file("err")).find("No space left on device"), std::string::npos)
-        << readFile(dir.file("err"));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const std::string err = readFile(dir.file("err"));
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
     const Outcome shown = hunt({"show", h});
     EXPECT_NE(shown.out.find("Step" + std::to_string(c.steps) + ":"), std::string::npos)
         << shown.out;

@@ -53,11 +53,36 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// The code blocks of the README's hunt, from its first command to the end of
+// its section: the walk through the saves, then what set does with them.
+std::vector<std::string> huntBlocks(const std::string& readme) {
+  std::vector<std::string> blocks;
+  const std::size_t start = readme.find("$ vantrel-hunt start gold monday.sav 300");
+  if (start == std::string::npos) return blocks;
+  const std::size_t sectionEnd = readme.find("\n## ", start);
+  const std::string section = readme.substr(start, sectionEnd - start);
+  // The first block is open at `start`; then fences alternate.
+  std::size_t at = 0;
+  bool inside = true;
+  while (at < section.size()) {
+    const std::size_t fence = section.find("```", at);
+    const std::size_t end = fence == std::string::npos ? section.size() : fence;
+    if (inside) {
+      std::string block = section.substr(at, end - at);
+      if (block.rfind("\n", 0) == 0) block.erase(0, 1);
+      if (block.find("$ vantrel-hunt ") != std::string::npos) blocks.push_back(block);
+    }
+    if (fence == std::string::npos) break;
+    at = fence + 3;
+    inside = !inside;
+  }
+  return blocks;
+}
+
 TEST(HuntReadmeTest, TheHuntThroughThreeSavesPrintsWhatTheReadmeShows) {
   const std::string readme = readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md");
-  const std::size_t start = readme.find("$ vantrel-hunt start gold monday.sav 300");
-  ASSERT_NE(start, std::string::npos);
-  const std::string block = readme.substr(start, readme.find("```", start) - start);
+  const std::vector<std::string> blocks = huntBlocks(readme);
+  ASSERT_EQ(blocks.size(), 3u) << "the walk through the saves, set, and set --no-backup";
 
   TempDir dir;
   dir.write("monday.sav", save(300, 100.0f, 1));
@@ -65,14 +90,16 @@ TEST(HuntReadmeTest, TheHuntThroughThreeSavesPrintsWhatTheReadmeShows) {
   dir.write("wednesday.sav", save(200, 61.25f, 3));
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  std::string printed;
-  std::istringstream lines(block);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("$ ", 0) != 0) continue;
-    printed += line + "\n" + run(line.substr(2));
+  for (const std::string& block : blocks) {
+    std::string printed;
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("$ ", 0) != 0) continue;
+      printed += line + "\n" + run(line.substr(2));
+    }
+    EXPECT_EQ(printed, block);
   }
   std::filesystem::current_path(before);
-  EXPECT_EQ(printed, block);
   EXPECT_EQ(readFile(dir.file("wednesday.sav")).substr(12, 2), std::string("\x0F\x27", 2));
   EXPECT_TRUE(testing::fileExists(dir.file("wednesday.sav.bak")));
 }

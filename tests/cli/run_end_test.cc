@@ -192,8 +192,8 @@ TEST(RunEndTest, ARunOfManyFilesRaisesTheOpenFilesLimitAsFarAsItMay) {
   const Case cases[] = {
       {"30 files, the soft limit 16", "ulimit -Sn 16 && " + track, 0, ""},
       {"30 files, the hard limit 16", "ulimit -n 16 && exec " + track, 2,
-       "vantrel-track: too many files: the run needs 34 open at once, and at most 16 files can "
-       "be open here (ulimit -Hn)\n"},
+       "vantrel-track: too many files: the run needs 34 open at once, at most 16 can be "
+       "(ulimit -Hn)\n"},
       {"two files, the soft limit 5", "ulimit -Sn 5 && " + compare, 1, ""},
   };
   for (const Case& c : cases) {

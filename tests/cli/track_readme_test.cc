@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_app.h"
@@ -37,8 +39,27 @@ std::string health(float value) {
   return bytes;
 }
 
+// Two 8 KiB saves for vantrel-compare's examples: the same filler bytes,
+// the gold at 4100 (300, then 250) and a counter at 4200 (7, then 0).
+std::pair<std::string, std::string> beforeAndAfter() {
+  std::string before(8192, '\0');
+  for (std::size_t i = 0; i < before.size(); ++i)
+    before[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  std::string after = before;
+  const auto put = [](std::string& bytes, std::size_t at, std::uint16_t v) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  };
+  put(before, 4100, 300);
+  put(after, 4100, 250);
+  put(before, 4200, 7);
+  put(after, 4200, 0);
+  return {before, after};
+}
+
 MemoryFileAccess readmeSaves() {
   MemoryFileAccess access;
+  std::tie(access.files["before.sav"], access.files["after.sav"]) = beforeAndAfter();
   access.files["monday.sav"] = save(300, 300);
   access.files["tuesday.sav"] = save(250, 250);
   access.files["wednesday.sav"] = save(200, 210);
@@ -55,23 +76,34 @@ struct Example {
   std::string shown;  // the lines below it, LF ended
 };
 
-// The "$ " lines of the code blocks of the README's vantrel-track section,
-// each with the lines shown below it.
+// The "$ " lines of the code blocks of the README's vantrel-compare and
+// vantrel-track sections, each with the lines shown below it; a command
+// that ends in " \\" goes on in the next line.
 std::vector<Example> readmeExamples() {
   std::istringstream readme(testing::readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md"));
   std::vector<Example> examples;
   std::string line;
-  bool inSection = false, inBlock = false;
+  bool inSection = false, inBlock = false, blockHasCommand = false, goesOn = false;
   while (std::getline(readme, line)) {
-    if (line.rfind("## ", 0) == 0) inSection = line == "## vantrel-track";
+    if (line.rfind("## ", 0) == 0)
+      inSection = line.rfind("## vantrel-compare", 0) == 0 || line == "## vantrel-track";
     if (!inSection) continue;
     if (line.rfind("```", 0) == 0) {
       inBlock = !inBlock;
+      blockHasCommand = false;
+    } else if (inBlock && goesOn) {
+      const std::size_t text = line.find_first_not_of(' ');
+      examples.back().command.push_back(' ');
+      examples.back().command.append(line, text == std::string::npos ? line.size() : text);
     } else if (inBlock && line.rfind("$ ", 0) == 0) {
       examples.push_back({line.substr(2), ""});
-    } else if (inBlock && !examples.empty()) {
+      blockHasCommand = true;
+    } else if (inBlock && blockHasCommand) {
       examples.back().shown += line + "\n";
     }
+    goesOn = inBlock && blockHasCommand && line.size() >= 2 &&
+             line.compare(line.size() - 2, 2, " \\") == 0;
+    if (goesOn) examples.back().command.resize(examples.back().command.size() - 2);
   }
   return examples;
 }
@@ -109,7 +141,8 @@ std::string run(const std::string& command, MemoryFileAccess& access) {
 
 TEST(TrackReadmeTest, EveryExampleShowsWhatTheCommandPrints) {
   const std::vector<Example> examples = readmeExamples();
-  ASSERT_GE(examples.size(), 3u) << "the README's vantrel-track section lost its examples";
+  ASSERT_GE(examples.size(), 8u) << "the README's vantrel-compare and vantrel-track sections "
+                                    "lost their examples";
   MemoryFileAccess access = readmeSaves();
   for (const Example& e : examples) {
     SCOPED_TRACE(e.command);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The manual pages as built (configured from packaging/man), one per program:
-# man renders each without a warning; each has the sections a reader looks
-# for; OPTIONS describes every option, long and short, that the program's
-# --help names; SEE ALSO names every other program's page; and every example
-# block is one of the README's code blocks, command for command and line for line (the
-# README's examples are run by the tests, so the pages' cannot drift).
+# man renders each without a warning and within 80 columns, its tables'
+# columns apart; each has the sections a reader looks for; OPTIONS describes
+# every option, long and short, the program's --help names; SEE ALSO names
+# every other program's page; every example block is one of the README's
+# code blocks, command for command and line for line (the README's examples
+# are run by the tests, so the pages' cannot drift); and each command line's
+# main uses (each test, each command) have an example of their own.
 #   man_pages_test.sh PAGES_DIR README BIN_DIR PROGRAM...
 set -uo pipefail
 pages=$1 readme=$2 bin=$3
@@ -31,6 +33,11 @@ for program in "${programs[@]}"; do
   MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" >"$work/rendered" 2>"$work/warnings"
   [[ -s "$work/warnings" ]] && fail "$program.1 renders with warnings: $(cat "$work/warnings")"
   grep -q . "$work/rendered" || fail "$program.1 renders as nothing"
+  # At 80 columns, every line fits (characters, not bytes: the quotes are
+  # UTF-8).
+  while IFS= read -r line; do
+    ((${#line} > 80)) && fail "$program.1 has a line of ${#line} columns at 80: $line"
+  done < <(LC_ALL=C.UTF-8 cat "$work/rendered")
 
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS TESTS "REPORT FORMAT" "EXIT STATUS" EXAMPLES \
                  "SEE ALSO"; do
@@ -76,6 +83,28 @@ for program in "${programs[@]}"; do
     vantrel-compare | vantrel-track | vantrel-hunt)
       [[ -e ${blocks[0]} ]] || fail "$program.1 shows no command in EXAMPLES" ;;
   esac
+  # Each main use has an example of its own.
+  uses=()
+  case $program in
+    vantrel-compare) uses=(" -d " " -z " " -e ") ;;
+    vantrel-track) uses=(" ") ;;
+    vantrel-hunt) uses=(" start " " next " " show " " set ") ;;
+  esac
+  commands=$(cat "$work"/example.* 2>/dev/null | grep "^\$ $program " || true)
+  for use in "${uses[@]}"; do
+    grep -qF -- "$use" <<<"$commands" || fail "$program.1 has no example of '${use# }'"
+  done
+  # A table's columns stay apart: each row of an example, as rendered, has
+  # its cells with space between them.
+  for block in "${blocks[@]}"; do
+    [[ -e $block ]] || continue
+    while IFS= read -r row; do
+      [[ $row == *$'\t'* ]] || continue
+      pattern=$(sed 's/[][\.*^$/]/\\&/g; s/\t/[[:space:]]+/g' <<<"$row")
+      grep -qE -- "$pattern" "$work/rendered" ||
+        fail "$program.1: a table row runs its columns together at 80 columns: $(tr '\t' '|' <<<"$row")"
+    done <"$block"
+  done
   for block in "${blocks[@]}"; do
     [[ -e $block ]] || continue
     grep -q '^\$ ' "$block" || fail "$program.1: an example block without a command"

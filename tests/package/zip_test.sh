@@ -44,7 +44,26 @@ words=("${programs[@]/%/.exe}" --width --difference --zero --zero-file --exact -
 for word in "${words[@]}"; do
   grep -qF -- "$word" "$dist/README.txt" || fail "README.txt does not mention $word"
 done
-cmp <(tr -d '\r' <"$dist/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not LICENSE"
+# The licence, then the notices of the MinGW-w64 runtime the programs carry.
+cmp <(tr -d '\r' <"$dist/LICENSE.txt") <(cat "$(dirname "$0")/../../LICENSE" \
+  "$(dirname "$0")/../../packaging/windows/runtime-notices.txt") ||
+  fail "LICENSE.txt is not LICENSE and the runtime's notices"
+for word in "MinGW-w64 runtime" winpthreads "Lockless Inc."; do
+  grep -qF "$word" "$dist/LICENSE.txt" || fail "LICENSE.txt lacks the notice of $word"
+done
+
+# Built again, the zip is the same bytes: every member at the last commit's
+# time.
+cpack -G ZIP -B "$tmp/again" --config "$build/CPackConfig.cmake" >/dev/null 2>&1 || fail "cpack, again"
+cmp -s "$zip" "$tmp/again/$name.zip" || fail "$name.zip built twice differs"
+if committed=$(git -C "$(dirname "$0")/../.." log -1 --format=%ct 2>/dev/null) && [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  # A zip keeps local times to two seconds: each member's, as unzip lists it
+  # in UTC, is the commit's, rounded down to an even second.
+  want=$(TZ=UTC date -d "@$((committed / 2 * 2))" '+%Y-%m-%d %H:%M')
+  times=$(cd "$tmp/unpacked" && find . -type f -printf '%TY-%Tm-%Td %TH:%TM\n' | sort -u)
+  [[ $(TZ=UTC; cd "$tmp/unpacked" && TZ=UTC find . -type f -printf '%TY-%Tm-%Td %TH:%TM\n' | sort -u) == "$want" ]] ||
+    fail "the zip's members' times are not the last commit's ($want): $times"
+fi
 
 wine() { "$wine_run" --prefix "$prefix" "$@"; }
 
@@ -75,7 +94,7 @@ check_small_compare "$wine_run" --prefix "$prefix" "$dist/vantrel-compare.exe"
 # (template, icon, manifest, version, header) are the build's.
 cp "$win32_tests" "$dist/"
 wine --xvfb "$dist/$(basename "$win32_tests")" --gtest_brief=1 \
-  --gtest_filter='ProgramTest.*:ResourcesTest.*:ProgramFileTest.*' ||
+  --gtest_filter='ProgramTest.*:ResourcesTest.*:ProgramFileTest.*:ProgramIconTest.*' ||
   fail "the unpacked programs' tests"
 
 finish "the zip $name.zip"

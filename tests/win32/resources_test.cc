@@ -189,40 +189,73 @@ TEST_F(ResourcesTest, DialogTemplateIsTheControlTable) {
   EXPECT_TRUE(r.atEnd()) << "nothing after the last control";
 }
 
-TEST_F(ResourcesTest, IconIsOne32By32ImageIn256Colours) {
+// Both windows' programs carry their own icon (group 105) with images of
+// 16, 32 and 48 pixels in 32-bit colour and one of 256 as PNG, so that
+// Explorer shows it sharp at every size it uses.
+TEST(ProgramIconTest, EachWindowHasItsOwnIconInExplorersSizes) {
+  std::vector<std::vector<BYTE>> images48;
+  for (const char* name : {"vantrel.exe", "vantrel-hunter.exe"}) {
+    SCOPED_TRACE(name);
+    const HMODULE program =
+        LoadLibraryExA(besideTestProgram(name).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr) << name << " beside the test program: error " << GetLastError();
+    const auto resource = [&](LPCSTR type, WORD id) -> std::pair<const BYTE*, std::size_t> {
+      const HRSRC found = FindResourceExA(program, type, MAKEINTRESOURCEA(id), kUsEnglish);
+      if (!found) return {nullptr, 0};
+      return {static_cast<const BYTE*>(LockResource(LoadResource(program, found))),
+              SizeofResource(program, found)};
+    };
+    const auto [group, groupSize] = resource(RT_GROUP_ICON, IDI_MAIN);
+    ASSERT_NE(group, nullptr) << "no icon group 105 in US English";
+    ResourceReader g(group, groupSize);
+    EXPECT_EQ(g.word(), 0);
+    EXPECT_EQ(g.word(), 1) << "an icon";
+    ASSERT_EQ(g.word(), 4) << "four images";
+    for (const int side : {16, 32, 48, 256}) {
+      SCOPED_TRACE(side);
+      EXPECT_EQ(g.byte(), side == 256 ? 0 : side) << "width (0 stands for 256)";
+      EXPECT_EQ(g.byte(), side == 256 ? 0 : side) << "height";
+      EXPECT_EQ(g.byte(), 0) << "no palette";
+      g.byte();
+      EXPECT_EQ(g.word(), 1) << "planes";
+      EXPECT_EQ(g.word(), 32) << "bits per pixel";
+      const DWORD bytes = g.dword();
+      const WORD imageId = g.word();
+      ASSERT_FALSE(g.overrun());
+      const auto [image, imageSize] = resource(RT_ICON, imageId);
+      ASSERT_NE(image, nullptr) << "no image " << imageId;
+      EXPECT_EQ(imageSize, bytes);
+      if (side == 256) {
+        ASSERT_GE(imageSize, 8u);
+        EXPECT_EQ(std::memcmp(image, "\x89PNG\r\n\x1a\n", 8), 0) << "the 256-pixel image is a PNG";
+      } else {
+        ResourceReader b(image, imageSize);
+        EXPECT_EQ(b.dword(), sizeof(BITMAPINFOHEADER));
+        EXPECT_EQ(b.dword(), static_cast<DWORD>(side)) << "width";
+        EXPECT_EQ(b.dword(), static_cast<DWORD>(2 * side)) << "height: the image and its mask";
+        EXPECT_EQ(b.word(), 1) << "planes";
+        EXPECT_EQ(b.word(), 32) << "bits per pixel";
+        const std::size_t maskRow = (static_cast<std::size_t>(side) + 31) / 32 * 4;
+        EXPECT_EQ(imageSize, sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>(side) * side * 4 +
+                                 maskRow * static_cast<std::size_t>(side));
+        if (side == 48) images48.emplace_back(image, image + imageSize);
+      }
+    }
+    FreeLibrary(program);
+  }
+  ASSERT_EQ(images48.size(), 2u);
+  EXPECT_NE(images48[0], images48[1]) << "vantrel-hunter.exe's icon is vantrel.exe's";
+}
+
+TEST_F(ResourcesTest, TheSystemMakesTheIconAtEverySize) {
   EXPECT_EQ(languagesOf(RT_GROUP_ICON, IDI_MAIN), std::set<WORD>{kUsEnglish});
-  const auto [group, groupSize] = resource(RT_GROUP_ICON, IDI_MAIN);
-  ASSERT_NE(group, nullptr) << "no icon group 105 in US English";
-  ResourceReader g(group, groupSize);
-  EXPECT_EQ(g.word(), 0);
-  EXPECT_EQ(g.word(), 1) << "an icon";
-  ASSERT_EQ(g.word(), 1) << "one image";
-  EXPECT_EQ(g.byte(), 32) << "width";
-  EXPECT_EQ(g.byte(), 32) << "height";
-  EXPECT_EQ(g.byte(), 0) << "colour count: 0 stands for 256";
-  g.byte();
-  EXPECT_EQ(g.word(), 1) << "planes";
-  EXPECT_EQ(g.word(), 8) << "bits per pixel";
-  const DWORD bytes = g.dword();
-  const WORD imageId = g.word();
-  EXPECT_FALSE(g.overrun());
-
-  const auto [image, imageSize] = resource(RT_ICON, imageId);
-  ASSERT_NE(image, nullptr) << "no image " << imageId;
-  EXPECT_EQ(imageSize, bytes);
-  ResourceReader b(image, imageSize);
-  EXPECT_EQ(b.dword(), sizeof(BITMAPINFOHEADER));
-  EXPECT_EQ(b.dword(), 32u) << "width";
-  EXPECT_EQ(b.dword(), 64u) << "height: the image and its mask";
-  EXPECT_EQ(b.word(), 1) << "planes";
-  EXPECT_EQ(b.word(), 8) << "bits per pixel";
-  // Header, palette, 8-bit pixels, 1-bit mask.
-  EXPECT_EQ(imageSize, sizeof(BITMAPINFOHEADER) + 256 * 4 + 32 * 32 + 32 * 4);
-
-  const HICON icon =
-      static_cast<HICON>(LoadImageA(program_, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON, 32, 32, 0));
-  EXPECT_NE(icon, nullptr) << "the system can make an icon of it";
-  if (icon) DestroyIcon(icon);
+  for (const int side : {16, 32, 48, 256}) {
+    SCOPED_TRACE(side);
+    const HICON icon = static_cast<HICON>(
+        LoadImageA(program_, MAKEINTRESOURCEA(IDI_MAIN), IMAGE_ICON, side, side, 0));
+    EXPECT_NE(icon, nullptr) << "the system can make an icon of it";
+    if (icon) DestroyIcon(icon);
+  }
 }
 
 // The Windows programs of the build, from VANTREL_WINDOWS_PROGRAMS
@@ -316,6 +349,9 @@ TEST_F(ProgramFileTest, ManifestIsWellFormedAndAsksForWhatTheProgramsNeed) {
     EXPECT_EQ(elementText(xml, "dpiAware"), "true");
     EXPECT_EQ(elementText(xml, "dpiAwareness"), "PerMonitorV2, System");
     EXPECT_EQ(elementText(xml, "activeCodePage"), "UTF-8");
+    // Paths past MAX_PATH where the system allows them (Windows 10 1607 on,
+    // with long paths enabled).
+    EXPECT_EQ(elementText(xml, "longPathAware"), "true");
   }
 }
 

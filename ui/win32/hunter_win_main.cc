@@ -1,10 +1,10 @@
 // vantrel-hunter.exe: the hunter window over the hunt library, its hunts kept
 // in %LOCALAPPDATA%\Vantrel\hunts. The exit code is 0 when the window is
-// closed, -1 when it cannot be created. Of the command line only --help and
-// --version count: they are answered on standard output without a window.
+// closed, -1 when it cannot be created. The command line takes only --help
+// and --version, answered on standard output without a window, and refuses
+// anything else (ui/dialog_command_line.h).
 #include <windows.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -29,16 +29,13 @@ std::optional<std::string> environment(const char* name) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  const vantrel::DialogCommandLine commandLine = vantrel::readDialogCommandLine(__argc, __argv);
-  if (commandLine != vantrel::DialogCommandLine::OpenDialog) {
-    const bool written = vantrel::writeProgramOutput(commandLine == vantrel::DialogCommandLine::Help
-                                                         ? vantrel::hunterHelpText(/*windows=*/true)
-                                                         : vantrel::hunterVersionText());
-    return written ? EXIT_SUCCESS : EXIT_FAILURE;
-  }
+  if (const std::optional<int> status = vantrel::answerWindowCommandLine(
+          "vantrel-hunter", __argc, __argv, vantrel::hunterHelpText(/*windows=*/true),
+          vantrel::hunterVersionText()))
+    return *status;
   vantrel::HuntLibraryPort port;
   const HWND window = vantrel::createHunterWindow(
       instance, port, vantrel::huntsFolderFor(environment, /*windows=*/true), {}, show);
-  if (window == nullptr) return -1;
+  if (window == nullptr) return vantrel::kWindowNotOpened;
   return vantrel::runHunterLoop(window);
 }
