@@ -189,6 +189,14 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
   // A label's text keeps its mnemonic for the control after it; the status
   // wraps.
   EXPECT_FALSE(GetWindowLongA(item(IDC_H_STATUS), GWL_STYLE) & SS_ENDELLIPSIS);
+  {
+    const HWND ticks = item(IDC_H_ENCODING_LIST);
+    RECT last{}, inside{};
+    ASSERT_TRUE(ListView_GetItemRect(ticks, kEncodingCount - 1, &last, LVIR_BOUNDS));
+    GetClientRect(ticks, &inside);
+    EXPECT_LE(last.right, inside.right) << "every encoding in sight";
+    EXPECT_LE(last.bottom, inside.bottom);
+  }
 
   picture("win32-first-view.bmp");
 

@@ -28,6 +28,8 @@ constexpr int kDropRows = 9;
 // after an empty one of no width.
 constexpr int kPlaceholderColumn = 0;
 constexpr int kFirstColumn = 1;
+// The tick list's column width in half lines of the font: a name and its box.
+constexpr int kTickColumnHalfLines = 9;
 
 class Win32HunterServices final : public HunterServices {
  public:
@@ -84,6 +86,9 @@ class Win32HunterServices final : public HunterServices {
       const bool on = std::find(entries.begin(), entries.end(), i) != entries.end();
       ListView_SetCheckState(list, i, on);
     }
+    // The list sets its columns to a width of its own whenever an entry
+    // changes; narrower, every encoding is in sight.
+    ListView_SetColumnWidth(list, 0, unit_ * kTickColumnHalfLines / 2);
   }
   bool isChecked(int id) override { return IsDlgButtonChecked(window_, id) == BST_CHECKED; }
   void setChecked(int id, bool checked) override {
@@ -292,9 +297,9 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
       style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
       break;
     case HunterControlKind::TickList:
-      // Small icons, arranged in rows that wrap.
+      // Narrow columns side by side (setTicked sets their width).
       cls = WC_LISTVIEWA;
-      style |= WS_TABSTOP | LVS_SMALLICON | LVS_AUTOARRANGE | LVS_SINGLESEL;
+      style |= WS_TABSTOP | LVS_LIST | LVS_SINGLESEL;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case HunterControlKind::CandidateList:
