@@ -75,3 +75,22 @@ hunt_row H4c "100 KB save: next changed after any" 2.0 "cmp -l" "$t_b" "$cmp_tim
 t_c=$(hunt_small h4c hunt-h4-base "$hunt next hunt-h4 ${saves[2]} down")
 hunt_row H4d "100 KB save: next down from a list" 2.0 "cmp -l" "$t_c" "$cmp_time"
 rm -rf hunt-h4 hunt-h4-base
+
+# H5: following moves, the offset map alone (vantrel-bench-offset-map): the
+# first snapshot against a copy with 41 bytes inserted near its start, set
+# against cat of the new snapshot; its peak memory; and a 100 KB save with a
+# longer name near its start, against cmp -l as the H4 rows.
+offset_map="$build/bin/vantrel-bench-offset-map"
+if [[ ! -f shifted.bin ]]; then
+  { head -c 5000 "${hs[0]}"; printf 'forty-one bytes inserted near the start!!'
+    tail -c +5001 "${hs[0]}"; } >shifted.bin.part
+  mv shifted.bin.part shifted.bin
+fi
+cat "${hs[0]}" shifted.bin >/dev/null
+timings h5 "" "$offset_map ${hs[0]} shifted.bin" "cat shifted.bin >/dev/null"
+hunt_row H5 "offset map, $size shifted near its start" 1.5 cat "${t[0]}" "${t[1]}"
+peak_row H5 "$offset_map" "${hs[0]}" shifted.bin
+{ head -c 3000 "${saves[0]}"; printf 'a longer name here'; tail -c +3001 "${saves[0]}"; } >save-100K-shifted.bin
+t_m=$(hunt_small h5b "" "$offset_map ${saves[0]} save-100K-shifted.bin")
+hunt_row H5b "100 KB save: offset map, shifted near its start" 1.5 "cmp -l" "$t_m" "$cmp_time"
+rm -f save-100K-shifted.bin

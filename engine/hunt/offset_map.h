@@ -1,0 +1,148 @@
+// Where the bytes of one snapshot went in the next: the content the two
+// share, found as a binary delta finds it, and from it the new offset of an
+// old one.
+//
+// The new snapshot is read once, front to back. While its bytes go on
+// matching the old ones at the current shift they extend the current run;
+// where they stop, the bytes that follow are looked for at the same shift
+// (a value changed in place), where the old bytes resume (an insertion),
+// and through a rolling hash among blocks of the old snapshot, near the
+// break first (a deletion) and then anywhere (a block that moved); a block
+// found is extended both ways, byte by byte. Only runs of at least
+// `blockBytes` equal bytes count as shared, so unrelated snapshots share
+// nothing.
+//
+// Memory is bounded whatever the sizes: the old snapshot's blocks are
+// indexed within `indexBytes` (at every offset, or for a large snapshot
+// every s-th, so that a run that moved and is shorter than s + blockBytes
+// may go unfound), the reading
+// buffers are fixed, and past `maxRuns` shared runs the rest of the new
+// snapshot maps nothing.
+#ifndef VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
+#define VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/pipeline/progress_sink.h"
+
+namespace vantrel {
+
+// A snapshot's bytes, read where asked (the previous snapshot as the hunt
+// keeps it, or the new one as a file).
+class SnapshotBytes {
+ public:
+  virtual std::uint64_t size() const = 0;
+  // Reads [offset, offset + n), which lies within size(); false where the
+  // bytes cannot be had (the reader keeps why).
+  [[nodiscard]] virtual bool read(std::uint64_t offset, std::size_t n, unsigned char* out) = 0;
+
+ protected:
+  ~SnapshotBytes() = default;
+};
+
+// Bytes in memory.
+class MemorySnapshot final : public SnapshotBytes {
+ public:
+  MemorySnapshot(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override;
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+};
+
+struct OffsetMapOptions {
+  // The shortest run of equal bytes that counts as shared.
+  std::size_t blockBytes = 16;
+  // The old snapshot's block index, at most.
+  std::size_t indexBytes = std::size_t{4} << 20;
+  // Each reading buffer (one for each snapshot).
+  std::size_t bufferBytes = std::size_t{64} << 10;
+  std::size_t maxRuns = std::size_t{1} << 19;
+};
+
+// One run of bytes the two snapshots share.
+struct SharedRun {
+  std::uint64_t oldStart = 0;
+  std::uint64_t newStart = 0;
+  std::uint64_t length = 0;
+};
+
+// What a step keeps of a snapshot for the next step's map, so that the map
+// need not read the whole old snapshot to index it: the hashes of its
+// blocks, built while the snapshot was read as the new one. Slots are 0 or
+// (check << 32 | block number + 1), open addressing in a power of two of
+// them; block k starts at k * stride. An index that is not the old
+// snapshot's costs only time: every block it points to is checked.
+struct SnapshotIndex {
+  std::uint64_t snapshotSize = 0;
+  std::uint64_t blockBytes = 0;
+  std::uint64_t stride = 1;
+  std::vector<std::uint64_t> slots;  // empty: no index
+};
+
+enum class OffsetMapFailure { None, OldUnreadable, NewUnreadable, OutOfMemory, Cancelled };
+
+class OffsetMap {
+ public:
+  // The map of two snapshots that share nothing.
+  OffsetMap() = default;
+
+  // Reads both snapshots and finds what they share. `progress` (or null) is
+  // asked whether to stop once per buffer of the new snapshot; it is not
+  // stepped. `oldIndex`, where given, is the old snapshot's index as the
+  // step before kept it (one of another size or block is not used);
+  // `newIndex`, where given, receives the new snapshot's, for the next step
+  // (the map then reads all of the new snapshot; empty where it could not
+  // be built). On failure *out and *newIndex are left as they were.
+  [[nodiscard]] static OffsetMapFailure build(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
+                                              const OffsetMapOptions& options,
+                                              const ProgressSink* progress, OffsetMap* out,
+                                              const SnapshotIndex* oldIndex = nullptr,
+                                              SnapshotIndex* newIndex = nullptr);
+
+  // A map from runs already known (in any order; where two runs hold the
+  // same old bytes, the longer one is kept there) between snapshots of
+  // `oldSize` and `newSize` bytes.
+  static OffsetMap fromRuns(std::vector<SharedRun> runs, std::uint64_t oldSize,
+                            std::uint64_t newSize);
+
+  // Where the value of `width` bytes (at least 1) at old offset `offset`
+  // is found again, side by side:
+  //   whole: its bytes lie in one shared run (start is then its place);
+  //   start: the new offset of its start, from the run that holds the byte
+  //          before it (or its first byte), or 0 for a value at the start of
+  //          the old snapshot;
+  //   end:   the new offset just past it, from the run that holds the byte
+  //          after it (or its last byte), or the new snapshot's size for a
+  //          value at the old snapshot's end.
+  // A side not found, or one that would fall before the start of the file,
+  // is nothing.
+  struct Sides {
+    bool whole = false;
+    std::optional<std::uint64_t> start, end;
+  };
+  Sides sides(std::uint64_t offset, std::uint64_t width) const;
+
+  // The new offset of a value of a fixed width: its start where it is found
+  // whole or on both sides (a value changed in place keeps its place after
+  // what precedes it). Nothing otherwise: the value is then tested where it
+  // was. The value may pass the end of the new snapshot; the caller checks.
+  std::optional<std::uint64_t> map(std::uint64_t offset, std::uint64_t width) const;
+
+  // The shared runs, in old-offset order, none overlapping in old offsets.
+  const std::vector<SharedRun>& runs() const { return runs_; }
+
+ private:
+  const SharedRun* runAt(std::uint64_t oldOffset) const;
+  std::vector<SharedRun> runs_;
+  std::uint64_t oldSize_ = 0, newSize_ = 0;
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_ENGINE_HUNT_OFFSET_MAP_H_
