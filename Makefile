@@ -7,7 +7,10 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
 
 # `make test` (and so CI) treats warnings as errors; a plain build does not.
+# Each build says which it asks for, so that a build folder configured by
+# `make test` does not keep warnings as errors for the next plain build.
 TEST_FLAGS := -DVANTREL_WERROR=ON
+BUILD_FLAGS := -DVANTREL_WERROR=OFF
 
 .PHONY: all deps configure build check test test-build test-sanitize test-tsan fuzz run bench clean format \
   format-check
@@ -18,7 +21,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(BUILD_FLAGS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -163,7 +166,7 @@ WIN_CMAKE_FLAGS ?=
 
 windows: deps
 	@cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=Release $(WIN_CMAKE_FLAGS) >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release $(BUILD_FLAGS) $(WIN_CMAKE_FLAGS) >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
 test-windows: WIN_CMAKE_FLAGS += $(TEST_FLAGS)

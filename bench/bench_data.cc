@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
                   for (; k < offsets.size() && offsets[k] < at + n; ++k) {
                     const std::uint32_t value = file == 0 ? kPlanted1 : kPlanted2;
                     for (int b = 0; b < 4; ++b)
-                      bytes[offsets[k] - at + b] = static_cast<unsigned char>(value >> (8 * b));
+                      bytes[offsets[k] - at + static_cast<std::size_t>(b)] =
+                          static_cast<unsigned char>(value >> (8 * b));
                   }
                   if (file == 1) nextPlant = k;
                 });

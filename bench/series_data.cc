@@ -100,13 +100,15 @@ int main(int argc, char** argv) {
                                 : k < 2    ? kSame
                                            : kChanged;
         for (int b = 0; b < 4; ++b)
-          copy[at[p] - start + b] = static_cast<unsigned char>(v >> (8 * b));
+          copy[at[p] - start + static_cast<std::size_t>(b)] =
+              static_cast<unsigned char>(v >> (8 * b));
       }
-      if (std::fwrite(copy.data(), 1, n, out[k]) != n)
+      if (std::fwrite(copy.data(), 1, n, out[static_cast<std::size_t>(k)]) != n)
         die(std::string(argv[3 + k]) + ": write failed");
     }
   }
   for (int k = 0; k < files; ++k)
-    if (std::fclose(out[k]) != 0) die(std::string(argv[3 + k]) + ": write failed");
+    if (std::fclose(out[static_cast<std::size_t>(k)]) != 0)
+      die(std::string(argv[3 + k]) + ": write failed");
   return 0;
 }

@@ -43,10 +43,10 @@ void useBinaryStandardOutput();
 // what stands there now is the null device), and an earlier report "-" to
 // read back is standard input. A report on the terminal of standard error
 // clears the percentage there before its first byte. Does not own `files`.
-class StdoutReportAccess final : public FileAccess {
+class StdoutReportAccess final : public ForwardingFileAccess {
  public:
   StdoutReportAccess(FileAccess& files, bool stdoutClosed)
-      : files_(files), stdoutClosed_(stdoutClosed) {}
+      : ForwardingFileAccess(files), files_(files), stdoutClosed_(stdoutClosed) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<ReportFile> createReport(const std::string& path,

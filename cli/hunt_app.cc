@@ -238,9 +238,9 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
         return fail("OFFSET " + quoted(operands[1]) +
                     ": not an offset (0 or more, decimal or 0x hex)");
       result.offset = *offset;
-      const auto value = parseEncodedValue(operands[2], result.encoding, &why);
-      if (!value) return fail("VALUE " + why);
-      result.value = *value;
+      const auto parsed = parseEncodedValue(operands[2], result.encoding, &why);
+      if (!parsed) return fail("VALUE " + why);
+      result.value = *parsed;
       result.valueText = operands[2];
       result.backup = !noBackup;
       break;

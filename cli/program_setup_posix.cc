@@ -34,7 +34,7 @@ void removeReportOnSignals() {
   sigemptyset(&action.sa_mask);
   // The handler runs once; raising the signal again inside it then meets
   // the default action at once.
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     // A signal the caller chose to ignore (nohup, say) stays ignored.

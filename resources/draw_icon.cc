@@ -67,20 +67,29 @@ std::array<Rgb, 256> palette() {
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 6; ++g)
       for (int b = 0; b < 6; ++b)
-        p[i++] = {static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51),
-                  static_cast<std::uint8_t>(b * 51)};
+        p[static_cast<std::size_t>(i++)] = {static_cast<std::uint8_t>(r * 51),
+                                            static_cast<std::uint8_t>(g * 51),
+                                            static_cast<std::uint8_t>(b * 51)};
   for (int k = 0; i < 256; ++i, ++k) {
     const auto v = static_cast<std::uint8_t>(8 + k * 8);
-    p[i] = {v, v, v};
+    p[static_cast<std::size_t>(i)] = {v, v, v};
   }
   return p;
 }
 
 using Picture = std::array<std::array<std::uint8_t, kSize>, kSize>;  // [y][x], top row first
 
+// The pixel at column x of row y (both from 0, below kSize).
+std::uint8_t& cell(Picture& pic, int x, int y) {
+  return pic[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+}
+std::uint8_t cell(const Picture& pic, int x, int y) {
+  return pic[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+}
+
 void fill(Picture& pic, int x0, int y0, int x1, int y1, std::uint8_t ink) {
   for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) pic[y][x] = ink;
+    for (int x = x0; x <= x1; ++x) cell(pic, x, y) = ink;
 }
 
 void frame(Picture& pic, int x0, int y0, int x1, int y1, std::uint8_t ink) {
@@ -93,7 +102,7 @@ void frame(Picture& pic, int x0, int y0, int x1, int y1, std::uint8_t ink) {
 // Groups of three pixels with one-pixel gaps: bytes in a hex view.
 void byteRow(Picture& pic, int x0, int x1, int y, std::uint8_t ink) {
   for (int x = x0; x <= x1; ++x)
-    if ((x - x0) % 4 != 3) pic[y][x] = ink;
+    if ((x - x0) % 4 != 3) cell(pic, x, y) = ink;
 }
 
 Picture draw() {
@@ -109,10 +118,10 @@ Picture draw() {
   frame(pic, kLeft, kTop, kRight, kBottom, kOutline);
   for (int d = 0; d < kFoldSize; ++d) {
     // Cut the corner off along the diagonal, then draw the fold under it.
-    for (int x = kRight - kFoldSize + 1 + d; x <= kRight; ++x) pic[kTop + d][x] = kClear;
-    pic[kTop + d][kRight - kFoldSize + 1 + d] = kOutline;
+    for (int x = kRight - kFoldSize + 1 + d; x <= kRight; ++x) cell(pic, x, kTop + d) = kClear;
+    cell(pic, kRight - kFoldSize + 1 + d, kTop + d) = kOutline;
     for (int x = kRight - kFoldSize + 1; x < kRight - kFoldSize + 1 + d; ++x)
-      pic[kTop + d][x] = kFold;
+      cell(pic, x, kTop + d) = kFold;
   }
   fill(pic, kRight - kFoldSize + 1, kTop + kFoldSize - 1, kRight, kTop + kFoldSize - 1, kOutline);
   fill(pic, kRight - kFoldSize + 1, kTop, kRight - kFoldSize + 1, kTop + kFoldSize - 1, kOutline);
@@ -184,8 +193,8 @@ void put32be(std::string& out, std::uint32_t v) {
 
 std::uint32_t crc32(const std::string& data) {
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : data) {
-    crc ^= byte;
+  for (const char c : data) {
+    crc ^= static_cast<unsigned char>(c);
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
   return crc ^ 0xFFFFFFFFu;
@@ -193,8 +202,8 @@ std::uint32_t crc32(const std::string& data) {
 
 std::uint32_t adler32(const std::string& data) {
   std::uint32_t a = 1, b = 0;
-  for (unsigned char byte : data) {
-    a = (a + byte) % 65521;
+  for (const char c : data) {
+    a = (a + static_cast<unsigned char>(c)) % 65521;
     b = (b + a) % 65521;
   }
   return (b << 16) | a;
@@ -218,7 +227,8 @@ struct Image {
 // colours are weighted by their opacity. At a multiple of 32 every pixel of
 // the picture becomes a square of one colour, as sharp as the original.
 Image resample(const Picture& pic, const std::array<Rgb, 256>& pal, int side) {
-  Image out{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side * 4)};
+  Image out{side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) *
+                                            static_cast<std::size_t>(side) * 4)};
   const double step = static_cast<double>(kSize) / side;
   auto overlap = [](double lo, double hi, int cell) {
     return std::max(0.0, std::min(hi, cell + 1.0) - std::max(lo, static_cast<double>(cell)));
@@ -230,7 +240,7 @@ Image resample(const Picture& pic, const std::array<Rgb, 256>& pal, int side) {
       for (int y = static_cast<int>(y0); y < kSize && y < y1; ++y) {
         for (int x = static_cast<int>(x0); x < kSize && x < x1; ++x) {
           const double w = overlap(x0, x1, x) * overlap(y0, y1, y);
-          const std::uint8_t ink = pic[y][x];
+          const std::uint8_t ink = cell(pic, x, y);
           if (w <= 0 || ink == kClear) continue;
           alpha += w;
           r += w * pal[ink].r;
@@ -238,7 +248,9 @@ Image resample(const Picture& pic, const std::array<Rgb, 256>& pal, int side) {
           b += w * pal[ink].b;
         }
       }
-      std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(ty) * side + tx) * 4];
+      std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(ty) * static_cast<std::size_t>(side) +
+                                   static_cast<std::size_t>(tx)) *
+                                  4];
       const double area = step * step;
       if (alpha > 0) {
         p[0] = static_cast<std::uint8_t>(std::lround(r / alpha));
@@ -283,13 +295,13 @@ class BitWriter {
 // A literal or length symbol in deflate's fixed code.
 void fixedSymbol(BitWriter& w, int symbol) {
   if (symbol < 144) {
-    w.code(0x30 + symbol, 8);
+    w.code(static_cast<std::uint32_t>(0x30 + symbol), 8);
   } else if (symbol < 256) {
-    w.code(0x190 + symbol - 144, 9);
+    w.code(static_cast<std::uint32_t>(0x190 + symbol - 144), 9);
   } else if (symbol < 280) {
-    w.code(symbol - 256, 7);
+    w.code(static_cast<std::uint32_t>(symbol - 256), 7);
   } else {
-    w.code(0xC0 + symbol - 280, 8);
+    w.code(static_cast<std::uint32_t>(0xC0 + symbol - 280), 8);
   }
 }
 
@@ -307,11 +319,11 @@ void fixedMatch(BitWriter& w, int length, int distance) {
   int l = 28;
   while (kLengthBase[l] > length) --l;
   fixedSymbol(w, 257 + l);
-  w.bits(length - kLengthBase[l], kLengthExtra[l]);
+  w.bits(static_cast<std::uint32_t>(length - kLengthBase[l]), kLengthExtra[l]);
   int d = 29;
   while (kDistanceBase[d] > distance) --d;
-  w.code(d, 5);
-  w.bits(distance - kDistanceBase[d], kDistanceExtra[d]);
+  w.code(static_cast<std::uint32_t>(d), 5);
+  w.bits(static_cast<std::uint32_t>(distance - kDistanceBase[d]), kDistanceExtra[d]);
 }
 
 // A zlib stream of `raw` in one block of fixed codes. Matches are looked for
@@ -328,17 +340,18 @@ std::string zlibStream(const std::string& raw, int rowBytes) {
     int bestLength = 0, bestDistance = 0;
     for (int distance : {4, rowBytes}) {
       if (distance <= 0 || distance > 32768 || static_cast<std::size_t>(distance) > at) continue;
-      int length = 0;
-      while (length < 258 && at + length < n && raw[at + length] == raw[at + length - distance])
+      const auto back = static_cast<std::size_t>(distance);
+      std::size_t length = 0;
+      while (length < 258 && at + length < n && raw[at + length] == raw[at + length - back])
         ++length;
-      if (length > bestLength) {
-        bestLength = length;
+      if (static_cast<int>(length) > bestLength) {
+        bestLength = static_cast<int>(length);
         bestDistance = distance;
       }
     }
     if (bestLength >= 3) {
       fixedMatch(w, bestLength, bestDistance);
-      at += bestLength;
+      at += static_cast<std::size_t>(bestLength);
     } else {
       fixedSymbol(w, static_cast<unsigned char>(raw[at]));
       ++at;
@@ -356,7 +369,8 @@ std::string pngFile(const Image& image) {
   std::string raw;  // filter byte 0, then RGBA
   for (int y = 0; y < side; ++y) {
     raw += '\0';
-    raw.append(reinterpret_cast<const char*>(&image.rgba[static_cast<std::size_t>(y) * side * 4]),
+    raw.append(reinterpret_cast<const char*>(
+                   &image.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(side) * 4]),
                static_cast<std::size_t>(side) * 4);
   }
   std::string ihdr;

@@ -18,9 +18,9 @@ FormState readForm(DialogServices& services, CompareMode mode) {
   form.mode = mode;
   form.zeroFile1Checked = services.isChecked(IDC_ZERO_FILE1);
   form.zeroFile2Checked = services.isChecked(IDC_ZERO_FILE2);
-  for (int i = 0; i < 4; ++i) form.widthChecked[i] = services.isChecked(kWidthButtons[i]);
+  for (std::size_t i = 0; i < 4; ++i) form.widthChecked[i] = services.isChecked(kWidthButtons[i]);
   const PathEncoding encoding = services.pathEncoding();
-  for (int i = 0; i < 3; ++i)
+  for (std::size_t i = 0; i < 3; ++i)
     form.pathText[i] = std::string(cutPath(services.fieldText(kPathFields[i]), encoding));
   form.zeroValue = services.fieldNumber(IDC_ZERO_VALUE);
   form.exactValue1 = services.fieldNumber(IDC_EXACT_FILE1);
@@ -83,7 +83,7 @@ Validation validateRun(const FormState& form) {
   }
   int width = 0;
   for (int i = 0; i < 4 && width == 0; ++i) {
-    if (form.widthChecked[i]) width = i + 1;
+    if (form.widthChecked[static_cast<std::size_t>(i)]) width = i + 1;
   }
   if (width == 0) {
     v.refusal = Refusal::Width;

@@ -86,8 +86,10 @@ class MainDialog {
 
   // The stored paths: kept for the dialog's life, written by a launch that
   // passes the zero-file and width checks and by a confirmed file choice.
-  std::string& storedPath(FileSlot slot) { return stored_[static_cast<int>(slot)]; }
-  const std::string& storedPath(FileSlot slot) const { return stored_[static_cast<int>(slot)]; }
+  std::string& storedPath(FileSlot slot) { return stored_[static_cast<std::size_t>(slot)]; }
+  const std::string& storedPath(FileSlot slot) const {
+    return stored_[static_cast<std::size_t>(slot)];
+  }
   // The path the open-file dialog starts at: the last one chosen, any slot.
   std::string& pickerPath() { return pickerPath_; }
 

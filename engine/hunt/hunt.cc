@@ -4,9 +4,7 @@
 // takes effect when hunt.txt is replaced naming it.
 #include "engine/hunt/hunt.h"
 
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "engine/hunt/hunt_folder.h"
 #include "engine/hunt/hunt_step.h"
@@ -18,10 +16,6 @@
 
 namespace vantrel {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path fsPath(const std::string& path) { return fs::path(path); }
 
 // The most bytes of hunt.txt read: a hunt has at most a few thousand steps.
 constexpr std::uint64_t kMostStateBytes = 16u << 20;
@@ -38,35 +32,55 @@ HuntResult guarded(Body&& body) {
   }
 }
 
-// The folder's lock: a folder made at the start of a step and removed at
-// its end. Making a folder either succeeds or finds it there, at once.
+// The folder's lock, held while a step runs (FileAccess::takeLock). A lock
+// left by a step that was killed is the user's to remove: the busy message
+// says where.
 class FolderLock {
  public:
-  explicit FolderLock(std::string folder) : path_(joinPath(folder, kLockName)) {}
-  ~FolderLock() {
-    if (held_) {
-      std::error_code ec;
-      fs::remove(fsPath(path_), ec);
-    }
-  }
-  HuntResult take(const std::string& folder) {
-    std::error_code ec;
-    if (fs::create_directory(fsPath(path_), ec)) {
-      held_ = true;
-      return HuntResult::success();
-    }
-    if (ec) return HuntResult::failure({path_, "create", ec.message()});
+  FolderLock(FileAccess& access, const std::string& folder)
+      : access_(access), folder_(folder), path_(joinPath(folder, kLockName)) {}
+
+  HuntResult take() {
+    IoFailure failure;
+    bool busy = false;
+    lock_ = access_.takeLock(path_, {}, &busy, &failure);
+    if (lock_) return HuntResult::success();
+    if (!busy) return HuntResult::failure(path_, failure);
     return HuntResult::refused(HuntFailure::Busy,
-                               "\"" + folder +
+                               "\"" + folder_ +
                                    "\" is busy: another step is running (or one was "
                                    "killed: remove \"" +
                                    path_ + "\")");
   }
+  // Lets the lock go after `result`: a lock that cannot be removed turns a
+  // success into a failure saying what was `done` and what to remove, so
+  // that the next step's "busy" is no surprise.
+  HuntResult release(HuntResult result, const char* done) {
+    if (!lock_) return result;
+    IoFailure failure;
+    const bool released = lock_->release(&failure);
+    lock_.reset();
+    if (released || !result.ok()) return result;
+    return HuntResult::failure(
+        path_, {failure.operation,
+                failure.reason + " (" + done + "; remove \"" + path_ + "\" before the next step)"});
+  }
 
  private:
+  FileAccess& access_;
+  std::string folder_;
   std::string path_;
-  bool held_ = false;
+  std::unique_ptr<HeldLock> lock_;
 };
+
+// Whether two names are of the same folder (false where either cannot be
+// looked at).
+bool sameFolder(FileAccess& access, const std::string& a, const std::string& b) {
+  PathInfo one, two;
+  IoFailure ignored;
+  return access.describe(a, true, &one, &ignored) && access.describe(b, true, &two, &ignored) &&
+         one.kind == PathKind::Folder && one.identity == two.identity;
+}
 
 HuntResult notAHunt(const std::string& folder, const std::string& why) {
   return HuntResult::refused(HuntFailure::Request,
@@ -101,11 +115,14 @@ struct Hunt::State {
   // Takes the folder's lock and reads the folder afresh into *state.
   static HuntResult lockAndReopen(std::unique_ptr<State>* state, FolderLock* lock);
 
+  // Removes the files of step `number`, which hunt.txt does not name: those
+  // of a step undone, or of one that failed after its pass.
+  HuntResult removeStepFiles(int number);
+
   // hunt.txt replaced whole by `next`, which is then the hunt's state.
   HuntResult writeState(FolderState next);
-  // The switch: hunt.txt replaced naming the new step. Files of the step's
-  // number that it does not use (from an earlier, undone or failed step) are
-  // removed after.
+  // The switch: hunt.txt replaced naming the new step. (Files of the step's
+  // number from an earlier step were removed before it ran.)
   HuntResult commit(const StepState& step);
   // What the hunt shows, after its state changed.
   void settle();
@@ -114,14 +131,17 @@ struct Hunt::State {
 HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& options,
                              std::unique_ptr<State>* out) {
   auto state = std::make_unique<State>(folder, options);
-  std::error_code ec;
-  const fs::file_status status = fs::status(fsPath(folder), ec);
-  if (!fs::exists(status)) return notAHunt(folder, "there is no such folder");
-  if (!fs::is_directory(status)) return notAHunt(folder, "it is not a folder");
-  const std::string path = joinPath(folder, kStateFileName);
-  if (!fs::exists(fs::status(fsPath(path), ec)))
-    return notAHunt(folder, std::string("it has no ") + kStateFileName);
   IoFailure failure;
+  PathInfo info;
+  if (!state->access->describe(folder, true, &info, &failure))
+    return HuntResult::failure(folder, failure);
+  if (info.kind == PathKind::Missing) return notAHunt(folder, "there is no such folder");
+  if (info.kind != PathKind::Folder) return notAHunt(folder, "it is not a folder");
+  const std::string path = joinPath(folder, kStateFileName);
+  if (!state->access->describe(path, true, &info, &failure))
+    return HuntResult::failure(path, failure);
+  if (info.kind == PathKind::Missing)
+    return notAHunt(folder, std::string("it has no ") + kStateFileName);
   std::unique_ptr<InputFile> in = state->access->openInput(path, &failure);
   if (!in) return HuntResult::failure(path, failure);
   if (in->size() > kMostStateBytes) return notAHunt(folder, "its hunt.txt is too large");
@@ -135,8 +155,17 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
   return HuntResult::success();
 }
 
+HuntResult Hunt::State::removeStepFiles(int number) {
+  IoFailure failure;
+  for (const char* suffix : {"list", "bits", "data"}) {
+    const std::string path = files.path(number, suffix);
+    if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
+  }
+  return HuntResult::success();
+}
+
 HuntResult Hunt::State::lockAndReopen(std::unique_ptr<State>* state, FolderLock* lock) {
-  HuntResult result = lock->take((*state)->folder);
+  HuntResult result = lock->take();
   if (!result.ok()) return result;
   std::unique_ptr<State> fresh;
   result = read((*state)->folder, (*state)->options, &fresh);
@@ -159,15 +188,7 @@ HuntResult Hunt::State::writeState(FolderState next) {
 HuntResult Hunt::State::commit(const StepState& step) {
   FolderState next = folderState;
   next.steps.push_back(step);
-  HuntResult written = writeState(std::move(next));
-  if (!written.ok()) return written;
-  const int n = step.info.number;
-  std::error_code ec;
-  if (step.kind != StepKind::List && step.dataStep == n)
-    fs::remove(fsPath(files.path(n, "list")), ec);
-  if (step.kind != StepKind::Dense) fs::remove(fsPath(files.path(n, "bits")), ec);
-  if (step.dataStep != n) fs::remove(fsPath(files.path(n, "data")), ec);
-  return HuntResult::success();
+  return writeState(std::move(next));
 }
 
 void Hunt::State::settle() {
@@ -192,30 +213,35 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
       return HuntResult::refused(HuntFailure::Request, "no encodings to follow");
     if (align != 1 && align != 2 && align != 4 && align != 8)
       return HuntResult::refused(HuntFailure::Request, "the alignment must be 1, 2, 4 or 8");
-    std::error_code ec;
-    const fs::path where = fsPath(folder);
-    if (fs::exists(fs::symlink_status(where, ec)))
+    auto state = std::make_unique<State>(folder, options);
+    FileAccess& access = *state->access;
+    IoFailure failure;
+    PathInfo info;
+    // A name that cannot be looked at is said by the folder's creation.
+    if (access.describe(folder, false, &info, &failure) && info.kind != PathKind::Missing)
       return HuntResult::refused(HuntFailure::Request,
                                  "\"" + folder + "\" exists: a new hunt needs a new folder");
-    if (!fs::create_directory(where, ec))
-      return HuntResult::failure({folder, "create", ec ? ec.message() : "it exists"});
-    auto state = std::make_unique<State>(folder, options);
+    if (!access.createFolder(folder, &failure)) return HuntResult::failure(folder, failure);
     state->folderState.encodings = encodings;
     state->folderState.align = align;
     HuntResult result = HuntResult::success();
     {
-      FolderLock lock(folder);
-      result = lock.take(folder);
+      FolderLock lock(access, folder);
+      result = lock.take();
       StepState step;
       if (result.ok()) result = runStep(state->context(), file, test, progress, &step);
       if (result.ok()) result = state->commit(step);
+      result = lock.release(std::move(result), "the hunt is started");
     }
-    if (!result.ok()) {
-      // A failed first step leaves no folder behind.
+    if (!result.ok() && state->folderState.steps.empty()) {
+      // A failed first step leaves no folder behind (a removal that fails
+      // leaves the first failure to be told).
       state.reset();
-      fs::remove_all(where, ec);
+      IoFailure ignored;
+      (void)access.removeTree(folder, &ignored);
       return result;
     }
+    if (!result.ok()) return result;
     *summary = state->summary;
     hunt->reset(new Hunt(std::move(state)));
     return result;
@@ -235,19 +261,21 @@ HuntResult Hunt::open(const std::string& folder, const HuntOptions& options,
 HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSink& progress,
                       StepSummary* summary) {
   return guarded([&] {
-    FolderLock lock(state_->folder);
+    FolderLock lock(*state_->access, state_->folder);
     HuntResult result = State::lockAndReopen(&state_, &lock);
+    const int number = result.ok() ? static_cast<int>(state_->folderState.steps.size()) + 1 : 0;
+    if (result.ok()) result = state_->removeStepFiles(number);
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) *summary = state_->summary;
-    return result;
+    return lock.release(std::move(result), "the step is kept");
   });
 }
 
 HuntResult Hunt::undo() {
   return guarded([&] {
-    FolderLock lock(state_->folder);
+    FolderLock lock(*state_->access, state_->folder);
     HuntResult result = State::lockAndReopen(&state_, &lock);
     if (!result.ok()) return result;
     State& s = *state_;
@@ -259,10 +287,16 @@ HuntResult Hunt::undo() {
     previous.steps.pop_back();
     result = s.writeState(std::move(previous));
     if (!result.ok()) return result;
-    std::error_code ec;
-    for (const char* suffix : {"list", "bits", "data"})
-      fs::remove(fsPath(s.files.path(gone, suffix)), ec);
-    return result;
+    // The step is undone: a file of it that stays is no part of the hunt,
+    // and the next step removes it before it runs.
+    result = s.removeStepFiles(gone);
+    if (!result.ok()) {
+      const HuntIoError& e = result.error();
+      result = HuntResult::failure(
+          e.path,
+          {e.operation, e.reason + " (the step is undone; the next step removes the file)"});
+    }
+    return lock.release(std::move(result), "the step is undone");
   });
 }
 
@@ -313,23 +347,23 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
     // snapshot (the user's file, which later steps read): the folder is
     // looked at by name, and they are the report's inputs by identity, so
     // that any other name for one of them is refused too.
-    std::error_code ec;
-    const fs::path parent = fsPath(path).parent_path();
-    if (path != "-" &&
-        fs::equivalent(parent.empty() ? fs::path(".") : parent, fsPath(s.folder), ec))
+    if (path != "-" && sameFolder(*s.access, parentFolder(path), s.folder))
       return HuntResult::refused(HuntFailure::Request,
                                  "\"" + path + "\" is in the hunt's folder \"" + s.folder +
                                      "\": a report there would change the hunt");
     std::vector<std::string> kept;
     for (const HuntStep& step : s.stepInfo) kept.push_back(step.file);
-    for (const auto& entry : fs::directory_iterator(fsPath(s.folder), ec))
-      kept.push_back(entry.path().string());
+    std::vector<std::string> names;
+    if (s.access->listFolder(s.folder, &names, &failure))
+      for (const std::string& name : names) kept.push_back(joinPath(s.folder, name));
     std::vector<FileIdentity> inputs;
     std::vector<std::size_t> whose;  // inputs[i] is kept[whose[i]]
     for (std::size_t k = 0; k < kept.size(); ++k) {
       // Only files: opening a FIFO would wait for a writer.
-      if (!fs::is_regular_file(fs::status(fsPath(kept[k]), ec))) continue;
       IoFailure ignored;
+      PathInfo info;
+      if (!s.access->describe(kept[k], true, &info, &ignored) || info.kind != PathKind::File)
+        continue;
       const std::unique_ptr<InputFile> in = s.access->openInput(kept[k], &ignored);
       if (!in) continue;
       inputs.push_back(in->identity());

@@ -83,6 +83,22 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+std::string parentFolder(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t at = path.find_last_of("/\\:");
+#else
+  const std::size_t at = path.find_last_of('/');
+#endif
+  if (at == std::string::npos) return ".";
+  if (at == 0) return path.substr(0, 1);
+#ifdef _WIN32
+  // "C:" alone is the drive's current folder; "C:\\" its root.
+  if (path[at] == ':') return path.substr(0, at + 1);
+  if (at == 2 && path[1] == ':') return path.substr(0, 3);
+#endif
+  return path.substr(0, at);
+}
+
 std::string stepFileName(int step, const char* suffix) {
   return "step-" + std::to_string(step) + "." + suffix;
 }
@@ -157,7 +173,8 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
                 counts.size() == kEncodingCount && hashes.size() == kEncodingCount &&
                 unescape(f[12], &st.info.test) && unescape(f[13], &st.info.file);
       for (int e = 0; ok && e < kEncodingCount; ++e)
-        ok = number(counts[e], &st.counts[e]) && number(hashes[e], &st.hashes[e], 16);
+        ok = number(counts[static_cast<std::size_t>(e)], &st.counts[e]) &&
+             number(hashes[static_cast<std::size_t>(e)], &st.hashes[e], 16);
       if (f[2] == "all")
         st.kind = StepKind::All;
       else if (f[2] == "dense")

@@ -79,6 +79,8 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
 std::string stepFileName(int step, const char* suffix);
 // `name` in `folder`, with one separator between them.
 std::string joinPath(const std::string& folder, const std::string& name);
+// The folder `path` is in: "." for a bare name, "/" for one at the root.
+std::string parentFolder(const std::string& path);
 
 // What the step left, from its counts and hashes (hunt_summary.cc).
 StepSummary summarizeStep(const StepState& step);

@@ -107,10 +107,10 @@ class PaddedInput final : public InputFile {
 };
 
 // The file system, except that the pass's inputs read padded.
-class PaddingAccess final : public FileAccess {
+class PaddingAccess final : public ForwardingFileAccess {
  public:
   PaddingAccess(FileAccess& files, const std::vector<std::string>& padded)
-      : files_(files), padded_(padded) {}
+      : ForwardingFileAccess(files), files_(files), padded_(padded) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     auto in = files_.openInput(path, failure);
     if (!in || std::find(padded_.begin(), padded_.end(), path) == padded_.end()) return in;
@@ -235,7 +235,7 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
     const std::unique_ptr<InputFile> in = context.access.openInput(copy, &failure);
     if (!in) return HuntResult::failure(copy, failure);
     if (in->size() < plan.limit)
-      return HuntResult::failure({copy, "read", "the copy does not hold the step's offsets"});
+      return HuntResult::failure(copy, {"read", "the copy does not hold the step's offsets"});
   }
   // Without the earlier copy among the inputs, the scan has no second file to
   // compare with (every encoding dropped before the pass).
@@ -319,12 +319,7 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
     if (!result.ok()) {
       if (tally.tooDense) continue;
       if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
-      if (result.kind() == FailureKind::OutOfMemory)
-        return HuntResult::refused(HuntFailure::OutOfMemory, "");
-      if (result.kind() == FailureKind::Io)
-        return HuntResult::failure(
-            {result.error().path, result.error().operation, result.error().reason});
-      return HuntResult::refused(HuntFailure::Internal, result.message());
+      return HuntResult::of(result);
     }
     out->kind = output == ScanOutput::Sparse ? StepKind::List : StepKind::Dense;
     out->layout = output == ScanOutput::Dense ? plan.active : 0;

@@ -1,8 +1,19 @@
 #include "engine/hunt/hunt_result.h"
 
-#include "engine/run/run_result.h"
-
 namespace vantrel {
+
+HuntResult HuntResult::of(const RunResult& run) {
+  switch (run.kind()) {
+    case FailureKind::None:
+      return success();
+    case FailureKind::Io:
+      return failure(IoError{"", run.error().path, run.error().operation, run.error().reason});
+    case FailureKind::OutOfMemory:
+      return refused(FailureKind::OutOfMemory, "");
+    default:
+      return refused(FailureKind::Internal, run.message());
+  }
+}
 
 std::string HuntResult::message() const {
   switch (kind_) {

@@ -6,36 +6,30 @@
 #include <string>
 
 #include "engine/io/file_access.h"
+#include "engine/run/run_result.h"
 
 namespace vantrel {
 
-// Why a hunt operation failed.
-enum class HuntFailure {
-  None,
-  Io,         // a file operation: error() says which
-  Request,    // what was asked cannot be done: message() says why
-  Busy,       // another step holds the hunt's lock
-  Cancelled,  // the progress sink asked to stop
-  OutOfMemory,
-  Internal,
-};
-
-struct HuntIoError {
-  std::string path;
-  std::string operation;  // "open", "read", "create", "write", "rename", ...
-  std::string reason;
-};
+// Why a hunt operation failed: the run's kinds of failure (Busy: another
+// step holds the hunt's lock; Cancelled: the progress sink asked to stop),
+// and the run's file error, whose `file` a hunt leaves empty (its messages
+// name the path alone).
+using HuntFailure = FailureKind;
+using HuntIoError = IoError;
 
 class [[nodiscard]] HuntResult {
  public:
   static HuntResult success() { return HuntResult(HuntFailure::None, {}, {}); }
-  static HuntResult failure(HuntIoError error) {
+  static HuntResult failure(IoError error) {
     return HuntResult(HuntFailure::Io, std::move(error), {});
   }
   // The io layer's failure of an operation on `path`.
   static HuntResult failure(const std::string& path, const IoFailure& failure) {
-    return HuntResult::failure({path, failure.operation, failure.reason});
+    return HuntResult::failure(IoError::of("", path, failure));
   }
+  // A run's result, for a pass of a step on the one run: its file error
+  // said as the hunt says it, of the file's path.
+  static HuntResult of(const RunResult& run);
   static HuntResult refused(HuntFailure kind, std::string reason) {
     return HuntResult(kind, {}, std::move(reason));
   }

@@ -55,7 +55,8 @@ std::uint64_t limitWord(std::uint64_t offset, std::size_t w, std::size_t n, int 
                         std::uint64_t limit) {
   const std::uint64_t first = offset + 64 * w;
   if (limit < static_cast<std::uint64_t>(width)) return 0;
-  const std::uint64_t end = std::min<std::uint64_t>(limit - width + 1, offset + n);
+  const std::uint64_t end =
+      std::min<std::uint64_t>(limit - static_cast<std::uint64_t>(width) + 1, offset + n);
   if (end <= first) return 0;
   const std::uint64_t bits = end - first;
   return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
@@ -176,7 +177,7 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
   const std::size_t words = (n + 63) / 64;
   const std::uint64_t pattern = alignPattern(plan.align);
   const EncodingSet layout = plan.previous ? plan.previous->layout() : 0;
-  const int layoutCount = std::popcount(layout);
+  const auto layoutCount = static_cast<std::size_t>(std::popcount(layout));
   const bool fast = plan.path == HuntScanPath::Fast;
   s->masks = 0;
   s->pairs = 0;
@@ -204,11 +205,12 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
       std::fill(row, row + whole, 0);
     } else {
       for (std::size_t w = 0; w < whole; ++w)
-        row[w] = pattern & previousWords[w * layoutCount + slot];
+        row[w] = pattern & previousWords[w * layoutCount + static_cast<std::size_t>(slot)];
     }
     for (std::size_t w = whole; w < words; ++w) {
       std::uint64_t a = pattern & limitWord(offset, w, n, t.width, plan.limit);
-      if (previousWords) a &= slot < 0 ? 0 : previousWords[w * layoutCount + slot];
+      if (previousWords)
+        a &= slot < 0 ? 0 : previousWords[w * layoutCount + static_cast<std::size_t>(slot)];
       row[w] = a;
     }
     if (t.kind == HuntTestKind::Any) continue;
@@ -371,7 +373,8 @@ char* HuntSegmentScan::format(const unsigned char* const* blocks, const std::uin
     note(Trouble::OutOfMemory);
     return out;
   }
-  const int layoutCount = plan_.previous ? std::popcount(plan_.previous->layout()) : 0;
+  const auto layoutCount =
+      static_cast<std::size_t>(plan_.previous ? std::popcount(plan_.previous->layout()) : 0);
   auto* o = reinterpret_cast<unsigned char*>(out);
   for (std::size_t first = from; first < to; first += kEvaluateChunk) {
     const std::size_t n = std::min(kEvaluateChunk, to - first);
@@ -451,7 +454,9 @@ char* HuntSegmentScan::format(const unsigned char* const* blocks, const std::uin
           if (p + static_cast<std::uint64_t>(t.width) > plan_.limit) continue;
           if (previous) {
             const int slot = slotOf(layout, e);
-            if (slot < 0 || ((previous[w * layoutCount + slot] >> (i % 64)) & 1) == 0) continue;
+            if (slot < 0 ||
+                ((previous[w * layoutCount + static_cast<std::size_t>(slot)] >> (i % 64)) & 1) == 0)
+              continue;
           }
           if (!holdsAt(plan_, t, at, i)) continue;
           storeWord(o, recordKey(p, static_cast<Encoding>(e)));

@@ -1,8 +1,6 @@
 // set: a value written into a file, which is replaced whole.
 #include "engine/hunt/hunt_set.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "engine/io/input_reading.h"
@@ -10,19 +8,20 @@
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::size_t kCopyBytes = 1024 * 1024;
 
 HuntResult ioFailure(const std::string& path, const IoFailure& f) {
-  return HuntResult::failure({path, f.operation, f.reason});
+  return HuntResult::failure(path, f);
 }
 
-// FILE.bak, else FILE.bak.1, .2 ...: the first name that is free.
-std::string freeBackupName(const std::string& file) {
-  std::error_code ec;
+// FILE.bak, else FILE.bak.1, .2 ...: the first name that is free (a name
+// that cannot be looked at is not free).
+std::string freeBackupName(FileAccess& access, const std::string& file) {
   std::string name = file + ".bak";
-  for (int k = 1; fs::exists(fs::symlink_status(fs::path(name), ec)); ++k)
+  PathInfo info;
+  IoFailure ignored;
+  for (int k = 1; !access.describe(name, false, &info, &ignored) || info.kind != PathKind::Missing;
+       ++k)
     name = file + ".bak." + std::to_string(k);
   return name;
 }
@@ -33,12 +32,12 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath) {
   try {
     FileAccess& access = options.access ? *options.access : systemFileAccess();
-    std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(file), ec);
-    if (fs::exists(status) && !fs::is_regular_file(status))
+    IoFailure failure;
+    PathInfo info;
+    if (access.describe(file, true, &info, &failure) && info.kind != PathKind::Missing &&
+        info.kind != PathKind::File)
       return HuntResult::refused(HuntFailure::Request,
                                  "\"" + file + "\" is not a regular file: set changes only files");
-    IoFailure failure;
     std::unique_ptr<InputFile> in = access.openInput(file, &failure);
     if (!in) return ioFailure(file, failure);
     const ValueFormat format = encodingFormat(encoding);
@@ -57,12 +56,18 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 
     std::string backup;
     if (options.backup) {
-      backup = freeBackupName(file);
-      if (!fs::copy_file(fs::path(file), fs::path(backup), fs::copy_options::none, ec))
-        return HuntResult::failure({backup, "create", ec ? ec.message() : "it exists"});
+      backup = freeBackupName(access, file);
+      // A copy that fails leaves no backup, and the file as it was. What
+      // fails to open or read is the file; anything else the backup.
+      if (!access.copyFile(file, backup, &failure))
+        return ioFailure(failure.operation == "open" || failure.operation == "read" ? file : backup,
+                         failure);
     }
+    // A set that fails after the copy leaves the file as it was: the backup
+    // would only be a second copy of it.
     auto dropBackup = [&] {
-      if (!backup.empty()) fs::remove(fs::path(backup), ec);
+      IoFailure ignored;
+      if (!backup.empty()) (void)access.removeFile(backup, &ignored);
     };
 
     std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);

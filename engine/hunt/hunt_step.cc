@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "engine/hunt/hunt_step_view.h"
 #include "engine/hunt/hunt_step_writer.h"
@@ -17,6 +15,7 @@
 #include "engine/io/random_access_reader.h"
 #include "engine/pipeline/processors.h"
 #include "engine/pipeline/read_pipeline.h"
+#include "engine/pipeline/work_crew.h"
 
 namespace vantrel {
 namespace {
@@ -65,7 +64,6 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
     std::uint64_t spanStart = 0, spanLength = 0;
   };
   const auto evaluate = [&](Slice& slice) {
-    if (slice.span.empty()) slice.span.resize(kSpanBytes);
     for (std::size_t k = slice.from; k < slice.to; ++k) {
       const std::uint64_t key = loadWord(&in[k * kRecordBytes]);
       const std::uint64_t old = loadWord(&in[k * kRecordBytes + 8]);
@@ -104,7 +102,8 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
         slice.spanStart = p;
         slice.spanLength = end - p;
       }
-      const std::uint64_t value = rawValueAt(&slice.span[p - slice.spanStart], width, t.order);
+      const std::uint64_t value =
+          rawValueAt(&slice.span[static_cast<std::size_t>(p - slice.spanStart)], width, t.order);
       if (!huntHolds(t, old, value)) continue;
       const std::size_t to = slice.from + slice.kept++;
       storeWord(&outBytes[to * kRecordBytes], key);
@@ -119,6 +118,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
                           ? std::max(context.options.threads, 1)
                           : std::min(usableProcessors(), 8);
   std::vector<Slice> slices(static_cast<std::size_t>(threads));
+  WorkCrew crew(threads);
   for (std::uint64_t done = 0; done < records;) {
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(batchRecords, records - done));
@@ -134,20 +134,13 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
       slice.pastEnd = 0;
       slice.damaged = slice.failed = false;
       slice.spanLength = 0;
+      // Here, where a shortage of memory is the step's, not a thread's.
+      if (slice.span.empty()) slice.span.resize(kSpanBytes);
     }
-    std::vector<std::thread> workers;
-    for (std::size_t k = 1; k < parts; ++k) {
-      try {
-        workers.emplace_back(evaluate, std::ref(slices[k]));
-      } catch (const std::system_error&) {
-        evaluate(slices[k]);  // no thread to be had: read it here
-      }
-    }
-    evaluate(slices[0]);
-    for (std::thread& worker : workers) worker.join();
+    crew.run(parts, [&](std::size_t k) { evaluate(slices[k]); });
     for (std::size_t k = 0; k < parts; ++k) {
       const Slice& slice = slices[k];
-      if (slice.damaged) return HuntResult::failure({before.path(), "read", "the list is damaged"});
+      if (slice.damaged) return HuntResult::failure(before.path(), {"read", "the list is damaged"});
       if (slice.failed) return HuntResult::failure(path, slice.failure);
       out->pastEnd += slice.pastEnd;
       if (slice.kept != 0 &&

@@ -26,7 +26,7 @@ HuntResult StepFiles::wholeList(const StepState& step, RandomAccessReader** out)
   std::uint64_t records = 0;
   for (int e = 0; e < kEncodingCount; ++e) records += step.counts[e];
   if (r.size() % kRecordBytes != 0 || r.size() / kRecordBytes != records)
-    return HuntResult::failure({r.path(), "read", "the list does not hold the step's candidates"});
+    return HuntResult::failure(r.path(), {"read", "the list does not hold the step's candidates"});
   *out = &r;
   return HuntResult::success();
 }

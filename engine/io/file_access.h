@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vantrel {
 
@@ -142,6 +144,30 @@ class ReportFile {
   [[nodiscard]] virtual bool close(IoFailure* failure) = 0;
 };
 
+// What a path names.
+enum class PathKind { Missing, File, Folder, Other };
+
+struct PathInfo {
+  PathKind kind = PathKind::Missing;
+  // Where the system tells (a file or a folder): what makes it the same as
+  // another name for it.
+  FileIdentity identity;
+};
+
+// A lock taken with FileAccess::takeLock. Destroying it releases it, as
+// release() does, with a failure left unsaid; call release() to hear of one.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+  // Releases the lock. False, with the failure, where it could not be
+  // removed: it then stays, and whoever takes it next finds it held.
+  [[nodiscard]] virtual bool release(IoFailure* failure) = 0;
+};
+
+// The reason of an operation that a file access does not offer (a test's
+// files that hold no folders, say).
+inline constexpr const char* kNotOffered = "this file access does not offer it";
+
 class FileAccess {
  public:
   virtual ~FileAccess() = default;
@@ -174,6 +200,106 @@ class FileAccess {
   virtual std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) {
     return openInput(path, failure);
   }
+
+  // Folders and whole files, for what keeps its state in a folder (a hunt)
+  // and what changes a file in place (set). Each fails with the operation
+  // ("create", "remove", "list", "copy", "lock") and the system's reason;
+  // these defaults fail with kNotOffered.
+  //
+  // What `path` names, a symbolic link followed unless !followLinks (the
+  // link itself is then Other). A path that does not exist is Missing, not
+  // a failure.
+  [[nodiscard]] virtual bool describe(const std::string& path, bool followLinks, PathInfo* info,
+                                      IoFailure* failure);
+  // Makes the folder `path`; fails where anything is there already.
+  [[nodiscard]] virtual bool createFolder(const std::string& path, IoFailure* failure);
+  // Removes the empty folder `path`.
+  [[nodiscard]] virtual bool removeFolder(const std::string& path, IoFailure* failure);
+  // Removes the folder `path` and everything in it; a link in it is removed,
+  // never followed. A path that does not exist is no failure.
+  [[nodiscard]] virtual bool removeTree(const std::string& path, IoFailure* failure);
+  // The names in the folder `path` (neither "." nor ".."), in no order.
+  [[nodiscard]] virtual bool listFolder(const std::string& path, std::vector<std::string>* names,
+                                        IoFailure* failure);
+  // Removes the file `path`. A path that does not exist is no failure: what
+  // a clean-up wanted is so.
+  [[nodiscard]] virtual bool removeFile(const std::string& path, IoFailure* failure);
+  // Copies the file `from` to the new file `to`, with from's permissions;
+  // refused where `to` exists. A failed copy leaves no `to`.
+  [[nodiscard]] virtual bool copyFile(const std::string& from, const std::string& to,
+                                      IoFailure* failure);
+
+  // Takes the lock `path`, a name that one holder at a time can make: made
+  // at once or found there, never waited for. `owner` (a few bytes saying
+  // who holds it; empty for none) is kept with it, for readLock(). Returns
+  // the held lock; null with *held true where someone holds it now, null
+  // with *held false and *failure where it cannot be made. This default
+  // makes the lock a folder (createFolder, so it either succeeds or finds
+  // it there) holding the owner record as the file kLockOwnerName.
+  virtual std::unique_ptr<HeldLock> takeLock(const std::string& path, std::string_view owner,
+                                             bool* held, IoFailure* failure);
+  // The owner record of the lock `path`, as its taker gave it: empty where
+  // it gave none (or is still writing it).
+  [[nodiscard]] virtual bool readLock(const std::string& path, std::string* owner,
+                                      IoFailure* failure);
+};
+
+// The file inside a lock that holds its owner record.
+inline constexpr const char* kLockOwnerName = "owner";
+
+// A file access that passes every operation to another: the base of one
+// that changes a few of them (a test's faults, standard output for "-").
+class ForwardingFileAccess : public FileAccess {
+ public:
+  explicit ForwardingFileAccess(FileAccess& inner) : inner_(&inner) {}
+  std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
+    return inner_->openInput(path, failure);
+  }
+  std::unique_ptr<ReportFile> createReport(const std::string& path,
+                                           std::span<const FileIdentity> inputs,
+                                           IoFailure* failure) override {
+    return inner_->createReport(path, inputs, failure);
+  }
+  std::unique_ptr<InputFile> openReportToRead(const std::string& path,
+                                              IoFailure* failure) override {
+    return inner_->openReportToRead(path, failure);
+  }
+  bool describe(const std::string& path, bool followLinks, PathInfo* info,
+                IoFailure* failure) override {
+    return inner_->describe(path, followLinks, info, failure);
+  }
+  bool createFolder(const std::string& path, IoFailure* failure) override {
+    return inner_->createFolder(path, failure);
+  }
+  bool removeFolder(const std::string& path, IoFailure* failure) override {
+    return inner_->removeFolder(path, failure);
+  }
+  bool removeTree(const std::string& path, IoFailure* failure) override {
+    return inner_->removeTree(path, failure);
+  }
+  bool listFolder(const std::string& path, std::vector<std::string>* names,
+                  IoFailure* failure) override {
+    return inner_->listFolder(path, names, failure);
+  }
+  bool removeFile(const std::string& path, IoFailure* failure) override {
+    return inner_->removeFile(path, failure);
+  }
+  bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override {
+    return inner_->copyFile(from, to, failure);
+  }
+  std::unique_ptr<HeldLock> takeLock(const std::string& path, std::string_view owner, bool* held,
+                                     IoFailure* failure) override {
+    return inner_->takeLock(path, owner, held, failure);
+  }
+  bool readLock(const std::string& path, std::string* owner, IoFailure* failure) override {
+    return inner_->readLock(path, owner, failure);
+  }
+
+ protected:
+  FileAccess& inner() { return *inner_; }
+
+ private:
+  FileAccess* inner_;
 };
 
 // The real file system. Lives for the program's life.

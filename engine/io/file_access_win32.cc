@@ -20,6 +20,7 @@
 #include "engine/io/file_identity_win32.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/report_temporaries.h"
+#include "engine/io/system_folders.h"
 #include "engine/io/temporary_name.h"
 
 namespace vantrel {
@@ -386,6 +387,29 @@ HANDLE openForReading(const std::string& path) {
 
 class SystemFileAccess final : public FileAccess {
  public:
+  bool describe(const std::string& path, bool followLinks, PathInfo* info,
+                IoFailure* failure) override {
+    return system_folders::describe(path, followLinks, info, failure);
+  }
+  bool createFolder(const std::string& path, IoFailure* failure) override {
+    return system_folders::createFolder(path, failure);
+  }
+  bool removeFolder(const std::string& path, IoFailure* failure) override {
+    return system_folders::removeFolder(path, failure);
+  }
+  bool removeTree(const std::string& path, IoFailure* failure) override {
+    return system_folders::removeTree(path, failure);
+  }
+  bool listFolder(const std::string& path, std::vector<std::string>* names,
+                  IoFailure* failure) override {
+    return system_folders::listFolder(path, names, failure);
+  }
+  bool removeFile(const std::string& path, IoFailure* failure) override {
+    return system_folders::removeFile(path, failure);
+  }
+  bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override {
+    return system_folders::copyFile(from, to, failure);
+  }
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     const HANDLE handle = openForReading(path);
     if (handle == INVALID_HANDLE_VALUE) {

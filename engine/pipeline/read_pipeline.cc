@@ -139,7 +139,9 @@ struct ReadPipeline::State final : TextReturn {
   State(std::span<InputFile* const> in, std::uint64_t positions, std::size_t ahead,
         const SegmentScan& s, PipelineOptions options);
 
-  Slot& slotOf(std::uint64_t segment) { return slots[segment % slotTotal]; }
+  Slot& slotOf(std::uint64_t segment) {
+    return slots[static_cast<std::size_t>(segment % slotTotal)];
+  }
   bool canClaim() const {
     return nextToClaim < endSegment &&
            nextToClaim < releasedCount.load(std::memory_order_acquire) + slotTotal;

@@ -7,7 +7,7 @@ namespace vantrel {
 namespace {
 
 // Pieces: one being filled while the others are written.
-constexpr int kPieces = 4;
+constexpr std::size_t kPieces = 4;
 // The largest piece: the parts it can need are a part of each long text it
 // holds (at most kMostPieceBytes / kDirectText whole ones and two cut at its
 // ends), and a run of copied text before, between and after them.
@@ -43,7 +43,7 @@ ReportGatherer::ReportGatherer(std::size_t pieceBytes, std::size_t mostHeld)
     : pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, kMostPieceBytes)),
       mostHeld_(mostHeld),
       pieces_(new Piece[kPieces]) {
-  for (int k = 0; k < kPieces; ++k) {
+  for (std::size_t k = 0; k < kPieces; ++k) {
     pieces_[k].owner = this;
     pieces_[k].buffer.reset(new char[pieceBytes_]);
   }

@@ -69,7 +69,7 @@ class ReportGatherer {
   bool equalPieces_ = false;
   bool endPiece_ = false;             // a stream's piece ends before the next text
   std::atomic<std::size_t> held_{0};  // texts held by pieces
-  int current_ = 0;                   // the piece being filled
+  std::size_t current_ = 0;           // the piece being filled
 };
 
 }  // namespace vantrel

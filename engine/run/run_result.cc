@@ -55,6 +55,8 @@ std::string RunResult::message() const {
       return "Cannot " + error_.operation + " " + error_.file + " \"" + printableName(error_.path) +
              "\": " + error_.reason;
     case FailureKind::Request:
+    case FailureKind::Busy:
+    case FailureKind::Cancelled:
       return std::string("Cannot ") + action_ + ": " + reason_;
     case FailureKind::OutOfMemory:
       return std::string("Cannot ") + action_ + ": out of memory";

@@ -38,8 +38,10 @@ struct IoError {
 std::string printableName(const std::string& name);
 
 // Why a run failed: a file operation, a request that cannot run at all (a
-// bad width), memory that ran out, or something else that went wrong inside.
-enum class FailureKind { None, Io, Request, OutOfMemory, Internal };
+// bad width), memory that ran out, or something else that went wrong inside;
+// for a run that works on a folder of its own (a hunt), also another run
+// holding it, or a stop asked for.
+enum class FailureKind { None, Io, Request, Busy, Cancelled, OutOfMemory, Internal };
 
 // `action` is the verb a kind of run uses in its messages ("compare",
 // "track"): a string that lives for the program's life.

@@ -429,7 +429,8 @@ TEST(TrackCliTest, TwoNumbersWriteWhatVantrelCompareWrites) {
     for (auto& b : two) b = static_cast<char>(rng() % 3 + (seed % 2 ? 0x70 : 0));
     const auto valueAt = [&](const std::string& s, std::size_t at) {
       std::uint32_t v = 0;
-      for (int k = width - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(s[at + k]);
+      for (int k = width - 1; k >= 0; --k)
+        v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(k)]);
       return std::to_string(v);
     };
     const std::size_t at = rng() % 1000;

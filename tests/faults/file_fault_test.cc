@@ -16,6 +16,7 @@
 #include "cli/cli_app.h"
 #include "cli/hunt_app.h"
 #include "cli/track_app.h"
+#include "engine/hunt/hunt.h"
 #include "engine/pair/compare_run.h"
 #include "engine/pair/scan.h"
 #include "tests/support/file_roles.h"
@@ -248,12 +249,17 @@ bool inFolder(const std::string& path, const std::string& folder) {
 // grows (on the disk, as another writer would make it) once `changeAfter`
 // of its bytes were read; the report's faults strike the files that
 // `written` says the verb writes. Open files are counted.
-class DiskFaults final : public FileAccess {
+class DiskFaults final : public ForwardingFileAccess {
  public:
-  explicit DiskFaults(const TempDir& dir) : dir_(dir) {}
+  explicit DiskFaults(const TempDir& dir) : ForwardingFileAccess(systemFileAccess()), dir_(dir) {}
   Faults faults;
   bool armed = false;
   std::function<bool(const std::string&)> written = [](const std::string&) { return false; };
+  // The hunt's own operations, failed while armed: taking the lock, letting
+  // it go (it then stays), removing a file of this name, copying to a file
+  // of this name.
+  bool failLock = false, failRelease = false;
+  std::string failRemove, failCopyTo;
   int openInputs = 0, openReports = 0;
   std::multiset<std::string> openPaths;  // of the inputs open now
 
@@ -285,8 +291,47 @@ class DiskFaults final : public FileAccess {
     if (!inner) return inner;
     return std::make_unique<Report>(std::move(inner), *this, struck);
   }
+  std::unique_ptr<HeldLock> takeLock(const std::string& path, std::string_view owner, bool* held,
+                                     IoFailure* failure) override {
+    if (armed && failLock) {
+      *held = false;
+      *failure = {"create", "Permission denied"};
+      return nullptr;
+    }
+    if (!(armed && failRelease)) return systemFileAccess().takeLock(path, owner, held, failure);
+    // The lock made as the system's is (a folder), never to be let go.
+    if (!systemFileAccess().createFolder(path, failure)) return nullptr;
+    return std::make_unique<StuckLock>();
+  }
+  bool removeFile(const std::string& path, IoFailure* failure) override {
+    if (armed && !failRemove.empty() && nameOf(path) == failRemove) {
+      *failure = {"remove", "Permission denied"};
+      return false;
+    }
+    return systemFileAccess().removeFile(path, failure);
+  }
+  bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override {
+    if (armed && !failCopyTo.empty() && nameOf(to) == failCopyTo) {
+      *failure = {"create", "No space left on device"};
+      return false;
+    }
+    return systemFileAccess().copyFile(from, to, failure);
+  }
 
  private:
+  static std::string nameOf(const std::string& path) {
+    return path.substr(path.find_last_of("/\\") + 1);
+  }
+  // A lock that cannot be let go: it stays where it is, as a lock on a
+  // folder that became read-only would.
+  class StuckLock final : public HeldLock {
+   public:
+    bool release(IoFailure* failure) override {
+      *failure = {"remove", "Device or resource busy"};
+      return false;
+    }
+  };
+
   class Input final : public InputFile {
    public:
     Input(std::unique_ptr<InputFile> inner, DiskFaults& owner, std::string path)
@@ -607,6 +652,110 @@ TEST(FileFaultTest, TheHunterWindowShowsTheHuntsErrorAndKeepsItsStep) {
         after.erase(dir.file(c.role == FileRole::File1 ? "one.bin" : "two.bin"));
       }
       EXPECT_EQ(changedFiles(before, after), "");
+    }
+  }
+}
+
+// The hunt's own operations on its folder, and set's backup, failed one at
+// a time through the command line: each ends in one clear line, exit
+// status 2, and nothing lost: the hunt at the step it was at (or, where the
+// failure came after the work took effect, at the step the message says),
+// the file of set as it was.
+struct FolderFaultCase {
+  const char* name;
+  std::function<void(DiskFaults&, const TempDir&, const std::string& hunt)> arrange;
+  const char* verb;     // of kHuntVerbs
+  std::string message;  // <h>: the hunt's folder, <dir>: the test's
+  int stepsAfter;       // the hunt's steps after the verb: -1 for no hunt
+  bool changesFiles;    // whether the verb's work took effect all the same
+};
+
+std::vector<FolderFaultCase> folderFaultCases() {
+  const auto lockFails = [](DiskFaults& a, const TempDir&, const std::string&) {
+    a.failLock = true;
+  };
+  const auto lockStays = [](DiskFaults& a, const TempDir&, const std::string&) {
+    a.failRelease = true;
+  };
+  return {
+      {"the lock cannot be taken at start", lockFails, "start",
+       "cannot create \"<h>/lock\": Permission denied", -1, false},
+      {"the lock cannot be taken at next", lockFails, "next",
+       "cannot create \"<h>/lock\": Permission denied", 1, false},
+      {"the lock cannot be taken at undo", lockFails, "undo",
+       "cannot create \"<h>/lock\": Permission denied", 2, false},
+      {"the lock cannot be let go after next", lockStays, "next",
+       "cannot remove \"<h>/lock\": Device or resource busy (the step is kept; remove "
+       "\"<h>/lock\" before the next step)",
+       2, true},
+      {"the lock cannot be let go after undo", lockStays, "undo",
+       "cannot remove \"<h>/lock\": Device or resource busy (the step is undone; remove "
+       "\"<h>/lock\" before the next step)",
+       1, true},
+      {"the backup cannot be copied",
+       [](DiskFaults& a, const TempDir&, const std::string&) { a.failCopyTo = "two.bin.bak"; },
+       "set", "cannot create \"<dir>two.bin.bak\": No space left on device", 2, false},
+      {"an undone step's file cannot be removed",
+       [](DiskFaults& a, const TempDir&, const std::string&) { a.failRemove = "step-2.list"; },
+       "undo",
+       "cannot remove \"<h>/step-2.list\": Permission denied (the step is undone; the next step "
+       "removes the file)",
+       1, true},
+      {"a stale file of the step cannot be removed",
+       [](DiskFaults& a, const TempDir& dir, const std::string&) {
+         dir.write("h/step-2.list", std::string("stale"));
+         a.failRemove = "step-2.list";
+       },
+       "next", "cannot remove \"<h>/step-2.list\": Permission denied", 1, false},
+  };
+}
+
+// The steps of the hunt in `folder` as the engine reads it; -1 for none.
+int stepsOf(const std::string& folder) {
+  std::unique_ptr<Hunt> hunt;
+  if (!Hunt::open(folder, {}, &hunt).ok()) return -1;
+  return static_cast<int>(hunt->steps().size());
+}
+
+TEST(FileFaultTest, TheHuntsFolderOperationsFailWithAClearMessageAndNothingLost) {
+  for (const FolderFaultCase& c : folderFaultCases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeTwoInputs(dir);
+    const std::string h = dir.file("h");
+    DiskFaults access(dir);
+    const auto placed = [&](std::vector<std::string> args) {
+      for (std::string& a : args) {
+        if (a == "<h>") a = h;
+        if (a == "<report>") a = dir.file("report.txt");
+        if (a.rfind("<dir>", 0) == 0) a = dir.file(a.substr(5));
+      }
+      return args;
+    };
+    const HuntVerb* verb = nullptr;
+    for (const HuntVerb& v : kHuntVerbs)
+      if (std::string(v.name) == c.verb) verb = &v;
+    ASSERT_NE(verb, nullptr);
+    std::string out, err;
+    for (int k = 0; k < verb->stepsBefore; ++k)
+      ASSERT_EQ(huntCli(placed(kHuntVerbs[k].args), access, &out, &err), 0) << err;
+    c.arrange(access, dir, h);
+    access.armed = true;
+    const std::map<std::string, std::string> before = filesUnder(dir);
+    const int status = huntCli(placed(verb->args), access, &out, &err);
+    access.armed = false;
+    EXPECT_EQ(status, 2);
+    std::string expected = c.message;
+    for (std::size_t at; (at = expected.find("<h>")) != std::string::npos;)
+      expected.replace(at, 3, h);
+    for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;)
+      expected.replace(at, 5, dir.file(""));
+    EXPECT_EQ(err, "vantrel-hunt: " + expected + "\n");
+    EXPECT_EQ(access.openInputs, 0) << "an input was left open";
+    EXPECT_EQ(access.openReports, 0) << "a file being written was left open";
+    EXPECT_EQ(stepsOf(h), c.stepsAfter);
+    if (!c.changesFiles) {
+      EXPECT_EQ(changedFiles(before, filesUnder(dir)), "");
     }
   }
 }

@@ -125,9 +125,9 @@ class FaultyReport final : public ReportFile {
 };
 
 // The real file system, File 1 and the report wrapped with one fault.
-class StagedFaults final : public FileAccess {
+class StagedFaults final : public ForwardingFileAccess {
  public:
-  explicit StagedFaults(Stage stage) : stage_(stage) {}
+  explicit StagedFaults(Stage stage) : ForwardingFileAccess(systemFileAccess()), stage_(stage) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     auto input = systemFileAccess().openInput(path, failure);
     if (!input || opened_++ > 0) return input;
@@ -284,10 +284,12 @@ std::string everyOtherOffset(std::size_t size) {
 // The real file system, with one file meddled with as it is read: `meddle`
 // runs once, after the first read of `path` (by read() or readAt()), and
 // the bytes read of it are counted.
-class Meddling final : public FileAccess {
+class Meddling final : public ForwardingFileAccess {
  public:
   Meddling(std::string path, std::function<void()> meddle)
-      : path_(std::move(path)), meddle_(std::move(meddle)) {}
+      : ForwardingFileAccess(systemFileAccess()),
+        path_(std::move(path)),
+        meddle_(std::move(meddle)) {}
   std::uint64_t bytesRead = 0;
 
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {

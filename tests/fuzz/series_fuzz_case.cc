@@ -257,7 +257,9 @@ SeriesFuzzCase decodeSeriesFuzzInput(const unsigned char* data, std::size_t size
     c.within = (tail.size() % 2 ? "##\tOffset\tFile1\tFile2\n" : "##\tOffset\tFile1\tFile2\r\n");
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < tail.size(); ++i) {
-      offset += tail[i] % 7 == 0 ? 0 : tail[i] % 17;  // now and then an offset twice
+      offset += tail[i] % 7 == 0
+                    ? 0u
+                    : static_cast<unsigned>(tail[i] % 17);  // now and then an offset twice
       c.within += std::to_string(i + 1) + "\t" + std::to_string(offset) + "\t0\t-1" +
                   (tail.size() % 2 ? "\n" : "\r\n");
     }
@@ -316,9 +318,9 @@ std::string checkSeriesFuzzCase(const SeriesFuzzCase& fuzzCase) {
     SeriesRequest request;
     request.series = fuzzCase.series;
     for (std::size_t k = 0; k < fuzzCase.files.size(); ++k) {
-      std::string path = "f";
-      path += std::to_string(k);  // GCC 12 warns wrongly on "f" + std::string
-      request.paths.push_back(path);
+      std::string file = "f";
+      file += std::to_string(k);  // GCC 12 warns wrongly on "f" + std::string
+      request.paths.push_back(file);
       access.files[request.paths.back()] = text(fuzzCase.files[k]);
     }
     if (fuzzCase.hasWithin) {

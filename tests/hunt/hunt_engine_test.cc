@@ -4,6 +4,7 @@
 // set with its backup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "engine/hunt/hunt.h"
 #include "engine/io/file_access.h"
+#include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
@@ -51,8 +53,9 @@ class StoppingProgress final : public ProgressSink {
 
 // The real files, but the creation of one name, or reading past a byte of
 // one file, fails.
-class FailingAccess final : public FileAccess {
+class FailingAccess final : public ForwardingFileAccess {
  public:
+  FailingAccess() : ForwardingFileAccess(systemFileAccess()) {}
   std::string failCreateEnding;  // a path ending so
   std::string failReadOf;
   std::uint64_t failReadAt = 0;
@@ -158,6 +161,76 @@ std::string reportOf(Hunt& hunt, const TempDir& dir, const std::string& name) {
   const HuntResult r = hunt.writeReport(dir.file(name), progress);
   EXPECT_TRUE(r.ok()) << r.message();
   return readFile(dir.file(name));
+}
+
+// A hunt kept in memory files (folders and all) against the same hunt on
+// the disk: the same lines and report at every step, undo included, and the
+// same files in its folder, byte for byte. The hunt reaches files only
+// through its file access, so nothing of the memory hunt is on the disk.
+TEST(HuntEngineTest, AHuntInMemoryFilesIsTheHuntOnTheDisk) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    TempDir dir;
+    testing::MemoryFileAccess memory;
+    HuntOptions inMemory;
+    inMemory.access = &memory;
+    inMemory.listBytes = seed % 2 ? 512 : 0;  // bitmaps too
+    HuntOptions onDisk;
+    onDisk.listBytes = inMemory.listBytes;
+    Bytes snapshot = randomBytes(rng, 1 + rng() % 3000);
+    const auto place = [&](int k) {
+      const std::string name = numbered("s", k);
+      memory.files[name] = std::string(snapshot.begin(), snapshot.end());
+      dir.write(name, snapshot);
+      return name;
+    };
+    NullProgress progress;
+    std::unique_ptr<Hunt> m, d;
+    StepSummary sm, sd;
+    std::string t = randomTest(rng, snapshot, true);
+    const std::string first = place(1);
+    ASSERT_TRUE(
+        Hunt::start("h", first, test(t), kAllEncodings, 1, progress, inMemory, &m, &sm).ok());
+    ASSERT_TRUE(Hunt::start(dir.file("h"), dir.file(first), test(t), kAllEncodings, 1, progress,
+                            onDisk, &d, &sd)
+                    .ok());
+    const auto expectSame = [&] {
+      EXPECT_EQ(m->summary().text(), d->summary().text());
+      ASSERT_TRUE(m->writeReport("report", progress).ok());
+      EXPECT_EQ(memory.files.at("report"), reportOf(*d, dir, "report"));
+      std::vector<std::string> names;
+      IoFailure failure;
+      ASSERT_TRUE(memory.listFolder("h", &names, &failure));
+      std::sort(names.begin(), names.end());
+      std::vector<std::string> onDiskNames;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.file("h")))
+        onDiskNames.push_back(entry.path().filename().string());
+      std::sort(onDiskNames.begin(), onDiskNames.end());
+      EXPECT_EQ(names, onDiskNames);
+      for (const std::string& name : names) {
+        // hunt.txt names the snapshots by their paths, which differ.
+        if (name == "hunt.txt") continue;
+        EXPECT_EQ(memory.files.at("h/" + name), readFile(dir.file("h/" + name))) << name;
+      }
+    };
+    expectSame();
+    for (int step = 2; step <= 5; ++step) {
+      mutate(rng, &snapshot);
+      t = randomTest(rng, snapshot, false);
+      SCOPED_TRACE("step " + std::to_string(step) + " " + t);
+      const std::string name = place(step);
+      ASSERT_TRUE(m->next(name, test(t), progress, &sm).ok());
+      ASSERT_TRUE(d->next(dir.file(name), test(t), progress, &sd).ok());
+      expectSame();
+      if (step == 3) {
+        ASSERT_TRUE(m->undo().ok());
+        ASSERT_TRUE(d->undo().ok());
+        expectSame();
+      }
+    }
+    EXPECT_FALSE(testing::fileExists("h"));
+  }
 }
 
 // The fast path, on several threads in small segments and with a small

@@ -84,7 +84,8 @@ std::string withoutSmallExponent(const std::string& scientific) {
     if (scientific[i] == '-') sign = "-";
     if (scientific[i] >= '0' && scientific[i] <= '9') digits += scientific[i];
   }
-  if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
+  if (exponent < 0)
+    return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
   const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
   if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');
   return sign + digits.substr(0, whole) + "." + digits.substr(whole);

@@ -250,7 +250,7 @@ TEST(HuntScanTest, FastScanMeetsPlainDefinitionBlockByBlock) {
                          "down", "up:1", "down:256", "up:0",    "up:0.5", "0..0"};
   std::mt19937_64 rng(11);
   for (int round = 0; round < 60; ++round) {
-    const char* text = tests[round % (sizeof tests / sizeof *tests)];
+    const char* text = tests[static_cast<std::size_t>(round) % (sizeof tests / sizeof *tests)];
     SCOPED_TRACE(std::string("test ") + text + ", round " + std::to_string(round));
     std::string problem;
     const auto test = parseHuntTest(text, &problem);
@@ -285,8 +285,8 @@ TEST(HuntScanTest, FastScanMeetsPlainDefinitionBlockByBlock) {
     std::uint64_t* fast[kEncodingCount];
     std::uint64_t* plain[kEncodingCount];
     for (int e = 0; e < kEncodingCount; ++e) {
-      fast[e] = fastRows[e].data();
-      plain[e] = plainRows[e].data();
+      fast[e] = fastRows[static_cast<std::size_t>(e)].data();
+      plain[e] = plainRows[static_cast<std::size_t>(e)].data();
     }
     const unsigned char* blocks[2] = {now.data(), before.data()};
     plan.limit += offset;
@@ -298,7 +298,7 @@ TEST(HuntScanTest, FastScanMeetsPlainDefinitionBlockByBlock) {
     for (int e = 0; e < kEncodingCount; ++e) {
       if (((plan.active >> e) & 1) == 0) continue;
       SCOPED_TRACE(encodingName(static_cast<Encoding>(e)));
-      EXPECT_EQ(fastRows[e], plainRows[e]);
+      EXPECT_EQ(fastRows[static_cast<std::size_t>(e)], plainRows[static_cast<std::size_t>(e)]);
     }
   }
 }

@@ -26,7 +26,7 @@ struct Parts {
 };
 Parts manyParts() {
   Parts p;
-  for (int k = 0; k < 300; ++k) {
+  for (std::size_t k = 0; k < 300; ++k) {
     const std::size_t length = k % 7 == 0 ? 0 : k == 150 ? 3 * 1024 * 1024 : 1 + (k * 37) % 5000;
     std::string text(length, '\0');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (k + i) % 26);

@@ -51,7 +51,7 @@ TEST_P(ByteMasksTest, AgreesWithByteAtATimeAtEveryLengthAndAlignment) {
   std::mt19937_64 rng(4242);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 260; ++n) lengths.push_back(n);
-  for (std::size_t n : {511, 512, 513, 4096, 16387, 65539}) lengths.push_back(n);
+  for (std::size_t n : {511u, 512u, 513u, 4096u, 16387u, 65539u}) lengths.push_back(n);
   for (std::size_t n : lengths) {
     const std::size_t shift = rng() % 8;
     const Buffers buffers = makeBuffers(rng, n);
@@ -107,7 +107,9 @@ TEST(ByteMasksTest, TheBestKernelIsAvailable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, ByteMasksTest, ::testing::ValuesIn(availableMaskKernels()),
-                         [](const auto& info) { return std::string(maskKernelName(info.param)); });
+                         [](const auto& kernel) {
+                           return std::string(maskKernelName(kernel.param));
+                         });
 
 }  // namespace
 }  // namespace vantrel

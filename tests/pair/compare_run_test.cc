@@ -24,9 +24,9 @@ using testing::TempDir;
 
 class RecordingProgress final : public ProgressSink {
  public:
-  void beginProgress(std::int64_t max) override {
+  void beginProgress(std::int64_t most) override {
     ++begins;
-    this->max = max;
+    max = most;
   }
   void stepProgress() override { ++steps; }
   int begins = 0;
@@ -175,8 +175,8 @@ TEST_P(CompareRunTest, StepsProgressOncePerLogicalChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, CompareRunTest,
-                         ::testing::Values(ScanPath::Fast, ScanPath::Plain), [](const auto& info) {
-                           return info.param == ScanPath::Fast ? "Fast" : "Scalar";
+                         ::testing::Values(ScanPath::Fast, ScanPath::Plain), [](const auto& path) {
+                           return path.param == ScanPath::Fast ? "Fast" : "Scalar";
                          });
 
 TEST(CompareRunTest, OffsetsPastFourGibAreWrittenAsPlainDecimal) {

@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, DifferentialTest,
                              Variant{"ScalarOnThreeThreadsSegmentsOf7", ScanPath::Plain, 3, 7}
 #endif
                              ),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& variant) { return std::string(variant.param.name); });
 
 }  // namespace
 }  // namespace vantrel

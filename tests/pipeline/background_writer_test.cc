@@ -145,7 +145,8 @@ TEST(BackgroundWriterTest, TellsAPiecesOwnerOnceItIsWrittenOrDropped) {
       owners[k].file = &file;
       writer.waitWritten(writer.submitParts({&part, 1}, c.lastAtOnce, &owners[k]));
       EXPECT_EQ(owners[k].told, 1) << "piece " << k << " not told before its wait returned";
-      const std::size_t end = std::min<std::size_t>(text.size() * (k + 1), c.space);
+      const std::size_t end =
+          std::min<std::size_t>(text.size() * static_cast<std::size_t>(k + 1), c.space);
       EXPECT_EQ(owners[k].bytesWhenTold, end) << "piece " << k << " told before it was written";
     }
     EXPECT_EQ(writer.finish(), c.space == testing::Faults::kNever);

@@ -286,8 +286,9 @@ TEST(ReadPipelineTest, ALongReportIsWrittenInEqualPagedPiecesToAFileAndAsMadeToA
 // The plain report of the positions whose bytes lie wholly before `failAt`.
 std::string linesBefore(const Pair& p, std::size_t failAt, const CompareRequest& r) {
   const std::size_t end = std::min(failAt, p.one.size());
-  return testing::referenceReport(Bytes(p.one.begin(), p.one.begin() + end),
-                                  Bytes(p.two.begin(), p.two.begin() + end), r);
+  const auto length = static_cast<std::ptrdiff_t>(end);
+  return testing::referenceReport(Bytes(p.one.begin(), p.one.begin() + length),
+                                  Bytes(p.two.begin(), p.two.begin() + length), r);
 }
 
 TEST(ReadPipelineTest, AFailureInAnySegmentNamesTheFileAndKeepsExactlyTheLinesBefore) {

@@ -77,7 +77,8 @@ TEST(SignalTest, EveryRaisedPieceOfWorkIsTaken) {
         pool.signal.raise();
       }
       if (p.pauseMax != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % p.pauseMax));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            static_cast<int>(random() % static_cast<unsigned>(p.pauseMax))));
     }
     // No raise follows the last piece: if its wake-up was lost, it stays.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -220,16 +220,17 @@ void QtMainDialogTest::controlsMatchTheTable_data() {
   QTest::addColumn<int>("row");
   const auto table = mainDialogControls();
   for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-    const QString text = QString::fromLatin1(table[i].text).replace('\n', "\\n");
-    QTest::addRow("#%d id %d %s", i + 1, table[i].id, qPrintable(text)) << i;
+    const ControlSpec& spec = table[static_cast<std::size_t>(i)];
+    const QString text = QString::fromLatin1(spec.text).replace('\n', "\\n");
+    QTest::addRow("#%d id %d %s", i + 1, spec.id, qPrintable(text)) << i;
   }
 }
 
 void QtMainDialogTest::controlsMatchTheTable() {
   QFETCH(int, row);
-  const ControlSpec& entry = mainDialogControls()[row];
+  const ControlSpec& entry = mainDialogControls()[static_cast<std::size_t>(row)];
   QCOMPARE(dialog_->controls().size(), mainDialogControls().size());
-  QWidget* w = dialog_->controls()[row];
+  QWidget* w = dialog_->controls()[static_cast<std::size_t>(row)];
   QCOMPARE(w->parentWidget(), dialog_.get());
   QCOMPARE(w->metaObject()->className(), kindClass(entry.kind));
   QCOMPARE(w->property("controlId").toInt(), entry.id);

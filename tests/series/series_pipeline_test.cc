@@ -218,7 +218,7 @@ TEST(SeriesPipelineTest, AWithinReportRefusedMidwayIsToldOnEveryThreadCount) {
                               ": offset 10 does not come after " + std::to_string(offsets.back()) +
                               " (a report lists offsets in increasing order)";
   for (int threads : kThreads) {
-    for (std::size_t segment : {64, 1000, 0}) {
+    for (std::size_t segment : {64u, 1000u, 0u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, segments of " + std::to_string(segment));
       MemoryFileAccess memory;
       memory.files["a"] = std::string(12000, '\x07');

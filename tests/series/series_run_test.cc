@@ -134,7 +134,7 @@ TEST(SeriesRunTest, SixtyFourFilesSideBySide) {
   std::vector<std::vector<unsigned char>> files;
   std::vector<unsigned char> bytes(200000, 0x51);
   for (int k = 0; k < 64; ++k) {
-    if (k > 0) bytes[131070 + 2 * (k % 3)] -= 1;
+    if (k > 0) bytes[131070 + 2 * static_cast<std::size_t>(k % 3)] -= 1;
     files.push_back(bytes);
     std::string name = "s";
     name += std::to_string(k);

@@ -277,4 +277,109 @@ std::unique_ptr<ReportFile> MemoryFileAccess::createReport(const std::string& pa
   return std::make_unique<AccessReport>(*this, path);
 }
 
+namespace {
+
+// Whether `path` lies directly in `folder`, and its name there.
+bool directlyIn(const std::string& path, const std::string& folder, std::string* name) {
+  if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
+      path[folder.size()] != '/')
+    return false;
+  *name = path.substr(folder.size() + 1);
+  return name->find('/') == std::string::npos;
+}
+
+bool underFolder(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+}  // namespace
+
+bool MemoryFileAccess::describe(const std::string& path, bool, PathInfo* info, IoFailure*) {
+  *info = {};
+  if (files.count(path) || sparseFiles.count(path))
+    *info = {PathKind::File, identityOf(path)};
+  else if (folders.count(path))
+    *info = {PathKind::Folder, identityOf(path)};
+  return true;
+}
+
+bool MemoryFileAccess::createFolder(const std::string& path, IoFailure* failure) {
+  if (files.count(path) || sparseFiles.count(path) || folders.count(path)) {
+    *failure = {"create", "File exists"};
+    return false;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && !folders.count(path.substr(0, slash))) {
+    *failure = {"create", "No such file or directory"};
+    return false;
+  }
+  folders.insert(path);
+  return true;
+}
+
+bool MemoryFileAccess::removeFolder(const std::string& path, IoFailure* failure) {
+  std::vector<std::string> names;
+  if (!listFolder(path, &names, failure)) {
+    failure->operation = "remove";
+    return false;
+  }
+  if (!names.empty()) {
+    *failure = {"remove", "Directory not empty"};
+    return false;
+  }
+  folders.erase(path);
+  return true;
+}
+
+bool MemoryFileAccess::removeTree(const std::string& path, IoFailure*) {
+  std::erase_if(files,
+                [&](const auto& f) { return f.first == path || underFolder(f.first, path); });
+  std::erase_if(sparseFiles,
+                [&](const auto& f) { return f.first == path || underFolder(f.first, path); });
+  std::erase_if(folders, [&](const std::string& f) { return f == path || underFolder(f, path); });
+  return true;
+}
+
+bool MemoryFileAccess::listFolder(const std::string& path, std::vector<std::string>* names,
+                                  IoFailure* failure) {
+  names->clear();
+  if (!folders.count(path)) {
+    *failure = {"list", "No such file or directory"};
+    return false;
+  }
+  std::string name;
+  for (const auto& f : files)
+    if (directlyIn(f.first, path, &name)) names->push_back(name);
+  for (const auto& f : sparseFiles)
+    if (directlyIn(f.first, path, &name)) names->push_back(name);
+  for (const std::string& f : folders)
+    if (directlyIn(f, path, &name)) names->push_back(name);
+  return true;
+}
+
+bool MemoryFileAccess::removeFile(const std::string& path, IoFailure* failure) {
+  if (folders.count(path)) {
+    *failure = {"remove", "Is a directory"};
+    return false;
+  }
+  files.erase(path);
+  sparseFiles.erase(path);
+  return true;
+}
+
+bool MemoryFileAccess::copyFile(const std::string& from, const std::string& to,
+                                IoFailure* failure) {
+  if (files.count(from) == 0) {
+    *failure = {"open", "No such file or directory"};
+    return false;
+  }
+  if (files.count(to) || sparseFiles.count(to) || folders.count(to)) {
+    *failure = {"create", "File exists"};
+    return false;
+  }
+  files[to] = files[from];
+  return true;
+}
+
 }  // namespace vantrel::testing

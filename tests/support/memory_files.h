@@ -87,15 +87,28 @@ class MemoryFileAccess final : public FileAccess {
                                            IoFailure* failure) override;
 
   static FileIdentity identityOf(const std::string& path);
+
+  // Folders by path ("h", "h/lock"), beside the files, for what keeps its
+  // state in one (a hunt). A file's folder need not be listed here.
+  std::set<std::string> folders;
+  bool describe(const std::string& path, bool followLinks, PathInfo* info,
+                IoFailure* failure) override;
+  bool createFolder(const std::string& path, IoFailure* failure) override;
+  bool removeFolder(const std::string& path, IoFailure* failure) override;
+  bool removeTree(const std::string& path, IoFailure* failure) override;
+  bool listFolder(const std::string& path, std::vector<std::string>* names,
+                  IoFailure* failure) override;
+  bool removeFile(const std::string& path, IoFailure* failure) override;
+  bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override;
 };
 
 // The inputs of a MemoryFileAccess read at any offset (the way the pipeline
 // reads files on Linux), failing with an error from byte `failAt` of
 // `failing` on; `within` is read only in order, as a --within report is.
 // Reports go through the memory files as they are.
-class PositionedAccess : public FileAccess {
+class PositionedAccess : public ForwardingFileAccess {
  public:
-  explicit PositionedAccess(MemoryFileAccess& files) : files_(files) {}
+  explicit PositionedAccess(MemoryFileAccess& files) : ForwardingFileAccess(files), files_(files) {}
 
   std::string failing;
   std::uint64_t failAt = UINT64_MAX;

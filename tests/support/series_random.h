@@ -45,7 +45,7 @@ inline RandomSeries randomSeries(std::mt19937_64& rng, std::size_t count) {
   if (f.type == ValueType::Float && rng() % 2) {
     for (std::size_t i = 0; i + 8 <= bytes; i += 1 + rng() % 64) {
       const unsigned char top = rng() % 2 ? 0x80 : rng() % 2 ? 0x7F : 0xFF;
-      s.files[0][f.order == ByteOrder::Big ? i : i + f.width - 1] = top;
+      s.files[0][f.order == ByteOrder::Big ? i : i + static_cast<std::size_t>(f.width) - 1] = top;
     }
   }
   for (std::size_t k = 1; k < files; ++k) {
@@ -53,8 +53,8 @@ inline RandomSeries randomSeries(std::mt19937_64& rng, std::size_t count) {
     const std::size_t changes = rng() % 4 == 0 ? bytes / 2 : rng() % 40;
     for (std::size_t j = 0; j < changes; ++j) {
       const std::size_t at = rng() % bytes;
-      s.files[k][at] = static_cast<unsigned char>(rng() % 2 ? s.files[k][at] + (rng() % 2 ? 1 : -1)
-                                                            : rng() % alphabet);
+      s.files[k][at] = static_cast<unsigned char>(
+          rng() % 2 ? s.files[k][at] + (rng() % 2 ? 1u : 255u) : rng() % alphabet);
     }
   }
 

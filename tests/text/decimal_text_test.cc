@@ -101,7 +101,8 @@ TEST(DecimalTextTest, ValuesAreSignedThirtyTwoBitText) {
   }
   values.push_back(0x80000001);
   std::mt19937 rng(5);
-  for (int k = 0; k < 5000; ++k) values.push_back(rng() >> (rng() % 32));
+  for (int k = 0; k < 5000; ++k)
+    values.push_back(static_cast<std::uint32_t>(rng() >> (rng() % 32)));
   for (std::uint32_t v : values) {
     const std::string want = std::to_string(static_cast<std::int32_t>(v));
     char out[64];

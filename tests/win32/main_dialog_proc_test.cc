@@ -155,7 +155,7 @@ void pressKeyIn(HWND dialog, int id, WPARAM key) {
   const HWND control = GetDlgItem(dialog, id);
   SetFocus(control);
   PostMessageA(control, WM_KEYDOWN, key, 1);
-  PostMessageA(control, WM_KEYUP, key, 0xC0000001);
+  PostMessageA(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
 }
 
 std::string textOf(HWND dialog, int id) {
@@ -596,10 +596,10 @@ TEST(MainDialogProcTest, AHeldRunKeepsTheDialogAnsweringAndTakesNoInput) {
       PostMessageA(difference, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
       PostMessageA(difference, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
       PostMessageA(field, WM_KEYDOWN, VK_ESCAPE, 1);
-      PostMessageA(field, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+      PostMessageA(field, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u));
       PostMessageA(field, WM_KEYDOWN, 'X', 1);
       PostMessageA(field, WM_CHAR, 'x', 1);
-      PostMessageA(field, WM_KEYUP, 'X', 0xC0000001);
+      PostMessageA(field, WM_KEYUP, 'X', static_cast<LPARAM>(0xC0000001u));
       PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       Sleep(5500);
       seen.hungAfterFiveSeconds = IsHungAppWindow(dialog) != FALSE;

@@ -236,8 +236,10 @@ TEST(ProgramIconTest, EachWindowHasItsOwnIconInExplorersSizes) {
         EXPECT_EQ(b.word(), 1) << "planes";
         EXPECT_EQ(b.word(), 32) << "bits per pixel";
         const std::size_t maskRow = (static_cast<std::size_t>(side) + 31) / 32 * 4;
-        EXPECT_EQ(imageSize, sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>(side) * side * 4 +
-                                 maskRow * static_cast<std::size_t>(side));
+        EXPECT_EQ(imageSize,
+                  sizeof(BITMAPINFOHEADER) +
+                      static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4 +
+                      maskRow * static_cast<std::size_t>(side));
         if (side == 48) images48.emplace_back(image, image + imageSize);
       }
     }
@@ -426,7 +428,8 @@ TEST_F(ProgramFileTest, HeaderClaimsVistaAndReleaseProgramsAreStripped) {
     EXPECT_EQ(nt.OptionalHeader.MinorSubsystemVersion, 0);
 #ifdef VANTREL_STRIPPED_BUILD
     EXPECT_EQ(nt.FileHeader.PointerToSymbolTable, 0u) << "a symbol table";
-    const std::size_t sections = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+    const std::size_t sections = static_cast<std::size_t>(dos.e_lfanew) +
+                                 offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
                                  nt.FileHeader.SizeOfOptionalHeader;
     for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
       IMAGE_SECTION_HEADER section;

@@ -179,7 +179,8 @@ void CandidateView::paintEvent(QPaintEvent*) {
       // Cut at the end with "...", never at the start: the whole value is
       // in the tool tip.
       const QString text = fontMetrics().elidedText(cellText(row, c), Qt::ElideRight, w - 8);
-      painter.drawText(QRect(x + 4, line.top(), w - 8, rowHeight_), align, text);
+      painter.drawText(QRect(x + 4, line.top(), w - 8, rowHeight_), static_cast<int>(align.toInt()),
+                       text);
     }
   }
 }

@@ -30,7 +30,7 @@ class CandidateView final : public QAbstractScrollArea {
   // titles. The current row is kept where it still exists.
   void reset(std::uint64_t rows, const std::vector<std::string>& columns);
   std::uint64_t rowCount() const { return rows_; }
-  int columnCount() const { return columns_.size(); }
+  int columnCount() const { return static_cast<int>(columns_.size()); }
   QString columnTitle(int column) const { return columns_.value(column); }
   // The text drawn at a row and a column: the logic's.
   QString cellText(std::uint64_t row, int column) const;

@@ -171,7 +171,7 @@ class Win32HunterServices final : public HunterServices {
   }
 
   void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
-    box(text, caption, MB_OK | (icon == MessageIcon::Stop ? MB_ICONERROR : 0));
+    box(text, caption, static_cast<UINT>(MB_OK | (icon == MessageIcon::Stop ? MB_ICONERROR : 0)));
   }
   bool ask(const std::string& text, const std::string& caption) override {
     return box(text, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;

@@ -49,7 +49,8 @@ PathEncoding Win32DialogServices::pathEncoding() {
   encoding.name = "code page " + std::to_string(info.CodePage);
   // LeadByte holds ranges of lead bytes, in pairs, ended by a pair of zeros.
   for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
-    for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) encoding.leadByte[b] = true;
+    for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b)
+      encoding.leadByte[static_cast<std::size_t>(b)] = true;
   }
   return encoding;
 }
@@ -113,7 +114,7 @@ void Win32DialogServices::waitForRun(const std::function<bool()>& finished,
 
 void Win32DialogServices::showMessage(const std::string& text, const std::string& caption,
                                       MessageIcon icon) {
-  const UINT type = MB_OK | (icon == MessageIcon::Stop ? MB_ICONERROR : 0);
+  const auto type = static_cast<UINT>(MB_OK | (icon == MessageIcon::Stop ? MB_ICONERROR : 0));
   if (platform_.messageBox) {
     platform_.messageBox(dialog_, text.c_str(), caption.c_str(), type);
   } else {
