@@ -44,7 +44,7 @@ HuntStatus failed(std::string error) {
 
 // A file operation's failure in the hunt's own words, as its steps say it.
 HuntStatus failedOn(const std::string& path, const IoFailure& failure) {
-  return failed(HuntResult::failure({path, failure.operation, failure.reason}).message());
+  return failed(HuntResult::failure(path, failure).message());
 }
 
 // A step's test as the folder records it, read back; a test the folder

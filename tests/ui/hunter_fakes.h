@@ -66,7 +66,7 @@ class FakeHunterServices final : public HunterServices {
   }
   bool readOnly(const std::string& path) override { return readOnlyFiles.count(path) > 0; }
   std::vector<int> ticked(int id) override { return ticks[id]; }
-  void setTicked(int id, const std::vector<int>& entries) override { ticks[id] = entries; }
+  void setTicked(int id, const std::vector<int>& list) override { ticks[id] = list; }
   bool isChecked(int id) override { return checked[id]; }
   void setChecked(int id, bool on) override { checked[id] = on; }
   void setEnabled(int id, bool on) override { enabled[id] = on; }
