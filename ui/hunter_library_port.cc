@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/kernels/values.h"
 #include "ui/hunter_words.h"
@@ -260,32 +258,40 @@ HuntStatus HuntLibraryPort::exportReport(const std::string& folder, const std::s
   return statusOf(hunt->writeReport(reportPath, sink));
 }
 
-// The folders of the hunts: until the file seam lists, creates and removes
-// folders, these three are the port's, and the only file-system calls of
-// ui/ beside it.
+// The folders of the hunts, through the file seam as every file is.
 HuntStatus HuntLibraryPort::discard(const std::string& folder) {
   HuntStatus status;
   if (opened(folder, status) == nullptr) return status;
   hunt_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return failed("Cannot remove the hunt \"" + folder + "\": " + ec.message());
+  IoFailure failure;
+  if (!access().removeTree(folder, &failure)) return failedOn(folder, failure);
   return {};
 }
 
 bool HuntLibraryPort::exists(const std::string& path) {
-  std::error_code ec;
+  PathInfo info;
+  IoFailure failure;
   // A path that cannot be looked at is not taken as free.
-  return std::filesystem::exists(path, ec) || ec;
+  if (!access().describe(path, /*followLinks=*/false, &info, &failure)) return true;
+  return info.kind != PathKind::Missing;
 }
 
 HuntStatus HuntLibraryPort::makeFolder(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec)
-    return failed("Cannot create the folder \"" + path + "\" to keep the hunt in: " + ec.message() +
-                  ".");
-  return {};
+  // Each folder on the way that is not there yet, from the top: every
+  // separator ends one, and the path itself is the last.
+  for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+    const std::string folder = end == std::string::npos ? path : path.substr(0, end);
+    PathInfo info;
+    IoFailure failure;
+    // A drive ("C:") or a name that cannot be looked at is left to the
+    // folders after it, which say what is wrong.
+    const bool known = folder.back() != ':' && access().describe(folder, true, &info, &failure);
+    if (known && info.kind == PathKind::Missing && !access().createFolder(folder, &failure))
+      return failedOn(folder, failure);
+    if (known && info.kind != PathKind::Missing && info.kind != PathKind::Folder)
+      return failed("\"" + folder + "\" is not a folder: the hunts cannot be kept in it");
+    if (end == std::string::npos) return {};
+  }
 }
 
 }  // namespace vantrel
