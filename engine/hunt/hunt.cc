@@ -7,9 +7,11 @@
 #include <new>
 
 #include "engine/hunt/hunt_folder.h"
+#include "engine/hunt/hunt_report.h"
 #include "engine/hunt/hunt_step.h"
 #include "engine/hunt/hunt_step_files.h"
 #include "engine/hunt/hunt_step_view.h"
+#include "engine/hunt/snapshot_store.h"
 #include "engine/io/buffered_writer.h"
 #include "engine/io/input_reading.h"
 #include "engine/pipeline/read_pipeline.h"
@@ -126,6 +128,13 @@ struct Hunt::State {
   HuntResult commit(const StepState& step);
   // What the hunt shows, after its state changed.
   void settle();
+  SnapshotStore snapshots() { return SnapshotStore(*access, folder, folderState.keepBytes); }
+  // Keeps the step's snapshot (before the step is committed, so that a
+  // committed step's snapshot is kept whenever it fits the budget).
+  HuntResult keepSnapshot(const StepState& step, const std::string& file) {
+    bool kept = false;
+    return snapshots().keepFile(step.info.number, file, &kept);
+  }
 };
 
 HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& options,
@@ -157,7 +166,8 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
 
 HuntResult Hunt::State::removeStepFiles(int number) {
   IoFailure failure;
-  for (const char* suffix : {"list", "bits", "data"}) {
+  // "snap": what the step kept of its snapshot (snapshot_store.h).
+  for (const char* suffix : {"list", "bits", "data", "snap"}) {
     const std::string path = files.path(number, suffix);
     if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
   }
@@ -224,12 +234,14 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
     if (!access.createFolder(folder, &failure)) return HuntResult::failure(folder, failure);
     state->folderState.encodings = encodings;
     state->folderState.align = align;
+    state->folderState.keepBytes = options.keepBytes != 0 ? options.keepBytes : kDefaultKeepBytes;
     HuntResult result = HuntResult::success();
     {
       FolderLock lock(access, folder);
       result = lock.take();
       StepState step;
       if (result.ok()) result = runStep(state->context(), file, test, progress, &step);
+      if (result.ok()) result = state->keepSnapshot(step, file);
       if (result.ok()) result = state->commit(step);
       result = lock.release(std::move(result), "the hunt is started");
     }
@@ -267,6 +279,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     if (result.ok()) result = state_->removeStepFiles(number);
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
+    if (result.ok()) result = state_->keepSnapshot(step, file);
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) *summary = state_->summary;
     return lock.release(std::move(result), "the step is kept");
@@ -301,6 +314,19 @@ HuntResult Hunt::undo() {
 }
 
 const std::string& Hunt::folder() const { return state_->folder; }
+std::uint64_t Hunt::keepBytes() const { return state_->folderState.keepBytes; }
+
+HuntResult Hunt::keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept) {
+  return guarded([&] {
+    *kept = false;
+    bytes->clear();
+    const auto& steps = state_->folderState.steps;
+    if (step < 1 || static_cast<std::size_t>(step) > steps.size())
+      return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
+    return state_->snapshots().read(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                    bytes, kept);
+  });
+}
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 
@@ -381,6 +407,11 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress) {
               : name + " is a file of the hunt: a report there would change the hunt");
     }
     if (!report) return HuntResult::failure(path, failure);
+    // A dense hunt's lines are formatted on the pipeline's workers; the
+    // plain path, and a hunt with a list step, write them here, one by one.
+    if (s.options.path == HuntScanPath::Fast && reportFromCopies(s.folderState))
+      return writeReportFromCopies(s.folderState, s.folder, candidateCount(), *s.access,
+                                   std::move(report), path, progress, s.options);
     BufferedWriter out(report.get());
     const std::uint64_t count = candidateCount();
     const std::size_t steps = s.folderState.steps.size();

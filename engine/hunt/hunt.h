@@ -67,6 +67,13 @@ class Hunt {
   HuntResult undo();
 
   const std::string& folder() const;
+  // The most bytes of a snapshot the hunt keeps (kDefaultKeepBytes unless
+  // it was started with HuntOptions::keepBytes).
+  std::uint64_t keepBytes() const;
+  // Step `step`'s snapshot as the hunt kept it (snapshot_store.h); *kept
+  // false where it kept none (over the budget, or a hunt older than the
+  // store).
+  HuntResult keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept);
   EncodingSet encodings() const;
   int align() const;
   const std::vector<HuntStep>& steps() const;

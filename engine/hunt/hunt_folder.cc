@@ -108,6 +108,7 @@ std::string folderText(const FolderState& state) {
   out += "version\t" + std::to_string(kFolderVersion) + "\n";
   out += "encodings\t" + encodingNames(state.encodings, ",") + "\n";
   out += "align\t" + std::to_string(state.align) + "\n";
+  out += "keep\t" + std::to_string(state.keepBytes) + "\n";
   for (const StepState& s : state.steps) {
     out += "step\t" + std::to_string(s.info.number) + "\t" + kindName(s.kind) + "\t" +
            hex(s.layout) + "\t" + std::to_string(s.limit) + "\t" + std::to_string(s.dataStep) +
@@ -140,6 +141,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
   if (lines.empty() || lines[0] != kMagic) return bad("its hunt.txt is not a hunt's");
   FolderState s;
   bool version = false, encodings = false, align = false;
+  int folderVersion = 0;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     if (lines[k].empty()) continue;
     const std::vector<std::string> f = split(lines[k], '\t');
@@ -147,9 +149,10 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
     if (f[0] == "version") {
       int v = 0;
       if (f.size() != 2 || !number(f[1], &v)) return bad(where + " is damaged");
-      if (v != kFolderVersion)
+      if (v != 1 && v != kFolderVersion)
         return bad("it is a hunt of version " + f[1] + ", which this program does not read");
       version = true;
+      folderVersion = v;
     } else if (f[0] == "encodings") {
       std::string why;
       const auto set = f.size() == 2 ? parseEncodings(f[1], &why) : std::nullopt;
@@ -161,6 +164,8 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
           (s.align != 1 && s.align != 2 && s.align != 4 && s.align != 8))
         return bad(where + " is damaged");
       align = true;
+    } else if (f[0] == "keep" && folderVersion >= 2) {
+      if (f.size() != 2 || !number(f[1], &s.keepBytes)) return bad(where + " is damaged");
     } else if (f[0] == "step") {
       if (!version) return bad("its hunt.txt has no version");
       StepState st;

@@ -1,4 +1,5 @@
-// The hunt folder's format, version 1.
+// The hunt folder's format, version 2 (version 1 is read too: it is
+// version 2 without the keep line, which then reads as kDefaultKeepBytes).
 //
 // A hunt folder holds:
 //   hunt.txt        what the folder is, its version, the encodings, the
@@ -18,6 +19,9 @@
 //                   offset: the snapshot's first `limit` bytes (a step that
 //                   kept the values that stayed the same reads an earlier
 //                   step's: DATA names it)
+//   step-N.snap     what the hunt keeps of step N's snapshot, whole or as its
+//                   changes from step N-1's (snapshot_store.cc gives its
+//                   format); none for a snapshot over the keep budget
 //   lock            a folder that exists while a step runs
 //
 // hunt.txt is text, one item a line, fields separated by TAB:
@@ -25,6 +29,7 @@
 //   version	1
 //   encodings	u8,i8,...
 //   align	1
+//   keep	BYTES     the most bytes of a snapshot the hunt keeps (version 2)
 //   step	N	KIND	LAYOUT	LIMIT	SIZE	BEFORE	DROPPED	PASTEND	COUNTS	HASHES	TEST
 //   FILE
 // KIND is all, dense or list; LAYOUT, BEFORE and DROPPED are sets of
@@ -47,7 +52,9 @@ namespace vantrel {
 
 inline constexpr const char* kStateFileName = "hunt.txt";
 inline constexpr const char* kLockName = "lock";
-inline constexpr int kFolderVersion = 1;
+inline constexpr int kFolderVersion = 2;
+// What a hunt keeps of each snapshot unless it was started with more.
+inline constexpr std::uint64_t kDefaultKeepBytes = 64ull * 1024 * 1024;
 
 enum class StepKind { All, Dense, List };
 
@@ -67,6 +74,7 @@ struct StepState {
 struct FolderState {
   EncodingSet encodings = 0;
   int align = 1;
+  std::uint64_t keepBytes = kDefaultKeepBytes;
   std::vector<StepState> steps;
 };
 

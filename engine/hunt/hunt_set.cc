@@ -14,8 +14,9 @@ HuntResult ioFailure(const std::string& path, const IoFailure& f) {
   return HuntResult::failure(path, f);
 }
 
-// FILE.bak, else FILE.bak.1, .2 ...: the first name that is free (a name
-// that cannot be looked at is not free).
+}  // namespace
+
+// A name that cannot be looked at is not free.
 std::string freeBackupName(FileAccess& access, const std::string& file) {
   std::string name = file + ".bak";
   PathInfo info;
@@ -26,7 +27,35 @@ std::string freeBackupName(FileAccess& access, const std::string& file) {
   return name;
 }
 
-}  // namespace
+std::string newestBackupName(FileAccess& access, const std::string& file) {
+  std::string newest;
+  std::string name = file + ".bak";
+  PathInfo info;
+  IoFailure ignored;
+  for (int k = 1; access.describe(name, false, &info, &ignored) && info.kind != PathKind::Missing;
+       ++k) {
+    newest = name;
+    name = file + ".bak." + std::to_string(k);
+  }
+  return newest;
+}
+
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath) {
+  const std::string backup = freeBackupName(access, file);
+  IoFailure failure;
+  // A copy that fails leaves no backup, and the file as it was. What fails
+  // to open or read is the file; anything else the backup.
+  if (!access.copyFile(file, backup, &failure))
+    return ioFailure(failure.operation == "open" || failure.operation == "read" ? file : backup,
+                     failure);
+  *backupPath = backup;
+  return HuntResult::success();
+}
+
+void dropBackup(FileAccess& access, const std::string& backupPath) {
+  IoFailure ignored;
+  if (!backupPath.empty()) (void)access.removeFile(backupPath, &ignored);
+}
 
 HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath) {
@@ -56,19 +85,12 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 
     std::string backup;
     if (options.backup) {
-      backup = freeBackupName(access, file);
-      // A copy that fails leaves no backup, and the file as it was. What
-      // fails to open or read is the file; anything else the backup.
-      if (!access.copyFile(file, backup, &failure))
-        return ioFailure(failure.operation == "open" || failure.operation == "read" ? file : backup,
-                         failure);
+      HuntResult kept = keepBackup(access, file, &backup);
+      if (!kept.ok()) return kept;
     }
     // A set that fails after the copy leaves the file as it was: the backup
     // would only be a second copy of it.
-    auto dropBackup = [&] {
-      IoFailure ignored;
-      if (!backup.empty()) (void)access.removeFile(backup, &ignored);
-    };
+    auto dropBackup = [&] { vantrel::dropBackup(access, backup); };
 
     std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);
     if (!out) {

@@ -29,6 +29,17 @@ struct SetOptions {
 HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath);
 
+// The backup beside a file that set and write change: FILE.bak, else
+// FILE.bak.1, .2 ...: the first name that is free; and the newest there is
+// ("" for none), which restore puts back.
+std::string freeBackupName(FileAccess& access, const std::string& file);
+std::string newestBackupName(FileAccess& access, const std::string& file);
+// Copies `file` to freeBackupName(file), with its permissions, through
+// `access`; *backupPath says where. A failed copy leaves no backup.
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath);
+// Removes a backup just made, for a change that failed after it.
+void dropBackup(FileAccess& access, const std::string& backupPath);
+
 }  // namespace vantrel
 
 #endif  // VANTREL_ENGINE_HUNT_HUNT_SET_H_
