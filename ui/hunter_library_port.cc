@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/hunt/hunt_write.h"
 #include "engine/kernels/values.h"
-#include "ui/hunter_words.h"
+#include "engine/sums/sum_search.h"
 
 namespace vantrel {
 namespace {
@@ -156,97 +157,48 @@ HuntStatus HuntLibraryPort::valuesNow(const std::string& file, const std::vector
   return {};
 }
 
-HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, ProgressSink& progress,
+HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, ProgressSink&,
                                         const CancelCheck& cancelled) {
   HuntWriteOutcome outcome;
   Hunt* hunt = opened(request.folder, outcome.status);
   if (hunt == nullptr) return outcome;
-  std::vector<HuntPlace> places = request.places;
-  if (places.empty()) {
-    const std::uint64_t left = hunt->candidateCount();
-    if (left > kMostWritePlaces) {
-      outcome.status.error = "Write goes to at most " + groupedCount(kMostWritePlaces) +
-                             " places at once, and " + countOf(left, "candidate") +
-                             " are left: select one, or narrow the hunt with Next first.";
-      return outcome;
-    }
-    for (std::uint64_t i = 0; i < left; ++i) {
-      Candidate c;
-      outcome.status = statusOf(hunt->candidate(i, &c));
-      if (!outcome.status.ok()) return outcome;
-      places.push_back({c.offset, c.encoding});
-    }
-  }
-  // Everything is checked before the first byte changes: the value fits
-  // every encoding, and the file is the size the last step saw.
-  std::vector<std::uint64_t> raws;
-  for (const HuntPlace& place : places) {
-    std::string problem;
-    const auto raw = parseEncodedValue(request.value, place.encoding, &problem);
-    if (!raw) {
-      outcome.status.error =
-          "Cannot write " + request.value + " as " + encodingName(place.encoding) + ": " + problem;
-      return outcome;
-    }
-    raws.push_back(*raw);
-  }
-  IoFailure failure;
-  if (const auto in = access().openInput(request.file, &failure); !in) {
-    outcome.status = failedOn(request.file, failure);
-    return outcome;
-  } else if (!hunt->steps().empty() && request.file == hunt->steps().back().file &&
-             in->size() != hunt->steps().back().size) {
-    outcome.status.error =
-        "\"" + request.file + "\" has changed since step " + std::to_string(hunt->steps().size()) +
-        " (it holds " + countOf(in->size(), "byte") + ", the step saw " +
-        countOf(hunt->steps().back().size, "byte") + "): take a step on it with Next first.";
+  // The command line's write: every check first (the value fits, the file
+  // still holds the hunt's last values, every checksum over the bytes is
+  // understood), then the value and the checksums in one replaced file.
+  WriteRequest asked;
+  asked.value = request.value;
+  asked.file = request.file;
+  for (const HuntPlace& place : request.places)
+    asked.named.push_back({place.offset, place.encoding});
+  WritePlan plan;
+  outcome.status = statusOf(planWrite(*hunt, asked, access(), /*forSums=*/false, &plan));
+  if (!outcome.status.ok()) return outcome;
+  if (cancelled && cancelled()) {
+    outcome.status.cancelled = true;
     return outcome;
   }
-  CancellableProgress sink(progress, cancelled);
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    SetOptions options;
-    options.access = options_.access;
-    // One backup, of the file as it was before the first place changed.
-    options.backup = request.backup && i == 0;
-    options.progress = &sink;
-    std::string backup;
-    const HuntResult result =
-        setValue(request.file, places[i].offset, places[i].encoding, raws[i], options, &backup);
-    if (!result.ok()) {
-      outcome.status = statusOf(result);
-      // A later place failed: the file goes back to its backup, so that it
-      // is as it was.
-      if (i != 0 && !outcome.backupPath.empty()) {
-        const HuntStatus back = restore(request.file, outcome.backupPath);
-        if (!back.ok() && !outcome.status.cancelled) outcome.status.error += "; " + back.error;
+  outcome.status = statusOf(carryOutWrite(plan, request.backup, access(), &outcome.backupPath));
+  if (!outcome.status.ok()) return outcome;
+  for (const PlannedWrite& w : plan.writes) {
+    for (int e = 0; e < kEncodingCount; ++e) {
+      if (contains(w.encodings, static_cast<Encoding>(e)))
+        outcome.written.push_back({w.offset, static_cast<Encoding>(e)});
+    }
+    for (const auto& [offset, encodings] : w.alsoAt) {
+      for (int e = 0; e < kEncodingCount; ++e) {
+        if (contains(encodings, static_cast<Encoding>(e)))
+          outcome.written.push_back({offset, static_cast<Encoding>(e)});
       }
-      outcome.written.clear();
-      return outcome;
     }
-    if (i == 0) outcome.backupPath = backup;
-    outcome.written.push_back(places[i]);
   }
-  if (!raws.empty()) outcome.raw = raws.front();
+  for (const SumScheme& sum : plan.sums) outcome.checksums.push_back(schemeText(sum));
   return outcome;
 }
 
-HuntStatus HuntLibraryPort::restore(const std::string& file, const std::string& backupPath) {
-  IoFailure failure;
-  const std::unique_ptr<InputFile> in = access().openInput(backupPath, &failure);
-  if (!in) return failedOn(backupPath, failure);
-  const FileIdentity inputs[] = {in->identity()};
-  const std::unique_ptr<ReportFile> out = access().createReport(file, inputs, &failure);
-  if (!out) return failedOn(file, failure);
-  std::vector<unsigned char> buffer(1 << 16);
-  for (;;) {
-    std::size_t got = 0;
-    if (!in->read(buffer, &got, &failure)) return failedOn(backupPath, failure);
-    if (got == 0) break;
-    if (!out->write(reinterpret_cast<const char*>(buffer.data()), got, &failure))
-      return failedOn(file, failure);
-  }
-  if (!out->close(&failure)) return failedOn(file, failure);
-  return {};
+HuntStatus HuntLibraryPort::restore(const std::string& file, const std::string&) {
+  // The newest backup, which the write just made.
+  std::string from;
+  return statusOf(restoreBackup(file, access(), &from));
 }
 
 HuntStatus HuntLibraryPort::exportReport(const std::string& folder, const std::string& reportPath,

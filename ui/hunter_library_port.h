@@ -15,10 +15,6 @@ namespace vantrel {
 
 class HuntLibraryPort final : public HuntPort {
  public:
-  // A write goes to at most this many places at once: each is the whole
-  // file replaced, and a hunt that has more left is not done yet.
-  static constexpr std::size_t kMostWritePlaces = 64;
-
   // `options` reach every step (tests give a file-access seam through them).
   explicit HuntLibraryPort(HuntOptions options = {});
   ~HuntLibraryPort() override;

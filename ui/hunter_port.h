@@ -125,8 +125,8 @@ class HuntPort {
   // as it was. Called on a thread of its own.
   virtual HuntWriteOutcome write(const HuntWriteRequest& request, ProgressSink& progress,
                                  const CancelCheck& cancelled) = 0;
-  // Puts the backup `backupPath` back over `file` (the file replaced whole,
-  // keeping its mode); the backup stays where it is.
+  // Puts the backup `backupPath`, the newest of `file`, back over it (the
+  // file replaced whole, keeping its mode) and removes it.
   virtual HuntStatus restore(const std::string& file, const std::string& backupPath) = 0;
 
   // The candidates as the tab-separated report, written to `reportPath`

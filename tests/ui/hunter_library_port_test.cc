@@ -149,17 +149,15 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   const Bytes untouched = saveWith(300);
   EXPECT_EQ(readFile(save), std::string(untouched.begin(), untouched.end()));
 
-  // A file that is no longer as the last step saw it is not written into.
-  Bytes longer = saveWith(300);
-  longer.push_back(0);
-  dir.write("save.dat", longer);
+  // A file that no longer holds the last step's value is not written into.
+  const Bytes moved = saveWith(301);
+  dir.write("save.dat", moved);
   fake.messages.clear();
   fake.texts[IDC_H_WRITE_VALUE] = "1";
   window.command(IDC_H_WRITE);
   ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_NE(fake.messages[0].text.find("has changed since step 1"), std::string::npos)
-      << fake.messages[0].text;
-  EXPECT_EQ(readFile(save), std::string(longer.begin(), longer.end()));
+  EXPECT_NE(fake.messages[0].text.find("save.dat"), std::string::npos) << fake.messages[0].text;
+  EXPECT_EQ(readFile(save), std::string(moved.begin(), moved.end()));
 }
 
 // The window says what a step left in its own words, made from the step's
