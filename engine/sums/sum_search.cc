@@ -464,7 +464,7 @@ void Search::linearFamily(SumAlgorithm algorithm, SumOrder order, bool window) {
     }
   };
   std::vector<Probe> probes;
-  probes.reserve(ends.size() * places.size() * residues);
+  probes.reserve(ends.size() * places.size() * static_cast<std::size_t>(residues));
   for (std::size_t e = 0; e < ends.size(); ++e) {
     const std::uint64_t b = ends[e];
     std::uint32_t endPart = 0, inv = 0;

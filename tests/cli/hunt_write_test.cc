@@ -20,6 +20,14 @@
 namespace vantrel {
 namespace {
 
+// "s0", "s1", ...: a snapshot's name (built without std::to_string, whose
+// inlined copy GCC 12 misreads as overlapping in the 32-bit build).
+std::string snapshotName(int k) {
+  std::string name = "s0";
+  name[1] = static_cast<char>('0' + k);
+  return name;
+}
+
 using testing::Bytes;
 using testing::readFile;
 using testing::TempDir;
@@ -247,7 +255,7 @@ TEST(HuntWriteTest, KeepsTheChecksumsOfSavesMadeHere) {
       Bytes b = save(4096, c.gold, golds[k], 2);
       for (std::size_t at : c.copies) putBe(b, at, golds[k], 2);
       c.seal(b);
-      files.push_back(dir.write("s" + std::to_string(k), b));
+      files.push_back(dir.write(snapshotName(k), b));
     }
     const std::string h = dir.file("h");
     steps(h, files, {"300", "250", "400"}, {"--as", "u16be"});
@@ -284,7 +292,7 @@ TEST(HuntWriteTest, RefusalsNameTheCauseAndChangeNothing) {
   for (int k = 0; k < 3; ++k) {
     Bytes b = save(4096, 2000, values[k], 3);
     sealCrc32Trailer(b);
-    files.push_back(dir.write("s" + std::to_string(k), b));
+    files.push_back(dir.write(snapshotName(k), b));
   }
   const std::string h = dir.file("h");
   steps(h, files, {"100000", "200000", "300000"}, {"--as", "u24be,i24be,u16be"});
@@ -337,7 +345,7 @@ TEST(HuntWriteTest, EncodingsThatWouldWriteDifferentBytesAreRefused) {
   // 0x0101, 0x0202, 0x0303: little- and big-endian read the same.
   const std::uint64_t values[] = {257, 514, 771};
   for (int k = 0; k < 3; ++k)
-    files.push_back(dir.write("s" + std::to_string(k), save(512, 100, values[k], 2)));
+    files.push_back(dir.write(snapshotName(k), save(512, 100, values[k], 2)));
   const std::string h = dir.file("h");
   steps(h, files, {"257", "514", "771"}, {"--as", "u16le,u16be"});
   const Outcome o = hunt({"write", h, "1000"});
@@ -358,7 +366,7 @@ TEST(HuntWriteTest, AChecksumItCannotWorkOutIsWrittenOnlyWithNoSums) {
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>("key"), 3);
     crc = crc32(crc, b.data(), 1020);
     putBe(b, 1020, crc, 4);
-    files.push_back(dir.write("s" + std::to_string(k), b));
+    files.push_back(dir.write(snapshotName(k), b));
   }
   const std::string h = dir.file("h");
   steps(h, files, {"300", "250", "400"}, {"--as", "u16be"});
