@@ -620,7 +620,8 @@ TEST(HuntEngineTest, ALongListIsReadOnSeveralThreadsAndKeepsItsOrder) {
   for (std::size_t p = 0; p < s1.size(); ++p) {
     if (s2[p] != s1[p]) expected.emplace_back(p, Encoding::U8);
     if (p + 1 < s1.size()) {
-      const unsigned a = s1[p] | s1[p + 1] << 8, b = s2[p] | s2[p + 1] << 8;
+      const auto a = static_cast<unsigned>(s1[p] | s1[p + 1] << 8),
+                 b = static_cast<unsigned>(s2[p] | s2[p + 1] << 8);
       if (a <= 10000 && a != b) expected.emplace_back(p, Encoding::U16le);
     }
   }
