@@ -43,38 +43,76 @@ m=$(peak "$hunt" next hunt-h3 "${hs[1]}" changed)
 row H3 "peak resident memory of next changed" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
 rm -rf hunt-h1 hunt-h2 hunt-h2-base hunt-h2-base-b hunt-h3 hunt-h3-base
 
-# H4: a 100 KB save file, each step against cmp -l of two such files, each
-# command run without a shell and many times (as the 100 KB rows above).
+# H4: a 100 KB save file, each step against cmp -l of two such files (for
+# comparison) and against the crash-safe probe (bench/crash_safe_probe.c):
+# reading the save and switching a small state with the syncs a crash-safe
+# switch needs, the least a durable step can cost. Each command is run
+# without a shell and many times (as the 100 KB rows above).
+probe="$build/bin/vantrel-crash-safe-probe"
+[[ -x "$probe" ]] || { echo "bench/run: $probe is missing; build first (make bench does)" >&2; exit 2; }
 saves=(save-100K-1.bin save-100K-2.bin save-100K-3.bin)
 if [[ ! -f "${saves[2]}" ]]; then
   "$series_generate" 100K 5 "${saves[@]/%/.part}"
   for f in "${saves[@]}"; do mv "$f.part" "$f"; done
 fi
 hunt_small_runs=$((runs < 100 ? 100 : runs))
-hunt_small() {  # name, the folder put back before each run ("" for none), the command
-  local name=$1 base=$2
+# The median of one command run many times, each after `prepare` (a command
+# run without a shell; "" for none).
+small_time() {  # name, prepare, the command
+  local name=$1 prepare=$2
   local args=(--style none -N -i --warmup 10 --runs "$hunt_small_runs" --export-json "$name.json")
-  if [[ -n "$base" ]]; then
-    args+=(--prepare "sh -c 'rm -rf hunt-h4 && cp -r $base hunt-h4'")
-  else
-    args+=(--prepare "rm -rf hunt-h4")
-  fi
+  [[ -z "$prepare" ]] || args+=(--prepare "$prepare")
   hyperfine "${args[@]}" "$3" >/dev/null 2>>hyperfine.log || { cat hyperfine.log >&2; exit 2; }
   jq -r '.results[0].median' "$name.json"
 }
+hunt_small() {  # name, the folder put back before each run ("" for none), the command
+  local name=$1 base=$2
+  if [[ -n "$base" ]]; then
+    small_time "$name" "sh -c 'rm -rf hunt-h4 && cp -r $base hunt-h4'" "$3"
+  else
+    small_time "$name" "rm -rf hunt-h4" "$3"
+  fi
+}
+# A step's row: against cmp -l as the row always was, and against the probe.
+small_step_row() {  # name, label, the step's median
+  local r
+  r=$(ratio "$3" "$cmp_time")
+  row "$1" "$2" "$(ms "$3")" "cmp -l $(ms "$cmp_time")" "$r x" "(for comparison)" ""
+  r=$(ratio "$3" "$probe_time")
+  row "" "against the crash-safe probe" "" "probe $(ms "$probe_time")" "$r x" "at most 1.5 x probe" \
+    "$(verdict "$r" "<=" 1.5)"
+}
 cmp_time=$(hyperfine --style none -N -i --warmup 10 --runs "$hunt_small_runs" --export-json h4cmp.json \
   "cmp -l ${saves[0]} ${saves[1]}" >/dev/null 2>>hyperfine.log && jq -r '.results[0].median' h4cmp.json)
+rm -rf probe-h4 && mkdir probe-h4
+# The probe writes a new state each time, as a step writes new files.
+probe_time=$(small_time h4probe "rm -f probe-h4/state" "$probe step ${saves[1]} probe-h4")
+probe_replace_time=$(small_time h4replace "" "$probe replace ${saves[1]} probe-h4/save")
+row H4p "crash-safe probe: read, sync state and index" "$(ms "$probe_time")" "cmp -l $(ms "$cmp_time")" \
+  "$(ratio "$probe_time" "$cmp_time") x" "(the steps' baseline)" ""
+row "" "probe replacing a 100 KB file crash-safely" "$(ms "$probe_replace_time")" \
+  "probe $(ms "$probe_time")" "$(ratio "$probe_replace_time" "$probe_time") x" "(a write's baseline)" ""
 t_a=$(hunt_small h4a "" "$hunt start hunt-h4 ${saves[0]} any")
-hunt_row H4a "100 KB save: start any" 2.0 "cmp -l" "$t_a" "$cmp_time"
+small_step_row H4a "100 KB save: start any" "$t_a"
 t_d=$(hunt_small h4d "" "$hunt start hunt-h4 ${saves[0]} 1012563520")
-hunt_row H4b "100 KB save: start with a number" 2.0 "cmp -l" "$t_d" "$cmp_time"
+small_step_row H4b "100 KB save: start with a number" "$t_d"
 rm -rf hunt-h4-base && "$hunt" start hunt-h4-base "${saves[0]}" any >/dev/null
 t_b=$(hunt_small h4b hunt-h4-base "$hunt next hunt-h4 ${saves[1]} changed")
-hunt_row H4c "100 KB save: next changed after any" 2.0 "cmp -l" "$t_b" "$cmp_time"
+small_step_row H4c "100 KB save: next changed after any (dense)" "$t_b"
 "$hunt" next hunt-h4-base "${saves[1]}" changed >/dev/null || true
 t_c=$(hunt_small h4c hunt-h4-base "$hunt next hunt-h4 ${saves[2]} down")
-hunt_row H4d "100 KB save: next down from a list" 2.0 "cmp -l" "$t_c" "$cmp_time"
-rm -rf hunt-h4 hunt-h4-base
+small_step_row H4d "100 KB save: next down from a list" "$t_c"
+"$hunt" next hunt-h4-base "${saves[2]}" down >/dev/null || true
+t_u=$(hunt_small h4u hunt-h4-base "$hunt undo hunt-h4")
+small_step_row H4e "100 KB save: undo" "$t_u"
+# A list step that follows a shift: a longer name near the save's start (the
+# previous snapshot kept, the offset map built, the candidates tested where
+# they went).
+{ head -c 3000 "${saves[0]}"; printf 'a longer name here'; tail -c +3001 "${saves[0]}"; } >save-h4-shifted.bin
+rm -rf hunt-h4-moves && "$hunt" start hunt-h4-moves "${saves[0]}" 1012563520 >/dev/null
+t_s=$(hunt_small h4f hunt-h4-moves "$hunt next hunt-h4 save-h4-shifted.bin same")
+small_step_row H4f "100 KB save: next same from a list, shifted near its start" "$t_s"
+rm -rf hunt-h4 hunt-h4-base hunt-h4-moves probe-h4 save-h4-shifted.bin
 
 # H5: following moves, the offset map alone (vantrel-bench-offset-map): the
 # first snapshot against a copy with 41 bytes inserted near its start, set
@@ -94,3 +132,79 @@ peak_row H5 "$offset_map" "${hs[0]}" shifted.bin
 t_m=$(hunt_small h5b "" "$offset_map ${saves[0]} save-100K-shifted.bin")
 hunt_row H5b "100 KB save: offset map, shifted near its start" 1.5 "cmp -l" "$t_m" "$cmp_time"
 rm -f save-100K-shifted.bin
+
+# H6: next changed after start any alone, on $size and $half_size: the new
+# snapshot and the kept copy read side by side, the mask of changed bytes
+# and what is kept written, against cat of the snapshot. The folder is put
+# back to its first step before each run (its copy stays; the step's files
+# go).
+half_size=${BENCH_HALF_SIZE:-$([[ -n "${BENCH_QUICK:-}" ]] && echo 32M || echo 512M)}
+half=(series-$half_size-1.bin series-$half_size-2.bin)
+if [[ ! -f "${half[1]}" ]]; then
+  echo "making ${half[*]}"
+  "$series_generate" "$half_size" 150 "${half[@]/%/.part}"
+  for f in "${half[@]}"; do mv "$f.part" "$f"; done
+fi
+h6_case() {  # name, the size's label, then the two snapshots
+  local name=$1 label=$2 first=$3 second=$4
+  rm -rf hunt-h6
+  "$hunt" start hunt-h6 "$first" any --as all >/dev/null
+  cp hunt-h6/hunt.txt hunt-h6.txt
+  cat "$first" "$second" hunt-h6/step-1.data >/dev/null
+  local back="sh -c 'rm -f hunt-h6/step-2.* && cp hunt-h6.txt hunt-h6/hunt.txt'"
+  timings "$name" "$back" "$hunt next hunt-h6 $second changed" "$hunt next hunt-h6 $second changed -j 1" \
+    "cat $second >/dev/null"
+  hunt_row "$name" "next changed after start any, $label" 1.0 cat "${t[0]}" "${t[2]}"
+  hunt_row "" "the same on -j 1" 1.5 cat "${t[1]}" "${t[2]}"
+  rm -rf hunt-h6 hunt-h6.txt
+}
+echo "timing H6 on $size and $half_size ($runs runs each)"
+h6_case H6 "$size" "${hs[0]}" "${hs[1]}"
+h6_case H6h "$half_size" "${half[0]}" "${half[1]}"
+
+# H7: show -o of a dense hunt (start any on a random 1 MiB file: every
+# offset in every encoding, about 23 million lines) to a new file, against
+# dd writing as many bytes, as D1's report is.
+dense_hunt=dense-1M.bin
+[[ -f "$dense_hunt" ]] || { "$generate" random 1M 21 "$dense_hunt.part" && mv "$dense_hunt.part" "$dense_hunt"; }
+rm -rf hunt-h7 && "$hunt" start hunt-h7 "$dense_hunt" any >/dev/null
+reports+=(h7.out dd7.out)
+"$hunt" show hunt-h7 -o h7.out
+h7_bytes=$(stat -c %s h7.out)
+h7_lines=$(($(wc -l <h7.out) - 1))
+echo "timing H7: show -o of $h7_lines candidates ($runs runs each)"
+timings h7 "rm -f h7.out dd7.out; sync" "$hunt show hunt-h7 -o h7.out" \
+  "dd if=/dev/zero of=dd7.out bs=1M count=$h7_bytes iflag=count_bytes status=none"
+hunt_row H7 "show -o of a dense hunt, $h7_lines lines" 1.25 dd "${t[0]}" "${t[1]}"
+m=$(peak "$hunt" show hunt-h7 -o h7.out)
+row H7 "peak resident memory of show -o" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
+rm -rf hunt-h7
+
+# H8: write on a 100 KB save with a CRC-32 trailer (two steps kept, the
+# CRC found and rewritten, the backup made), against the crash-safe probe
+# replacing a file of that size. The saves: a pattern, the gold as a
+# big-endian u16 10 bytes before the end, a big-endian CRC-32 of everything
+# before it in the last 4 bytes.
+make_crc_save() {  # out, size, gold
+  python3 - "$@" <<'PY'
+import sys, zlib
+out, size, gold = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+b = bytearray((i * 131 + (i >> 8)) & 0xFF for i in range(size))
+b[size - 10:size - 8] = gold.to_bytes(2, "big")
+b[size - 4:] = zlib.crc32(bytes(b[:size - 4])).to_bytes(4, "big")
+open(out, "wb").write(b)
+PY
+}
+rm -rf hunt-h8 save-h8-*
+make_crc_save save-h8-1.bin 102400 300
+make_crc_save save-h8-2.bin 102400 250
+cp save-h8-2.bin save-h8-2.orig
+"$hunt" start hunt-h8 save-h8-1.bin 300 --as u16be >/dev/null
+"$hunt" next hunt-h8 save-h8-2.bin 250 >/dev/null
+t_probe=$(small_time h8p "" "$probe replace save-h8-2.orig save-h8-target")
+t_w=$(small_time h8w "sh -c 'cp save-h8-2.orig save-h8-2.bin && rm -f save-h8-2.bin.bak'" \
+  "$hunt write hunt-h8 9999")
+hunt_row H8 "100 KB save: write, its CRC-32 kept, backup" 2.0 "probe" "$t_w" "$t_probe"
+t_n=$(small_time h8n "cp save-h8-2.orig save-h8-2.bin" "$hunt write hunt-h8 9999 --no-backup")
+hunt_row H8b "100 KB save: write --no-backup" 2.0 "probe" "$t_n" "$t_probe"
+rm -rf hunt-h8 save-h8-*

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/value_parse.h"
+#include "engine/hunt/hunt_write.h"
 #include "engine/io/backup_file.h"
 #include "engine/io/file_access.h"
 #include "engine/pipeline/progress_sink.h"
@@ -38,16 +40,26 @@ constexpr OptionSpec kOptions[] = {
     {0, "limit", "N", 1, "show: the rows printed (default 20; with -o, all)"},
     {'o', "output", "REPORT", 1,
      "show: every candidate as a tab-separated report;\n'-': standard output"},
-    {0, "no-backup", nullptr, 0, "set: keep no FILE.bak"},
+    {0, "no-backup", nullptr, 0, "set, write: keep no FILE.bak"},
+    {0, "file", "FILE", 1, "write: the file to write (default: the last step's snapshot)"},
+    {0, "no-sums", nullptr, 0,
+     "write: write even where a checksum over the value cannot be\nworked out (it is then not "
+     "kept)"},
+    {0, "keep", "SIZE", 1,
+     "start: keep snapshots up to SIZE bytes (K, M, G: 1024s) for\nwrite's checksums (default "
+     "64M)"},
 };
 
 constexpr ProgramInfo kInfo{
     kProgram,
-    "start HUNT FILE TEST [--as ENCODINGS] [--align A] [-j N]\n"
+    "start HUNT FILE TEST [--as ENCODINGS] [--align A] [--keep SIZE] [-j N]\n"
     "next  HUNT FILE TEST [-j N]\n"
     "show  HUNT [--as ENCODINGS] [--limit N] [-o REPORT]\n"
     "undo  HUNT\n"
-    "set   FILE OFFSET VALUE --as ENCODING [--no-backup]",
+    "set   FILE OFFSET VALUE --as ENCODING [--no-backup]\n"
+    "write HUNT VALUE [CANDIDATE...] [--file FILE] [--no-backup] [--no-sums]\n"
+    "sums  HUNT [FILE]\n"
+    "restore FILE",
     "Finds where a number lives in a file without knowing how it is stored: each step takes a\n"
     "new snapshot of the file and keeps the offsets whose value passes the step's test, in every\n"
     "encoding at once. The hunt is kept in the folder HUNT; start creates it.",
@@ -58,8 +70,16 @@ constexpr ProgramInfo kInfo{
     "up:N or down:N. A number an encoding cannot hold drops that encoding.\n"
     "set writes VALUE at OFFSET (decimal or 0x hex) of FILE, replacing the file whole and\n"
     "keeping the original as FILE.bak (FILE.bak.1, ... when that exists).\n"
-    "Exit status: 0 when candidates are left (or undo, set did their work), 1 when none\n"
-    "is, 2 on failure.\n"};
+    "write puts VALUE at every candidate left, or those named (OFFSET, or OFFSET:ENCODING),\n"
+    "each in its encoding, into the last step's file (or --file FILE), and keeps true the\n"
+    "checksums that guard it (CRCs, Adler-32, sums, XORs, MD5, SHA-1, SHA-256), as a new\n"
+    "file moved over it with the original kept as FILE.bak. It refuses, changing nothing, a\n"
+    "VALUE an encoding cannot hold, candidates at one offset that would write different\n"
+    "bytes, a file that no longer holds the last step's values, and (unless --no-sums) a\n"
+    "checksum it cannot work out. sums lists the checksums write would keep; restore puts\n"
+    "the newest FILE.bak back.\n"
+    "Exit status: 0 when candidates are left (or undo, set, write, sums, restore did their\n"
+    "work), 1 when none is, 2 on failure.\n"};
 
 constexpr int kMaxThreads = 64;
 
@@ -83,6 +103,24 @@ std::optional<std::uint64_t> parseOffset(const std::string& text) {
   return value;
 }
 
+// "64M", "100000", "2G": bytes, with K, M, G for 1024s.
+std::optional<std::uint64_t> parseSize(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t unit = 1;
+  std::string digits = text;
+  const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+  if (last == 'K' || last == 'M' || last == 'G') {
+    unit = last == 'K' ? 1024 : last == 'M' ? 1024 * 1024 : 1024ull * 1024 * 1024;
+    digits.pop_back();
+  }
+  if (digits.empty() || digits[0] == '+' || digits[0] == '-') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value > ~std::uint64_t{0} / unit)
+    return std::nullopt;
+  return value * unit;
+}
+
 // What is wrong with HUNT as a hunt's folder, or "": '-' names standard
 // input or output everywhere else, and a hunt cannot be kept in a stream.
 std::string huntFolderProblem(const std::string& hunt) {
@@ -96,17 +134,22 @@ std::string huntFolderProblem(const std::string& hunt) {
 struct Verb {
   const char* name;
   HuntArguments::Action action;
-  std::size_t operands;
+  std::size_t operands;  // at least
+  std::size_t mostOperands;
   const char* operandNames;
   const char* options;  // the long names of the options it takes
 };
 
 constexpr Verb kVerbs[] = {
-    {"start", HuntArguments::Action::Start, 3, "HUNT FILE TEST", "as align threads"},
-    {"next", HuntArguments::Action::Next, 3, "HUNT FILE TEST", "threads"},
-    {"show", HuntArguments::Action::Show, 1, "HUNT", "as limit output"},
-    {"undo", HuntArguments::Action::Undo, 1, "HUNT", ""},
-    {"set", HuntArguments::Action::Set, 3, "FILE OFFSET VALUE", "as no-backup"},
+    {"start", HuntArguments::Action::Start, 3, 3, "HUNT FILE TEST", "as align keep threads"},
+    {"next", HuntArguments::Action::Next, 3, 3, "HUNT FILE TEST", "threads"},
+    {"show", HuntArguments::Action::Show, 1, 1, "HUNT", "as limit output"},
+    {"undo", HuntArguments::Action::Undo, 1, 1, "HUNT", ""},
+    {"set", HuntArguments::Action::Set, 3, 3, "FILE OFFSET VALUE", "as no-backup"},
+    {"write", HuntArguments::Action::Write, 2, static_cast<std::size_t>(-1),
+     "HUNT VALUE [CANDIDATE...]", "file no-backup no-sums"},
+    {"sums", HuntArguments::Action::Sums, 1, 2, "HUNT [FILE]", ""},
+    {"restore", HuntArguments::Action::Restore, 1, 1, "FILE", ""},
 };
 
 bool verbTakes(const Verb& verb, const std::string& longName) {
@@ -141,25 +184,29 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
     if (!o) return std::nullopt;
     return o->values.empty() ? std::string() : o->values.front();
   };
-  if (raw.positional.empty()) return fail("name what to do: start, next, show, undo or set");
+  if (raw.positional.empty())
+    return fail("name what to do: start, next, show, undo, set, write, sums or restore");
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs)
     if (raw.positional[0] == v.name) verb = &v;
   if (!verb)
-    return fail(quoted(raw.positional[0]) + " is not a verb (start, next, show, undo or set)");
+    return fail(quoted(raw.positional[0]) +
+                " is not a verb (start, next, show, undo, set, write, sums or restore)");
   result.action = verb->action;
   for (const GivenOption& option : line->options)
     if (!verbTakes(*verb, option.spec->longName))
       return fail(option.spelling + " is not an option of " + verb->name);
   const auto as = value("as"), align = value("align"), threads = value("threads"),
-             limit = value("limit"), output = value("output");
+             limit = value("limit"), output = value("output"), fileOption = value("file"),
+             keep = value("keep");
   const bool noBackup = line->find("no-backup") != nullptr;
+  const bool noSums = line->find("no-sums") != nullptr;
   const std::vector<std::string> operands(raw.positional.begin() + 1, raw.positional.end());
-  if (operands.size() != verb->operands) {
+  if (operands.size() < verb->operands || operands.size() > verb->mostOperands) {
     const std::string usage = std::string(verb->name) + " " + verb->operandNames;
     if (operands.size() < verb->operands)
       return fail(usage + ": " + (operands.empty() ? "nothing given" : "too few operands"));
-    return fail(usage + ": too many operands (" + quoted(operands[verb->operands]) + ")");
+    return fail(usage + ": too many operands (" + quoted(operands[verb->mostOperands]) + ")");
   }
 
   if (threads) {
@@ -198,6 +245,13 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
         const auto set = parseEncodings(*as, &problemText);
         if (!set) return fail("--as: " + problemText);
         result.encodings = *set;
+      }
+      if (keep) {
+        const auto bytes = parseSize(*keep);
+        if (!bytes || *bytes == 0)
+          return fail("--keep " + quoted(*keep) +
+                      ": a size in bytes, 1 or more, with K, M or G for 1024s (64M)");
+        result.keepBytes = *bytes;
       }
       if (align) {
         const std::string& a = *align;
@@ -254,6 +308,39 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
       result.backup = !noBackup;
       break;
     }
+    case HuntArguments::Action::Write: {
+      result.hunt = operands[0];
+      if (const std::string why = huntFolderProblem(result.hunt); !why.empty()) return fail(why);
+      result.valueText = operands[1];
+      if (!looksLikeNumber(operands[1], ValueType::Float) &&
+          !looksLikeNumber(operands[1], ValueType::Signed))
+        return fail("VALUE " + quoted(operands[1]) + ": not a number");
+      for (std::size_t k = 2; k < operands.size(); ++k) {
+        std::string why;
+        const auto named = parseNamedCandidate(operands[k], &why);
+        if (!named) return fail("CANDIDATE " + why);
+        result.named.push_back(*named);
+      }
+      if (fileOption) {
+        if (fileOption->empty()) return fail("--file needs a file's path");
+        result.file = *fileOption;
+      }
+      result.backup = !noBackup;
+      result.noSums = noSums;
+      break;
+    }
+    case HuntArguments::Action::Sums:
+      result.hunt = operands[0];
+      if (const std::string why = huntFolderProblem(result.hunt); !why.empty()) return fail(why);
+      if (operands.size() == 2) {
+        if (operands[1].empty()) return fail("FILE is an empty path");
+        result.file = operands[1];
+      }
+      break;
+    case HuntArguments::Action::Restore:
+      result.file = operands[0];
+      if (result.file.empty()) return fail("FILE is an empty path");
+      break;
     default:
       break;
   }
@@ -368,8 +455,17 @@ int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& pr
   };
   const auto cellsOf = [&](const Candidate& c, std::vector<std::string>* cells) {
     cells->assign({std::to_string(c.offset), hexText(c.offset), encodingName(c.encoding)});
-    for (std::size_t k = 0; k < c.values.size(); ++k)
-      cells->push_back(c.known[k] ? valueText(c.values[k], c.encoding) : "?");
+    // A candidate that moved with the file's layout: its offset at the first
+    // step and at each step where it changed, after the value.
+    bool movedOnce = false;
+    for (std::size_t k = 0; k < c.offsets.size(); ++k)
+      movedOnce = movedOnce || c.offsets[k] != c.offset;
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+      std::string cell = c.known[k] ? valueText(c.values[k], c.encoding) : "?";
+      if (movedOnce && (k == 0 || c.offsets[k] != c.offsets[k - 1]))
+        cell += " @" + std::to_string(c.offsets[k]);
+      cells->push_back(cell);
+    }
   };
   bool stopped = false;
   const auto rows = [&](const std::function<void(const std::vector<std::string>&)>& use) {
@@ -399,6 +495,26 @@ int show(Hunt& hunt, const HuntArguments& a, FileAccess& access, CliProgress& pr
   if (count > shown)
     out += "... and " + std::to_string(count - shown) + " more (show -o REPORT lists them all)\n";
   printLines(out);
+  return 0;
+}
+
+// sums: what write would keep, and what it could not work out.
+int listSums(const WritePlan& plan) {
+  std::string lines;
+  for (const SumScheme& s : plan.sums) {
+    std::string text = schemeText(s);
+    lines += text.substr(4) + "\n";  // without "the "
+  }
+  for (const ByteSpan& u : plan.unknown)
+    lines += "bytes " + std::to_string(u.start) + ".." + std::to_string(u.end - 1) + " (" +
+             hexText(u.start) +
+             ") changed between steps like a checksum the hunt cannot work out (write refuses "
+             "them without --no-sums)\n";
+  if (plan.sums.empty() && plan.unknown.empty())
+    lines += "no checksum guards the candidates' bytes\n";
+  lines += "(from " + std::to_string(plan.versions) + " version" + (plan.versions == 1 ? "" : "s") +
+           " of " + printableName(plan.file) + ")\n";
+  printLines(lines);
   return 0;
 }
 
@@ -432,6 +548,7 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
   };
   switch (a.action) {
     case HuntArguments::Action::Start: {
+      options.keepBytes = a.keepBytes;
       HuntResult r = Hunt::start(a.hunt, a.file, a.test, a.encodings, a.align, progress, options,
                                  &hunt, &summary);
       if (!r.ok()) return progress.done(), fail(r.message());
@@ -478,6 +595,47 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
                 (otherLinks == 1 ? " (a hard link) keeps" : "s (hard links) keep") +
                 " the old bytes";
       writeText(StandardStream::Output, printableName(line) + "\n");
+      return 0;
+    }
+    case HuntArguments::Action::Write:
+    case HuntArguments::Action::Sums: {
+      const bool sums = a.action == HuntArguments::Action::Sums;
+      HuntResult r = Hunt::open(a.hunt, options, &hunt);
+      WriteRequest request;
+      request.value = a.valueText;
+      request.named = a.named;
+      request.file = a.file;
+      request.noSums = a.noSums;
+      WritePlan plan;
+      if (r.ok()) r = planWrite(*hunt, request, files, sums, &plan);
+      if (!r.ok()) return fail(r.message());
+      if (sums) return listSums(plan);
+      std::string backup;
+      r = carryOutWrite(plan, a.backup, files, &backup);
+      if (!r.ok()) return fail(r.message());
+      std::string lines;
+      for (const PlannedWrite& w : plan.writes) {
+        lines += "wrote " + a.valueText + " at " + std::to_string(w.offset) + " (" +
+                 hexText(w.offset) + ") as " + encodingNames(w.encodings, "/");
+        for (const auto& [offset, encodings] : w.alsoAt)
+          lines += ", which is " + a.valueText + " at " + std::to_string(offset) + " (" +
+                   hexText(offset) + ") as " + encodingNames(encodings, "/") + " too";
+        lines += "\n";
+      }
+      for (const SumScheme& s : plan.sums) lines += "kept " + schemeText(s) + "\n";
+      for (const ByteSpan& u : plan.unknown)
+        lines += "not kept (--no-sums): bytes " + std::to_string(u.start) + ".." +
+                 std::to_string(u.end - 1) + " (" + hexText(u.start) +
+                 "), which changed between steps like a checksum the hunt cannot work out\n";
+      if (!backup.empty()) lines += "the original is kept as " + printableName(backup) + "\n";
+      printLines(lines);
+      return 0;
+    }
+    case HuntArguments::Action::Restore: {
+      std::string from;
+      HuntResult r = restoreBackup(a.file, files, &from);
+      if (!r.ok()) return fail(r.message());
+      printLines("restored " + printableName(a.file) + " from " + printableName(from) + "\n");
       return 0;
     }
     default:

@@ -5,9 +5,12 @@
 //   vantrel-hunt show  HUNT [--as ENCODINGS] [--limit N] [-o REPORT]
 //   vantrel-hunt undo  HUNT
 //   vantrel-hunt set   FILE OFFSET VALUE --as ENCODING [--no-backup]
+//   vantrel-hunt write HUNT VALUE [CANDIDATE...] [--file FILE] [--no-backup] [--no-sums]
+//   vantrel-hunt sums  HUNT [FILE]
+//   vantrel-hunt restore FILE
 //
 // Exit status: 0 when candidates are left (start, next, show) or the verb
-// did its work (undo, set), 1 when none is left, 2 on any failure, with one
+// did its work (undo, set, write, sums, restore), 1 when none is left, 2 on any failure, with one
 // line on standard error that names the argument or the file and the
 // reason. A malformed command line creates and changes nothing.
 #ifndef VANTREL_CLI_HUNT_APP_H_
@@ -19,13 +22,25 @@
 #include <vector>
 
 #include "engine/hunt/hunt.h"
+#include "engine/hunt/hunt_write.h"
 
 namespace vantrel {
 
 class FileAccess;
 
 struct HuntArguments {
-  enum class Action { Start, Next, Show, Undo, Set, Help, Version } action = Action::Help;
+  enum class Action {
+    Start,
+    Next,
+    Show,
+    Undo,
+    Set,
+    Write,
+    Sums,
+    Restore,
+    Help,
+    Version
+  } action = Action::Help;
   std::string hunt;                       // HUNT
   std::string file;                       // FILE
   HuntTest test;                          // start, next
@@ -40,8 +55,12 @@ struct HuntArguments {
   std::uint64_t offset = 0;
   Encoding encoding = Encoding::U8;
   std::uint64_t value = 0;
-  std::string valueText;
+  std::string valueText;  // set, write: VALUE as typed
   bool backup = true;
+  // write
+  std::vector<NamedCandidate> named;
+  bool noSums = false;
+  std::uint64_t keepBytes = 0;  // start --keep; 0: the default
 };
 
 // Parses the arguments after the program's name. On failure returns

@@ -8,29 +8,31 @@ namespace {
 
 using K = HunterControlKind;
 
-constexpr std::array<HunterControl, 25> kControls = {{
-    {-1, K::Label, "File"},
+constexpr std::array<HunterControl, 27> kControls = {{
+    {-1, K::Label, "&File"},
     {IDC_H_FILE, K::Edit, ""},
-    {IDC_H_BROWSE, K::Button, "Browse..."},
-    {-1, K::Label, "Value"},
+    {IDC_H_BROWSE, K::Button, "&Browse..."},
+    {-1, K::Label, "&Value"},
     {IDC_H_TEST, K::DropDown, ""},
     {IDC_H_VALUE, K::Edit, ""},
-    {-1, K::Label, "Align"},
+    {-1, K::Label, "&Align"},
     {IDC_H_ALIGN, K::DropDown, ""},
-    {-1, K::Label, "Encodings"},
+    {-1, K::Label, "En&codings"},
     {IDC_H_ENCODINGS, K::DropDown, ""},
     {IDC_H_ENCODING_LIST, K::TickList, ""},
-    {IDC_H_NEW, K::Button, "New hunt"},
-    {IDC_H_NEXT, K::Button, "Next"},
-    {IDC_H_UNDO, K::Button, "Undo"},
+    {IDC_H_NEW, K::Button, "&New hunt"},
+    {IDC_H_NEXT, K::Button, "Ne&xt"},
+    {IDC_H_UNDO, K::Button, "&Undo"},
+    {-1, K::Label, "&Hunts"},
+    {IDC_H_HUNTS, K::DropDown, ""},
     {IDC_H_STEP, K::Label, ""},
     {IDC_H_COUNT, K::Label, ""},
     {IDC_H_CANDIDATES, K::CandidateList, ""},
-    {-1, K::Label, "New value"},
+    {-1, K::Label, "New va&lue"},
     {IDC_H_WRITE_VALUE, K::Edit, ""},
-    {IDC_H_WRITE, K::Button, "Write"},
-    {IDC_H_BACKUP, K::CheckBox, "Keep a backup"},
-    {IDC_H_EXPORT, K::Button, "Export"},
+    {IDC_H_WRITE, K::Button, "&Write"},
+    {IDC_H_BACKUP, K::CheckBox, "&Keep a backup"},
+    {IDC_H_EXPORT, K::Button, "&Export..."},
     {IDC_H_STATUS, K::Label, ""},
     {IDC_H_PROGRESS, K::ProgressBar, ""},
     {IDC_H_CANCEL, K::Button, "Cancel"},
@@ -38,28 +40,37 @@ constexpr std::array<HunterControl, 25> kControls = {{
 
 constexpr const char* kTests[] = {"value", "any",  "same",  "changed",
                                   "up",    "down", "up by", "down by"};
-constexpr const char* kEncodingsChoices[] = {"All", "Integers", "Floats", "List"};
+constexpr const char* kEncodingsChoices[] = {"All", "Integers", "Floats", "None", "List"};
 constexpr const char* kAligns[] = {"1", "2", "4", "8"};
-constexpr const char* kEncodings[] = {
-    "u8",    "i8",    "u16le", "u16be", "i16le", "i16be", "u24le", "u24be",
-    "i24le", "i24be", "u32le", "u32be", "i32le", "i32be", "u64le", "u64be",
-    "i64le", "i64be", "f32le", "f32be", "f64le", "f64be",
-};
+constexpr int kAlignValues[] = {1, 2, 4, 8};
+
+// Every encoding's name in the hunt's order, made once from the hunt's own
+// names.
+const std::array<const char*, kEncodingCount>& encodingEntries() {
+  static const auto names = [] {
+    std::array<const char*, kEncodingCount> out{};
+    for (int e = 0; e < kEncodingCount; ++e)
+      out[static_cast<std::size_t>(e)] = encodingName(static_cast<Encoding>(e));
+    return out;
+  }();
+  return names;
+}
 
 // The grid every size is measured in, from the font's line height.
 struct Grid {
-  int u;       // a line
-  int row;     // an edit's or a button's height
-  int gap;     // between controls
-  int margin;  // around the client area
-  int label;   // the width of the labels at the left
-  int tickListHeight;
+  int u;               // a line
+  int row;             // an edit's or a button's height
+  int gap;             // between controls
+  int margin;          // around the client area
+  int label;           // the width of the labels at the left
+  int tickListHeight;  // every encoding in sight at the least width
   int minListHeight;
+  int statusHeight;  // two lines: a long message wraps
 };
 
 Grid gridOf(int unit) {
   const int u = std::max(unit, 8);
-  return Grid{u, u * 3 / 2, u / 2, u * 3 / 4, u * 5, u * 5, u * 5};
+  return Grid{u, u * 3 / 2, u / 2, u * 3 / 4, u * 5, u * 7, u * 5, u * 2};
 }
 
 }  // namespace
@@ -83,23 +94,34 @@ std::span<const char* const> hunterChoices(int id) {
     case IDC_H_ALIGN:
       return kAligns;
     case IDC_H_ENCODING_LIST:
-      return kEncodings;
+      return encodingEntries();
     default:
       return {};
   }
 }
 
 int alignOfChoice(int index) {
-  constexpr int kValues[] = {1, 2, 4, 8};
-  return index >= 0 && index < 4 ? kValues[index] : 1;
+  return index >= 0 && static_cast<std::size_t>(index) < std::size(kAlignValues)
+             ? kAlignValues[index]
+             : kAlignValues[0];
 }
+
+int choiceOfAlign(int align) {
+  for (std::size_t i = 0; i < std::size(kAlignValues); ++i) {
+    if (kAlignValues[i] == align) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+int listEntryOf(Encoding encoding) { return static_cast<int>(encoding); }
+Encoding encodingOfListEntry(int entry) { return static_cast<Encoding>(entry); }
 
 HunterSize hunterMinimumSize(int unit) {
   const Grid g = gridOf(unit);
   // The widest row: a label, the new value, Write, the backup box, Export.
   const int width = 2 * g.margin + g.label + 5 * g.gap + 27 * g.u;
-  const int height =
-      2 * g.margin + 6 * (g.row + g.gap) + g.tickListHeight + g.gap + g.minListHeight + g.gap;
+  const int height = 2 * g.margin + 7 * (g.row + g.gap) + g.tickListHeight + g.gap +
+                     g.minListHeight + g.statusHeight;
   return {width, height};
 }
 
@@ -137,30 +159,33 @@ std::vector<HunterRect> layoutHunter(int width, int height, int unit) {
   r[8] = {g.margin, y + labelDrop, g.label, g.u};
   r[9] = {fieldX, y, 7 * g.u, g.row};
   r[10] = {r[9].x + r[9].width + g.gap, y, right - (r[9].x + r[9].width + g.gap), g.tickListHeight};
-  // The step buttons and the step shown.
+  // The step buttons and the list of kept hunts.
   y += g.tickListHeight + g.gap;
   r[11] = {g.margin, y, 6 * g.u, g.row};
   r[12] = {r[11].x + r[11].width + g.gap, y, 5 * g.u, g.row};
   r[13] = {r[12].x + r[12].width + g.gap, y, 5 * g.u, g.row};
-  r[14] = {r[13].x + r[13].width + g.gap, y + labelDrop, right - (r[13].x + r[13].width + g.gap),
-           g.u};
-  // The count line, then the list, which takes what is left.
+  r[14] = {r[13].x + r[13].width + 2 * g.gap, y + labelDrop, 3 * g.u, g.u};
+  r[15] = {r[14].x + r[14].width + g.gap, y, right - (r[14].x + r[14].width + g.gap), g.row};
+  // The step shown and the count line, then the list, which takes what is
+  // left.
   y += g.row + g.gap;
-  r[15] = {g.margin, y + labelDrop, right - g.margin, g.u};
+  r[16] = {g.margin, y + labelDrop, right - g.margin, g.u};
   y += g.row + g.gap;
-  const int bottomRow = h - g.margin - g.row;
+  r[17] = {g.margin, y + labelDrop, right - g.margin, g.u};
+  y += g.row + g.gap;
+  const int bottomRow = h - g.margin - g.statusHeight;
   const int writeRow = bottomRow - g.gap - g.row;
-  r[16] = {g.margin, y, right - g.margin, writeRow - g.gap - y};
+  r[18] = {g.margin, y, right - g.margin, writeRow - g.gap - y};
   // Changing a value, and the export.
-  r[17] = {g.margin, writeRow + labelDrop, g.label, g.u};
-  r[18] = {fieldX, writeRow, 9 * g.u, g.row};
-  r[19] = {r[18].x + r[18].width + g.gap, writeRow, 5 * g.u, g.row};
-  r[20] = {r[19].x + r[19].width + g.gap, writeRow, 8 * g.u, g.row};
-  r[21] = {right - 5 * g.u, writeRow, 5 * g.u, g.row};
-  // The status, the progress of a step and its Cancel.
-  r[24] = {right - 5 * g.u, bottomRow, 5 * g.u, g.row};
-  r[23] = {r[24].x - g.gap - 12 * g.u, bottomRow + g.row / 4, 12 * g.u, g.row / 2};
-  r[22] = {g.margin, bottomRow + labelDrop, r[23].x - g.gap - g.margin, g.u};
+  r[19] = {g.margin, writeRow + labelDrop, g.label, g.u};
+  r[20] = {fieldX, writeRow, 9 * g.u, g.row};
+  r[21] = {r[20].x + r[20].width + g.gap, writeRow, 5 * g.u, g.row};
+  r[22] = {r[21].x + r[21].width + g.gap, writeRow, 8 * g.u, g.row};
+  r[23] = {right - 5 * g.u, writeRow, 5 * g.u, g.row};
+  // The status (two lines), the progress of a step and its Cancel.
+  r[26] = {right - 5 * g.u, bottomRow, 5 * g.u, g.row};
+  r[25] = {r[26].x - g.gap - 12 * g.u, bottomRow + g.row / 4, 12 * g.u, g.row / 2};
+  r[24] = {g.margin, bottomRow, r[25].x - g.gap - g.margin, g.statusHeight};
   return r;
 }
 

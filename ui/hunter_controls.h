@@ -27,11 +27,14 @@
 #define IDC_H_STATUS 2018
 #define IDC_H_PROGRESS 2019
 #define IDC_H_CANCEL 2020
+#define IDC_H_HUNTS 2021
 
 #ifndef RC_INVOKED
 #include <span>
 #include <string>
 #include <vector>
+
+#include "engine/hunt/hunt.h"
 
 namespace vantrel {
 
@@ -51,6 +54,8 @@ enum class HunterControlKind {
 struct HunterControl {
   int id;  // -1 for a label that no operation addresses
   HunterControlKind kind;
+  // '&' marks the mnemonic (Alt+letter): of the control itself, or, for a
+  // label without an id, of the control after it. "&&" is a plain '&'.
   const char* text;
 };
 
@@ -60,14 +65,22 @@ const HunterControl* findHunterControl(int id);
 
 // The test choices, in the order of IDC_H_TEST's list.
 enum class TestChoice { Value, Any, Same, Changed, Up, Down, UpBy, DownBy };
-// The encodings choices, in the order of IDC_H_ENCODINGS's list.
-enum class EncodingsChoice { All, Integers, Floats, List };
+// The encodings choices, in the order of IDC_H_ENCODINGS's list. None
+// unticks the whole list and All ticks it, both to tick from there: the
+// choice then reads List.
+enum class EncodingsChoice { All, Integers, Floats, None, List };
 
 // The entries of a drop-down or tick list (IDC_H_TEST, IDC_H_ENCODINGS,
 // IDC_H_ALIGN, IDC_H_ENCODING_LIST); empty for any other id.
 std::span<const char* const> hunterChoices(int id);
-// The align of IDC_H_ALIGN's entry `index` (1, 2, 4 or 8).
+// The align of IDC_H_ALIGN's entry `index` (1, 2, 4 or 8), and the entry of
+// an align (the first for one that is none of them).
 int alignOfChoice(int index);
+int choiceOfAlign(int align);
+// The entry of IDC_H_ENCODING_LIST that stands for `encoding`: the list
+// holds every encoding in the hunt's order.
+int listEntryOf(Encoding encoding);
+Encoding encodingOfListEntry(int entry);
 
 // Where each control goes in a client area of `width` x `height` pixels, with
 // `unit` the height of a line of the window's font in pixels (a control's

@@ -1,12 +1,16 @@
 #include "ui/hunter_library_port.h"
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <array>
+
+#include "engine/hunt/hunt_write.h"
+#include "engine/kernels/values.h"
+#include "engine/sums/sum_search.h"
 
 namespace vantrel {
 namespace {
 
-// The window's progress sink, asking the step to stop when the window's
+// The window's progress sink, asking the work to stop when the window's
 // cancel check says so.
 class CancellableProgress final : public ProgressSink {
  public:
@@ -22,71 +26,46 @@ class CancellableProgress final : public ProgressSink {
 };
 
 HuntStatus statusOf(const HuntResult& result) {
-  if (result.ok()) return {};
-  return {result.message()};
-}
-
-// What a step's result means for the window.
-HuntStepOutcome outcomeOf(const HuntResult& result, const StepSummary& summary) {
-  HuntStepOutcome outcome;
+  HuntStatus status;
   if (result.kind() == HuntFailure::Cancelled) {
-    outcome.cancelled = true;
-    return outcome;
+    status.cancelled = true;
+  } else if (!result.ok()) {
+    status.error = result.message();
   }
-  outcome.status = statusOf(result);
-  if (!result.ok()) return outcome;
-  outcome.candidates = summary.total;
-  // The lines about dropped candidates, as the command line prints them.
-  const std::string text = summary.text();
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    if (line.find("cannot hold") != std::string::npos ||
-        line.find("past the end") != std::string::npos)
-      outcome.notes.push_back(line);
-    start = end + 1;
-  }
-  if (summary.total == 0) {
-    for (int e = 0; e < kEncodingCount; ++e) {
-      if (contains(summary.before, static_cast<Encoding>(e)))
-        outcome.encodingsBefore.push_back(encodingName(static_cast<Encoding>(e)));
-    }
-  }
-  return outcome;
+  return status;
 }
 
-// The encodings as the start was given them: a group's name where the set is
-// one.
-std::string encodingsText(EncodingSet set) {
-  for (const char* group : {"all", "int", "float"}) {
-    const auto groupSet = parseEncodings(group, nullptr);
-    if (groupSet && *groupSet == set) return group;
-  }
-  return encodingNames(set, ",");
+HuntStatus failed(std::string error) {
+  HuntStatus status;
+  status.error = std::move(error);
+  return status;
 }
 
-// The count line of a step's printed lines: the last one.
-std::string countLine(const StepSummary& summary, std::uint64_t candidates) {
-  std::string text = summary.text();
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  const auto lineStart = text.find_last_of('\n');
-  std::string last = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
-  if (!last.empty()) return last;
-  return std::to_string(candidates) + (candidates == 1 ? " candidate" : " candidates");
+// A file operation's failure in the hunt's own words, as its steps say it.
+HuntStatus failedOn(const std::string& path, const IoFailure& failure) {
+  return failed(HuntResult::failure(path, failure).message());
 }
 
-std::optional<Encoding> encodingNamed(const std::string& name) {
-  for (int e = 0; e < kEncodingCount; ++e) {
-    if (name == encodingName(static_cast<Encoding>(e))) return static_cast<Encoding>(e);
-  }
-  return std::nullopt;
+// A step's test as the folder records it, read back; a test the folder
+// holds but this program does not read is kept as typed.
+HuntTest testOf(const std::string& text) {
+  std::string problem;
+  if (auto test = parseHuntTest(text, &problem)) return *test;
+  HuntTest kept;
+  kept.kind = HuntTestKind::Number;
+  kept.first = text;
+  kept.text = text;
+  return kept;
 }
 
 }  // namespace
 
 HuntLibraryPort::HuntLibraryPort(HuntOptions options) : options_(options) {}
 HuntLibraryPort::~HuntLibraryPort() = default;
+
+FileAccess& HuntLibraryPort::access() const {
+  return options_.access != nullptr ? *options_.access : systemFileAccess();
+}
 
 Hunt* HuntLibraryPort::opened(const std::string& folder, HuntStatus& status) {
   if (hunt_ && hunt_->folder() == folder) return hunt_.get();
@@ -103,53 +82,36 @@ HuntStatus HuntLibraryPort::load(const std::string& folder, HuntSummary& summary
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;
   summary = HuntSummary{};
-  for (const HuntStep& step : hunt->steps()) summary.steps.push_back({step.file, step.test});
-  summary.encodings = encodingsText(hunt->encodings());
+  for (const HuntStep& step : hunt->steps())
+    summary.steps.push_back({step.file, testOf(step.test)});
+  summary.encodings = hunt->encodings();
   summary.align = hunt->align();
   summary.candidates = hunt->candidateCount();
-  summary.countText = countLine(hunt->summary(), summary.candidates);
+  summary.last = hunt->summary();
   return {};
 }
 
 HuntStepOutcome HuntLibraryPort::start(const std::string& folder, const HuntStartRequest& request,
                                        ProgressSink& progress, const CancelCheck& cancelled) {
-  HuntStepOutcome outcome;
-  std::string problem;
-  const auto test = parseHuntTest(request.test, &problem);
-  if (!test) {
-    outcome.status.error = problem;
-    return outcome;
-  }
-  const auto encodings = parseEncodings(request.encodings, &problem);
-  if (!encodings) {
-    outcome.status.error = problem;
-    return outcome;
-  }
   CancellableProgress sink(progress, cancelled);
   std::unique_ptr<Hunt> hunt;
-  StepSummary summary;
-  const HuntResult result = Hunt::start(folder, request.file, *test, *encodings, request.align,
-                                        sink, options_, &hunt, &summary);
+  HuntStepOutcome outcome;
+  const HuntResult result = Hunt::start(folder, request.file, request.test, request.encodings,
+                                        request.align, sink, options_, &hunt, &outcome.summary);
   if (result.ok()) hunt_ = std::move(hunt);
-  return outcomeOf(result, summary);
+  outcome.status = statusOf(result);
+  return outcome;
 }
 
 HuntStepOutcome HuntLibraryPort::next(const std::string& folder, const std::string& file,
-                                      const std::string& test, ProgressSink& progress,
+                                      const HuntTest& test, ProgressSink& progress,
                                       const CancelCheck& cancelled) {
   HuntStepOutcome outcome;
-  std::string problem;
-  const auto parsed = parseHuntTest(test, &problem);
-  if (!parsed) {
-    outcome.status.error = problem;
-    return outcome;
-  }
   Hunt* hunt = opened(folder, outcome.status);
   if (hunt == nullptr) return outcome;
   CancellableProgress sink(progress, cancelled);
-  StepSummary summary;
-  const HuntResult result = hunt->next(file, *parsed, sink, &summary);
-  return outcomeOf(result, summary);
+  outcome.status = statusOf(hunt->next(file, test, sink, &outcome.summary));
+  return outcome;
 }
 
 HuntStatus HuntLibraryPort::undo(const std::string& folder) {
@@ -160,57 +122,128 @@ HuntStatus HuntLibraryPort::undo(const std::string& folder) {
 }
 
 HuntStatus HuntLibraryPort::candidates(const std::string& folder, std::uint64_t first,
-                                       std::uint64_t count, std::vector<HuntCandidate>& out) {
+                                       std::uint64_t count, std::vector<Candidate>& out) {
   out.clear();
   HuntStatus status;
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;
   const std::uint64_t total = hunt->candidateCount();
-  Candidate c;
   for (std::uint64_t i = first; i < total && i - first < count; ++i) {
+    Candidate c;
     status = statusOf(hunt->candidate(i, &c));
     if (!status.ok()) return status;
-    HuntCandidate row;
-    row.offset = c.offset;
-    row.encoding = encodingName(c.encoding);
-    for (std::size_t s = 0; s < c.values.size(); ++s) {
-      const bool known = s >= c.known.size() || c.known[s];
-      row.values.push_back(known ? valueText(c.values[s], c.encoding) : "?");
-    }
-    out.push_back(std::move(row));
+    out.push_back(std::move(c));
   }
   return {};
 }
 
-HuntStatus HuntLibraryPort::set(const HuntWrite& write, std::string& backupPath) {
-  const auto encoding = encodingNamed(write.encoding);
-  if (!encoding) return {"\"" + write.encoding + "\" is not an encoding"};
-  std::string problem;
-  const auto raw = parseEncodedValue(write.value, *encoding, &problem);
-  if (!raw) return {"Cannot write " + write.value + " as " + write.encoding + ": " + problem};
-  SetOptions options;
-  options.access = options_.access;
-  options.backup = write.backup;
-  backupPath.clear();
-  return statusOf(setValue(write.file, write.offset, *encoding, *raw, options, &backupPath));
+HuntStatus HuntLibraryPort::valuesNow(const std::string& file, const std::vector<HuntPlace>& places,
+                                      std::vector<std::optional<std::uint64_t>>& out) {
+  out.assign(places.size(), std::nullopt);
+  IoFailure failure;
+  const std::unique_ptr<InputFile> in = access().openInput(file, &failure);
+  if (!in) return failedOn(file, failure);
+  if (!in->positionedReads()) return {};
+  std::array<unsigned char, 8> bytes{};
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const ValueFormat format = encodingFormat(places[i].encoding);
+    const auto width = static_cast<std::size_t>(format.width);
+    if (places[i].offset > in->size() || in->size() - places[i].offset < width) continue;
+    std::size_t got = 0;
+    if (!in->readAt(places[i].offset, std::span(bytes.data(), width), &got, &failure))
+      return failedOn(file, failure);
+    if (got == width) out[i] = rawValueAt(bytes.data(), format.width, format.order);
+  }
+  return {};
 }
 
-HuntStatus HuntLibraryPort::exportReport(const std::string& folder, const std::string& reportPath) {
+HuntWriteOutcome HuntLibraryPort::write(const HuntWriteRequest& request, ProgressSink&,
+                                        const CancelCheck& cancelled) {
+  HuntWriteOutcome outcome;
+  Hunt* hunt = opened(request.folder, outcome.status);
+  if (hunt == nullptr) return outcome;
+  // The command line's write: every check first (the value fits, the file
+  // still holds the hunt's last values, every checksum over the bytes is
+  // understood), then the value and the checksums in one replaced file.
+  WriteRequest asked;
+  asked.value = request.value;
+  asked.file = request.file;
+  for (const HuntPlace& place : request.places)
+    asked.named.push_back({place.offset, place.encoding});
+  WritePlan plan;
+  outcome.status = statusOf(planWrite(*hunt, asked, access(), /*forSums=*/false, &plan));
+  if (!outcome.status.ok()) return outcome;
+  if (cancelled && cancelled()) {
+    outcome.status.cancelled = true;
+    return outcome;
+  }
+  outcome.status = statusOf(carryOutWrite(plan, request.backup, access(), &outcome.backupPath));
+  if (!outcome.status.ok()) return outcome;
+  for (const PlannedWrite& w : plan.writes) {
+    for (int e = 0; e < kEncodingCount; ++e) {
+      if (contains(w.encodings, static_cast<Encoding>(e)))
+        outcome.written.push_back({w.offset, static_cast<Encoding>(e)});
+    }
+    for (const auto& [offset, encodings] : w.alsoAt) {
+      for (int e = 0; e < kEncodingCount; ++e) {
+        if (contains(encodings, static_cast<Encoding>(e)))
+          outcome.written.push_back({offset, static_cast<Encoding>(e)});
+      }
+    }
+  }
+  for (const SumScheme& sum : plan.sums) outcome.checksums.push_back(schemeText(sum));
+  return outcome;
+}
+
+HuntStatus HuntLibraryPort::restore(const std::string& file, const std::string&) {
+  // The newest backup, which the write just made.
+  std::string from;
+  return statusOf(restoreBackup(file, access(), &from));
+}
+
+HuntStatus HuntLibraryPort::exportReport(const std::string& folder, const std::string& reportPath,
+                                         ProgressSink& progress, const CancelCheck& cancelled) {
   HuntStatus status;
   Hunt* hunt = opened(folder, status);
   if (hunt == nullptr) return status;
-  NullProgress progress;
-  return statusOf(hunt->writeReport(reportPath, progress));
+  CancellableProgress sink(progress, cancelled);
+  return statusOf(hunt->writeReport(reportPath, sink));
 }
 
+// The folders of the hunts, through the file seam as every file is.
 HuntStatus HuntLibraryPort::discard(const std::string& folder) {
   HuntStatus status;
   if (opened(folder, status) == nullptr) return status;
   hunt_.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return {"Cannot remove the hunt \"" + folder + "\": " + ec.message()};
+  IoFailure failure;
+  if (!access().removeTree(folder, &failure)) return failedOn(folder, failure);
   return {};
+}
+
+bool HuntLibraryPort::exists(const std::string& path) {
+  PathInfo info;
+  IoFailure failure;
+  // A path that cannot be looked at is not taken as free.
+  if (!access().describe(path, /*followLinks=*/false, &info, &failure)) return true;
+  return info.kind != PathKind::Missing;
+}
+
+HuntStatus HuntLibraryPort::makeFolder(const std::string& path) {
+  // Each folder on the way that is not there yet, from the top: every
+  // separator ends one, and the path itself is the last.
+  for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+    const std::string folder = end == std::string::npos ? path : path.substr(0, end);
+    PathInfo info;
+    IoFailure failure;
+    // A drive ("C:") or a name that cannot be looked at is left to the
+    // folders after it, which say what is wrong.
+    const bool known = folder.back() != ':' && access().describe(folder, true, &info, &failure);
+    if (known && info.kind == PathKind::Missing && !access().createFolder(folder, &failure))
+      return failedOn(folder, failure);
+    if (known && info.kind != PathKind::Missing && info.kind != PathKind::Folder)
+      return failed("\"" + folder + "\" is not a folder: the hunts cannot be kept in it");
+    if (end == std::string::npos) return {};
+  }
 }
 
 }  // namespace vantrel

@@ -1,88 +1,95 @@
 // What the hunter window needs of a hunt, and nothing more: start, next,
 // undo, what the hunt holds, its candidates a page at a time, a value
-// written into the file, the candidates exported. The window's logic reaches
-// the hunt only through this port, so that it is tested with a fake; the
-// programs give it the hunt library (ui/hunter_library_port.h).
+// written into the file and taken back, the candidates exported. The
+// window's logic reaches the hunt only through this port, so that it is
+// tested with a fake; the programs give it the hunt library
+// (ui/hunter_library_port.h).
 //
-// Every call returns its failure as a value: one line for a person that names
-// the file and the reason. No call throws.
+// The port speaks the hunt's own types (tests, encodings, what a step left,
+// candidates with their raw values), never its printed text: the window
+// words everything itself. A failure comes back as a value with one line for
+// a person that names the file and the reason. No call throws.
 #ifndef VANTREL_UI_HUNTER_PORT_H_
 #define VANTREL_UI_HUNTER_PORT_H_
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/hunt/hunt.h"
 
 namespace vantrel {
 
 class ProgressSink;
 
-// A call's outcome: empty `error` when it succeeded.
+// A call's outcome: ok, cancelled (by its cancel check, leaving everything
+// as it was), or failed with `error`.
 struct [[nodiscard]] HuntStatus {
   std::string error;
-  bool ok() const { return error.empty(); }
+  bool cancelled = false;
+  bool ok() const { return error.empty() && !cancelled; }
 };
 
-// One step as the hunt keeps it: the file it looked at and the test it
-// applied ("97", "10..20", "any", "same", "up:5").
+// One step as the hunt keeps it: the file it looked at and its test.
 struct HuntStepInfo {
   std::string file;
-  std::string test;
+  HuntTest test;
 };
 
-// What a kept hunt holds, as the window shows it.
+// What a kept hunt holds.
 struct HuntSummary {
   std::vector<HuntStepInfo> steps;  // oldest first; never empty for a hunt
-  std::string encodings;            // as given at the start: "all", "int", "u16le,f32le"
+  EncodingSet encodings = 0;        // as chosen at the start
   int align = 1;
   std::uint64_t candidates = 0;
-  // The count line the hunt prints after a step: "1 candidate in 2
-  // encodings"; for no candidates, whatever the hunt says about that.
-  std::string countText;
+  StepSummary last;  // what the newest step left
 };
 
 // What a step left.
 struct HuntStepOutcome {
   HuntStatus status;
-  // True when the step was stopped by its cancel check: the hunt is at its
-  // previous step, as if the step had not been asked for.
-  bool cancelled = false;
-  std::uint64_t candidates = 0;
-  // The encodings that had candidates before a step that left none.
-  std::vector<std::string> encodingsBefore;
-  // What else the step says about what it dropped, one line each, e.g.
-  // "cannot hold 300, dropped: u8", "3 candidates past the end of the
-  // snapshot dropped".
-  std::vector<std::string> notes;
-};
-
-// One candidate: an offset in one encoding and its value at every step, as
-// text ("97", "-1", "97.5").
-struct HuntCandidate {
-  std::uint64_t offset = 0;
-  std::string encoding;  // "u16le"
-  std::vector<std::string> values;
+  StepSummary summary;
 };
 
 struct HuntStartRequest {
   std::string file;
-  std::string test;
-  std::string encodings;  // "all", "int", "float" or a comma-separated list
+  HuntTest test;
+  EncodingSet encodings = 0;
   int align = 1;
 };
 
-// A value written into a file as the hunt's `set` does: the file replaced
-// whole, keeping its mode, with a backup beside it unless `backup` is false.
-struct HuntWrite {
-  std::string file;
+// Where a value goes: one candidate.
+struct HuntPlace {
   std::uint64_t offset = 0;
-  std::string value;
-  std::string encoding;
+  Encoding encoding = Encoding::U8;
+  friend bool operator==(const HuntPlace&, const HuntPlace&) = default;
+};
+
+// A value written as the hunt's `write` does: into `file` (the last step's
+// file, or one the person picked), at `places` or, when that is empty, at
+// every candidate left; the file replaced whole, keeping its mode, with a
+// backup beside it unless `backup` is false.
+struct HuntWriteRequest {
+  std::string folder;  // the hunt
+  std::string file;
+  std::string value;  // as typed
+  std::vector<HuntPlace> places;
   bool backup = true;
 };
 
-// Polled by a step while it works, on the step's thread; true stops it.
+struct HuntWriteOutcome {
+  HuntStatus status;
+  std::vector<HuntPlace> written;  // where the value went
+  std::uint64_t raw = 0;           // its bits (one encoding) as written
+  // The checksums kept true, each as a person reads it ("crc32 at 0x1c of
+  // 0x0..0x1b"); empty where none was found.
+  std::vector<std::string> checksums;
+  std::string backupPath;  // empty without a backup
+};
+
+// Polled by a call that works on a thread of its own; true stops it.
 using CancelCheck = std::function<bool()>;
 
 class HuntPort {
@@ -99,7 +106,7 @@ class HuntPort {
   // A later step, on the hunt's next snapshot of the file. As start; a failed
   // or cancelled step leaves the hunt at its previous step.
   virtual HuntStepOutcome next(const std::string& folder, const std::string& file,
-                               const std::string& test, ProgressSink& progress,
+                               const HuntTest& test, ProgressSink& progress,
                                const CancelCheck& cancelled) = 0;
   // Goes back one step; refused at the first.
   virtual HuntStatus undo(const std::string& folder) = 0;
@@ -107,18 +114,34 @@ class HuntPort {
   // Up to `count` candidates from the `first`th, in the order the report
   // lists them (offset, then encoding).
   virtual HuntStatus candidates(const std::string& folder, std::uint64_t first, std::uint64_t count,
-                                std::vector<HuntCandidate>& out) = 0;
+                                std::vector<Candidate>& out) = 0;
+  // The raw value at each place of `file` as it is now; nothing for a place
+  // past its end. Fails when the file cannot be read.
+  virtual HuntStatus valuesNow(const std::string& file, const std::vector<HuntPlace>& places,
+                               std::vector<std::optional<std::uint64_t>>& out) = 0;
 
-  // Writes `write.value`; on success `backupPath` names the backup (empty
-  // without one).
-  virtual HuntStatus set(const HuntWrite& write, std::string& backupPath) = 0;
+  // Writes the value (see HuntWriteRequest). Checks everything before the
+  // first byte changes; a refused, failed or cancelled write leaves the file
+  // as it was. Called on a thread of its own.
+  virtual HuntWriteOutcome write(const HuntWriteRequest& request, ProgressSink& progress,
+                                 const CancelCheck& cancelled) = 0;
+  // Puts the backup `backupPath`, the newest of `file`, back over it (the
+  // file replaced whole, keeping its mode) and removes it.
+  virtual HuntStatus restore(const std::string& file, const std::string& backupPath) = 0;
+
   // The candidates as the tab-separated report, written to `reportPath`
-  // (replaced whole).
-  virtual HuntStatus exportReport(const std::string& folder, const std::string& reportPath) = 0;
+  // (replaced whole; a cancelled export leaves no file of its own). Called
+  // on a thread of its own.
+  virtual HuntStatus exportReport(const std::string& folder, const std::string& reportPath,
+                                  ProgressSink& progress, const CancelCheck& cancelled) = 0;
 
   // Removes the hunt in `folder` with everything in it; refuses a folder
   // that is not a hunt.
   virtual HuntStatus discard(const std::string& folder) = 0;
+  // Whether anything is at `path` (a free name for a new hunt).
+  virtual bool exists(const std::string& path) = 0;
+  // Creates the folder `path` and those above it.
+  virtual HuntStatus makeFolder(const std::string& path) = 0;
 };
 
 }  // namespace vantrel

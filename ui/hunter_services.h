@@ -40,6 +40,9 @@ class HunterServices {
   // The chosen entry of a drop-down list (hunterChoices order).
   virtual int choice(int id) = 0;
   virtual void setChoice(int id, int index) = 0;
+  // Replaces the entries of a drop-down list whose entries the logic makes
+  // (IDC_H_HUNTS), choosing none.
+  virtual void setEntries(int id, const std::vector<std::string>& entries) = 0;
   // The ticked entries of the tick list, in list order.
   virtual std::vector<int> ticked(int id) = 0;
   virtual void setTicked(int id, const std::vector<int>& entries) = 0;
@@ -76,6 +79,11 @@ class HunterServices {
   virtual std::optional<std::string> chooseFile(const FileChoice& choice) = 0;
   // The save-file dialog; nothing when cancelled.
   virtual std::optional<std::string> chooseSaveFile(const SaveChoice& choice) = 0;
+
+  // Whether the file at `path` is marked read-only (no write permission
+  // for anyone; the read-only attribute on Windows), which the window will
+  // not change whoever runs it. False for a file that is not there.
+  virtual bool readOnly(const std::string& path) = 0;
 
   // Closes the window (the program ends with it).
   virtual void closeWindow() = 0;

@@ -1,34 +1,52 @@
 #include "ui/hunter_window.h"
 
-#include <cerrno>
-#include <cinttypes>
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <filesystem>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <algorithm>
+#include <array>
 
 #include "engine/hunt/hunt_vocabulary.h"
+#include "engine/io/file_access.h"
 #include "ui/hunter_controls.h"
 #include "ui/hunter_services.h"
+#include "ui/hunter_words.h"
 
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The rows fetched from the hunt at once, and how many such pages are kept:
-// enough for a screenful and the scrolling around it, whatever the count.
-constexpr std::uint64_t kPageRows = 256;
-constexpr std::size_t kKeptPages = 8;
-
 // The controls a person works with; all but Cancel are off while a step works.
-constexpr int kInputs[] = {IDC_H_FILE,   IDC_H_BROWSE,    IDC_H_TEST,          IDC_H_VALUE,
-                           IDC_H_ALIGN,  IDC_H_ENCODINGS, IDC_H_ENCODING_LIST, IDC_H_NEW,
-                           IDC_H_NEXT,   IDC_H_UNDO,      IDC_H_WRITE_VALUE,   IDC_H_WRITE,
-                           IDC_H_BACKUP, IDC_H_EXPORT};
+constexpr int kInputs[] = {IDC_H_FILE,  IDC_H_BROWSE,    IDC_H_TEST,          IDC_H_VALUE,
+                           IDC_H_ALIGN, IDC_H_ENCODINGS, IDC_H_ENCODING_LIST, IDC_H_NEW,
+                           IDC_H_NEXT,  IDC_H_UNDO,      IDC_H_HUNTS,         IDC_H_WRITE_VALUE,
+                           IDC_H_WRITE, IDC_H_BACKUP,    IDC_H_EXPORT};
+
+// What the test choices are to the hunt, and the words a missing value is
+// asked for in (empty where the choice takes no value).
+struct TestChoiceInfo {
+  TestChoice choice;
+  HuntTestKind kind;
+  const char* missingValue;
+};
+constexpr std::array<TestChoiceInfo, 8> kTestChoices = {{
+    {TestChoice::Value, HuntTestKind::Number,
+     "Type the value to look for: a number such as 97 or -1.5, or a range such as 10..20."},
+    {TestChoice::Any, HuntTestKind::Any, ""},
+    {TestChoice::Same, HuntTestKind::Same, ""},
+    {TestChoice::Changed, HuntTestKind::Changed, ""},
+    {TestChoice::Up, HuntTestKind::Up, ""},
+    {TestChoice::Down, HuntTestKind::Down, ""},
+    {TestChoice::UpBy, HuntTestKind::UpBy,
+     "Type by how much the value went up in the Value field."},
+    {TestChoice::DownBy, HuntTestKind::DownBy,
+     "Type by how much the value went down in the Value field."},
+}};
+
+const TestChoiceInfo& infoOf(int choice) {
+  for (const TestChoiceInfo& info : kTestChoices) {
+    if (static_cast<int>(info.choice) == choice) return info;
+  }
+  return kTestChoices.front();
+}
+
+bool takesValue(int choice) { return infoOf(choice).missingValue[0] != '\0'; }
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -37,154 +55,125 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string escapedStepMessage(const std::exception_ptr& escaped) {
-  try {
-    std::rethrow_exception(escaped);
-  } catch (const std::bad_alloc&) {
-    return "The step stopped: there was not enough memory.";
-  } catch (const std::exception& e) {
-    return std::string("The step stopped: ") + e.what();
-  } catch (...) {
+EncodingSet groupSet(const char* group) { return parseEncodings(group, nullptr).value_or(0); }
+
+// The encodings of `set` that can hold the number or a bound of the range
+// of `test`: where none can, a step would read the whole file for nothing.
+EncodingSet holdersOf(const HuntTest& test, EncodingSet set) {
+  if (test.kind != HuntTestKind::Number && test.kind != HuntTestKind::Range) return set;
+  EncodingSet holders = 0;
+  for (int e = 0; e < kEncodingCount; ++e) {
+    const auto encoding = static_cast<Encoding>(e);
+    if (!contains(set, encoding)) continue;
+    std::string problem;
+    const bool holds = parseEncodedValue(test.first, encoding, &problem).has_value() ||
+                       (test.kind == HuntTestKind::Range &&
+                        parseEncodedValue(test.second, encoding, &problem).has_value());
+    if (holds) holders |= setOf(encoding);
   }
-  return "The step stopped on an unexpected error.";
+  return holders;
 }
 
-std::string joined(const std::vector<std::string>& items, const char* separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
+std::string fileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name Export suggests: beside the hunted file, named after it.
+std::string suggestedReport(const std::string& file) {
+  std::string name = fileNameOf(file);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  if (name.empty()) name = "hunt";
+  return folderOf(file) + name + "-candidates.txt";
+}
+
+// A report name without an extension gets ".txt", as the filter says.
+std::string withTextExtension(const std::string& path) {
+  const std::string name = fileNameOf(path);
+  if (name.find('.') == std::string::npos || name.back() == '.') return path + ".txt";
+  return path;
+}
+
+// The report's bytes for `rows`, as writeReport lays them out: the number,
+// the offset, the encoding and each step's value, tab-separated, CR LF.
+std::uint64_t reportBytesOf(const std::vector<CandidateRow>& rows, std::uint64_t total,
+                            std::size_t steps) {
+  constexpr std::uint64_t kLineEnd = 2;
+  if (rows.empty()) return 0;
+  std::uint64_t sampled = 0;
+  for (const CandidateRow& row : rows) {
+    sampled += std::to_string(row.candidate.offset).size() + 1 +
+               std::string(encodingName(row.candidate.encoding)).size() + kLineEnd;
+    for (std::size_t s = 0; s < row.candidate.values.size(); ++s)
+      sampled += 1 + valueText(row.candidate.values[s], row.candidate.encoding).size();
   }
-  return out;
-}
-
-std::string hexText(std::uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "0x%" PRIX64, value);
-  return buffer;
-}
-
-std::string stepsText(std::size_t steps) {
-  return std::to_string(steps) + (steps == 1 ? " step" : " steps");
-}
-
-// A folder name made of the file's own name: letters, digits, '.', '-' and
-// '_' kept, anything else '_', at most 40 characters.
-std::string folderBaseOf(const std::string& file) {
-  const auto slash = file.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  std::string base;
-  for (char c : name) {
-    if (base.size() == 40) break;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-' || c == '_';
-    base.push_back(plain ? c : '_');
-  }
-  if (base.empty() || base.front() == '.') base.insert(0, "hunt");
-  return base;
-}
-
-// A name the current-hunt file may hold: a hunt folder right in the hunts
-// folder, nothing that leads out of it.
-bool isHuntFolderName(const std::string& name) {
-  constexpr std::string_view kEnd = ".hunt";
-  return name.size() > kEnd.size() && name.ends_with(kEnd) &&
-         name.find_first_of("/\\:") == std::string::npos && name.front() != '.';
-}
-
-// The step on a thread of its own; everything it throws is caught there.
-struct StepWork {
-  std::atomic<bool> done{false};
-  HuntStepOutcome outcome;
-  std::exception_ptr escaped;
-};
-
-class JoinOnExit {
- public:
-  explicit JoinOnExit(std::thread& thread) : thread_(thread) {}
-  ~JoinOnExit() {
-    if (thread_.joinable()) thread_.join();
-  }
-  JoinOnExit(const JoinOnExit&) = delete;
-  JoinOnExit& operator=(const JoinOnExit&) = delete;
-
- private:
-  std::thread& thread_;
-};
-
-}  // namespace
-
-std::string huntsFolderFor(const std::function<std::optional<std::string>(const char*)>& env,
-                           bool windows) {
-  if (windows) {
-    const auto local = env("LOCALAPPDATA");
-    if (!local || local->empty()) return {};
-    return *local + "\\Vantrel\\hunts";
-  }
-  const auto data = env("XDG_DATA_HOME");
-  if (data && !data->empty() && data->front() == '/') return *data + "/vantrel/hunts";
-  const auto home = env("HOME");
-  if (!home || home->empty()) return {};
-  return *home + "/.local/share/vantrel/hunts";
-}
-
-namespace {
-
-// The kind of test a choice makes, for the rule of which tests a step may
-// take (a typed value is a number or a range: neither compares).
-HuntTestKind testKind(TestChoice choice) {
-  switch (choice) {
-    case TestChoice::Value:
-      return HuntTestKind::Number;
-    case TestChoice::Any:
-      return HuntTestKind::Any;
-    case TestChoice::Same:
-      return HuntTestKind::Same;
-    case TestChoice::Changed:
-      return HuntTestKind::Changed;
-    case TestChoice::Up:
-      return HuntTestKind::Up;
-    case TestChoice::Down:
-      return HuntTestKind::Down;
-    case TestChoice::UpBy:
-      return HuntTestKind::UpBy;
-    case TestChoice::DownBy:
-      return HuntTestKind::DownBy;
-  }
-  return HuntTestKind::Number;
+  // Each line's number and the tab after it.
+  const std::uint64_t numbers = (std::to_string(total).size() + 1) * total;
+  const std::uint64_t header = 16 + 7 * steps;
+  return header + numbers + sampled / rows.size() * total;
 }
 
 }  // namespace
 
-std::string testText(int testChoice, const std::string& value) {
+std::optional<HuntTest> testOfChoice(int testChoice, const std::string& value,
+                                     std::string* problem) {
+  const TestChoiceInfo& info = infoOf(testChoice);
   const std::string v = trimmed(value);
-  switch (static_cast<TestChoice>(testChoice)) {
-    case TestChoice::Value:
-      return v;
-    case TestChoice::Any:
-      return "any";
-    case TestChoice::Same:
-      return "same";
-    case TestChoice::Changed:
-      return "changed";
-    case TestChoice::Up:
-      return "up";
-    case TestChoice::Down:
-      return "down";
-    case TestChoice::UpBy:
-      return "up:" + v;
-    case TestChoice::DownBy:
-      return "down:" + v;
+  HuntTest test;
+  switch (info.kind) {
+    case HuntTestKind::Number: {
+      // A number or a range, as the command line reads them.
+      auto parsed = parseHuntTest(v, problem);
+      if (!parsed) return std::nullopt;
+      if (parsed->kind != HuntTestKind::Number && parsed->kind != HuntTestKind::Range) {
+        *problem =
+            "\"" + v + "\" is not a value: type a number such as 97, or a range such as 10..20.";
+        return std::nullopt;
+      }
+      return parsed;
+    }
+    case HuntTestKind::UpBy:
+    case HuntTestKind::DownBy: {
+      const auto amount = parseHuntTest(v, problem);
+      if (!amount || amount->kind != HuntTestKind::Number) {
+        if (amount) *problem = "\"" + v + "\" is not an amount: type a number such as 5.";
+        return std::nullopt;
+      }
+      test.kind = info.kind;
+      test.first = amount->first;
+      test.text = (info.kind == HuntTestKind::UpBy ? "up:" : "down:") + amount->first;
+      return test;
+    }
+    default: {
+      // The tests without a value are named as the hunt names them.
+      constexpr std::array<const char*, 5> kNames = {"any", "same", "changed", "up", "down"};
+      for (const char* name : kNames) {
+        auto parsed = parseHuntTest(name, problem);
+        if (parsed && parsed->kind == info.kind) return parsed;
+      }
+      return std::nullopt;
+    }
   }
-  return v;
 }
 
-HunterWindow::HunterWindow(HunterServices& services, HuntPort& port, std::string huntsFolder)
-    : services_(services), port_(port), huntsFolder_(std::move(huntsFolder)) {}
+HunterWindow::HunterWindow(HunterServices& services, HuntPort& port, std::string huntsFolder,
+                           FileAccess* access)
+    : services_(services),
+      port_(port),
+      saved_(access != nullptr ? *access : systemFileAccess(), std::move(huntsFolder)),
+      runner_(services),
+      pages_(port) {}
 
 void HunterWindow::open() {
   try {
     resume();
+    services_.focus(IDC_H_FILE);
   } catch (...) {
     try {
       error(escapedStepMessage(std::current_exception()));
@@ -196,58 +185,51 @@ void HunterWindow::open() {
 void HunterWindow::resume() {
   services_.setChoice(IDC_H_TEST, static_cast<int>(TestChoice::Value));
   services_.setChoice(IDC_H_ENCODINGS, static_cast<int>(EncodingsChoice::All));
-  services_.setChoice(IDC_H_ALIGN, 0);
+  services_.setChoice(IDC_H_ALIGN, choiceOfAlign(1));
   services_.setChecked(IDC_H_BACKUP, true);
   services_.setEnabled(IDC_H_CANCEL, false);
-
-  std::string name;
-  if (!huntsFolder_.empty()) {
-    if (std::FILE* f =
-            std::fopen((fs::path(huntsFolder_) / kCurrentHuntFile).string().c_str(), "rb")) {
-      char line[256] = {};
-      if (std::fgets(line, sizeof line, f) != nullptr) name = trimmed(line);
-      std::fclose(f);
-      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    }
+  std::string problem;
+  if (!saved_.load(&problem)) {
+    showEmpty(problem);
+    updateHuntsList();
+    return;
   }
-  const std::string folder =
-      isHuntFolderName(name) ? (fs::path(huntsFolder_) / name).string() : std::string();
-  std::error_code ec;
-  if (folder.empty() || !fs::exists(folder, ec)) {
+  if (saved_.names().empty()) {
     showEmpty("");
+    updateHuntsList();
     return;
   }
   // A kept hunt that cannot be read says why (reload), rather than vanish.
-  folder_ = folder;
-  if (!reload()) return;
-  // The form as the hunt was started, so that Next goes on with it.
-  services_.setText(IDC_H_FILE, summary_.steps.back().file);
-  const std::string& e = summary_.encodings;
+  folder_ = saved_.pathOf(saved_.names().front());
+  if (reload()) {
+    showFormFor(summary_);
+    status("Resumed the hunt kept in " + folder_ + ".");
+  }
+  updateHuntsList();
+}
+
+// The form as the hunt was started, so that Next goes on with it.
+void HunterWindow::showFormFor(const HuntSummary& summary) {
+  services_.setText(IDC_H_FILE, summary.steps.back().file);
   EncodingsChoice encodings = EncodingsChoice::List;
-  if (e == "all") encodings = EncodingsChoice::All;
-  if (e == "int") encodings = EncodingsChoice::Integers;
-  if (e == "float") encodings = EncodingsChoice::Floats;
+  if (summary.encodings == kAllEncodings) encodings = EncodingsChoice::All;
+  if (summary.encodings == groupSet("int")) encodings = EncodingsChoice::Integers;
+  if (summary.encodings == groupSet("float")) encodings = EncodingsChoice::Floats;
   services_.setChoice(IDC_H_ENCODINGS, static_cast<int>(encodings));
   if (encodings == EncodingsChoice::List) {
     std::vector<int> ticks;
-    const auto names = hunterChoices(IDC_H_ENCODING_LIST);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::string item = names[i];
-      const std::string list = "," + e + ",";
-      if (list.find("," + item + ",") != std::string::npos) ticks.push_back(static_cast<int>(i));
+    for (int e = 0; e < kEncodingCount; ++e) {
+      if (contains(summary.encodings, static_cast<Encoding>(e)))
+        ticks.push_back(listEntryOf(static_cast<Encoding>(e)));
     }
     services_.setTicked(IDC_H_ENCODING_LIST, ticks);
   }
-  for (int i = 0; i < 4; ++i) {
-    if (alignOfChoice(i) == summary_.align) services_.setChoice(IDC_H_ALIGN, i);
-  }
-  services_.setChoice(IDC_H_TEST, static_cast<int>(TestChoice::Same));
+  services_.setChoice(IDC_H_ALIGN, choiceOfAlign(summary.align));
   updateChoices();
-  services_.setText(IDC_H_STATUS, "Resumed the hunt kept in " + folder_ + ".");
 }
 
 void HunterWindow::command(int id) {
-  if (running_) {
+  if (running()) {
     if (id == IDC_H_CANCEL) cancel();
     return;
   }
@@ -264,16 +246,16 @@ void HunterWindow::command(int id) {
 }
 
 void HunterWindow::activateRow(std::uint64_t row) {
-  if (running_) return;
+  if (running()) return;
   try {
-    const HuntCandidate* c = candidate(row);
-    if (c == nullptr) return;
-    const auto written = written_.find({c->offset, c->encoding});
+    const CandidateRow* r = pages_.row(folder_, writeFile(), row, summary_.candidates);
+    if (r == nullptr) return;
+    const Candidate& c = r->candidate;
     std::string value;
-    if (written != written_.end()) {
-      value = written->second;
-    } else if (!c->values.empty()) {
-      value = c->values.back();
+    if (r->now) {
+      value = valueText(*r->now, c.encoding);
+    } else if (!c.values.empty()) {
+      value = valueText(c.values.back(), c.encoding);
     }
     services_.setText(IDC_H_WRITE_VALUE, value);
     services_.focus(IDC_H_WRITE_VALUE);
@@ -283,12 +265,18 @@ void HunterWindow::activateRow(std::uint64_t row) {
 }
 
 void HunterWindow::close() {
-  if (running_) {
+  if (running()) {
     closeAsked_ = true;
-    cancelAsked_ = true;
+    runner_.cancel();
     return;
   }
   services_.closeWindow();
+}
+
+void HunterWindow::refreshNow() {
+  if (running() || folder_.empty()) return;
+  pages_.clear();
+  services_.showRows(summary_.candidates, columns_);
 }
 
 void HunterWindow::dispatch(int id) {
@@ -311,6 +299,7 @@ void HunterWindow::dispatch(int id) {
       }
       break;
     case IDC_H_WRITE_VALUE:  // Enter in the new value field
+    case IDC_H_WRITE:
       write();
       break;
     case IDC_H_NEXT:
@@ -319,42 +308,59 @@ void HunterWindow::dispatch(int id) {
     case IDC_H_UNDO:
       undo();
       break;
-    case IDC_H_WRITE:
-      write();
+    case IDC_H_HUNTS:
+      chooseHunt();
       break;
     case IDC_H_EXPORT:
       exportCandidates();
       break;
-    default:
+    default:  // Cancel (or Esc) with nothing running, and anything else
       break;
   }
 }
+
+void HunterWindow::status(const std::string& text) { services_.setText(IDC_H_STATUS, text); }
 
 void HunterWindow::error(const std::string& text) {
   services_.showMessage(text, kHunterCaption, MessageIcon::Stop);
 }
 
 void HunterWindow::updateChoices() {
-  const int test = services_.choice(IDC_H_TEST);
-  const bool takesValue = test == static_cast<int>(TestChoice::Value) ||
-                          test == static_cast<int>(TestChoice::UpBy) ||
-                          test == static_cast<int>(TestChoice::DownBy);
-  services_.setEnabled(IDC_H_VALUE, takesValue && !running_);
-  // The list shows what a group holds; choosing List then starts from the
-  // group chosen before, to tick or untick from there.
-  const auto encodings = static_cast<EncodingsChoice>(services_.choice(IDC_H_ENCODINGS));
-  if (encodings != EncodingsChoice::List) {
-    const int count = static_cast<int>(hunterChoices(IDC_H_ENCODING_LIST).size());
-    const int floats = count - 4;  // f32le, f32be, f64le, f64be come last
-    std::vector<int> group;
-    for (int i = 0; i < count; ++i) {
-      const bool isFloat = i >= floats;
-      if (encodings == EncodingsChoice::All || (encodings == EncodingsChoice::Floats) == isFloat)
-        group.push_back(i);
-    }
-    services_.setTicked(IDC_H_ENCODING_LIST, group);
+  services_.setEnabled(IDC_H_VALUE, takesValue(services_.choice(IDC_H_TEST)) && !running());
+  // The list shows what a group holds; None and All untick and tick it all,
+  // to tick from there; List starts from the group chosen before.
+  auto encodings = static_cast<EncodingsChoice>(services_.choice(IDC_H_ENCODINGS));
+  if (encodings == EncodingsChoice::None) {
+    services_.setTicked(IDC_H_ENCODING_LIST, {});
+    services_.setChoice(IDC_H_ENCODINGS, static_cast<int>(EncodingsChoice::List));
+    encodings = EncodingsChoice::List;
   }
-  services_.setEnabled(IDC_H_ENCODING_LIST, encodings == EncodingsChoice::List && !running_);
+  if (encodings != EncodingsChoice::List) {
+    EncodingSet group = kAllEncodings;
+    if (encodings == EncodingsChoice::Integers) group = groupSet("int");
+    if (encodings == EncodingsChoice::Floats) group = groupSet("float");
+    std::vector<int> ticks;
+    for (int e = 0; e < kEncodingCount; ++e) {
+      if (contains(group, static_cast<Encoding>(e)))
+        ticks.push_back(listEntryOf(static_cast<Encoding>(e)));
+    }
+    services_.setTicked(IDC_H_ENCODING_LIST, ticks);
+  }
+  services_.setEnabled(IDC_H_ENCODING_LIST, encodings == EncodingsChoice::List && !running());
+}
+
+void HunterWindow::updateHuntsList() {
+  huntsShown_ = saved_.names();
+  std::vector<std::string> entries;
+  int current = -1;
+  constexpr std::string_view kEnd = ".hunt";
+  for (std::size_t i = 0; i < huntsShown_.size(); ++i) {
+    const std::string& name = huntsShown_[i];
+    entries.push_back(name.substr(0, name.size() - kEnd.size()));
+    if (saved_.pathOf(name) == folder_) current = static_cast<int>(i);
+  }
+  services_.setEntries(IDC_H_HUNTS, entries);
+  if (current >= 0) services_.setChoice(IDC_H_HUNTS, current);
 }
 
 void HunterWindow::setBusy(bool busy) {
@@ -364,9 +370,10 @@ void HunterWindow::setBusy(bool busy) {
   const bool hunt = !folder_.empty();
   const bool any = hunt && summary_.candidates > 0;
   services_.setEnabled(IDC_H_NEXT, hunt);
-  services_.setEnabled(IDC_H_UNDO, hunt && summary_.steps.size() > 1);
+  services_.setEnabled(IDC_H_UNDO, hunt && (summary_.steps.size() > 1 || lastWrite_));
   services_.setEnabled(IDC_H_WRITE, any);
   services_.setEnabled(IDC_H_EXPORT, any);
+  services_.setEnabled(IDC_H_HUNTS, saved_.names().size() > 1);
   updateChoices();
 }
 
@@ -380,32 +387,16 @@ void HunterWindow::browse() {
   if (chosen) services_.setText(IDC_H_FILE, *chosen);
 }
 
-std::optional<std::string> HunterWindow::readTest(bool first) {
+std::optional<HuntTest> HunterWindow::readTest(bool first) {
   const int choice = services_.choice(IDC_H_TEST);
+  const TestChoiceInfo& info = infoOf(choice);
   const std::string value = trimmed(services_.text(IDC_H_VALUE));
-  const std::string name = hunterChoices(IDC_H_TEST)[static_cast<std::size_t>(choice)];
-  switch (static_cast<TestChoice>(choice)) {
-    case TestChoice::Value:
-      if (value.empty()) {
-        error(
-            "Type the value to look for: a number such as 97 or -1.5, or a range such as 10..20.");
-        return std::nullopt;
-      }
-      break;
-    case TestChoice::UpBy:
-    case TestChoice::DownBy:
-      if (value.empty()) {
-        error("Type by how much the value went " + std::string(choice == 6 ? "up" : "down") +
-              " in the Value field.");
-        return std::nullopt;
-      }
-      break;
-    default:
-      break;
+  if (takesValue(choice) && value.empty()) {
+    error(info.missingValue);
+    return std::nullopt;
   }
-  switch (stepTestFit(testKind(static_cast<TestChoice>(choice)), first)) {
-    case StepTestFit::Fits:
-      break;
+  const std::string name = hunterChoices(IDC_H_TEST)[static_cast<std::size_t>(choice)];
+  switch (stepTestFit(info.kind, first)) {
     case StepTestFit::NeedsPrevious:
       error("\"" + name +
             "\" compares with the previous step, and a new hunt has none: start with a "
@@ -416,86 +407,55 @@ std::optional<std::string> HunterWindow::readTest(bool first) {
           "\"any\" is for the first step only (New hunt); a later step needs a value or a "
           "comparison such as \"changed\".");
       return std::nullopt;
+    case StepTestFit::Fits:
+      break;
   }
-  return testText(choice, value);
+  std::string problem;
+  auto test = testOfChoice(choice, value, &problem);
+  if (!test) error(problem);
+  return test;
 }
 
-HuntStepOutcome HunterWindow::runStep(
-    const std::function<HuntStepOutcome(ProgressSink&, const CancelCheck&)>& step) {
-  ProgressRelay relay;
-  StepWork work;
-  cancelAsked_ = false;
-  running_ = true;
+std::optional<EncodingSet> HunterWindow::readEncodings() {
+  switch (static_cast<EncodingsChoice>(services_.choice(IDC_H_ENCODINGS))) {
+    case EncodingsChoice::All:
+      return kAllEncodings;
+    case EncodingsChoice::Integers:
+      return groupSet("int");
+    case EncodingsChoice::Floats:
+      return groupSet("float");
+    case EncodingsChoice::None:
+    case EncodingsChoice::List:
+      break;
+  }
+  EncodingSet set = 0;
+  for (int entry : services_.ticked(IDC_H_ENCODING_LIST)) {
+    if (entry >= 0 && entry < kEncodingCount) set |= setOf(encodingOfListEntry(entry));
+  }
+  if (set == 0) {
+    error("Tick at least one encoding in the list, or choose All.");
+    return std::nullopt;
+  }
+  return set;
+}
+
+bool HunterWindow::runBusy(const StepRunner::Work& work, const std::function<bool()>& finished,
+                           const std::string& doing) {
   setBusy(true);
-  services_.setText(IDC_H_STATUS, "Reading the file...");
-  auto draw = [this, &relay] {
-    const BarView view = relay.view();
-    if (view == shownBar_) return;
-    shownBar_ = view;
-    services_.showProgress(view);
-  };
-  try {
-    const CancelCheck cancelled = [this] { return cancelAsked_.load(); };
-    std::thread worker([&] {
-      try {
-        work.outcome = step(relay, cancelled);
-      } catch (...) {
-        work.escaped = std::current_exception();
-      }
-      work.done.store(true, std::memory_order_release);
-    });
-    const JoinOnExit joined(worker);
-    services_.waitForStep([&work] { return work.done.load(std::memory_order_acquire); }, draw);
-  } catch (...) {
-    // A thread that could not be started, or a wait that failed; the worker
-    // has been joined either way.
-    if (!work.escaped) work.escaped = std::current_exception();
-  }
-  draw();
-  running_ = false;
-  if (work.escaped) {
-    work.outcome = HuntStepOutcome{};
-    work.outcome.status.error = escapedStepMessage(work.escaped);
-  }
-  // A finished step shows a full bar (a small file's steps may not reach
-  // its maximum); a failed or cancelled one an empty bar.
-  const bool done = work.outcome.status.ok() && !work.outcome.cancelled;
-  const BarView last{shownBar_.maximum, done ? shownBar_.maximum : 0};
-  if (last != shownBar_) {
-    shownBar_ = last;
-    services_.showProgress(shownBar_);
-  }
-  services_.setText(IDC_H_STATUS, "");
+  status(doing);
+  const std::string escaped = runner_.run(work, finished);
+  status("");
   setBusy(false);
-  return work.outcome;
+  if (escaped.empty()) return true;
+  error(escaped);
+  return false;
 }
 
-std::string HunterWindow::newFolderFor(const std::string& file) const {
-  const std::string base = folderBaseOf(file);
-  for (int n = 1;; ++n) {
-    const std::string name = n == 1 ? base + ".hunt" : base + "-" + std::to_string(n) + ".hunt";
-    std::error_code ec;
-    if (!fs::exists(fs::path(huntsFolder_) / name, ec) && !ec) return name;
-    if (ec || n > 10000) return {};
-  }
-}
-
-bool HunterWindow::rememberCurrent(const std::string& name) {
-  const std::string path = (fs::path(huntsFolder_) / kCurrentHuntFile).string();
-  const std::string temporary = path + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  bool ok = f != nullptr && std::fputs((name + "\n").c_str(), f) >= 0;
-  int reason = errno;
-  if (f != nullptr && std::fclose(f) != 0 && ok) {
-    ok = false;
-    reason = errno;
-  }
-  std::error_code ec;
-  if (ok) fs::rename(temporary, path, ec);
-  if (ok && !ec) return true;
-  fs::remove(temporary, ec);
-  error("Cannot write \"" + path + "\": " + (ok ? ec.message() : std::strerror(reason)) +
-        ". The hunt is kept, but the window will not resume it when it is opened again.");
+bool HunterWindow::remember(const std::string& name) {
+  saved_.putFirst(name);
+  std::string problem;
+  if (saved_.save(&problem)) return true;
+  error(problem + ". The hunt is kept, but the window will not list it when it is opened again.");
   return false;
 }
 
@@ -507,80 +467,82 @@ void HunterWindow::newHunt() {
   }
   const auto test = readTest(true);
   if (!test) return;
-  HuntStartRequest request;
-  request.file = file;
-  request.test = *test;
-  request.align = alignOfChoice(services_.choice(IDC_H_ALIGN));
-  switch (static_cast<EncodingsChoice>(services_.choice(IDC_H_ENCODINGS))) {
-    case EncodingsChoice::All:
-      request.encodings = "all";
-      break;
-    case EncodingsChoice::Integers:
-      request.encodings = "int";
-      break;
-    case EncodingsChoice::Floats:
-      request.encodings = "float";
-      break;
-    case EncodingsChoice::List: {
-      std::vector<std::string> names;
-      for (int i : services_.ticked(IDC_H_ENCODING_LIST))
-        names.push_back(hunterChoices(IDC_H_ENCODING_LIST)[static_cast<std::size_t>(i)]);
-      if (names.empty()) {
-        error("Tick at least one encoding in the list, or choose All.");
-        return;
-      }
-      request.encodings = joined(names, ",");
-      break;
-    }
+  const auto encodings = readEncodings();
+  if (!encodings) return;
+  if (holdersOf(*test, *encodings) == 0) {
+    error(test->text + " does not fit in any of the encodings chosen (" +
+          encodingWords(*encodings) +
+          "): nothing was read, and the hunt shown is as it was. Choose other encodings, or "
+          "check the value.");
+    return;
   }
-  if (huntsFolder_.empty()) {
+  if (saved_.folder().empty()) {
     error("There is no folder to keep the hunt in: the user's data folder is not known.");
     return;
   }
-  if (!folder_.empty() &&
-      !services_.ask("Start a new hunt? The current one (" + stepsText(summary_.steps.size()) +
-                         " on " + summary_.steps.back().file +
-                         ") is removed once the new one has its first step.",
-                     kHunterCaption)) {
+  if (const HuntStatus made = port_.makeFolder(saved_.folder()); !made.ok()) {
+    error(made.error);
     return;
   }
-  std::error_code ec;
-  fs::create_directories(huntsFolder_, ec);
-  if (ec) {
-    error("Cannot create the folder \"" + huntsFolder_ + "\" to keep the hunt in: " + ec.message() +
-          ".");
-    return;
-  }
-  const std::string name = newFolderFor(file);
+  const std::string name =
+      saved_.freeName(file, [this](const std::string& path) { return port_.exists(path); });
   if (name.empty()) {
-    error("Cannot find a free name for the hunt in \"" + huntsFolder_ + "\".");
+    error("Cannot find a free name for the hunt in \"" + saved_.folder() + "\".");
     return;
   }
-  const std::string folder = (fs::path(huntsFolder_) / name).string();
-  const HuntStepOutcome outcome = runStep([&](ProgressSink& progress, const CancelCheck& stop) {
-    return port_.start(folder, request, progress, stop);
-  });
+  HuntStartRequest request;
+  request.file = file;
+  request.test = *test;
+  request.encodings = *encodings;
+  request.align = alignOfChoice(services_.choice(IDC_H_ALIGN));
+  const std::string folder = saved_.pathOf(name);
+  HuntStepOutcome outcome;
+  if (!runBusy(
+          [&](ProgressSink& progress, const CancelCheck& stop) {
+            outcome = port_.start(folder, request, progress, stop);
+          },
+          [&] { return outcome.status.ok(); }, "Reading the file..."))
+    return;
   if (closeAsked_) return;
-  if (outcome.cancelled) {
-    services_.setText(IDC_H_STATUS, folder_.empty()
-                                        ? "New hunt cancelled."
-                                        : "New hunt cancelled; the current hunt is as it was.");
+  const bool before = !folder_.empty();
+  if (outcome.status.cancelled) {
+    status(before ? "New hunt cancelled; the hunt shown is as it was." : "New hunt cancelled.");
     return;
   }
   if (!outcome.status.ok()) {
     error(outcome.status.error);
     return;
   }
-  const std::string previous = folder_;
-  folder_ = folder;
-  rememberCurrent(name);
-  if (!previous.empty()) {
-    const HuntStatus removed = port_.discard(previous);
-    if (!removed.ok()) error(removed.error);
+  if (outcome.summary.total == 0) {
+    // A new hunt that finds nothing is not kept: the hunt before stays.
+    const HuntStatus removed = port_.discard(folder);
+    std::string text =
+        "The new hunt found no candidate for " + testWords(request.test) + " in " + file;
+    for (const std::string& note : droppedWords(outcome.summary)) text += " " + note;
+    text += before ? " It was not kept; the hunt shown is as it was."
+                   : " It was not kept. Try another value or other encodings.";
+    if (!removed.ok()) text += " (" + removed.error + ")";
+    services_.showMessage(text, kHunterCaption, MessageIcon::None);
+    return;
   }
-  if (reload()) showStepOutcome(outcome);
-  if (!folder_.empty()) services_.setChoice(IDC_H_TEST, static_cast<int>(TestChoice::Same));
+  folder_ = folder;
+  lastWrite_.reset();
+  remember(name);
+  reload();
+  std::string said;
+  for (const std::string& note : droppedWords(outcome.summary)) said += note + " ";
+  if (before) said += "The hunt before is kept: Hunts goes back to it.";
+  status(trimmed(said));
+  updateHuntsList();
+  setBusy(false);
+  // The next step is typed the same way: the test stays what the person
+  // chose (a first step's "any" becomes a value to type), the value field
+  // empty and ready.
+  if (static_cast<TestChoice>(services_.choice(IDC_H_TEST)) == TestChoice::Any)
+    services_.setChoice(IDC_H_TEST, static_cast<int>(TestChoice::Value));
   updateChoices();
+  services_.setText(IDC_H_VALUE, "");
+  services_.focus(IDC_H_VALUE);
 }
 
 void HunterWindow::nextStep() {
@@ -596,42 +558,90 @@ void HunterWindow::nextStep() {
   const auto test = readTest(false);
   if (!test) return;
   const std::size_t stepsBefore = summary_.steps.size();
-  const HuntStepOutcome outcome = runStep([&](ProgressSink& progress, const CancelCheck& stop) {
-    return port_.next(folder_, file, *test, progress, stop);
-  });
+  HuntStepOutcome outcome;
+  if (!runBusy(
+          [&](ProgressSink& progress, const CancelCheck& stop) {
+            outcome = port_.next(folder_, file, *test, progress, stop);
+          },
+          [&] { return outcome.status.ok(); }, "Reading the file..."))
+    return;
   if (closeAsked_) return;
-  if (outcome.cancelled) {
-    services_.setText(IDC_H_STATUS, "Next cancelled; the hunt stays at step " +
-                                        std::to_string(stepsBefore) + ".");
+  if (outcome.status.cancelled) {
+    status("Next cancelled; the hunt stays at step " + std::to_string(stepsBefore) + ".");
     return;
   }
   if (!outcome.status.ok()) {
     error(outcome.status.error);
     return;
   }
-  if (reload()) showStepOutcome(outcome);
+  lastWrite_.reset();
+  if (!reload()) return;
+  std::string said;
+  for (const std::string& note : droppedWords(outcome.summary)) said += note + " ";
+  status(trimmed(said));
 }
 
 void HunterWindow::undo() {
   if (folder_.empty()) return;
-  const HuntStatus status = port_.undo(folder_);
-  if (!status.ok()) {
-    error(status.error);
+  if (lastWrite_) {
+    const LastWrite last = *lastWrite_;
+    lastWrite_.reset();
+    if (last.backupPath.empty()) {
+      error("The last write (" + last.what + " into " + last.file +
+            ") kept no backup, so Undo cannot take it back. Undo again goes back a step.");
+      setBusy(false);
+      return;
+    }
+    const HuntStatus restored = port_.restore(last.file, last.backupPath);
+    if (!restored.ok()) {
+      lastWrite_ = last;
+      error(restored.error);
+      return;
+    }
+    refreshNow();
+    setBusy(false);
+    status("Undid the write of " + last.what + " into " + last.file +
+           ": the file is back as it was.");
+    return;
+  }
+  const std::size_t steps = summary_.steps.size();
+  const std::string undone = steps > 0 ? testWords(summary_.steps.back().test) : std::string();
+  const HuntStatus done = port_.undo(folder_);
+  if (!done.ok()) {
+    error(done.error);
     return;
   }
   if (reload())
-    services_.setText(IDC_H_STATUS, "Back to step " + std::to_string(summary_.steps.size()) + ".");
+    status("Undid step " + std::to_string(steps) + " (" + undone + "): back to step " +
+           std::to_string(summary_.steps.size()) + ".");
+}
+
+void HunterWindow::chooseHunt() {
+  const int chosen = services_.choice(IDC_H_HUNTS);
+  if (chosen < 0 || static_cast<std::size_t>(chosen) >= huntsShown_.size()) return;
+  const std::string name = huntsShown_[static_cast<std::size_t>(chosen)];
+  const std::string folder = saved_.pathOf(name);
+  if (folder == folder_) return;
+  folder_ = folder;
+  lastWrite_.reset();
+  if (reload()) {
+    showFormFor(summary_);
+    remember(name);
+    status("Back to the hunt kept in " + folder_ + ".");
+  }
+  updateHuntsList();
+  setBusy(false);
 }
 
 bool HunterWindow::reload() {
   HuntSummary summary;
-  const HuntStatus status = port_.load(folder_, summary);
-  if (!status.ok() || summary.steps.empty()) {
+  const HuntStatus loaded = port_.load(folder_, summary);
+  if (!loaded.ok() || summary.steps.empty()) {
     const std::string folder = folder_;
     folder_.clear();
     summary_ = HuntSummary{};
     showEmpty("The hunt kept in \"" + folder +
-              "\" cannot be read: " + (status.ok() ? std::string("it has no step") : status.error));
+              "\" cannot be read: " + (loaded.ok() ? std::string("it has no step") : loaded.error));
     return false;
   }
   summary_ = std::move(summary);
@@ -641,7 +651,6 @@ bool HunterWindow::reload() {
 
 void HunterWindow::showEmpty(const std::string& why) {
   pages_.clear();
-  written_.clear();
   columns_ = {"Offset", "Hex", "Encoding"};
   services_.showRows(0, columns_);
   services_.setText(IDC_H_STEP, "No hunt yet: choose the file and the value, then New hunt.");
@@ -649,89 +658,85 @@ void HunterWindow::showEmpty(const std::string& why) {
   setBusy(false);
 }
 
+void HunterWindow::showCount() {
+  std::string text = leftWords(summary_.last);
+  if (summary_.candidates == 0) {
+    if (summary_.steps.size() > 1) {
+      text += ". Undo goes back to step " + std::to_string(summary_.steps.size() - 1) + ".";
+    } else {
+      text +=
+          ": the value is in none of the encodings. Try New hunt with another value or "
+          "other encodings.";
+    }
+  }
+  services_.setText(IDC_H_COUNT, text);
+}
+
 void HunterWindow::showHunt() {
   pages_.clear();
   columns_ = {"Offset", "Hex", "Encoding"};
   for (std::size_t i = 1; i <= summary_.steps.size(); ++i)
     columns_.push_back("Step " + std::to_string(i));
-  if (!written_.empty()) columns_.push_back("Written");
+  columns_.push_back("Now");
   services_.showRows(summary_.candidates, columns_);
   const HuntStepInfo& last = summary_.steps.back();
-  services_.setText(IDC_H_STEP, "Step " + std::to_string(summary_.steps.size()) + ": " + last.test +
-                                    ", on " + last.file);
-  if (summary_.candidates == 0) {
-    showNothingLeft(HuntStepOutcome{});
-  } else {
-    services_.setText(IDC_H_COUNT, summary_.countText);
-  }
+  services_.setText(IDC_H_STEP, "Step " + std::to_string(summary_.steps.size()) + ": " +
+                                    testWords(last.test) + ", on " + last.file);
+  showCount();
   setBusy(false);
 }
 
-void HunterWindow::showStepOutcome(const HuntStepOutcome& outcome) {
-  if (outcome.candidates == 0) showNothingLeft(outcome);
-  services_.setText(IDC_H_STATUS, joined(outcome.notes, "; "));
-}
-
-void HunterWindow::showNothingLeft(const HuntStepOutcome& outcome) {
-  const std::size_t steps = summary_.steps.size();
-  std::string text = "No candidate is left";
-  if (!outcome.encodingsBefore.empty())
-    text += " (before this step: " + joined(outcome.encodingsBefore, ", ") + ")";
-  if (!outcome.notes.empty()) text += " (" + joined(outcome.notes, "; ") + ")";
-  if (steps > 1) {
-    text += ". Undo goes back to step " + std::to_string(steps - 1) + ".";
-  } else {
-    text +=
-        ": the value is in none of the encodings. Try New hunt with another value or "
-        "other encodings.";
-  }
-  services_.setText(IDC_H_COUNT, text);
-}
-
-const HuntCandidate* HunterWindow::candidate(std::uint64_t row) {
-  const std::uint64_t first = row - row % kPageRows;
-  for (std::size_t i = 0; i < pages_.size(); ++i) {
-    if (pages_[i].first != first) continue;
-    if (i + 1 != pages_.size()) {
-      Page page = std::move(pages_[i]);
-      pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
-      pages_.push_back(std::move(page));
-    }
-    const Page& page = pages_.back();
-    return row - first < page.rows.size() ? &page.rows[static_cast<std::size_t>(row - first)]
-                                          : nullptr;
-  }
-  // While a step works, the hunt is being switched to its next state.
-  if (running_ || folder_.empty() || row >= summary_.candidates) return nullptr;
-  Page page;
-  page.first = first;
-  if (!port_.candidates(folder_, first, kPageRows, page.rows).ok()) return nullptr;
-  if (pages_.size() == kKeptPages) pages_.erase(pages_.begin());
-  pages_.push_back(std::move(page));
-  const Page& kept = pages_.back();
-  return row - first < kept.rows.size() ? &kept.rows[static_cast<std::size_t>(row - first)]
-                                        : nullptr;
+std::string HunterWindow::writeFile() const {
+  return summary_.steps.empty() ? std::string() : summary_.steps.back().file;
 }
 
 std::string HunterWindow::cellText(std::uint64_t row, int column) {
-  const HuntCandidate* c = candidate(row);
-  if (c == nullptr || column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return {};
-  if (column == 0) return std::to_string(c->offset);
-  if (column == 1) return hexText(c->offset);
-  if (column == 2) return c->encoding;
-  const std::size_t step = static_cast<std::size_t>(column) - 3;
-  if (step < c->values.size() && step < summary_.steps.size()) return c->values[step];
-  if (!written_.empty() && static_cast<std::size_t>(column) == columns_.size() - 1) {
-    const auto found = written_.find({c->offset, c->encoding});
-    return found == written_.end() ? std::string() : found->second;
+  if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return {};
+  // While a step works, the hunt is being switched to its next state: only
+  // rows fetched before are shown.
+  const CandidateRow* r =
+      pages_.row(folder_, writeFile(), row, running() ? 0 : summary_.candidates);
+  if (r == nullptr) return {};
+  const Candidate& c = r->candidate;
+  switch (static_cast<CandidateColumn>(column)) {
+    case CandidateColumn::Offset:
+      return std::to_string(c.offset);
+    case CandidateColumn::Hex:
+      return hexOffset(c.offset);
+    case CandidateColumn::Encoding:
+      return encodingName(c.encoding);
+    case CandidateColumn::FirstStep:
+    default:
+      break;
   }
-  return {};
+  const auto step = static_cast<std::size_t>(column - static_cast<int>(CandidateColumn::FirstStep));
+  if (step < summary_.steps.size()) {
+    if (step >= c.values.size()) return {};
+    const bool known = step >= c.known.size() || c.known[step];
+    std::string text = known ? valueText(c.values[step], c.encoding) : "?";
+    // A candidate that moved with the file's layout: its offset at the first
+    // step and wherever it changed, after the value.
+    bool moved = false;
+    for (const std::uint64_t at : c.offsets) moved = moved || at != c.offset;
+    if (moved && step < c.offsets.size() && (step == 0 || c.offsets[step] != c.offsets[step - 1]))
+      text += " at " + hexOffset(c.offsets[step]);
+    return text;
+  }
+  // The column after the steps: the value in the file now.
+  return r->now ? valueText(*r->now, c.encoding) : "?";
+}
+
+bool HunterWindow::refusedReadOnly(const std::string& file) {
+  if (!services_.readOnly(file)) return false;
+  error("\"" + file +
+        "\" is read-only: the window does not write into it. Clear its read-only mark first if "
+        "it is to change.");
+  return true;
 }
 
 void HunterWindow::write() {
-  const auto row = services_.selectedRow();
-  if (folder_.empty() || !row || *row >= summary_.candidates) {
-    error("Select a candidate in the list first.");
+  if (folder_.empty() || summary_.candidates == 0) {
+    error("Start a hunt first: Write puts a value at its candidates.");
     return;
   }
   const std::string value = trimmed(services_.text(IDC_H_WRITE_VALUE));
@@ -739,36 +744,64 @@ void HunterWindow::write() {
     error("Type the new value first (New value).");
     return;
   }
-  const std::string file = services_.text(IDC_H_FILE);
-  if (trimmed(file).empty()) {
-    error("Choose the file to write to first (File).");
-    return;
-  }
-  const HuntCandidate* c = candidate(*row);
-  if (c == nullptr) {
-    error("The candidate cannot be read from the hunt kept in \"" + folder_ + "\".");
-    return;
-  }
-  HuntWrite request;
+  const std::string file = writeFile();
+  if (refusedReadOnly(file)) return;
+  HuntWriteRequest request;
+  request.folder = folder_;
   request.file = file;
-  request.offset = c->offset;
-  request.encoding = c->encoding;
   request.value = value;
   request.backup = services_.isChecked(IDC_H_BACKUP);
-  std::string backup;
-  const HuntStatus status = port_.set(request, backup);
-  if (!status.ok()) {
-    error(status.error);
+  const auto row = services_.selectedRow();
+  if (row && *row < summary_.candidates) {
+    const CandidateRow* r = pages_.row(folder_, file, *row, summary_.candidates);
+    if (r == nullptr) {
+      error("The candidate cannot be read from the hunt kept in \"" + folder_ + "\".");
+      return;
+    }
+    request.places.push_back({r->candidate.offset, r->candidate.encoding});
+  } else if (!services_.ask("No candidate is selected. Write " + value +
+                                " at every candidate "
+                                "left (" +
+                                countOf(summary_.candidates, "place") + ") in " + file + "?",
+                            kHunterCaption)) {
     return;
   }
-  if (written_.empty()) columns_.push_back("Written");
-  written_[{request.offset, request.encoding}] = value;
-  services_.showRows(summary_.candidates, columns_);
-  services_.setText(
-      IDC_H_STATUS,
-      "Wrote " + value + " as " + request.encoding + " at offset " +
-          std::to_string(request.offset) + " of " + file +
-          (backup.empty() ? "; no backup kept." : "; the old file is kept as " + backup + "."));
+  HuntWriteOutcome outcome;
+  if (!runBusy([&](ProgressSink& progress,
+                   const CancelCheck& stop) { outcome = port_.write(request, progress, stop); },
+               [&] { return outcome.status.ok(); }, "Writing " + file + "..."))
+    return;
+  if (closeAsked_) return;
+  if (outcome.status.cancelled) {
+    status("Write cancelled; " + file + " is as it was.");
+    return;
+  }
+  if (!outcome.status.ok()) {
+    error(outcome.status.error);
+    return;
+  }
+  std::string where;
+  if (outcome.written.size() == 1) {
+    where = "at " + hexOffset(outcome.written.front().offset) + " as " +
+            encodingName(outcome.written.front().encoding);
+  } else {
+    where = "at " + countOf(outcome.written.size(), "place");
+  }
+  const std::string what = value + " " + where;
+  std::string said = "Wrote " + what + " into " + file + "; ";
+  if (outcome.checksums.empty()) {
+    said += "no checksum was found to keep";
+  } else {
+    said += "checksums kept: ";
+    for (std::size_t i = 0; i < outcome.checksums.size(); ++i)
+      said += (i == 0 ? "" : ", ") + outcome.checksums[i];
+  }
+  said += outcome.backupPath.empty() ? "; no backup kept."
+                                     : "; the old file is kept as " + outcome.backupPath + ".";
+  lastWrite_ = LastWrite{file, outcome.backupPath, what};
+  refreshNow();
+  setBusy(false);
+  status(said);
 }
 
 void HunterWindow::exportCandidates() {
@@ -777,22 +810,43 @@ void HunterWindow::exportCandidates() {
   choice.title = "Export the candidates";
   choice.filterName = "Text files";
   choice.filterPattern = "*.txt";
+  choice.startPath = suggestedReport(writeFile());
   const auto chosen = services_.chooseSaveFile(choice);
   if (!chosen) return;
-  const HuntStatus status = port_.exportReport(folder_, *chosen);
-  if (!status.ok()) {
-    error(status.error);
+  const std::string report = withTextExtension(*chosen);
+  const std::uint64_t bytes =
+      reportBytesOf(pages_.firstPage(folder_, writeFile(), summary_.candidates),
+                    summary_.candidates, summary_.steps.size());
+  if (bytes > kAskBeforeExportBytes &&
+      !services_.ask("The report of " + countOf(summary_.candidates, "candidate") + " will be " +
+                         sizeWords(bytes) + ". Write it to " + report + "?",
+                     kHunterCaption)) {
+    status("Export not started.");
     return;
   }
-  services_.setText(IDC_H_STATUS, "Exported " + std::to_string(summary_.candidates) +
-                                      (summary_.candidates == 1 ? " candidate" : " candidates") +
-                                      " to " + *chosen + ".");
+  HuntStatus exported;
+  if (!runBusy(
+          [&](ProgressSink& progress, const CancelCheck& stop) {
+            exported = port_.exportReport(folder_, report, progress, stop);
+          },
+          [&] { return exported.ok(); }, "Exporting to " + report + "..."))
+    return;
+  if (closeAsked_) return;
+  if (exported.cancelled) {
+    status("Export cancelled; nothing was written to " + report + ".");
+    return;
+  }
+  if (!exported.ok()) {
+    error(exported.error);
+    return;
+  }
+  status("Exported " + countOf(summary_.candidates, "candidate") + " to " + report + ".");
 }
 
 void HunterWindow::cancel() {
-  cancelAsked_ = true;
+  runner_.cancel();
   services_.setEnabled(IDC_H_CANCEL, false);
-  services_.setText(IDC_H_STATUS, "Cancelling...");
+  status("Cancelling...");
 }
 
 }  // namespace vantrel

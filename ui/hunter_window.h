@@ -1,61 +1,61 @@
 // The hunter window's logic, platform-free: the form read into a step, the
-// step run on a thread of its own with its progress and its Cancel, the hunt
-// kept in the user's data folder and resumed, the candidate list served a
-// page at a time, Write and Export. A backend owns one HunterWindow for the
-// life of its window and hands it every command on the window's thread.
+// step, the export and the write run with their progress and their Cancel
+// (StepRunner), the hunts kept in the user's data folder and gone back to
+// (SavedHunts), the candidate list served a page at a time (CandidatePages).
+// A backend owns one HunterWindow for the life of its window and hands it
+// every command on the window's thread.
 #ifndef VANTREL_UI_HUNTER_WINDOW_H_
 #define VANTREL_UI_HUNTER_WINDOW_H_
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "ui/hunter_page_cache.h"
 #include "ui/hunter_port.h"
-#include "ui/progress_bar.h"
+#include "ui/hunter_saved_hunts.h"
+#include "ui/hunter_step.h"
 
 namespace vantrel {
 
+class FileAccess;
 class HunterServices;
 
-// Where the window keeps its hunts: $XDG_DATA_HOME/vantrel/hunts (XDG_DATA_HOME
-// unset, empty or relative: $HOME/.local/share) on Linux,
-// %LOCALAPPDATA%\Vantrel\hunts on Windows. Empty when the variables it needs
-// are not set. `env` reads one environment variable.
-std::string huntsFolderFor(const std::function<std::optional<std::string>(const char*)>& env,
-                           bool windows);
+// A report larger than this is asked about before Export writes it.
+inline constexpr std::uint64_t kAskBeforeExportBytes = 300'000'000;
 
-// The name of the file, in the hunts folder, that names the window's current
-// hunt (one line: the hunt folder's name). Hunt folders end in ".hunt".
-inline constexpr char kCurrentHuntFile[] = "current.txt";
+// The test of a step from the test choice and the value field, parsed;
+// nothing, with *problem in the window's words, when the value is not one.
+std::optional<HuntTest> testOfChoice(int testChoice, const std::string& value,
+                                     std::string* problem);
 
-// The test text of a step from the test choice and the value field: "97",
-// "10..20", "any", "same", "changed", "up", "down", "up:5", "down:5".
-// Leading and trailing blanks of the value are dropped.
-std::string testText(int testChoice, const std::string& value);
+// The columns of the candidate list, in order; the step columns come
+// between Encoding and Now, one per step.
+enum class CandidateColumn { Offset, Hex, Encoding, FirstStep };
 
 class HunterWindow {
  public:
-  // `services` and `port` must outlive the window. `huntsFolder` is where the
-  // hunts are kept (huntsFolderFor); empty when there is none, and then New
-  // hunt says so.
-  HunterWindow(HunterServices& services, HuntPort& port, std::string huntsFolder);
+  // `services`, `port` and `access` must outlive the window. `huntsFolder`
+  // is where the hunts are kept (huntsFolderFor); empty when there is none,
+  // and then New hunt says so. The list of kept hunts is read and written
+  // through `access` (the real file system when null).
+  HunterWindow(HunterServices& services, HuntPort& port, std::string huntsFolder,
+               FileAccess* access = nullptr);
   HunterWindow(const HunterWindow&) = delete;
   HunterWindow& operator=(const HunterWindow&) = delete;
 
-  // Sets the controls' first state and resumes the current hunt, if any (a
-  // kept hunt that cannot be read says why in the count line). Called once,
-  // after the window's controls exist. Never throws.
+  // Sets the controls' first state, resumes the current hunt, if any (a
+  // kept hunt that cannot be read says why in the count line), and puts the
+  // focus in File. Called once, after the window's controls exist. Never
+  // throws.
   void open();
 
   // A command from control `id`: a button, a change of a drop-down list, or
   // Enter in the value field (New hunt when there is no hunt, else Next) or
-  // in the new value field (Write). While a step works only Cancel is taken.
-  // Never throws.
+  // in the new value field (Write). IDC_H_CANCEL (the button, or Esc) stops
+  // a running step, export or write and otherwise does nothing; while one
+  // works only it is taken. Never throws.
   void command(int id);
   // A row double-clicked (or Enter on it): its newest value goes into the
   // New value field, which takes the focus, ready for Write.
@@ -63,22 +63,27 @@ class HunterWindow {
   // The close box: closes the window, or, while a step works, cancels it and
   // closes once it has stopped.
   void close();
+  // Reads the Now column afresh (F5 in the list).
+  void refreshNow();
 
-  bool running() const { return running_; }
+  bool running() const { return runner_.running(); }
   // The folder of the hunt shown, empty when there is none.
   const std::string& huntFolder() const { return folder_; }
   const HuntSummary& summary() const { return summary_; }
+  // The kept hunts, newest first, as IDC_H_HUNTS lists them.
+  const std::vector<std::string>& keptHunts() const { return saved_.names(); }
 
   // What the candidate list shows at `row`, `column` (the columns given to
-  // showRows). Rows are fetched from the hunt a page at a time and kept for a
-  // while; empty text for a row that cannot be fetched, or that is not kept
-  // while a step works (the hunt is not read then).
+  // showRows). Empty text for a row that cannot be fetched, or that is not
+  // kept while a step works (the hunt is not read then).
   std::string cellText(std::uint64_t row, int column);
 
  private:
-  struct Page {
-    std::uint64_t first = 0;
-    std::vector<HuntCandidate> rows;
+  // The last write, which Undo takes back while it is the last thing done.
+  struct LastWrite {
+    std::string file;
+    std::string backupPath;
+    std::string what;  // "5 at 2 places"
   };
 
   void resume();
@@ -90,40 +95,44 @@ class HunterWindow {
   void write();
   void exportCandidates();
   void cancel();
+  void chooseHunt();
   void updateChoices();
+  void updateHuntsList();
 
-  // Reads the test from the form; empty, with the message shown, when it
-  // cannot be used.
-  std::optional<std::string> readTest(bool first);
-  // Runs `step` on a thread of its own while the window waits and draws.
-  HuntStepOutcome runStep(
-      const std::function<HuntStepOutcome(ProgressSink&, const CancelCheck&)>& step);
+  // Reads the test from the form; nothing, with the message shown, when it
+  // cannot be used at this step.
+  std::optional<HuntTest> readTest(bool first);
+  std::optional<EncodingSet> readEncodings();
+  // Runs `work` with the window busy; false (with the message shown) when
+  // something escaped it.
+  bool runBusy(const StepRunner::Work& work, const std::function<bool()>& finished,
+               const std::string& doing);
   // Loads the summary of `folder_` and shows it; on failure shows why.
   bool reload();
   void showHunt();
   void showEmpty(const std::string& why);
-  void showNothingLeft(const HuntStepOutcome& outcome);
-  // What a finished step shows besides the hunt: its notes, or nothing left.
-  void showStepOutcome(const HuntStepOutcome& outcome);
+  void showCount();
+  void showFormFor(const HuntSummary& summary);
   void setBusy(bool busy);
+  void status(const std::string& text);
   void error(const std::string& text);
-  const HuntCandidate* candidate(std::uint64_t row);
-  std::string newFolderFor(const std::string& file) const;
-  bool rememberCurrent(const std::string& name);
+  // Whether the last step's file is marked read-only; says so when it is.
+  bool refusedReadOnly(const std::string& file);
+  bool remember(const std::string& name);
+  std::string writeFile() const;
 
   HunterServices& services_;
   HuntPort& port_;
-  std::string huntsFolder_;
+  SavedHunts saved_;
+  StepRunner runner_;
+  CandidatePages pages_;
   std::string folder_;
   HuntSummary summary_;
-  BarView shownBar_;
-  bool running_ = false;
   bool closeAsked_ = false;
-  std::atomic<bool> cancelAsked_{false};
   std::vector<std::string> columns_;
-  std::vector<Page> pages_;  // the most recently used last
-  // Values written since the hunt was shown, by offset and encoding.
-  std::map<std::pair<std::uint64_t, std::string>, std::string> written_;
+  std::optional<LastWrite> lastWrite_;
+  // The kept hunts as IDC_H_HUNTS lists them (folder names, newest first).
+  std::vector<std::string> huntsShown_;
 };
 
 }  // namespace vantrel

@@ -1,9 +1,8 @@
 #include "ui/main_dialog.h"
 
-#include <atomic>
 #include <new>
-#include <thread>
 
+#include "ui/background_work.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_services.h"
 #include "ui/path_limit.h"
@@ -36,38 +35,6 @@ void drawProgress(MainDialog& dialog, const ProgressRelay& relay) {
   dialog.shownBar() = view;
   dialog.services().showProgress(view);
 }
-
-// The run on a thread of its own; everything it throws is caught there.
-struct RunWork {
-  std::atomic<bool> done{false};
-  RunResult result = RunResult::success(0);
-  std::exception_ptr escaped;
-};
-
-void runOnWorker(const Runner& runner, const CompareRequest& request, ProgressSink& progress,
-                 const RunOptions& options, RunWork& work) {
-  try {
-    work.result =
-        runner ? runner(request, progress, options) : runCompare(request, progress, options);
-  } catch (...) {
-    work.escaped = std::current_exception();
-  }
-  work.done.store(true, std::memory_order_release);
-}
-
-// Joins the worker however the wait ends, so that no run outlives launchRun.
-class JoinOnExit {
- public:
-  explicit JoinOnExit(std::thread& thread) : thread_(thread) {}
-  ~JoinOnExit() {
-    if (thread_.joinable()) thread_.join();
-  }
-  JoinOnExit(const JoinOnExit&) = delete;
-  JoinOnExit& operator=(const JoinOnExit&) = delete;
-
- private:
-  std::thread& thread_;
-};
 
 class RunningFlag {
  public:
@@ -176,28 +143,28 @@ void launchRun(MainDialog& dialog, CompareMode mode) {
   // The dialog's thread waits for the worker while it draws; the worker
   // touches no window. The box comes only once the worker has been joined.
   ProgressRelay relay;
-  RunWork work;
+  RunResult result = RunResult::success(0);
+  std::exception_ptr escaped;
   {
     RunningFlag running(dialog);
-    try {
-      std::thread worker(runOnWorker, std::cref(dialog.runner()), std::cref(v.request),
-                         std::ref(relay), std::cref(dialog.runOptions()), std::ref(work));
-      const JoinOnExit joined(worker);
-      services.waitForRun([&work] { return work.done.load(std::memory_order_acquire); },
-                          [&dialog, &relay] { drawProgress(dialog, relay); });
-    } catch (...) {
-      // A thread that could not be started (the run never began), or a wait
-      // that failed; the worker has been joined either way.
-      if (!work.escaped) work.escaped = std::current_exception();
-    }
+    const Runner& runner = dialog.runner();
+    const RunOptions& options = dialog.runOptions();
+    escaped = runInBackground(
+        [&] {
+          result =
+              runner ? runner(v.request, relay, options) : runCompare(v.request, relay, options);
+        },
+        [&](const std::function<bool()>& finished) {
+          services.waitForRun(finished, [&dialog, &relay] { drawProgress(dialog, relay); });
+        });
     drawProgress(dialog, relay);
   }
-  if (work.escaped) {
-    services.showMessage(escapedRunMessage(work.escaped), "Error", MessageIcon::Stop);
-  } else if (work.result.ok()) {
+  if (escaped) {
+    services.showMessage(escapedRunMessage(escaped), "Error", MessageIcon::Stop);
+  } else if (result.ok()) {
     services.showMessage("Compare Complete", "Finished", MessageIcon::None);
   } else {
-    services.showMessage(work.result.message(), "Error", MessageIcon::Stop);
+    services.showMessage(result.message(), "Error", MessageIcon::Stop);
   }
 }
 

@@ -8,9 +8,11 @@
 #include <new>
 
 #include "engine/hunt/hunt_folder.h"
+#include "engine/hunt/hunt_report.h"
 #include "engine/hunt/hunt_step.h"
 #include "engine/hunt/hunt_step_files.h"
 #include "engine/hunt/hunt_step_view.h"
+#include "engine/hunt/snapshot_store.h"
 #include "engine/io/buffered_writer.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/lock_owner.h"
@@ -188,6 +190,13 @@ struct Hunt::State {
   HuntResult commit(const StepState& step);
   // What the hunt shows, after its state changed.
   void settle();
+  SnapshotStore snapshots() { return SnapshotStore(*access, folder, folderState.keepBytes); }
+  // Keeps the step's snapshot (before the step is committed, so that a
+  // committed step's snapshot is kept whenever it fits the budget).
+  HuntResult keepSnapshot(const StepState& step, const std::string& file) {
+    bool kept = false;
+    return snapshots().keepFile(step.info.number, file, &kept);
+  }
 };
 
 HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& options,
@@ -224,7 +233,9 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
 
 HuntResult Hunt::State::removeStepFiles(int number) {
   IoFailure failure;
-  for (const char* suffix : {"list", "bits", "data"}) {
+  // "snap": what the step kept of its snapshot (snapshot_store.h); "moves":
+  // where its candidates were the step before.
+  for (const char* suffix : {"list", "bits", "data", "snap", "moves"}) {
     const std::string path = files.path(number, suffix);
     if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
   }
@@ -266,7 +277,10 @@ void Hunt::State::settle() {
   files.forget();
   view.reset();
   stepInfo.clear();
-  for (const StepState& step : folderState.steps) stepInfo.push_back(step.info);
+  for (const StepState& step : folderState.steps) {
+    stepInfo.push_back(step.info);
+    stepInfo.back().moved = step.moved;
+  }
   if (folderState.steps.empty()) return;
   summary = summarizeStep(newest());
   view = std::make_unique<StepView>(newest(), folderState.align, files);
@@ -308,6 +322,7 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
     }
     state->folderState.encodings = encodings;
     state->folderState.align = align;
+    state->folderState.keepBytes = options.keepBytes != 0 ? options.keepBytes : kDefaultKeepBytes;
     HuntResult result = HuntResult::success();
     {
       FolderLock lock(access, folder);
@@ -318,6 +333,7 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
                                      "\"" + folder + "\" exists: a new hunt needs a new folder");
       StepState step;
       if (result.ok()) result = runStep(state->context(), file, test, progress, &step);
+      if (result.ok()) result = state->keepSnapshot(step, file);
       if (result.ok()) result = state->commit(step);
       result = lock.release(std::move(result), "the hunt is started");
     }
@@ -366,6 +382,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     if (result.ok()) result = state_->removeStepFiles(number);
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
+    if (result.ok()) result = state_->keepSnapshot(step, file);
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) {
       if (!state_->lockNotice.empty()) state_->summary.notes.push_back(state_->lockNotice);
@@ -406,6 +423,19 @@ HuntResult Hunt::undo() {
 
 const std::string& Hunt::folder() const { return state_->folder; }
 const std::string& Hunt::lockNotice() const { return state_->lockNotice; }
+std::uint64_t Hunt::keepBytes() const { return state_->folderState.keepBytes; }
+
+HuntResult Hunt::keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept) {
+  return guarded([&] {
+    *kept = false;
+    bytes->clear();
+    const auto& steps = state_->folderState.steps;
+    if (step < 1 || static_cast<std::size_t>(step) > steps.size())
+      return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
+    return state_->snapshots().read(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                    bytes, kept);
+  });
+}
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 
@@ -433,10 +463,17 @@ HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
     out->encoding = encoding;
     out->values.assign(steps, 0);
     out->known.assign(steps, false);
+    out->offsets.assign(steps, offset);
+    // Each step's offset, from the newest back through the steps' moves.
+    for (std::size_t k = steps - 1; k > 0; --k) {
+      HuntResult r = s.files.offsetBefore(s.folderState.steps, static_cast<int>(k) + 1,
+                                          out->offsets[k], encoding, &out->offsets[k - 1]);
+      if (!r.ok()) return r;
+    }
     for (std::size_t k = 0; k < steps; ++k) {
       bool known = false;
-      HuntResult r = s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, offset, encoding,
-                                     &out->values[k], &known);
+      HuntResult r = s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, out->offsets[k],
+                                     encoding, &out->values[k], &known);
       if (!r.ok()) return r;
       out->known[k] = known;
     }
@@ -456,8 +493,12 @@ HuntResult Hunt::eachCandidate(EncodingSet encodings, std::uint64_t limit,
   return guarded([&] {
     State& s = *state_;
     const std::size_t steps = s.folderState.steps.size();
-    // Each earlier step's values found by moving forward, in report order.
+    // Each earlier step's values found by moving forward, in report order;
+    // where candidates moved, an earlier step's offsets are not in report
+    // order, and each is looked up back through the steps' moves.
     std::vector<std::uint64_t> cursors(steps, 0);
+    bool moves = false;
+    for (const StepState& step : s.folderState.steps) moves = moves || step.moved != 0;
     Candidate c;
     std::uint64_t taken = 0;
     HuntResult inner = HuntResult::success();
@@ -469,10 +510,18 @@ HuntResult Hunt::eachCandidate(EncodingSet encodings, std::uint64_t limit,
       c.encoding = e;
       c.values.assign(steps, 0);
       c.known.assign(steps, false);
+      c.offsets.assign(steps, offset);
+      for (std::size_t k = steps; moves && k-- > 1;) {
+        inner = s.files.offsetBefore(s.folderState.steps, static_cast<int>(k) + 1, c.offsets[k], e,
+                                     &c.offsets[k - 1]);
+        if (!inner.ok()) return false;
+      }
       for (std::size_t k = 0; k < steps; ++k) {
         bool known = false;
-        inner = s.files.valueInOrder(s.folderState.steps, static_cast<int>(k) + 1, offset, e,
-                                     &cursors[k], &c.values[k], &known);
+        inner = moves ? s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, c.offsets[k],
+                                        e, &c.values[k], &known)
+                      : s.files.valueInOrder(s.folderState.steps, static_cast<int>(k) + 1, offset,
+                                             e, &cursors[k], &c.values[k], &known);
         if (!inner.ok()) return false;
         c.known[k] = known;
       }
@@ -526,6 +575,15 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress, En
               : name + " is a file of the hunt: a report there would change the hunt");
     }
     if (!report) return HuntResult::failure(path, failure);
+    // A dense hunt's whole report is formatted on the pipeline's workers;
+    // the plain path, a hunt with a list step, and a report of some
+    // encodings or of the first candidates only are written here, one by
+    // one.
+    const bool whole = limit >= candidateCount() &&
+                       (encodings & s.folderState.encodings) == s.folderState.encodings;
+    if (s.options.path == HuntScanPath::Fast && whole && reportFromCopies(s.folderState))
+      return writeReportFromCopies(s.folderState, s.folder, candidateCount(), *s.access,
+                                   std::move(report), path, progress, s.options);
     BufferedWriter out(report.get());
     const std::uint64_t count = std::min(candidateCount(encodings), limit);
     const std::size_t steps = s.folderState.steps.size();

@@ -74,6 +74,13 @@ class Hunt {
   // taken over by the next step or undo; next() also says so in its
   // summary's notes.
   const std::string& lockNotice() const;
+  // The most bytes of a snapshot the hunt keeps (kDefaultKeepBytes unless
+  // it was started with HuntOptions::keepBytes).
+  std::uint64_t keepBytes() const;
+  // Step `step`'s snapshot as the hunt kept it (snapshot_store.h); *kept
+  // false where it kept none (over the budget, or a hunt older than the
+  // store).
+  HuntResult keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept);
   EncodingSet encodings() const;
   int align() const;
   const std::vector<HuntStep>& steps() const;

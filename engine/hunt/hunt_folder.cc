@@ -76,6 +76,23 @@ const char* kindName(StepKind kind) {
   return "";
 }
 
+// A step's MOVED and SHIFTS: the shifts' counts within what moved.
+bool parseShifts(const std::string& moved, const std::string& shifts, StepState* st) {
+  if (!number(moved, &st->moved)) return false;
+  if (shifts == "-") return true;
+  std::uint64_t listed = 0;
+  for (const std::string& part : split(shifts, ',')) {
+    const std::size_t colon = part.find(':');
+    StepShift shift;
+    if (colon == std::string::npos || !number(part.substr(0, colon), &shift.by) ||
+        !number(part.substr(colon + 1), &shift.count) || shift.by == 0 || shift.count == 0)
+      return false;
+    listed += shift.count;
+    st->shifts.push_back(shift);
+  }
+  return st->shifts.size() <= kMostShifts && listed <= st->moved;
+}
+
 }  // namespace
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -108,6 +125,7 @@ std::string folderText(const FolderState& state) {
   out += "version\t" + std::to_string(kFolderVersion) + "\n";
   out += "encodings\t" + encodingNames(state.encodings, ",") + "\n";
   out += "align\t" + std::to_string(state.align) + "\n";
+  out += "keep\t" + std::to_string(state.keepBytes) + "\n";
   for (const StepState& s : state.steps) {
     out += "step\t" + std::to_string(s.info.number) + "\t" + kindName(s.kind) + "\t" +
            hex(s.layout) + "\t" + std::to_string(s.limit) + "\t" + std::to_string(s.dataStep) +
@@ -126,6 +144,12 @@ std::string folderText(const FolderState& state) {
     out += escape(s.info.test);
     out += '\t';
     out += escape(s.info.file);
+    out += '\t' + std::to_string(s.moved) + '\t';
+    if (s.shifts.empty()) out += '-';
+    for (std::size_t k = 0; k < s.shifts.size(); ++k) {
+      if (k != 0) out += ',';
+      out += std::to_string(s.shifts[k].by) + ':' + std::to_string(s.shifts[k].count);
+    }
     out += '\n';
   }
   return out;
@@ -150,6 +174,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
   if (lines.empty() || lines[0] != kMagic) return bad("its hunt.txt is not a hunt's");
   FolderState s;
   bool version = false, encodings = false, align = false;
+  int folderVersion = 0;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     if (lines[k].empty()) {
       // Only the line end of the last line.
@@ -161,9 +186,10 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
     if (f[0] == "version") {
       int v = 0;
       if (version || f.size() != 2 || !number(f[1], &v)) return broken(where + ": the version");
-      if (v != kFolderVersion)
+      if (v < 1 || v > kFolderVersion)
         return bad("it is a hunt of version " + f[1] + ", which this program does not read");
       version = true;
+      folderVersion = v;
     } else if (f[0] == "encodings") {
       std::string why;
       const auto set = f.size() == 2 ? parseEncodings(f[1], &why) : std::nullopt;
@@ -176,11 +202,16 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
           (s.align != 1 && s.align != 2 && s.align != 4 && s.align != 8) || !s.steps.empty())
         return broken(where + ": the alignment");
       align = true;
+    } else if (f[0] == "keep" && folderVersion >= 2) {
+      if (f.size() != 2 || !number(f[1], &s.keepBytes) || !s.steps.empty())
+        return broken(where + ": the kept snapshots' budget");
     } else if (f[0] == "step") {
       if (!version || !encodings || !align)
         return broken(where + ": a step before the hunt's version, encodings and alignment");
       StepState st;
-      if (f.size() != 14) return broken(where + ": a step has 13 fields");
+      const std::size_t fields = folderVersion >= 3 ? 16 : 14;
+      if (f.size() != fields)
+        return broken(where + ": a step has " + std::to_string(fields - 1) + " fields");
       const std::vector<std::string> counts = split(f[10], ','), hashes = split(f[11], ',');
       const int number1 = static_cast<int>(s.steps.size()) + 1;
       const std::string which = where + ": step " + std::to_string(number1) + "'s ";
@@ -218,6 +249,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
       const auto test = parseHuntTest(st.info.test, &why);
       if (!test || stepTestFit(test->kind, number1 == 1) != StepTestFit::Fits)
         return broken(which + "test");
+      if (folderVersion >= 3 && !parseShifts(f[14], f[15], &st)) return broken(which + "moves");
       s.steps.push_back(st);
     } else {
       return s.steps.empty() && !version
@@ -273,7 +305,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
     }
     if (previous && st.pastEnd > previousTotal) return broken(which + "count past the end");
     if (previous && st.kind == StepKind::All) return broken(which + "kind");
-    (void)total;
+    if (st.moved > total) return broken(which + "moves");
   }
   *state = std::move(s);
   return true;

@@ -1,4 +1,7 @@
-// The hunt folder's format, version 1.
+// The hunt folder's format, version 3 (versions 1 and 2 are read too:
+// version 2 is version 3 without a step's MOVED and SHIFTS, which then read
+// as no candidate moved; version 1 is version 2 without the keep line, which
+// then reads as kDefaultKeepBytes).
 //
 // A hunt folder holds:
 //   hunt.txt        what the folder is, its version, the encodings, the
@@ -18,6 +21,13 @@
 //                   offset: the snapshot's first `limit` bytes (a step that
 //                   kept the values that stayed the same reads an earlier
 //                   step's: DATA names it)
+//   step-N.snap     what the hunt keeps of step N's snapshot, whole or as its
+//                   changes from step N-1's (snapshot_store.cc gives its
+//                   format); none for a snapshot over the keep budget
+//   step-N.moves    for a step whose candidates moved: 16-byte records,
+//                   little-endian, in the order of the step's list, one for
+//                   each candidate that moved: (offset << 5 | encoding) as
+//                   the step's list has it, then its offset at step N-1
 //   lock            a folder that exists while a step runs
 //
 // hunt.txt is text, one item a line, fields separated by TAB:
@@ -25,13 +35,16 @@
 //   version	1
 //   encodings	u8,i8,...
 //   align	1
+//   keep	BYTES     the most bytes of a snapshot the hunt keeps (version 2)
 //   step	N	KIND	LAYOUT	LIMIT	SIZE	BEFORE	DROPPED	PASTEND	COUNTS	HASHES	TEST
-//   FILE
+//   FILE	MOVED	SHIFTS
 // KIND is all, dense or list; LAYOUT, BEFORE and DROPPED are sets of
 // encodings as hex bit masks; LIMIT is how far the step's values reach (the
 // shortest snapshot so far); DATA the step whose .data holds the values (0
 // for a list); COUNTS and HASHES have one entry per encoding,
-// comma separated; TEST and FILE as given, with '%', TAB, CR, LF and other
+// comma separated; MOVED is how many of the step's candidates moved (version
+// 3), SHIFTS how: "-" or up to kMostShifts entries BY:COUNT, comma
+// separated, BY a signed number of bytes; TEST and FILE as given, with '%', TAB, CR, LF and other
 // control bytes written as %XX.
 #ifndef VANTREL_ENGINE_HUNT_HUNT_FOLDER_H_
 #define VANTREL_ENGINE_HUNT_HUNT_FOLDER_H_
@@ -47,7 +60,9 @@ namespace vantrel {
 
 inline constexpr const char* kStateFileName = "hunt.txt";
 inline constexpr const char* kLockName = "lock";
-inline constexpr int kFolderVersion = 1;
+inline constexpr int kFolderVersion = 3;
+// What a hunt keeps of each snapshot unless it was started with more.
+inline constexpr std::uint64_t kDefaultKeepBytes = 64ull * 1024 * 1024;
 
 enum class StepKind { All, Dense, List };
 
@@ -62,11 +77,16 @@ struct StepState {
   std::uint64_t pastEnd = 0;
   std::uint64_t counts[kEncodingCount] = {};
   std::uint64_t hashes[kEncodingCount] = {};
+  // Candidates of the step found at another offset than the step before's
+  // (those it kept), and the commonest shifts among them.
+  std::uint64_t moved = 0;
+  std::vector<StepShift> shifts;
 };
 
 struct FolderState {
   EncodingSet encodings = 0;
   int align = 1;
+  std::uint64_t keepBytes = kDefaultKeepBytes;
   std::vector<StepState> steps;
 };
 

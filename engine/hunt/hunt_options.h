@@ -29,6 +29,10 @@ struct HuntOptions {
   // bitmaps and a copy of the snapshot instead; 0 chooses (the size the
   // bitmaps would take). Any limit leaves the same candidates.
   std::uint64_t listBytes = 0;
+  // At start only: the most bytes of a snapshot the hunt keeps, for the
+  // checksums write keeps true (the folder records it); 0 chooses
+  // kDefaultKeepBytes.
+  std::uint64_t keepBytes = 0;
 };
 
 }  // namespace vantrel

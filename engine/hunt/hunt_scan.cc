@@ -157,6 +157,37 @@ int slotOf(EncodingSet layout, int e) {
   return std::popcount(layout & ((EncodingSet{1} << e) - 1));
 }
 
+// Whether up:N or down:N holds where the value stayed the same (N is 0, or
+// a float range about 0).
+bool passesWithoutChange(const EncodingTest& t) {
+  return (t.kind == HuntTestKind::UpBy || t.kind == HuntTestKind::DownBy) &&
+         (t.isFloat ? t.floatLow <= 0 && 0 <= t.floatHigh : t.by == 0);
+}
+
+// Whether every test of the plan holds only where a byte of its value
+// changed (changed, up, down, and up:N and down:N but where they pass
+// without a change), so that positions whose bytes all stayed have no
+// candidate in any encoding.
+bool onlyWhereChanged(const ScanPlan& plan) {
+  if (!plan.relation || plan.active == 0) return false;
+  for (EncodingSet left = plan.active; left != 0; left &= left - 1) {
+    const EncodingTest& t = plan.tests[std::countr_zero(left)];
+    switch (t.kind) {
+      case HuntTestKind::Changed:
+      case HuntTestKind::Up:
+      case HuntTestKind::Down:
+        break;
+      case HuntTestKind::UpBy:
+      case HuntTestKind::DownBy:
+        if (passesWithoutChange(t)) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // Bit p of `within` where a byte of p .. p + width - 1 changed.
 void changedWithinWidth(const std::uint64_t* changed, std::size_t words, int width,
                         std::uint64_t* within) {
@@ -272,8 +303,7 @@ bool evaluateCandidates(const ScanPlan& plan, const unsigned char* const* blocks
       changedWithinWidth(s->changed, words, t.width, within);
       withinDone[t.width] = true;
     }
-    const bool zeroDifference = (t.kind == HuntTestKind::UpBy || t.kind == HuntTestKind::DownBy) &&
-                                (t.isFloat ? t.floatLow <= 0 && 0 <= t.floatHigh : t.by == 0);
+    const bool zeroDifference = passesWithoutChange(t);
     for (std::size_t w = 0; w < words; ++w) {
       const std::uint64_t a = row[w];
       if (a == 0) continue;
@@ -335,6 +365,11 @@ std::uint64_t HuntSegmentScan::mark(const unsigned char* const* blocks, std::siz
   }
   std::uint64_t found = 0;
   const int layoutCount = plan_.previous ? std::popcount(plan_.previous->layout()) : 0;
+  // A chunk whose bytes all stayed the same needs no test by test
+  // evaluation where every test asks for a change: most of a snapshot after
+  // `any` is such chunks, and evaluating them would cost several times the
+  // reading.
+  const bool changesOnly = plan_.path == HuntScanPath::Fast && onlyWhereChanged(plan_);
   for (std::size_t first = 0; first < count; first += kEvaluateChunk) {
     const std::size_t n = std::min(kEvaluateChunk, count - first);
     const std::size_t w0 = first / 64, nw = (n + 63) / 64;
@@ -346,6 +381,11 @@ std::uint64_t HuntSegmentScan::mark(const unsigned char* const* blocks, std::siz
         std::fill(s->previous, s->previous + nw * static_cast<std::size_t>(layoutCount), 0);
       }
       previous = s->previous;
+    }
+    // The bytes of the chunk's values: its positions and the 7 after them.
+    if (changesOnly && differingBytes(at[0], at[1], n + 7, s->changed) == 0) {
+      std::fill(bits + w0, bits + w0 + nw, 0);
+      continue;
     }
     std::uint64_t* rows[kEncodingCount];
     for (int e = 0; e < kEncodingCount; ++e) rows[e] = s->rows[e];

@@ -17,6 +17,32 @@ HuntResult ioFailure(const std::string& path, const IoFailure& f) {
 
 }  // namespace
 
+std::string newestBackupName(FileAccess& access, const std::string& file) {
+  std::string newest;
+  std::string name = file + ".bak";
+  PathInfo info;
+  IoFailure ignored;
+  for (int k = 1; access.describe(name, false, &info, &ignored) && info.kind != PathKind::Missing;
+       ++k) {
+    newest = name;
+    name = file + ".bak." + std::to_string(k);
+  }
+  return newest;
+}
+
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath) {
+  std::string failedPath;
+  IoFailure failure;
+  if (!backUpFile(access, file, backupPath, &failedPath, &failure))
+    return ioFailure(failedPath, failure);
+  return HuntResult::success();
+}
+
+void dropBackup(FileAccess& access, const std::string& backupPath) {
+  IoFailure ignored;
+  if (!backupPath.empty()) (void)access.removeFile(backupPath, &ignored);
+}
+
 HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath) {
   try {
@@ -47,16 +73,12 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
     // leaves the file as it was or changed, and the backup absent or whole.
     std::string backup;
     if (options.backup) {
-      std::string failedPath;
-      if (!backUpFile(access, file, &backup, &failedPath, &failure))
-        return ioFailure(failedPath, failure);
+      HuntResult kept = keepBackup(access, file, &backup);
+      if (!kept.ok()) return kept;
     }
     // A set that fails after the copy leaves the file as it was: the backup
     // would only be a second copy of it.
-    auto dropBackup = [&] {
-      IoFailure ignored;
-      if (!backup.empty()) (void)access.removeFile(backup, &ignored);
-    };
+    auto dropBackup = [&] { vantrel::dropBackup(access, backup); };
 
     std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);
     if (!out) {

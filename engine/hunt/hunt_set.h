@@ -31,6 +31,17 @@ struct SetOptions {
 HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding encoding,
                     std::uint64_t raw, const SetOptions& options, std::string* backupPath);
 
+// The newest backup beside a file that set and write change (FILE.bak,
+// FILE.bak.1, .2 ...: the last of them there is; "" for none), which
+// restore puts back.
+std::string newestBackupName(FileAccess& access, const std::string& file);
+// Backs `file` up as backUpFile does (the first free name of FILE.bak,
+// FILE.bak.1 ..., whole or not at all, with the original's mode and owner);
+// *backupPath says where. A failed backup leaves none.
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath);
+// Removes a backup just made, for a change that failed after it.
+void dropBackup(FileAccess& access, const std::string& backupPath);
+
 }  // namespace vantrel
 
 #endif  // VANTREL_ENGINE_HUNT_HUNT_SET_H_

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
 #include <new>
+#include <optional>
 
 #include "engine/hunt/hunt_step_view.h"
 #include "engine/hunt/hunt_step_writer.h"
 #include "engine/hunt/hunt_words.h"
+#include "engine/hunt/offset_map.h"
+#include "engine/hunt/snapshot_store.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/random_access_reader.h"
 #include "engine/pipeline/processors.h"
@@ -25,6 +29,134 @@ constexpr std::size_t kRecordBatch = 32768;
 constexpr std::size_t kRecordsPerThread = 4096;
 // The most bytes of a snapshot one read of a list step takes at once.
 constexpr std::uint64_t kSpanBytes = 16 * 1024;
+// The longest list whose candidates are followed where the file's bytes
+// moved (held in memory while the step runs: 16 bytes each, and 40 more
+// while they are placed), and the largest previous snapshot (read whole
+// from the store), so that a step that follows moves stays well under
+// 64 MiB with the map's index.
+constexpr std::uint64_t kMostMovedRecords = std::uint64_t{1} << 18;
+constexpr std::uint64_t kMostFollowedBytes = std::uint64_t{32} << 20;
+
+// The new snapshot as the offset map reads it.
+class ReaderBytes final : public SnapshotBytes {
+ public:
+  explicit ReaderBytes(RandomAccessReader& reader) : reader_(&reader) {}
+  std::uint64_t size() const override { return reader_->size(); }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override {
+    return reader_->readExact(offset, out, n, &failure);
+  }
+  IoFailure failure;
+
+ private:
+  RandomAccessReader* reader_;
+};
+
+// The list of the previous step as the new snapshot places it, where the
+// hunt kept the previous snapshot and some of its bytes moved: *moved the
+// records (each key at its candidate's new offset, in key order; a
+// candidate whose bytes are not found again keeps its offset, and of two
+// that land on one key the first is kept), *from each record's offset
+// before. Both empty where nothing moved, the previous snapshot is not kept,
+// or the list is too long to hold.
+HuntResult followMoves(const StepContext& context, const StepState& previous,
+                       RandomAccessReader& before, RandomAccessReader& snapshot,
+                       const std::string& path, std::vector<unsigned char>* moved,
+                       std::vector<std::uint64_t>* from) {
+  const std::uint64_t records = before.size() / kRecordBytes;
+  if (records == 0 || records > kMostMovedRecords || previous.info.size > kMostFollowedBytes)
+    return HuntResult::success();
+  SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
+  std::vector<unsigned char> old;
+  bool kept = false;
+  HuntResult read = store.read(previous.info.number, previous.info.size, &old, &kept);
+  // A kept snapshot that cannot be read is a snapshot not kept: the step is
+  // tested where the candidates were, as a hunt without the store is.
+  if (!read.ok() || !kept) return HuntResult::success();
+  MemorySnapshot oldBytes(old.data(), old.size());
+  ReaderBytes newBytes(snapshot);
+  OffsetMap map;
+  switch (OffsetMap::build(oldBytes, newBytes, OffsetMapOptions{}, nullptr, &map)) {
+    case OffsetMapFailure::None:
+      break;
+    case OffsetMapFailure::NewUnreadable:
+      return HuntResult::failure(path, newBytes.failure);
+    case OffsetMapFailure::OutOfMemory:
+      return HuntResult::refused(HuntFailure::OutOfMemory, "");
+    case OffsetMapFailure::Cancelled:
+      return HuntResult::refused(HuntFailure::Cancelled, "");
+    case OffsetMapFailure::OldUnreadable:
+      return HuntResult::success();
+  }
+  bool shifted = false;
+  for (const SharedRun& run : map.runs()) shifted = shifted || run.oldStart != run.newStart;
+  if (!shifted) return HuntResult::success();
+  std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
+  IoFailure failure;
+  if (!before.read(0, list.data(), list.size(), &failure))
+    return HuntResult::failure(before.path(), failure);
+  struct Placed {
+    std::uint64_t key, value, old;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(static_cast<std::size_t>(records));
+  for (std::size_t k = 0; k < records; ++k) {
+    const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
+    const std::uint64_t value = loadWord(&list[k * kRecordBytes + 8]);
+    const auto e = static_cast<int>(key & 31);
+    if (e >= kEncodingCount)
+      return HuntResult::failure(before.path(), {"read", "the list is damaged"});
+    const std::uint64_t p = key >> 5;
+    const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)));
+    const std::optional<std::uint64_t> to = map.map(p, width);
+    // A new place is taken only where a step could have found it: at a
+    // multiple of the alignment, the value wholly inside the snapshot.
+    const bool fits = to && *to < (std::uint64_t{1} << 58) &&
+                      *to % static_cast<std::uint64_t>(context.folder.align) == 0 &&
+                      *to <= snapshot.size() && snapshot.size() - *to >= width;
+    const std::uint64_t q = fits ? *to : p;
+    placed.push_back({recordKey(q, static_cast<Encoding>(e)), value, p});
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.key < b.key; });
+  placed.erase(std::unique(placed.begin(), placed.end(),
+                           [](const Placed& a, const Placed& b) { return a.key == b.key; }),
+               placed.end());
+  moved->resize(placed.size() * kRecordBytes);
+  from->resize(placed.size());
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    storeWord(&(*moved)[k * kRecordBytes], placed[k].key);
+    storeWord(&(*moved)[k * kRecordBytes + 8], placed[k].value);
+    (*from)[k] = placed[k].old;
+  }
+  return HuntResult::success();
+}
+
+// The step's moves file, and how many moved by how much.
+HuntResult writeMoves(const StepContext& context, int number, const FileIdentity& input,
+                      const std::vector<unsigned char>& records, StepState* out) {
+  IoFailure failure;
+  const std::string movesPath = context.files.path(number, "moves");
+  const FileIdentity inputs[] = {input};
+  std::unique_ptr<ReportFile> file = context.access.createReport(movesPath, inputs, &failure);
+  if (!file) return HuntResult::failure(movesPath, failure);
+  file->keepDurable();  // the synced hunt.txt will name it
+  if (!file->write(reinterpret_cast<const char*>(records.data()), records.size(), &failure) ||
+      !file->close(&failure))
+    return HuntResult::failure(movesPath, failure);
+  std::map<std::int64_t, std::uint64_t> by;
+  for (std::size_t k = 0; k < records.size(); k += kRecordBytes) {
+    const std::uint64_t now = loadWord(&records[k]) >> 5;
+    const std::uint64_t was = loadWord(&records[k + 8]);
+    ++by[static_cast<std::int64_t>(now - was)];
+  }
+  out->moved = records.size() / kRecordBytes;
+  out->shifts.clear();
+  for (const auto& [shift, count] : by) out->shifts.push_back({shift, count});
+  std::stable_sort(out->shifts.begin(), out->shifts.end(),
+                   [](const StepShift& a, const StepShift& b) { return a.count > b.count; });
+  if (out->shifts.size() > kMostShifts) out->shifts.resize(kMostShifts);
+  return HuntResult::success();
+}
 
 // A step after one whose candidates are a list: only their offsets of the
 // new snapshot are read.
@@ -43,8 +175,17 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
   if (!list) return HuntResult::failure(listPath, failure);
   list->keepDurable();  // the synced hunt.txt will name it
   StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
-  const std::uint64_t records = before.size() / kRecordBytes;
+  std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();
+  // Where the previous snapshot is kept, the candidates are looked for where
+  // its bytes went: `moved` holds the list as it is then tested, each record
+  // at its new place, and `from` each one's offset before.
+  std::vector<unsigned char> moved;
+  std::vector<std::uint64_t> from;
+  HuntResult followed = followMoves(context, previous, before, snapshot, path, &moved, &from);
+  if (!followed.ok()) return followed;
+  const bool moving = !from.empty();
+  if (moving) records = from.size();
   ChunkSchedule schedule(records, 1);
   progress.beginProgress(schedule.progressMax());
   // Batches as long as the list needs, no longer: a short list (a save
@@ -62,7 +203,9 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
     IoFailure failure;
     std::vector<unsigned char> span;
     std::uint64_t spanStart = 0, spanLength = 0;
+    std::vector<unsigned char> moves;  // records of the step's moves file
   };
+  std::uint64_t batchStart = 0;
   const auto evaluate = [&](Slice& slice) {
     for (std::size_t k = slice.from; k < slice.to; ++k) {
       const std::uint64_t key = loadWord(&in[k * kRecordBytes]);
@@ -108,6 +251,12 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
       const std::size_t to = slice.from + slice.kept++;
       storeWord(&outBytes[to * kRecordBytes], key);
       storeWord(&outBytes[to * kRecordBytes + 8], value);
+      if (moving && from[static_cast<std::size_t>(batchStart) + k] != p) {
+        unsigned char record[kRecordBytes];
+        storeWord(record, key);
+        storeWord(record + 8, from[static_cast<std::size_t>(batchStart) + k]);
+        slice.moves.insert(slice.moves.end(), record, record + kRecordBytes);
+      }
     }
   };
   // Many candidates are read on several threads at once, where the snapshot
@@ -118,11 +267,16 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
                           ? std::max(context.options.threads, 1)
                           : std::min(usableProcessors(), 8);
   std::vector<Slice> slices(static_cast<std::size_t>(threads));
+  std::vector<unsigned char> movesOut;
   WorkCrew crew(threads);
   for (std::uint64_t done = 0; done < records;) {
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(batchRecords, records - done));
-    if (!before.read(done * kRecordBytes, in.data(), n * kRecordBytes, &failure))
+    batchStart = done;
+    if (moving)
+      std::copy_n(moved.begin() + static_cast<std::ptrdiff_t>(done * kRecordBytes),
+                  n * kRecordBytes, in.begin());
+    else if (!before.read(done * kRecordBytes, in.data(), n * kRecordBytes, &failure))
       return HuntResult::failure(before.path(), failure);
     const std::size_t parts =
         std::clamp<std::size_t>(n / kRecordsPerThread, 1, static_cast<std::size_t>(threads));
@@ -136,6 +290,8 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
       slice.spanLength = 0;
       // Here, where a shortage of memory is the step's, not a thread's.
       if (slice.span.empty()) slice.span.resize(kSpanBytes);
+      slice.moves.clear();
+      if (moving) slice.moves.reserve((slice.to - slice.from) * kRecordBytes);
     }
     crew.run(parts, [&](std::size_t k) { evaluate(slices[k]); });
     for (std::size_t k = 0; k < parts; ++k) {
@@ -143,6 +299,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
       if (slice.damaged) return HuntResult::failure(before.path(), {"read", "the list is damaged"});
       if (slice.failed) return HuntResult::failure(path, slice.failure);
       out->pastEnd += slice.pastEnd;
+      movesOut.insert(movesOut.end(), slice.moves.begin(), slice.moves.end());
       if (slice.kept != 0 &&
           !writer.write(reinterpret_cast<const char*>(&outBytes[slice.from * kRecordBytes]),
                         slice.kept * kRecordBytes, &failure))
@@ -155,6 +312,10 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
     return HuntResult::failure(path, failure);
   if (!writer.finish(&failure) || !list->close(&failure))
     return HuntResult::failure(listPath, failure);
+  if (!movesOut.empty()) {
+    HuntResult written = writeMoves(context, number, inputs[0], movesOut, out);
+    if (!written.ok()) return written;
+  }
   out->kind = StepKind::List;
   out->layout = 0;
   for (int e = 0; e < kEncodingCount; ++e) {

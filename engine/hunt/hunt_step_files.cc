@@ -69,6 +69,18 @@ void StepFiles::forget() {
   lists_.clear();
   bits_.clear();
   data_.clear();
+  moves_.clear();
+}
+
+HuntResult StepFiles::offsetBefore(const std::vector<StepState>& steps, int step,
+                                   std::uint64_t offset, Encoding e, std::uint64_t* before) {
+  *before = offset;
+  if (steps[static_cast<std::size_t>(step - 1)].moved == 0) return HuntResult::success();
+  bool known = false;
+  std::uint64_t old = 0;
+  HuntResult r = searchRecords(moves(step), recordKey(offset, e), &old, &known);
+  if (r.ok() && known) *before = old;
+  return r;
 }
 
 HuntResult StepFiles::wholeList(const StepState& step, RandomAccessReader** out) {
@@ -141,6 +153,16 @@ HuntResult StepFiles::findInList(int step, std::uint64_t key, std::uint64_t* cur
     }
     return HuntResult::success();
   }
+  return searchRecords(r, key, raw, known);
+}
+
+HuntResult StepFiles::searchRecords(RandomAccessReader& r, std::uint64_t key, std::uint64_t* raw,
+                                    bool* known) {
+  IoFailure failure;
+  *known = false;
+  if (!r.open(&failure)) return HuntResult::failure(r.path(), failure);
+  const std::uint64_t records = r.size() / kRecordBytes;
+  unsigned char rec[kRecordBytes];
   std::uint64_t low = 0, high = records;
   while (low < high) {
     const std::uint64_t mid = low + (high - low) / 2;

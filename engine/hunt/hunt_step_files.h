@@ -35,6 +35,8 @@ class StepFiles {
   RandomAccessReader& list(int step) { return reader(lists_, step, "list"); }
   RandomAccessReader& bits(int step) { return reader(bits_, step, "bits"); }
   RandomAccessReader& data(int step) { return reader(data_, step, "data"); }
+  RandomAccessReader& moves(int step) { return reader(moves_, step, "moves"); }
+  const std::string& folder() const { return folder_; }
   // Closes every reader: the folder moved on.
   void forget();
 
@@ -47,6 +49,10 @@ class StepFiles {
   // *known false where the step did not keep it.
   HuntResult valueAt(const std::vector<StepState>& steps, int step, std::uint64_t offset,
                      Encoding e, std::uint64_t* raw, bool* known);
+  // The offset at step - 1 of the candidate at `offset` in `e` at `step`:
+  // where it moved, the step's moves say; else `offset`.
+  HuntResult offsetBefore(const std::vector<StepState>& steps, int step, std::uint64_t offset,
+                          Encoding e, std::uint64_t* before);
   // valueAt for keys asked in increasing order: *cursor (from 0) keeps the
   // place in a list step.
   HuntResult valueInOrder(const std::vector<StepState>& steps, int step, std::uint64_t offset,
@@ -60,10 +66,14 @@ class StepFiles {
   HuntResult findInList(int step, std::uint64_t key, std::uint64_t* cursor, bool forward,
                         std::uint64_t* raw, bool* known);
 
+  // A record of sorted 16-byte records by binary search.
+  static HuntResult searchRecords(RandomAccessReader& r, std::uint64_t key, std::uint64_t* raw,
+                                  bool* known);
+
   FileAccess* access_;
   std::string folder_;
   // Index: step - 1.
-  std::vector<std::unique_ptr<RandomAccessReader>> lists_, bits_, data_;
+  std::vector<std::unique_ptr<RandomAccessReader>> lists_, bits_, data_, moves_;
 };
 
 }  // namespace vantrel

@@ -23,12 +23,14 @@ HuntResult damaged(const std::string& path, const std::string& why) {
 
 // A candidate as the step's files give it: an encoding the step has
 // candidates in, at a multiple of the alignment, its value wholly before
-// the limit. Anything else was never written by a step.
+// the limit (for a list, whose candidates may have moved with the file's
+// layout, wholly inside the step's snapshot). Anything else was never
+// written by a step.
 bool StepView::inside(std::uint64_t offset, int encoding) const {
   if (encoding < 0 || encoding >= kEncodingCount || ((left_ >> encoding) & 1) == 0) return false;
   const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(encoding)));
-  return offset % static_cast<std::uint64_t>(align_) == 0 && offset <= step_.limit &&
-         step_.limit - offset >= width;
+  const std::uint64_t end = step_.kind == StepKind::List ? step_.info.size : step_.limit;
+  return offset % static_cast<std::uint64_t>(align_) == 0 && offset <= end && end - offset >= width;
 }
 
 std::uint64_t everyOffsetCount(std::uint64_t limit, int width, int align) {

@@ -11,6 +11,31 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string shiftText(std::int64_t by) {
+  std::string out = by > 0 ? "+" : "";
+  out += std::to_string(by);
+  out += by == 1 || by == -1 ? " byte" : " bytes";
+  return out;
+}
+
+std::string movedText(std::uint64_t moved, const std::vector<StepShift>& shifts) {
+  std::string out = plural(moved, "candidate", "candidates") + " moved";
+  std::uint64_t listed = 0;
+  for (const StepShift& s : shifts) listed += s.count;
+  if (shifts.size() == 1 && listed == moved) return out + ", by " + shiftText(shifts[0].by);
+  std::vector<std::string> parts;
+  for (const StepShift& s : shifts)
+    parts.push_back(shiftText(s.by) + " (" + std::to_string(s.count) + ")");
+  if (listed < moved) parts.push_back("others");
+  if (parts.empty()) return out;
+  out += ", by ";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k != 0) out += k + 1 == parts.size() ? " and " : ", ";
+    out += parts[k];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string StepSummary::text() const {
@@ -45,7 +70,12 @@ std::string StepSummary::text() const {
            plural(line.candidates, "candidate", "candidates") + "\n";
   out += plural(total, "candidate", "candidates") + " in " +
          plural(static_cast<std::uint64_t>(std::popcount(left)), "encoding", "encodings") + "\n";
+  if (moved != 0) out += movedLine() + "\n";
   return out;
+}
+
+std::string StepSummary::movedLine() const {
+  return moved == 0 ? std::string() : movedText(moved, shifts);
 }
 
 // Encodings with equal counts and hashes share a line: their offsets and
@@ -57,6 +87,8 @@ StepSummary summarizeStep(const StepState& s) {
   sum.cannotHold = s.cannotHold;
   sum.pastEnd = s.pastEnd;
   sum.test = s.info.test;
+  sum.moved = s.moved;
+  sum.shifts = s.shifts;
   EncodingSet placed = 0;
   for (int e = 0; e < kEncodingCount; ++e) {
     if (s.counts[e] == 0) continue;

@@ -257,6 +257,9 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
                                       std::min<std::size_t>(slotCount, 2), slotCount);
   threads = std::min(threads, static_cast<int>(slotCount) - 1);
   if (threads < 1) threads = 1;
+  // One thread reads in file order: under Wine a read at an offset is two
+  // calls and a trip to its server, against one call in order.
+  if (threads == 1) reader.readInOrder();
   subBlock = std::min<std::size_t>(
       (segmentBytes + 63) / 64 * 64,
       std::clamp<std::size_t>(kScratchBudget / (n * static_cast<std::size_t>(threads)) / 64 * 64,

@@ -53,8 +53,8 @@ class SegmentScan {
 };
 
 struct PipelineOptions {
-  // Threads in all at most, the calling one included; 1 reads, scans and
-  // formats on the calling thread alone. Values below 1 mean 1. A pass never
+  // Threads in all at most, the calling one included; 1 reads (in file
+  // order), scans and formats on the calling thread alone. Values below 1 mean 1. A pass never
   // starts more threads than it has segments, and where it chooses the
   // segments it starts no more than the work pays for: a few MiB of input
   // are read on the calling thread alone.
@@ -69,7 +69,9 @@ struct PipelineOptions {
 // needs (and throws std::bad_alloc when it cannot), so that a caller can
 // build the pipeline before it creates the report and a shortage of memory
 // never touches the report. Inputs, the scan and what run() is given must
-// outlive the pipeline. Memory: the segments in flight hold about 32 MiB of
+// outlive the pipeline, and each input must stand at its start: a pass on
+// one thread, and one over an input that cannot read at an offset, reads in
+// file order from where the input stands. Memory: the segments in flight hold about 32 MiB of
 // input whatever the number of inputs and threads; lines are formatted in
 // pieces of a few thousand.
 class ReadPipeline {

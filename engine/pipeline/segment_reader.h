@@ -1,6 +1,7 @@
 // Reads the bytes of a pass's segments from its N inputs: at given offsets,
 // from any number of threads at once, or, where an input cannot read at an
-// offset, one segment after the other in file order.
+// offset or the pass has one thread, one segment after the other in file
+// order.
 #ifndef VANTREL_ENGINE_PIPELINE_SEGMENT_READER_H_
 #define VANTREL_ENGINE_PIPELINE_SEGMENT_READER_H_
 
@@ -29,8 +30,14 @@ class SegmentReader {
  public:
   SegmentReader(std::span<InputFile* const> inputs, std::size_t lookahead);
 
-  // True when every input reads at given offsets.
+  // True when every input reads at given offsets, and the reader was not
+  // told to read in order.
   bool positioned() const { return positioned_; }
+  // Reads every input in file order from now on, from where it stands (the
+  // start of the file, for a pass), even one that reads at given offsets:
+  // one thread gains nothing from offsets, and on some systems a read at an
+  // offset costs more than one in order. Before the first read only.
+  void readInOrder() { positioned_ = false; }
   std::size_t inputs() const { return inputs_.size(); }
 
   // Reads bytes [from, to) past `start` of every input, each into

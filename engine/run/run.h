@@ -54,7 +54,9 @@ class RunPlan {
   // The verb of the run's messages: "compare" for "Cannot compare: ...".
   virtual const char* action() const = 0;
 
-  // The files read side by side, File 1 (k = 0) first; at least one.
+  // The files read side by side, File 1 (k = 0) first; none for a pass
+  // whose positions are no file's offsets (the lines of a hunt's report),
+  // which then chooses positionCount() itself.
   virtual std::size_t inputCount() const = 0;
   virtual const std::string& inputPath(std::size_t k) const = 0;
   // Bytes past a position that its test reads (width - 1).

@@ -164,7 +164,10 @@ class HuntDamageTest : public ::testing::Test {
         EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
       }
       if (o.err.find("is damaged") != std::string::npos) ++damagedSaid_;
-      if (what.find(" a link outside") != std::string::npos && args[0] != "undo") {
+      // A kept snapshot that is a link is a snapshot not kept (the store
+      // reads only its own files), so a step goes on without it.
+      if (what.find(" a link outside") != std::string::npos && args[0] != "undo" &&
+          what.find(".snap ") == std::string::npos) {
         EXPECT_EQ(o.status, 2);
         EXPECT_NE(o.err.find("is damaged: it is a symbolic link"), std::string::npos) << o.err;
       }

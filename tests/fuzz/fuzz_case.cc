@@ -87,7 +87,7 @@ FuzzCase decodeFuzzInput(const unsigned char* data, std::size_t size) {
   c.file2 = c.file1;
   c.file2.resize(size2, 0);
   for (std::size_t i = 0; i + 2 < second.size() && size2 > 0; i += 3) {
-    const std::size_t pos = (second[i] | (second[i + 1] << 8)) * 3u % size2;
+    const std::size_t pos = static_cast<std::size_t>(second[i] | (second[i + 1] << 8)) * 3u % size2;
     c.file2[pos] ^= static_cast<unsigned char>(second[i + 2] == 0 ? 1 : second[i + 2]);
   }
   return c;

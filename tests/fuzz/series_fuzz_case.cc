@@ -217,7 +217,8 @@ SeriesFuzzCase decodeSeriesFuzzInput(const unsigned char* data, std::size_t size
   for (std::size_t k = 1; k < files; ++k) {
     std::vector<unsigned char> next = c.files.back();
     for (std::size_t i = 0; i + 2 < tail.size() && !next.empty(); i += 3) {
-      const std::size_t at = (tail[i] | (tail[i + 1] << 8)) * (k + 1) * 7 % next.size();
+      const std::size_t at =
+          static_cast<std::size_t>(tail[i] | (tail[i + 1] << 8)) * (k + 1) * 7 % next.size();
       next[at] = static_cast<unsigned char>(next[at] + (tail[i + 2] % 5) - 2);
     }
     if (tests[k] & 0x800000)

@@ -289,6 +289,68 @@ TEST(HuntEngineTest, FastPathMeetsPlainDefinitionOnRandomSnapshots) {
   }
 }
 
+// A step that asks for a change skips the stretches where no byte changed:
+// one changed byte, on either side of a segment's edge (where the values
+// of the segment before reach into it) or at the file's end, is found by
+// every value that holds it, as the plain definition finds it.
+TEST(HuntEngineTest, AChangeNearASegmentsEdgeIsFoundByEveryValueThatHoldsIt) {
+  const std::size_t segment = 256, size = 8 * segment;
+  std::mt19937_64 rng(5);
+  const Bytes first = randomBytes(rng, size);
+  std::vector<std::size_t> changes;
+  for (std::size_t d = 0; d < 9; ++d) changes.push_back(3 * segment - 1 + d);
+  changes.push_back(size - 1);
+  for (const char* relation : {"changed", "up", "down:3"}) {
+    for (std::size_t at : changes) {
+      SCOPED_TRACE(std::string(relation) + ", byte " + std::to_string(at) + " changed");
+      TempDir dir;
+      Bytes second = first;
+      second[at] = static_cast<unsigned char>(second[at] + 3);
+      const std::string s1 = dir.write("s1", first), s2 = dir.write("s2", second);
+      HuntOptions fast;
+      fast.threads = 3;
+      fast.segmentBytes = segment;
+      HuntOptions plain;
+      plain.threads = 1;
+      plain.path = HuntScanPath::Plain;
+      std::unique_ptr<Hunt> a, b;
+      StepSummary sa, sb;
+      NullProgress progress;
+      ASSERT_TRUE(
+          Hunt::start(dir.file("fast"), s1, test("any"), kAllEncodings, 1, progress, fast, &a, &sa)
+              .ok());
+      ASSERT_TRUE(Hunt::start(dir.file("plain"), s1, test("any"), kAllEncodings, 1, progress, plain,
+                              &b, &sb)
+                      .ok());
+      const HuntResult ra = a->next(s2, test(relation), progress, &sa);
+      const HuntResult rb = b->next(s2, test(relation), progress, &sb);
+      ASSERT_TRUE(ra.ok()) << ra.message();
+      ASSERT_TRUE(rb.ok()) << rb.message();
+      EXPECT_EQ(sa.text(), sb.text());
+      EXPECT_EQ(reportOf(*a, dir, "ra"), reportOf(*b, dir, "rb"));
+      if (std::string(relation) == "changed") {
+        // Each encoding holds the byte in as many values as it is wide, but
+        // near the end: every integer encoding counts them all, a float
+        // encoding all but those whose value stayed (two NaNs).
+        auto reaching = [&](std::initializer_list<int> widths) {
+          std::uint64_t n = 0;
+          for (int width : widths) {
+            const auto w = static_cast<std::size_t>(width);
+            const std::size_t from = at + 1 >= w ? at + 1 - w : 0;
+            const std::size_t to = std::min(at, size - w);
+            n += to + 1 - from;
+          }
+          return n;
+        };
+        const std::uint64_t integers =
+            reaching({1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 8, 8, 8, 8});
+        EXPECT_GE(sa.total, integers);
+        EXPECT_LE(sa.total, integers + reaching({4, 4, 8, 8}));
+      }
+    }
+  }
+}
+
 // Built by hand: two snapshots of a save file where the gold moves from
 // 1000 to 1234 as a big-endian 2-byte value and the health from 97.5 to
 // 96.25 as a little-endian double; every other byte stays.
@@ -503,6 +565,8 @@ TEST(HuntEngineTest, FailedOrStoppedStepLeavesThePreviousStep) {
        HuntFailure::Io},
       {"the list cannot be created", "0", [&] { access.failCreateEnding = "step-2.list"; },
        HuntFailure::Io},
+      {"the snapshot cannot be kept", "0", [&] { access.failCreateEnding = "step-2.snap"; },
+       HuntFailure::Io},
       {"the snapshot cannot be read", "any",
        [&] {
          access.failReadOf = f2;
@@ -562,7 +626,8 @@ TEST(HuntEngineTest, ALongListIsReadOnSeveralThreadsAndKeepsItsOrder) {
   for (std::size_t p = 0; p < s1.size(); ++p) {
     if (s2[p] != s1[p]) expected.emplace_back(p, Encoding::U8);
     if (p + 1 < s1.size()) {
-      const unsigned a = s1[p] | s1[p + 1] << 8, b = s2[p] | s2[p + 1] << 8;
+      const auto a = static_cast<unsigned>(s1[p] | s1[p + 1] << 8),
+                 b = static_cast<unsigned>(s2[p] | s2[p + 1] << 8);
       if (a <= 10000 && a != b) expected.emplace_back(p, Encoding::U16le);
     }
   }

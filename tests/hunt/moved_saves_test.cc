@@ -195,7 +195,8 @@ std::uint32_t le32(const std::string& z, std::size_t p) {
   return v;
 }
 std::uint32_t le16(const std::string& z, std::size_t p) {
-  return static_cast<unsigned char>(z[p]) | static_cast<unsigned char>(z[p + 1]) << 8;
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(z[p]) |
+                                    static_cast<unsigned char>(z[p + 1]) << 8);
 }
 
 MemberFields fieldsOf(const std::string& zip, const std::string& name) {

@@ -84,8 +84,9 @@ has vantrel-track && cases+=(
   "vantrel-track -w 2 --within r.txt a.bin |any"
 )
 has vantrel-hunt && cases+=(
-  "vantrel-hunt |next set show start undo"
-  "vantrel-hunt s|set show start"
+  "vantrel-hunt |next restore set show start sums undo write"
+  "vantrel-hunt s|set show start sums"
+  "vantrel-hunt write h 9999 --|--file --help --no-backup --no-sums"
   "vantrel-hunt start |dir"
   "vantrel-hunt start h |a.bin b.bin dir"
   "vantrel-hunt start h a.bin |any"
@@ -111,7 +112,7 @@ for program in "${programs[@]}"; do
   help=$("$root/usr/bin/$program" --help 2>/dev/null) || { fail "$program --help exits with $?"; continue; }
   offered=" $(offers "$program --") "
   if [[ $program == vantrel-hunt ]]; then
-    for command in start next show undo set; do offered+=" $(offers "$program $command --") "; done
+    for command in start next show undo set write sums restore; do offered+=" $(offers "$program $command --") "; done
   fi
   for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
     [[ $offered == *" $option "* ]] || fail "$program --help names $option, which its completion does not offer"

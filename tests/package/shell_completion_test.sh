@@ -75,8 +75,8 @@ has vantrel-track && cases+=(
   "vantrel-track -w 2 --within r.txt a.bin |any"
 )
 has vantrel-hunt && cases+=(
-  "vantrel-hunt |next set show start undo"
-  "vantrel-hunt s|set show start"
+  "vantrel-hunt |next restore set show start sums undo write"
+  "vantrel-hunt s|set show start sums"
   "vantrel-hunt start |dir"
   "vantrel-hunt start h |a.bin b.bin dir"
   "vantrel-hunt start h a.bin |any"
@@ -104,7 +104,7 @@ for program in "${programs[@]}"; do
   for shell in zsh fish; do
     offered=" $(${shell}_offers "$program --") "
     if [[ $program == vantrel-hunt ]]; then
-      for command in start next show undo set; do
+      for command in start next show undo set write sums restore; do
         offered+=" $(${shell}_offers "$program $command h --") "
       done
     fi

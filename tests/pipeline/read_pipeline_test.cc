@@ -396,6 +396,34 @@ TEST(ReadPipelineTest, AFailureInsideASegmentOfManyBlocksKeepsExactlyTheLinesBef
   }
 }
 
+TEST(ReadPipelineTest, OneThreadReadsInFileOrderAndSeveralReadAtOffsets) {
+  // Inputs that could read at offsets: one thread gains nothing from them
+  // (and under Wine pays for each), so it reads in order; the report is the
+  // same either way.
+  const std::size_t segment = 4099, size = 9 * segment + 17;
+  Pair p = pairAroundEdges(size, segment, 3);
+  for (int threads : {1, 3}) {
+    for (std::size_t chosen : {segment, std::size_t{0}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, segments of " + std::to_string(chosen));
+      PositionedFiles files;
+      files.add("one", p.one);
+      files.add("two", p.two);
+      CompareRequest r = differenceOfPair(2);
+      r.outputPath = "report";
+      NullProgress progress;
+      const RunResult result = runCompare(r, progress, runOptions(files, threads, chosen));
+      ASSERT_TRUE(result.ok()) << result.message();
+      EXPECT_EQ(files.report, testing::referenceReport(p.one, p.two, r));
+      if (threads == 1 || chosen == 0) {
+        // A file this small is read on the calling thread alone.
+        EXPECT_EQ(files.readsAt.load(), 0u);
+      } else {
+        EXPECT_GT(files.readsAt.load(), 0u);
+      }
+    }
+  }
+}
+
 // An input of a given size that is never read: for looking at the choices a
 // pipeline makes when it is built.
 class UnreadInput final : public InputFile {

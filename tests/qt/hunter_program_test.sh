@@ -6,7 +6,8 @@
 #     kept);
 #  2. the window opened again goes on with the kept hunt;
 #  3. a long step (New hunt on a large sparse file) keeps the window painted
-#     while a window covers it and goes, and Cancel stops it.
+#     while a window covers it and goes, and Cancel stops it; the hunt
+#     before is kept, and nothing is asked, since nothing is removed.
 # Every wait is bounded.
 #
 #   hunter_program_test.sh PATH_TO_VANTREL_HUNTER PATH_TO_VANTREL_HUNT
@@ -71,9 +72,10 @@ start_program() {
   read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
   row1=$((margin + row / 2))
   row2=$((row1 + row + gap))
-  row4=$((row2 + row + gap + 5 * u + gap))
-  list_y=$((row4 + 2 * (row + gap) - row / 2))
-  bottom=$((height - margin - row / 2))
+  # The encodings' tick list is 7 lines, the status at the bottom 2.
+  row4=$((row2 + row + gap + 7 * u + gap))
+  list_y=$((row4 + 3 * (row + gap) - row / 2))
+  bottom=$((height - margin - 2 * u + row / 2))
   write_row=$((bottom - gap - row))
 }
 # Clicks at x, y of the window.
@@ -97,8 +99,8 @@ choose_value_test() {
 wait_for_step() {
   local hunts=$work/data/vantrel/hunts folder
   for _ in $(seq 300); do
-    if [[ -s "$hunts/current.txt" ]]; then
-      folder=$hunts/$(cat "$hunts/current.txt")
+    if [[ -s "$hunts/hunts.txt" ]]; then
+      folder=$hunts/$(head -1 "$hunts/hunts.txt")
       if "$cli" show "$folder" -o - 2>/dev/null | head -1 | grep -q "Step$1"$'\r$'; then
         sleep 0.5
         return
@@ -119,7 +121,7 @@ click $((field_x + 7 * u + gap + 4 * u)) "$row2"
 retype 300
 click $((margin + 3 * u)) "$row4"  # New hunt
 wait_for_step 1
-[[ -s "$work/data/vantrel/hunts/current.txt" ]] || fail "New hunt kept no hunt: $(cat "$work/app.err")"
+[[ -s "$work/data/vantrel/hunts/hunts.txt" ]] || fail "New hunt kept no hunt: $(cat "$work/app.err")"
 step=1
 for value in 250 200; do
   save_with "$value"
@@ -130,7 +132,7 @@ for value in 250 200; do
   step=$((step + 1))
   wait_for_step "$step"
 done
-hunt=$work/data/vantrel/hunts/$(cat "$work/data/vantrel/hunts/current.txt")
+hunt=$work/data/vantrel/hunts/$(head -1 "$work/data/vantrel/hunts/hunts.txt")
 [[ -d "$hunt" ]] || fail "the current hunt's folder $hunt is missing"
 shot step3
 # The same folder, read by the command line.
@@ -180,18 +182,7 @@ click $((field_x + 7 * u + gap + 4 * u)) "$row2"
 retype 7
 timeout 30 xdotool mousemove 1000 740
 sleep 0.3
-click $((margin + 3 * u)) "$row4"  # New hunt
-sleep 0.3
-# Yes to replacing the current hunt, in the question box.
-box=
-for _ in $(seq 50); do
-  box=$(xdotool search --onlyvisible --name '^Vantrel Hunter$' 2>/dev/null | grep -vx "$window" | head -1 || true)
-  [[ -n "$box" ]] && break
-  sleep 0.1
-done
-[[ -n "$box" ]] || fail "New hunt did not ask before replacing the current hunt"
-timeout 30 xdotool windowfocus --sync "$box" key alt+y
-sleep 0.5
+click $((margin + 3 * u)) "$row4"  # New hunt: the hunt before is kept, nothing asked
 timeout 30 xdotool mousemove 1000 740
 sleep 0.5
 shot before

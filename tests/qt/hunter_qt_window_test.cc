@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,19 +60,23 @@ class SyntheticPort final : public testing::FakeHuntPort {
   std::uint64_t rowsAsked = 0;
 
   HuntStatus load(const std::string&, HuntSummary& summary) override {
-    summary.steps = {{"/saves/big.dat", "any"}};
-    summary.encodings = "u32le";
+    HuntTest any;
+    any.text = "any";
+    summary.steps = {{"/saves/big.dat", any}};
+    summary.encodings = setOf(Encoding::U32le);
     summary.align = 4;
     summary.candidates = count_;
-    summary.countText = std::to_string(count_) + " candidates in 1 encoding";
+    summary.last.total = count_;
+    summary.last.left = setOf(Encoding::U32le);
     return {};
   }
   HuntStatus candidates(const std::string&, std::uint64_t first, std::uint64_t count,
-                        std::vector<HuntCandidate>& out) override {
+                        std::vector<Candidate>& out) override {
     ++candidatesCalls;
     out.clear();
     for (std::uint64_t i = first; i < first + count && i < count_; ++i) {
-      out.push_back({i * 4, "u32le", {std::to_string(i % 1000)}});
+      // Values as long as a 64-bit number's: none may be shown cut.
+      out.push_back(row(i * 4, Encoding::U32le, i % 1000 + 6732855642104355448u));
       ++rowsAsked;
     }
     return {};
@@ -83,6 +88,9 @@ class SyntheticPort final : public testing::FakeHuntPort {
 
 }  // namespace
 
+// Longer than a button's animated click.
+constexpr int kClickMilliseconds = 250;
+
 class HunterQtWindowTest : public QObject {
   Q_OBJECT
 
@@ -93,6 +101,7 @@ class HunterQtWindowTest : public QObject {
   void controlsFollowTheTable();
   void theListTakesWhatAResizeGives();
   void aHuntFromNewHuntToWriteWithMouseAndKeys();
+  void escapeCancelsAStepOrExportAndOtherwiseNothing();
   void cancelStopsAStepWhileTheWindowPaints();
   void aHundredMillionCandidatesShowAtOnce();
   void theCloseBoxDuringAStepClosesOnceItStopped();
@@ -104,6 +113,15 @@ class HunterQtWindowTest : public QObject {
     if (w == nullptr) qFatal("control %d is missing or of another kind", id);
     return w;
   }
+  // Alt+letter, or a plain key, as the keyboard gives it: to the window,
+  // through the system's way in, shortcuts and all.
+  // A button's mnemonic clicks it after its press is shown (Qt animates
+  // the click): the wait lets that happen.
+  void alt(Qt::Key key) {
+    QTest::keyClick(window_->windowHandle(), key, Qt::AltModifier);
+    QTest::qWait(kClickMilliseconds);
+  }
+  void press(Qt::Key key) { QTest::keyClick(window_->windowHandle(), key); }
   void type(int id, const QString& text) {
     auto* edit = widget<QLineEdit>(id);
     edit->setFocus(Qt::MouseFocusReason);
@@ -115,6 +133,9 @@ class HunterQtWindowTest : public QObject {
         std::make_unique<QtHunterWindow>(prompts_, port, dir_->filePath("hunts").toStdString());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    // Active, so that Alt+letter reaches the window's mnemonics.
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     window_->start();
   }
 
@@ -128,7 +149,10 @@ void HunterQtWindowTest::init() {
   prompts_ = FakeHunterPrompts{};
   dir_ = std::make_unique<QTemporaryDir>();
   port_ = std::make_unique<testing::FakeHuntPort>();
-  port_->stepRows = {{16, "u16le", {"97"}}, {16, "i16le", {"97"}}, {40, "f32le", {"97"}}};
+  using testing::FakeHuntPort;
+  port_->stepRows = {FakeHuntPort::row(16, Encoding::U16le, 97),
+                     FakeHuntPort::row(16, Encoding::I16le, 97),
+                     FakeHuntPort::row(1368793153536, Encoding::U64le, 1368793153536)};
 }
 
 void HunterQtWindowTest::cleanup() {
@@ -139,6 +163,8 @@ void HunterQtWindowTest::cleanup() {
 
 void HunterQtWindowTest::controlsFollowTheTable() {
   makeWindow(*port_);
+  if (const QByteArray shots = qgetenv("VANTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+    window_->grab().save(QString::fromLocal8Bit(shots) + "/qt-first-view.png");
   QCOMPARE(window_->windowTitle(), QString("Vantrel Hunter"));
   QVERIFY(window_->maximumWidth() > window_->minimumWidth());
   for (const HunterControl& c : hunterControls()) {
@@ -159,19 +185,22 @@ void HunterQtWindowTest::controlsFollowTheTable() {
   QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
   QVERIFY(!widget<QPushButton>(IDC_H_NEXT)->isEnabled());
   QVERIFY(!widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());
-  // A status too long for its line is cut in its middle, whole in its tool tip.
-  const std::string path = "/saves/" + std::string(300, 'x') + "/save.dat";
-  window_->setText(IDC_H_STATUS, "Wrote 1 at offset 0 of " + path);
+  // A status too long for its line wraps, whole.
+  const std::string path = "/saves/" + std::string(40, 'x') + "/save.dat";
+  const std::string said = "Wrote 1 at 0x0 as u8 into " + path + "; no backup kept.";
+  window_->setText(IDC_H_STATUS, said);
   auto* status = widget<QLabel>(IDC_H_STATUS);
-  QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->width());
-  QVERIFY(status->text().startsWith("Wrote 1 at offset 0 of /saves/"));
-  QVERIFY(status->text().endsWith("/save.dat"));
-  QCOMPARE(status->toolTip(), QString::fromStdString("Wrote 1 at offset 0 of " + path));
+  QVERIFY(status->wordWrap());
+  QCOMPARE(status->text(), QString::fromStdString(said));
+  // The focus starts in File.
+  QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_FILE));
+  // Within the screen.
+  QVERIFY(window_->screen()->availableGeometry().height() >= window_->height());
   // Choosing "List" opens the tick list, as the logic says.
-  widget<QComboBox>(IDC_H_ENCODINGS)->setCurrentIndex(3);
+  widget<QComboBox>(IDC_H_ENCODINGS)->setCurrentIndex(static_cast<int>(EncodingsChoice::List));
   QVERIFY(widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());
   // "same" takes no value.
-  widget<QComboBox>(IDC_H_TEST)->setCurrentIndex(2);
+  widget<QComboBox>(IDC_H_TEST)->setCurrentIndex(static_cast<int>(TestChoice::Same));
   QVERIFY(!widget<QLineEdit>(IDC_H_VALUE)->isEnabled());
 }
 
@@ -193,27 +222,44 @@ void HunterQtWindowTest::theListTakesWhatAResizeGives() {
 void HunterQtWindowTest::aHuntFromNewHuntToWriteWithMouseAndKeys() {
   makeWindow(*port_);
   prompts_.answers = {QString("/saves/save.dat")};
-  QTest::mouseClick(widget<QPushButton>(IDC_H_BROWSE), Qt::LeftButton);
+  alt(Qt::Key_B);  // Browse
   QCOMPARE(widget<QLineEdit>(IDC_H_FILE)->text(), QString("/saves/save.dat"));
+  alt(Qt::Key_F);
+  QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_FILE));
   type(IDC_H_VALUE, "97");
   QTest::keyClick(widget<QLineEdit>(IDC_H_VALUE), Qt::Key_Return);  // New hunt
   QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
-  QCOMPARE(QString::fromStdString(port_->calls.front()), QString("start /saves/save.dat 97 all 1"));
+  QCOMPARE(QString::fromStdString(port_->calls.front()),
+           QString::fromStdString("start /saves/save.dat 97 " + encodingNames(kAllEncodings, ",") +
+                                  " 1"));
 
   CandidateView* list = window_->candidateView();
   QCOMPARE(list->rowCount(), std::uint64_t{3});
   QCOMPARE(list->columnTitle(3), QString("Step 1"));
-  QCOMPARE(list->cellText(2, 2), QString("f32le"));
-  QCOMPARE(list->cellText(2, 1), QString("0x28"));
-  QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(), QString("3 candidates"));
-  QCOMPARE(widget<QComboBox>(IDC_H_TEST)->currentText(), QString("same"));
+  QCOMPARE(list->columnTitle(4), QString("Now"));
+  QCOMPARE(list->cellText(2, 2), QString("u64le"));
+  QCOMPARE(list->cellText(2, 1), QString("0x13eb26e0000"));
+  // A long value is never cut: its column is as wide as it is.
+  list->grab();
+  for (int c : {0, 3}) {
+    const QString whole = list->cellText(2, c);
+    QCOMPARE(whole, QString("1368793153536"));
+    QVERIFY2(list->fontMetrics().horizontalAdvance(whole) <= list->header()->sectionSize(c) - 8,
+             qPrintable(QString::number(c)));
+  }
+  QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(), QString("3 candidates left in 3 encodings"));
+  // The test stays, the value field empty and ready for the next step.
+  QCOMPARE(widget<QComboBox>(IDC_H_TEST)->currentText(), QString("value"));
+  QCOMPARE(widget<QLineEdit>(IDC_H_VALUE)->text(), QString());
+  QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_VALUE));
   QCOMPARE(widget<QProgressBar>(IDC_H_PROGRESS)->value(),
            widget<QProgressBar>(IDC_H_PROGRESS)->maximum());
 
-  port_->stepRows = {{16, "u16le", {"97"}}};
-  QTest::mouseClick(widget<QPushButton>(IDC_H_NEXT), Qt::LeftButton);
+  port_->stepRows = {testing::FakeHuntPort::row(16, Encoding::U16le, 97)};
+  type(IDC_H_VALUE, "97");
+  alt(Qt::Key_X);  // Next
   QCOMPARE(QString::fromStdString(port_->calls[port_->calls.size() - 2]),
-           QString("next /saves/save.dat same"));
+           QString("next /saves/save.dat 97"));
   QCOMPARE(list->rowCount(), std::uint64_t{1});
   QVERIFY(widget<QPushButton>(IDC_H_UNDO)->isEnabled());
 
@@ -224,19 +270,40 @@ void HunterQtWindowTest::aHuntFromNewHuntToWriteWithMouseAndKeys() {
   QCOMPARE(widget<QLineEdit>(IDC_H_WRITE_VALUE)->text(), QString("97"));
   QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_WRITE_VALUE));
   QTest::keyClicks(widget<QLineEdit>(IDC_H_WRITE_VALUE), "9999");
-  QTest::mouseClick(widget<QPushButton>(IDC_H_WRITE), Qt::LeftButton);
+  alt(Qt::Key_W);  // Write
   QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
   QCOMPARE(port_->writes.size(), std::size_t{1});
-  QCOMPARE(port_->writes[0].offset, std::uint64_t{16});
+  QCOMPARE(port_->writes[0].places.front().offset, std::uint64_t{16});
   QCOMPARE(QString::fromStdString(port_->writes[0].value), QString("9999"));
   QVERIFY(port_->writes[0].backup);
-  QCOMPARE(list->columnTitle(5), QString("Written"));
-  QCOMPARE(list->cellText(0, 5), QString("9999"));
   QCOMPARE(list->currentRow(), std::optional<std::uint64_t>(0));  // the row stays selected
 
-  QTest::mouseClick(widget<QPushButton>(IDC_H_UNDO), Qt::LeftButton);
+  alt(Qt::Key_U);  // Undo: the write
+  QCOMPARE(port_->restores.size(), std::size_t{1});
+  alt(Qt::Key_U);  // Undo: the step
   QCOMPARE(list->rowCount(), std::uint64_t{3});
   QVERIFY(!widget<QPushButton>(IDC_H_UNDO)->isEnabled());
+  if (const QByteArray shots = qgetenv("VANTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+    window_->grab().save(QString::fromLocal8Bit(shots) + "/qt-long-values.png");
+}
+
+void HunterQtWindowTest::escapeCancelsAStepOrExportAndOtherwiseNothing() {
+  makeWindow(*port_);
+  type(IDC_H_FILE, "/saves/save.dat");
+  type(IDC_H_VALUE, "97");
+  press(Qt::Key_Escape);  // nothing runs: nothing
+  QVERIFY(prompts_.messages.empty());
+  alt(Qt::Key_N);  // New hunt
+  QCOMPARE(window_->candidateView()->rowCount(), std::uint64_t{3});
+  port_->holdUntilCancelled = true;
+  prompts_.answers = {QString("/tmp/out")};
+  QTimer::singleShot(2 * kClickMilliseconds, window_.get(), [&] { press(Qt::Key_Escape); });
+  alt(Qt::Key_E);  // Export
+  QCOMPARE(widget<QLabel>(IDC_H_STATUS)->text(),
+           QString("Export cancelled; nothing was written to /tmp/out.txt."));
+  QVERIFY(port_->exports.empty());
+  if (const QByteArray shots = qgetenv("VANTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+    window_->grab().save(QString::fromLocal8Bit(shots) + "/qt-export-cancelled.png");
 }
 
 void HunterQtWindowTest::cancelStopsAStepWhileTheWindowPaints() {
@@ -245,6 +312,7 @@ void HunterQtWindowTest::cancelStopsAStepWhileTheWindowPaints() {
   type(IDC_H_VALUE, "97");
   QTest::mouseClick(widget<QPushButton>(IDC_H_NEW), Qt::LeftButton);
   QCOMPARE(window_->candidateView()->rowCount(), std::uint64_t{3});
+  type(IDC_H_VALUE, "98");
 
   class PaintCounter : public QObject {
    public:
@@ -284,14 +352,15 @@ void HunterQtWindowTest::aHundredMillionCandidatesShowAtOnce() {
   constexpr std::uint64_t kCount = 100'000'000;
   SyntheticPort big(kCount);
   QDir().mkpath(dir_->filePath("hunts/big.dat.hunt"));
-  QFile current(dir_->filePath("hunts/current.txt"));
+  QFile current(dir_->filePath("hunts/hunts.txt"));
   QVERIFY(current.open(QIODevice::WriteOnly));
   current.write("big.dat.hunt\n");
   current.close();
   makeWindow(big);
   CandidateView* list = window_->candidateView();
   QCOMPARE(list->rowCount(), kCount);
-  QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(), QString("100000000 candidates in 1 encoding"));
+  QCOMPARE(widget<QLabel>(IDC_H_COUNT)->text(),
+           QString("100,000,000 candidates left in 1 encoding"));
   list->grab();  // paints the first rows
   QVERIFY(big.rowsAsked > 0);
   // To the last row with the keyboard, as a person would.
@@ -301,6 +370,16 @@ void HunterQtWindowTest::aHundredMillionCandidatesShowAtOnce() {
   list->grab();
   QVERIFY(!list->rowRect(kCount - 1).isEmpty());
   QCOMPARE(list->cellText(kCount - 1, 0), QString("399999996"));
+  // A value wider than its column ends in "...", whole in the tool tip.
+  const QString value = list->cellText(kCount - 1, 3);
+  QCOMPARE(value, QString("6732855642104356447"));
+  list->header()->resizeSection(3, list->fontMetrics().horizontalAdvance(value) / 2);
+  const QString drawn =
+      list->fontMetrics().elidedText(value, Qt::ElideRight, list->header()->sectionSize(3) - 8);
+  QVERIFY(drawn.startsWith(value.left(2)));
+  QVERIFY(drawn.endsWith(QChar(0x2026)));
+  if (const QByteArray shots = qgetenv("VANTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+    window_->grab().save(QString::fromLocal8Bit(shots) + "/qt-hundred-million.png");
   QVERIFY2(big.rowsAsked < 10'000, qPrintable(QString::number(big.rowsAsked)));
   QTest::keyClick(list, Qt::Key_PageUp);
   QVERIFY(*list->currentRow() < kCount - 1);
@@ -312,6 +391,7 @@ void HunterQtWindowTest::theCloseBoxDuringAStepClosesOnceItStopped() {
   type(IDC_H_FILE, "/saves/save.dat");
   type(IDC_H_VALUE, "97");
   QTest::mouseClick(widget<QPushButton>(IDC_H_NEW), Qt::LeftButton);
+  type(IDC_H_VALUE, "98");
   port_->holdUntilCancelled = true;
   bool visibleAfterClose = false;
   QTimer::singleShot(50, window_.get(), [&] {

@@ -1,6 +1,7 @@
 #include "tests/support/memory_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -159,15 +160,25 @@ class AccessReport final : public MemoryReport {
   bool open_ = true;
 };
 
-// An input of the memory files read at any offset.
+// An input of the memory files read at any offset, or in order; either way
+// it fails from byte failAt on.
 class PositionedInput final : public InputFile {
  public:
-  PositionedInput(std::unique_ptr<InputFile> inner, const std::string& bytes, std::uint64_t failAt)
-      : inner_(std::move(inner)), bytes_(bytes), failAt_(failAt) {}
+  PositionedInput(std::unique_ptr<InputFile> inner, const std::string& bytes, std::uint64_t failAt,
+                  std::atomic<std::uint64_t>& readsAt)
+      : inner_(std::move(inner)), bytes_(bytes), failAt_(failAt), readsAt_(readsAt) {}
   std::uint64_t size() const override { return inner_->size(); }
   FileIdentity identity() const override { return inner_->identity(); }
   bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
-    return inner_->read(buffer, got, failure);
+    if (position_ >= failAt_ && !buffer.empty()) {
+      *failure = {"read", "Input/output error"};
+      return false;
+    }
+    const std::uint64_t room = failAt_ - position_;
+    if (buffer.size() > room) buffer = buffer.first(static_cast<std::size_t>(room));
+    if (!inner_->read(buffer, got, failure)) return false;
+    position_ += *got;
+    return true;
   }
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
     return inner_->currentSize(size, failure);
@@ -175,6 +186,7 @@ class PositionedInput final : public InputFile {
   bool positionedReads() const override { return true; }
   bool readAt(std::uint64_t offset, std::span<unsigned char> buffer, std::size_t* got,
               IoFailure* failure) override {
+    readsAt_.fetch_add(1, std::memory_order_relaxed);
     if (offset >= failAt_) {
       *failure = {"read", "Input/output error"};
       return false;
@@ -190,6 +202,8 @@ class PositionedInput final : public InputFile {
   std::unique_ptr<InputFile> inner_;
   const std::string& bytes_;
   std::uint64_t failAt_;
+  std::atomic<std::uint64_t>& readsAt_;
+  std::uint64_t position_ = 0;
 };
 
 // An input whose identity says it is a report being read back.
@@ -234,7 +248,7 @@ std::unique_ptr<InputFile> PositionedAccess::openInput(const std::string& path,
   auto inner = files_.openInput(path, failure);
   if (!inner || path == within) return inner;
   return std::make_unique<PositionedInput>(std::move(inner), files_.files.at(path),
-                                           path == failing ? failAt : UINT64_MAX);
+                                           path == failing ? failAt : UINT64_MAX, readsAt);
 }
 
 std::unique_ptr<ReportFile> PositionedAccess::createReport(const std::string& path,

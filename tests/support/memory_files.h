@@ -7,6 +7,7 @@
 #ifndef VANTREL_TESTS_SUPPORT_MEMORY_FILES_H_
 #define VANTREL_TESTS_SUPPORT_MEMORY_FILES_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -103,7 +104,7 @@ class MemoryFileAccess final : public FileAccess {
 };
 
 // The inputs of a MemoryFileAccess read at any offset (the way the pipeline
-// reads files on Linux), failing with an error from byte `failAt` of
+// reads files on Linux on several threads) or in order, failing with an error from byte `failAt` of
 // `failing` on; `within` is read only in order, as a --within report is.
 // Reports go through the memory files as they are.
 class PositionedAccess : public ForwardingFileAccess {
@@ -113,6 +114,8 @@ class PositionedAccess : public ForwardingFileAccess {
   std::string failing;
   std::uint64_t failAt = UINT64_MAX;
   std::string within;
+  // Reads at an offset asked of the inputs so far, from any thread.
+  std::atomic<std::uint64_t> readsAt{0};
 
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override;
   std::unique_ptr<InputFile> openReportToRead(const std::string& path, IoFailure* failure) override;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "tests/ui/hunter_fakes.h"
 #include "ui/hunter_controls.h"
 #include "ui/hunter_window.h"
+#include "ui/hunter_words.h"
 
 namespace vantrel {
 namespace {
@@ -78,9 +80,9 @@ TEST_F(HunterLibraryPortTest, AWholeHuntFindsTheValueWritesItAndExports) {
   ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
   // u16be and i16be hold the same bytes; both stay.
   ASSERT_EQ(fake.rows, 2u) << fake.texts[IDC_H_COUNT];
-  EXPECT_EQ(rowText(0), "22 0x16 u16be 300 250 200");
-  EXPECT_EQ(rowText(1), "22 0x16 i16be 300 250 200");
-  EXPECT_EQ(fake.texts[IDC_H_COUNT], "2 candidates in 2 encodings");
+  EXPECT_EQ(rowText(0), "22 0x16 u16be 300 250 200 200");
+  EXPECT_EQ(rowText(1), "22 0x16 i16be 300 250 200 200");
+  EXPECT_EQ(fake.texts[IDC_H_COUNT], "2 candidates left in 2 encodings");
   EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 3: 200, on " + save);
 
   fake.selected = 0;
@@ -91,7 +93,18 @@ TEST_F(HunterLibraryPortTest, AWholeHuntFindsTheValueWritesItAndExports) {
   EXPECT_EQ(readFile(save), std::string(expected.begin(), expected.end()));
   const Bytes old = saveWith(200);
   EXPECT_EQ(readFile(save + ".bak"), std::string(old.begin(), old.end()));
-  EXPECT_EQ(window.cellText(0, 6), "9999");
+  EXPECT_EQ(window.cellText(0, 6), "9999") << "Now: the value in the file as it is";
+  EXPECT_EQ(fake.texts[IDC_H_STATUS], "Wrote 9999 at 0x16 as u16be into " + save +
+                                          "; no checksum was found to keep; the old file is kept "
+                                          "as " +
+                                          save + ".bak.");
+
+  // Undo takes the write back: the file is as the last step saw it.
+  window.command(IDC_H_UNDO);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(save), std::string(old.begin(), old.end()));
+  EXPECT_EQ(window.cellText(0, 6), "200");
+  EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 3: 200, on " + save) << "the steps stay";
 
   const std::string report = dir.file("candidates.txt");
   fake.chooserAnswers = {report};
@@ -118,7 +131,6 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   const Case cases[] = {
       {"a missing snapshot", gone, IDC_H_NEXT, "", {"gone.dat", testing::missingFileReason()}},
       {"a value the encoding cannot hold", save, IDC_H_WRITE, "70000", {"70000"}},
-      {"writing to a missing file", gone, IDC_H_WRITE, "1", {"gone.dat"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,25 +148,88 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   }
   const Bytes untouched = saveWith(300);
   EXPECT_EQ(readFile(save), std::string(untouched.begin(), untouched.end()));
+
+  // A file that no longer holds the last step's value is not written into.
+  const Bytes moved = saveWith(301);
+  dir.write("save.dat", moved);
+  fake.messages.clear();
+  fake.texts[IDC_H_WRITE_VALUE] = "1";
+  window.command(IDC_H_WRITE);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_NE(fake.messages[0].text.find("save.dat"), std::string::npos) << fake.messages[0].text;
+  EXPECT_EQ(readFile(save), std::string(moved.begin(), moved.end()));
 }
 
-TEST_F(HunterLibraryPortTest, AValueAnEncodingCannotHoldIsSaidInTheWindow) {
-  // u8 alone: nothing can be left, and the window says why.
+// The window says what a step left in its own words, made from the step's
+// summary as the hunt hands it over: none of the lines the command line
+// prints shows in it, so that a change of their wording changes nothing in
+// the window.
+TEST_F(HunterLibraryPortTest, TheWindowSaysWhatAStepLeftInItsOwnWords) {
+  // u8 alone: nothing can be found, and nothing is read.
   fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::List);
-  fake.ticks[IDC_H_ENCODING_LIST] = {0};
+  fake.ticks[IDC_H_ENCODING_LIST] = {listEntryOf(Encoding::U8)};
   step(IDC_H_NEW, TestChoice::Value, "300");
-  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
-  EXPECT_EQ(fake.rows, 0u);
-  EXPECT_NE(fake.texts[IDC_H_COUNT].find("cannot hold 300, dropped: u8"), std::string::npos)
-      << fake.texts[IDC_H_COUNT];
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_NE(fake.messages[0].text.find("300 does not fit in any of the encodings chosen (u8)"),
+            std::string::npos)
+      << fake.messages[0].text;
+  EXPECT_TRUE(window.huntFolder().empty());
   // Every encoding: the ones that cannot hold it are named, the rest go on.
-  fake.answers = {true};
+  fake.messages.clear();
   fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::All);
   step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
   EXPECT_GT(fake.rows, 0u);
-  EXPECT_NE(fake.texts[IDC_H_STATUS].find("cannot hold 300"), std::string::npos)
+  EXPECT_EQ(fake.texts[IDC_H_STATUS], "300 does not fit in u8, i8: they were dropped.");
+  HuntSummary kept;
+  ASSERT_TRUE(port.load(window.huntFolder(), kept).ok());
+  EXPECT_EQ(fake.texts[IDC_H_COUNT],
+            countOf(kept.candidates, "candidate") + " left in " +
+                countOf(static_cast<std::uint64_t>(std::popcount(kept.last.left)), "encoding"));
+  const std::string printed = kept.last.text();
+  ASSERT_FALSE(printed.empty());
+  for (std::size_t start = 0; start < printed.size();) {
+    const std::size_t end = printed.find('\n', start);
+    const std::string line = printed.substr(start, end - start);
+    SCOPED_TRACE(line);
+    for (int id : {IDC_H_STATUS, IDC_H_COUNT, IDC_H_STEP})
+      EXPECT_EQ(fake.texts[id].find(line), std::string::npos) << fake.texts[id];
+    start = end == std::string::npos ? printed.size() : end + 1;
+  }
+}
+
+// A value whose place moves with the file's layout (ten bytes inserted in
+// front of it): the window says what moved in its own words and shows the
+// candidate's offset at each step where it changed.
+TEST_F(HunterLibraryPortTest, AValueThatMovesIsFollowedAndItsOffsetsShown) {
+  auto layout = [](unsigned value, std::size_t inserted) {
+    Bytes bytes;
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < 4096; ++i) {
+      if (i == 100) bytes.insert(bytes.end(), inserted, static_cast<unsigned char>('n'));
+      x = x * 1103515245u + 12345u;
+      bytes.push_back(static_cast<unsigned char>(x >> 24));
+    }
+    bytes[2000 + inserted] = static_cast<unsigned char>(value >> 8);
+    bytes[2001 + inserted] = static_cast<unsigned char>(value & 0xFF);
+    return bytes;
+  };
+  dir.write("save.dat", layout(300, 0));
+  fake.choices[IDC_H_ENCODINGS] = static_cast<int>(EncodingsChoice::List);
+  fake.ticks[IDC_H_ENCODING_LIST] = {listEntryOf(Encoding::U16be)};
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  dir.write("save.dat", layout(250, 10));
+  step(IDC_H_NEXT, TestChoice::Value, "250");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  ASSERT_EQ(fake.rows, 1u);
+  EXPECT_NE(fake.texts[IDC_H_STATUS].find(
+                "1 candidate moved with the file's layout, 1 by 10 bytes further on."),
+            std::string::npos)
       << fake.texts[IDC_H_STATUS];
-  EXPECT_NE(fake.texts[IDC_H_STATUS].find("u8"), std::string::npos);
+  const std::string row = rowText(0);
+  EXPECT_NE(row.find("300 at 0x7d0"), std::string::npos) << row;
+  EXPECT_NE(row.find("250 at 0x7da"), std::string::npos) << row;
 }
 
 TEST_F(HunterLibraryPortTest, CancelLeavesTheHuntAtItsStepAndAReopenedWindowGoesOn) {
@@ -166,9 +241,12 @@ TEST_F(HunterLibraryPortTest, CancelLeavesTheHuntAtItsStepAndAReopenedWindowGoes
   // A step whose cancel check says stop from the first: the hunt stays.
   dir.write("save.dat", saveWith(250));
   NullProgress progress;
+  std::string problem;
+  const auto down = parseHuntTest("down", &problem);
+  ASSERT_TRUE(down) << problem;
   const HuntStepOutcome stopped =
-      port.next(window.huntFolder(), save, "down", progress, [] { return true; });
-  EXPECT_TRUE(stopped.cancelled) << stopped.status.error;
+      port.next(window.huntFolder(), save, *down, progress, [] { return true; });
+  EXPECT_TRUE(stopped.status.cancelled) << stopped.status.error;
   HuntSummary kept;
   ASSERT_TRUE(port.load(window.huntFolder(), kept).ok());
   EXPECT_EQ(kept.steps.size(), 1u);

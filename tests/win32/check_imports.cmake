@@ -3,8 +3,10 @@
 # (libstdc++, libgcc, libwinpthread) beside it.
 #   cmake -DOBJDUMP=... -DPROGRAMS="a.exe;b.exe" -P check_imports.cmake
 cmake_minimum_required(VERSION 3.25)
+# bcrypt.dll: the system's hashing (MD5, SHA-1, SHA-256 for vantrel-hunt's
+# write), part of Windows since Vista.
 set(system_dlls kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll advapi32.dll
-                shell32.dll msvcrt.dll)
+                shell32.dll msvcrt.dll bcrypt.dll)
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

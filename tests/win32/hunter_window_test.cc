@@ -33,6 +33,9 @@ namespace {
 using testing::FakeHuntPort;
 using testing::TempDir;
 
+int index(TestChoice c) { return static_cast<int>(c); }
+void savePicture(HWND window, const std::string& path);
+
 // Drops what a destroyed window left in the thread's queue (its WM_QUIT).
 void drainQueue() {
   MSG message;
@@ -52,12 +55,16 @@ std::string windowText(HWND window) {
   return text;
 }
 
+// The list's columns: the window's column N is the list's N + 1, after an
+// empty one of no width that lets the offsets line up on the right.
+constexpr int kFirstColumn = 1;
+
 // The text the list shows at a row and column, asked of the control, which
 // asks the window (LVN_GETDISPINFO) as it does when it paints.
 std::string cell(HWND list, int row, int column) {
   char text[256] = {};
   LVITEMA item{};
-  item.iSubItem = column;
+  item.iSubItem = column + kFirstColumn;
   item.pszText = text;
   item.cchTextMax = sizeof text;
   SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
@@ -70,7 +77,7 @@ std::string columnTitle(HWND list, int column) {
   c.mask = LVCF_TEXT;
   c.pszText = text;
   c.cchTextMax = sizeof text;
-  if (!SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(column),
+  if (!SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(column + kFirstColumn),
                     reinterpret_cast<LPARAM>(&c)))
     return "(none)";
   return text;
@@ -79,7 +86,9 @@ std::string columnTitle(HWND list, int column) {
 class HunterWin32WindowTest : public ::testing::Test {
  public:
   HunterWin32WindowTest() {
-    port.stepRows = {{16, "u16le", {"97"}}, {16, "i16le", {"97"}}, {40, "f32le", {"97"}}};
+    port.stepRows = {
+        FakeHuntPort::row(16, Encoding::U16le, 97), FakeHuntPort::row(16, Encoding::I16le, 97),
+        FakeHuntPort::row(6732855642104355448u, Encoding::U64le, 6732855642104355448u)};
     platform.messageBox = [this](HWND, const char* text, const char*, UINT type) {
       boxes.push_back(text);
       return (type & MB_YESNO) ? IDYES : IDOK;
@@ -106,6 +115,18 @@ class HunterWin32WindowTest : public ::testing::Test {
                  reinterpret_cast<LPARAM>(item(id)));
   }
   int rows() const { return ListView_GetItemCount(item(IDC_H_CANDIDATES)); }
+  // A key as the program's loop hands it to the dialog manager, to the
+  // control with the focus.
+  bool key(UINT message, WPARAM code) {
+    const HWND focused = GetFocus() != nullptr ? GetFocus() : window;
+    // Alt held: bit 29 of a system key's lParam.
+    const LPARAM flags = message == WM_SYSCHAR || message == WM_SYSKEYDOWN ? (1 << 29) | 1 : 1;
+    MSG m{focused, message, code, flags, 0, {}};
+    return IsDialogMessageA(window, &m) != FALSE;
+  }
+  // Alt+letter: the control with that mnemonic.
+  bool alt(char letter) { return key(WM_SYSCHAR, static_cast<WPARAM>(letter)); }
+  void picture(const char* name);
 
   TempDir dir;
   FakeHuntPort port;
@@ -159,6 +180,25 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_H_BACKUP), BST_CHECKED);
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_CANCEL)));
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_NEXT)));
+  EXPECT_EQ(GetFocus(), item(IDC_H_FILE)) << "the focus starts in File";
+  // Within the screen's work area.
+  RECT work{}, frame{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(window, &frame);
+  EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+  // A label's text keeps its mnemonic for the control after it; the status
+  // wraps.
+  EXPECT_FALSE(GetWindowLongA(item(IDC_H_STATUS), GWL_STYLE) & SS_ENDELLIPSIS);
+  {
+    const HWND ticks = item(IDC_H_ENCODING_LIST);
+    RECT last{}, inside{};
+    ASSERT_TRUE(ListView_GetItemRect(ticks, kEncodingCount - 1, &last, LVIR_BOUNDS));
+    GetClientRect(ticks, &inside);
+    EXPECT_LE(last.right, inside.right) << "every encoding in sight";
+    EXPECT_LE(last.bottom, inside.bottom);
+  }
+
+  picture("win32-first-view.bmp");
 
   // A larger window gives its room to the list.
   RECT before{}, after{};
@@ -172,61 +212,111 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
   EXPECT_EQ((after.bottom - after.top) - (before.bottom - before.top), 90);
 }
 
-TEST_F(HunterWin32WindowTest, AScriptedHuntFromNewHuntToWrite) {
+// A whole hunt from the keyboard alone, as the program's loop hands keys to
+// the dialog manager: Alt+letter for every button, Enter in the value
+// fields, Esc for Cancel.
+TEST_F(HunterWin32WindowTest, AWholeHuntFromTheKeyboard) {
   ASSERT_NE(window, nullptr);
+  ASSERT_EQ(GetFocus(), item(IDC_H_FILE));
   type(IDC_H_FILE, "C:\\saves\\save.dat");
-  type(IDC_H_VALUE, "97");
-  choose(IDC_H_ALIGN, 1);
-  // Enter in the value field, through the dialog manager as the program's
-  // loop hands it keys: New hunt.
+  choose(IDC_H_ALIGN, choiceOfAlign(2));
+  EXPECT_TRUE(alt('v'));
+  EXPECT_EQ(GetFocus(), item(IDC_H_TEST))
+      << "Alt+V: the test of Value, not " << className(GetFocus()) << " "
+      << GetDlgCtrlID(GetFocus());
   SetFocus(item(IDC_H_VALUE));
-  MSG enter{item(IDC_H_VALUE), WM_KEYDOWN, VK_RETURN, 1, 0, {}};
-  EXPECT_TRUE(IsDialogMessageA(window, &enter));
+  type(IDC_H_VALUE, "97");
+  EXPECT_TRUE(alt('n'));  // New hunt
   ASSERT_TRUE(boxes.empty()) << boxes.front();
   ASSERT_FALSE(port.calls.empty());
-  EXPECT_EQ(port.calls.front(), "start C:\\saves\\save.dat 97 all 2");
+  EXPECT_EQ(port.calls.front(),
+            "start C:\\saves\\save.dat 97 " + encodingNames(kAllEncodings, ",") + " 2");
   const HWND list = item(IDC_H_CANDIDATES);
   EXPECT_EQ(rows(), 3);
   EXPECT_EQ(columnTitle(list, 3), "Step 1");
-  EXPECT_EQ(cell(list, 2, 0), "40");
-  EXPECT_EQ(cell(list, 2, 1), "0x28");
-  EXPECT_EQ(cell(list, 2, 2), "f32le");
-  EXPECT_EQ(windowText(item(IDC_H_COUNT)), "3 candidates");
-  EXPECT_EQ(SendMessageA(item(IDC_H_TEST), CB_GETCURSEL, 0, 0), 2) << "\"same\" comes next";
+  EXPECT_EQ(columnTitle(list, 4), "Now");
+  EXPECT_EQ(cell(list, 2, 0), "6732855642104355448");
+  EXPECT_EQ(cell(list, 2, 1), "0x5d6fe888c79d5a78");
+  EXPECT_EQ(cell(list, 2, 3), "6732855642104355448");
+  // The offsets line up on the right, and their column holds a 64-bit one.
+  LVCOLUMNA offsets{};
+  offsets.mask = LVCF_FMT | LVCF_WIDTH;
+  ASSERT_TRUE(SendMessageA(list, LVM_GETCOLUMNA, kFirstColumn, reinterpret_cast<LPARAM>(&offsets)));
+  EXPECT_EQ(offsets.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_RIGHT);
+  EXPECT_GE(offsets.cx, ListView_GetStringWidth(list, "6732855642104355448"));
+  EXPECT_EQ(windowText(item(IDC_H_COUNT)), "3 candidates left in 3 encodings");
+  picture("win32-long-values.bmp");
+  EXPECT_EQ(SendMessageA(item(IDC_H_TEST), CB_GETCURSEL, 0, 0), index(TestChoice::Value))
+      << "the test stays";
+  EXPECT_EQ(GetFocus(), item(IDC_H_VALUE)) << "the value field, empty, for the next step";
+  EXPECT_EQ(windowText(item(IDC_H_VALUE)), "");
   const HWND bar = item(IDC_H_PROGRESS);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
 
-  // The next snapshot: the value went up by 3.
-  port.stepRows = {{16, "u16le", {"100"}}};
+  // The next snapshot: the value went up by 3. Enter in the value field.
+  port.stepRows = {FakeHuntPort::row(16, Encoding::U16le, 100)};
   type(IDC_H_FILE, "C:\\saves\\save2.dat");
-  choose(IDC_H_TEST, static_cast<int>(TestChoice::UpBy));
-  EXPECT_TRUE(IsWindowEnabled(item(IDC_H_VALUE)));
+  choose(IDC_H_TEST, index(TestChoice::UpBy));
+  SetFocus(item(IDC_H_VALUE));
   type(IDC_H_VALUE, "3");
-  click(IDC_H_NEXT);
+  EXPECT_TRUE(key(WM_KEYDOWN, VK_RETURN));
   EXPECT_EQ(port.calls[port.calls.size() - 2], "next C:\\saves\\save2.dat up:3");
   EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(windowText(item(IDC_H_STEP)), "Step 2: up by 3, on C:\\saves\\save2.dat");
   EXPECT_EQ(cell(list, 0, 3), "97");
   EXPECT_EQ(cell(list, 0, 4), "100");
   EXPECT_TRUE(IsWindowEnabled(item(IDC_H_UNDO)));
 
+  // An impossible New hunt (u8 alone, 300) keeps the hunt as it was.
+  choose(IDC_H_ENCODINGS, static_cast<int>(EncodingsChoice::None));
+  ListView_SetCheckState(item(IDC_H_ENCODING_LIST), listEntryOf(Encoding::U8), TRUE);
+  choose(IDC_H_TEST, index(TestChoice::Value));
+  type(IDC_H_VALUE, "300");
+  const std::size_t calls = port.calls.size();
+  EXPECT_TRUE(alt('n'));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("300 does not fit in any of the encodings chosen (u8)"),
+            std::string::npos)
+      << boxes[0];
+  boxes.clear();
+  EXPECT_EQ(port.calls.size(), calls);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(windowText(item(IDC_H_STEP)), "Step 2: up by 3, on C:\\saves\\save2.dat");
+
+  // Write goes into the last step's file, whatever File holds.
+  type(IDC_H_FILE, "C:\\elsewhere.dat");
   ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   type(IDC_H_WRITE_VALUE, "9999");
-  click(IDC_H_BACKUP);  // unticked: no backup
-  click(IDC_H_WRITE);
+  EXPECT_TRUE(alt('k'));  // Keep a backup unticked
+  EXPECT_EQ(IsDlgButtonChecked(window, IDC_H_BACKUP), BST_UNCHECKED);
+  EXPECT_TRUE(alt('w'));
   ASSERT_TRUE(boxes.empty()) << boxes.front();
   ASSERT_EQ(port.writes.size(), 1u);
   EXPECT_EQ(port.writes[0].file, "C:\\saves\\save2.dat");
-  EXPECT_EQ(port.writes[0].offset, 16u);
-  EXPECT_EQ(port.writes[0].encoding, "u16le");
+  EXPECT_EQ(port.writes[0].places, (std::vector<HuntPlace>{{16, Encoding::U16le}}));
   EXPECT_FALSE(port.writes[0].backup);
-  EXPECT_EQ(columnTitle(list, 5), "Written");
-  EXPECT_EQ(cell(list, 0, 5), "9999");
+  EXPECT_EQ(windowText(item(IDC_H_STATUS)),
+            "Wrote 9999 at 0x10 as u16le into C:\\saves\\save2.dat; no checksum was found to "
+            "keep; no backup kept.");
   EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 0) << "the row stays selected";
 
-  click(IDC_H_EXPORT);
-  ASSERT_EQ(port.exports.size(), 1u);
-  EXPECT_EQ(port.exports[0].second, dir.file("export.txt"));
+  // Export, stopped with Esc while it works; then Esc with nothing running
+  // does nothing.
+  port.holdUntilCancelled = true;
+  std::thread person([&] {
+    for (int i = 0; i < 2000 && !port.holding; ++i) Sleep(5);
+    PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 1);
+  });
+  EXPECT_TRUE(alt('e'));
+  person.join();
+  EXPECT_TRUE(port.exports.empty());
+  EXPECT_EQ(windowText(item(IDC_H_STATUS)),
+            "Export cancelled; nothing was written to " + dir.file("export.txt") + ".");
   EXPECT_TRUE(saveFlags & OFN_OVERWRITEPROMPT) << "an existing report is replaced only when asked";
+  picture("win32-export-cancelled.bmp");
+  key(WM_KEYDOWN, VK_ESCAPE);
+  EXPECT_TRUE(IsWindow(window)) << "Esc does not close the window";
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(HunterWin32WindowTest, AHeldStepKeepsTheWindowAnsweringAndCancelStopsIt) {
@@ -235,6 +325,7 @@ TEST_F(HunterWin32WindowTest, AHeldStepKeepsTheWindowAnsweringAndCancelStopsIt) 
   type(IDC_H_VALUE, "97");
   click(IDC_H_NEW);
   ASSERT_EQ(rows(), 3);
+  type(IDC_H_VALUE, "98");
 
   port.holdUntilCancelled = true;
   std::atomic<bool> answered{false}, hung{true}, cancelEnabled{false}, nextEnabled{true};
@@ -259,6 +350,80 @@ TEST_F(HunterWin32WindowTest, AHeldStepKeepsTheWindowAnsweringAndCancelStopsIt) 
   EXPECT_EQ(port.hunts.begin()->second.summary.steps.size(), 1u);
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_CANCEL)));
+}
+
+// A hunt of a billion candidates, every fourth offset in u32le, made up as
+// the list asks for them.
+class BillionPort final : public FakeHuntPort {
+ public:
+  static constexpr std::uint64_t kCount = 1'000'000'000;
+  std::uint64_t rowsAsked = 0;
+  HuntStatus load(const std::string&, HuntSummary& summary) override {
+    summary.steps = {{"C:\\saves\\big.dat", HuntTest{}}};
+    summary.encodings = setOf(Encoding::U32le);
+    summary.candidates = kCount;
+    summary.last.total = kCount;
+    summary.last.left = setOf(Encoding::U32le);
+    return {};
+  }
+  HuntStatus candidates(const std::string&, std::uint64_t first, std::uint64_t count,
+                        std::vector<Candidate>& out) override {
+    out.clear();
+    for (std::uint64_t i = first; i < first + count && i < kCount; ++i, ++rowsAsked)
+      out.push_back(row(i * 4, Encoding::U32le, i % 1000));
+    return {};
+  }
+};
+
+// Scrolled by rows, a billion rows cost what a screenful does: End, Page Up
+// and the scroll bar's thumb anywhere show their rows at once.
+TEST(HunterWin32RowsTest, ABillionRowsScrollByRows) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "hunts" / "big.dat.hunt");
+  std::ofstream(dir.path() / "hunts" / kSavedHuntsFile) << "big.dat.hunt\n";
+  BillionPort port;
+  const HWND window =
+      createHunterWindow(GetModuleHandleA(nullptr), port, dir.file("hunts"), {}, SW_SHOWNORMAL);
+  ASSERT_NE(window, nullptr);
+  const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
+  const HWND bar = GetDlgItem(window, kCandidateScrollId);
+  ASSERT_NE(bar, nullptr);
+  int shown = ListView_GetItemCount(list);
+  EXPECT_GT(shown, 3) << "the rows in sight";
+  EXPECT_LT(shown, 200);
+  EXPECT_EQ(cell(list, 0, 0), "0");
+  SetFocus(list);
+  SendMessageA(list, WM_KEYDOWN, VK_END, 0);
+  const HunterWindow* logic = hunterLogicOf(window);
+  ASSERT_NE(logic, nullptr);
+  EXPECT_EQ(ListView_GetItemCount(list), shown) << "as many rows in sight at the end";
+  const int last = ListView_GetItemCount(list) - 1;
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), last);
+  EXPECT_EQ(cell(list, last, 0), std::to_string((BillionPort::kCount - 1) * 4));
+  SendMessageA(list, WM_KEYDOWN, VK_PRIOR, 0);
+  const int selected = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+  ASSERT_GE(selected, 0);
+  EXPECT_EQ(cell(list, selected, 0),
+            std::to_string((BillionPort::kCount - 1 - static_cast<std::uint64_t>(shown)) * 4));
+  // The thumb in the middle: the rows around the middle, drawn.
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(bar, SB_CTL, &info));
+  info.fMask = SIF_POS;
+  info.nPos = (info.nMax - static_cast<int>(info.nPage)) / 2;
+  SetScrollInfo(bar, SB_CTL, &info, TRUE);
+  SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), reinterpret_cast<LPARAM>(bar));
+  const std::uint64_t middle = std::stoull(cell(list, 0, 0)) / 4;
+  EXPECT_GT(middle, BillionPort::kCount / 2 - BillionPort::kCount / 100);
+  EXPECT_LT(middle, BillionPort::kCount / 2 + BillionPort::kCount / 100);
+  SendMessageA(window, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(bar));
+  EXPECT_EQ(std::stoull(cell(list, 0, 0)) / 4, middle + 1);
+  EXPECT_LT(port.rowsAsked, 10'000u) << "only the pages in sight are read";
+  if (const char* shots = std::getenv("VANTREL_SCREENSHOT_DIR"))
+    savePicture(window, std::string(shots) + "\\win32-billion-rows.bmp");
+  DestroyWindow(window);
+  drainQueue();
 }
 
 TEST_F(HunterWin32WindowTest, TheCloseBoxEndsTheLoopWithZero) {
@@ -311,6 +476,11 @@ void savePicture(HWND window, const std::string& path) {
   ReleaseDC(nullptr, screen);
 }
 
+void HunterWin32WindowTest::picture(const char* name) {
+  if (const char* shots = std::getenv("VANTREL_SCREENSHOT_DIR"))
+    savePicture(window, std::string(shots) + "\\" + name);
+}
+
 // The window over the hunt library on a real file, driven through its
 // controls from New hunt to Write. With VANTREL_SCREENSHOT_DIR set, pictures
 // of the window are kept there: as it opens (hunter-opened.bmp), after three
@@ -357,7 +527,7 @@ TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
   EXPECT_EQ(cell(list, 0, 2), "u16be");
   EXPECT_EQ(cell(list, 1, 2), "i16be");
   EXPECT_EQ(cell(list, 0, 3) + " " + cell(list, 0, 4) + " " + cell(list, 0, 5), "300 250 200");
-  EXPECT_EQ(windowText(GetDlgItem(window, IDC_H_COUNT)), "2 candidates in 2 encodings");
+  EXPECT_EQ(windowText(GetDlgItem(window, IDC_H_COUNT)), "2 candidates left in 2 encodings");
   picture("hunter-step3.bmp");
 
   ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -366,8 +536,23 @@ TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
   ASSERT_TRUE(boxes.empty()) << boxes.front();
   EXPECT_EQ(testing::readFile(save), saveWith(9999));
   EXPECT_EQ(testing::readFile(save + ".bak"), saveWith(200));
-  EXPECT_EQ(cell(list, 0, 6), "9999");
+  EXPECT_EQ(cell(list, 0, 6), "9999") << "Now: the value in the file";
+  const std::string status = windowText(GetDlgItem(window, IDC_H_STATUS));
+  EXPECT_EQ(status, "Wrote 9999 at 0x16 as u16be into " + save +
+                        "; no checksum was found to keep; the old file is kept as " + save +
+                        ".bak.");
   picture("hunter-written.bmp");
+  // A read-only file is refused, and keeps its mark.
+  click(IDC_H_UNDO);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(testing::readFile(save), saveWith(200)) << "Undo put the backup back";
+  SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_READONLY);
+  click(IDC_H_WRITE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("is read-only"), std::string::npos) << boxes[0];
+  EXPECT_EQ(testing::readFile(save), saveWith(200));
+  EXPECT_TRUE(GetFileAttributesA(save.c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_NORMAL);
   DestroyWindow(window);
   drainQueue();
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
 
@@ -48,7 +49,45 @@ void CandidateView::reset(std::uint64_t rows, const std::vector<std::string>& co
   }
   if (current_ && *current_ >= rows_) current_.reset();
   updateGeometries();
+  fitColumns();
   viewport()->update();
+}
+
+void CandidateView::fitColumns() {
+  // The widest a column grows by itself: a long float's shortest text.
+  const int padding = 16;
+  const int most = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 26 + padding;
+  const std::uint64_t first = firstRow();
+  const auto shown = static_cast<std::uint64_t>(visibleRows() + 1);
+  for (int c = 0; c < columns_.size(); ++c) {
+    int width = fontMetrics().horizontalAdvance(columns_[c]) + padding;
+    for (std::uint64_t row = first; row < rows_ && row - first < shown; ++row)
+      width = std::max(width, fontMetrics().horizontalAdvance(cellText(row, c)) + padding);
+    // Only ever wider, so that scrolling does not make the columns jump.
+    header_->resizeSection(c, std::max(std::min(width, most), header_->sectionSize(c)));
+  }
+}
+
+int CandidateView::columnAt(int x) const { return header_->logicalIndexAt(x); }
+
+bool CandidateView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const auto row = rowAt(help->pos().y());
+    const int column = columnAt(help->pos().x());
+    if (row && column >= 0) {
+      const QString full = cellText(*row, column);
+      const int room = header_->sectionSize(column) - 8;
+      if (fontMetrics().horizontalAdvance(full) > room) {
+        QToolTip::showText(help->globalPos(), full, viewport());
+        return true;
+      }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
 }
 
 QString CandidateView::cellText(std::uint64_t row, int column) const {
@@ -81,8 +120,9 @@ void CandidateView::resizeEvent(QResizeEvent* event) {
   updateGeometries();
 }
 
-void CandidateView::scrollContentsBy(int, int) {
+void CandidateView::scrollContentsBy(int, int dy) {
   header_->setOffset(horizontalScrollBar()->value());
+  if (dy != 0) fitColumns();
   viewport()->update();
 }
 
@@ -136,8 +176,11 @@ void CandidateView::paintEvent(QPaintEvent*) {
       if (x + w < 0 || x > width) continue;
       // Numbers line up on the right; the encoding's name reads from the left.
       const Qt::Alignment align = (c == 2 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+      // Cut at the end with "...", never at the start: the whole value is
+      // in the tool tip.
+      const QString text = fontMetrics().elidedText(cellText(row, c), Qt::ElideRight, w - 8);
       painter.drawText(QRect(x + 4, line.top(), w - 8, rowHeight_), static_cast<int>(align.toInt()),
-                       cellText(row, c));
+                       text);
     }
   }
 }
@@ -186,6 +229,9 @@ void CandidateView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (current_) emit activated(*current_);
+      break;
+    case Qt::Key_F5:
+      emit refreshAsked();
       break;
     default:
       QAbstractScrollArea::keyPressEvent(event);

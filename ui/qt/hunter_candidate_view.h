@@ -48,6 +48,8 @@ class CandidateView final : public QAbstractScrollArea {
  signals:
   // A row double-clicked, or Enter on the current row.
   void activated(std::uint64_t row);
+  // F5: the values in the file now, read afresh.
+  void refreshAsked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,9 +58,15 @@ class CandidateView final : public QAbstractScrollArea {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void updateGeometries();
+  // Each column as wide as its title and the values in sight, so that no
+  // number is cut; a value wider still ends in "..." with the whole in a
+  // tool tip.
+  void fitColumns();
+  int columnAt(int x) const;
   int visibleRows() const;
   std::optional<std::uint64_t> rowAt(int y) const;
 

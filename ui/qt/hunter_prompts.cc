@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vantrel {
 
@@ -19,6 +20,9 @@ bool QtHunterPrompts::ask(QWidget* owner, const QString& text, const QString& ca
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
+  // The answers take their mnemonics too: Alt+Y, Alt+N.
+  box.button(QMessageBox::Yes)->setText(QObject::tr("&Yes"));
+  box.button(QMessageBox::No)->setText(QObject::tr("&No"));
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -6,12 +6,17 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 
 #include "ui/hunter_controls.h"
@@ -32,7 +37,10 @@ constexpr char kFullTextProperty[] = "fullText";
 
 void showFitted(QLabel* label) {
   const QString full = label->property(kFullTextProperty).toString();
-  label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
+  // A label that wraps (the status) shows its whole text on its lines.
+  label->setText(label->wordWrap()
+                     ? full
+                     : label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
   label->setToolTip(label->text() == full ? QString() : full);
 }
 
@@ -49,11 +57,24 @@ QtHunterWindow::QtHunterWindow(HunterPrompts& prompts, HuntPort& port, std::stri
   setWindowTitle(QString::fromLatin1(kHunterCaption));
   buildControls();
   const int unit = fontMetrics().height();
-  const HunterSize least = hunterMinimumSize(unit);
-  const HunterSize size = hunterDefaultSize(unit);
+  HunterSize least = hunterMinimumSize(unit);
+  HunterSize size = hunterDefaultSize(unit);
+  // Within the screen, whatever its scale: the window's frame is left room.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    constexpr int kFrameRoom = 64;
+    const int width = std::max(room.width() - kFrameRoom / 2, 1);
+    const int height = std::max(room.height() - kFrameRoom, 1);
+    least = {std::min(least.width, width), std::min(least.height, height)};
+    size = {std::min(size.width, width), std::min(size.height, height)};
+  }
   setMinimumSize(least.width, least.height);
   resize(size.width, size.height);
   placeControls();
+  // Esc stops a running step or export, and otherwise does nothing.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] { command(IDC_H_CANCEL); });
 }
 
 QtHunterWindow::~QtHunterWindow() = default;
@@ -68,9 +89,16 @@ void QtHunterWindow::buildControls() {
     switch (c.kind) {
       case HunterControlKind::Label: {
         auto* label = new QLabel(text, this);
-        label->setTextFormat(Qt::PlainText);
-        // The status lines name files: selectable, so that a path can be copied.
-        if (id != -1) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (id != -1) {
+          label->setTextFormat(Qt::PlainText);
+          // The status lines name files: selectable, so that a path can be copied.
+          label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+          // A long message wraps rather than hide its point.
+          if (id == IDC_H_STATUS) {
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+          }
+        }
         widget = label;
         break;
       }
@@ -118,6 +146,7 @@ void QtHunterWindow::buildControls() {
         list_ = new CandidateView(logic_, this);
         connect(list_, &CandidateView::activated, this,
                 [this](std::uint64_t row) { logic_.activateRow(row); });
+        connect(list_, &CandidateView::refreshAsked, this, [this] { logic_.refreshNow(); });
         widget = list_;
         break;
       }
@@ -134,6 +163,12 @@ void QtHunterWindow::buildControls() {
       byId_[id] = widget;
     }
     controls_.push_back(widget);
+  }
+  // A label's mnemonic (Alt+letter) moves to the control after it.
+  const auto table = hunterControls();
+  for (std::size_t i = 0; i + 1 < table.size(); ++i) {
+    if (table[i].kind != HunterControlKind::Label || table[i].id != -1) continue;
+    if (auto* label = qobject_cast<QLabel*>(controls_[i])) label->setBuddy(controls_[i + 1]);
   }
 }
 
@@ -188,6 +223,24 @@ void QtHunterWindow::setText(int id, const std::string& text) {
 int QtHunterWindow::choice(int id) {
   auto* box = qobject_cast<QComboBox*>(control(id));
   return box == nullptr ? 0 : std::max(box->currentIndex(), 0);
+}
+
+void QtHunterWindow::setEntries(int id, const std::vector<std::string>& entries) {
+  if (auto* box = qobject_cast<QComboBox*>(control(id))) {
+    filling_ = true;
+    box->clear();
+    for (const std::string& entry : entries) box->addItem(fromPlatformBytes(entry));
+    box->setCurrentIndex(-1);
+    filling_ = false;
+  }
+}
+
+bool QtHunterWindow::readOnly(const std::string& path) {
+  const QFileInfo info(fromPlatformBytes(path));
+  if (!info.exists()) return false;
+  constexpr QFileDevice::Permissions kWrite = QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther;
+  return (info.permissions() & kWrite) == 0;
 }
 
 void QtHunterWindow::setChoice(int id, int index) {

@@ -44,6 +44,8 @@ class QtHunterWindow final : public QWidget, public HunterServices {
   void setText(int id, const std::string& text) override;
   int choice(int id) override;
   void setChoice(int id, int index) override;
+  void setEntries(int id, const std::vector<std::string>& entries) override;
+  bool readOnly(const std::string& path) override;
   std::vector<int> ticked(int id) override;
   void setTicked(int id, const std::vector<int>& entries) override;
   bool isChecked(int id) override;

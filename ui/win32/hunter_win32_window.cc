@@ -11,6 +11,7 @@
 #include "ui/hunter_controls.h"
 #include "ui/hunter_services.h"
 #include "ui/hunter_window.h"
+#include "ui/win32/hunter_win32_rows.h"
 
 namespace vantrel {
 namespace {
@@ -23,6 +24,12 @@ constexpr UINT kDestroyMessage = WM_APP + 1;
 constexpr DWORD kTickMilliseconds = 15;
 // How many entries an open drop-down list shows.
 constexpr int kDropRows = 9;
+// The candidate list's columns: the logic's column N is the list's N + 1,
+// after an empty one of no width.
+constexpr int kPlaceholderColumn = 0;
+constexpr int kFirstColumn = 1;
+// The tick list's column width in half lines of the font: a name and its box.
+constexpr int kTickColumnHalfLines = 9;
 
 class Win32HunterServices final : public HunterServices {
  public:
@@ -54,6 +61,15 @@ class Win32HunterServices final : public HunterServices {
   void setChoice(int id, int index) override {
     SendDlgItemMessageA(window_, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
+  void setEntries(int id, const std::vector<std::string>& entries) override {
+    SendDlgItemMessageA(window_, id, CB_RESETCONTENT, 0, 0);
+    for (const std::string& entry : entries)
+      SendDlgItemMessageA(window_, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+  }
+  bool readOnly(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
   std::vector<int> ticked(int id) override {
     const HWND list = GetDlgItem(window_, id);
     std::vector<int> entries;
@@ -70,6 +86,9 @@ class Win32HunterServices final : public HunterServices {
       const bool on = std::find(entries.begin(), entries.end(), i) != entries.end();
       ListView_SetCheckState(list, i, on);
     }
+    // The list sets its columns to a width of its own whenever an entry
+    // changes; narrower, every encoding is in sight.
+    ListView_SetColumnWidth(list, 0, unit_ * kTickColumnHalfLines / 2);
   }
   bool isChecked(int id) override { return IsDlgButtonChecked(window_, id) == BST_CHECKED; }
   void setChecked(int id, bool checked) override {
@@ -86,33 +105,34 @@ class Win32HunterServices final : public HunterServices {
 
   void showRows(std::uint64_t rows, const std::vector<std::string>& columns) override {
     const HWND list = GetDlgItem(window_, IDC_H_CANDIDATES);
-    const int selected = ListView_GetNextItem(list, -1, LVNI_SELECTED);
-    const int count = static_cast<int>(std::min<std::uint64_t>(rows, INT_MAX));
     SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     while (ListView_DeleteColumn(list, 0)) {
     }
+    // A list view draws its first column on the left whatever it is told:
+    // that one is an empty column of no width, so that the offsets, in the
+    // next, line up on the right.
+    LVCOLUMNA placeholder{};
+    placeholder.mask = LVCF_WIDTH | LVCF_SUBITEM;
+    placeholder.iSubItem = kPlaceholderColumn;
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&placeholder));
     for (std::size_t i = 0; i < columns.size(); ++i) {
+      const bool words = i == static_cast<std::size_t>(CandidateColumn::Encoding);
       LVCOLUMNA column{};
-      column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-      column.fmt = i == 2 ? LVCFMT_LEFT : LVCFMT_RIGHT;
-      column.cx = unit_ * (i == 2 ? 5 : 7);
+      column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+      column.fmt = words ? LVCFMT_LEFT : LVCFMT_RIGHT;
+      // Wide enough for a 64-bit value in decimal, and an encoding's name.
+      column.cx = unit_ * (words ? 5 : 11);
+      column.iSubItem = static_cast<int>(i) + kFirstColumn;
       column.pszText = const_cast<char*>(columns[i].c_str());
-      SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
+      SendMessageA(list, LVM_INSERTCOLUMNA, i + kFirstColumn, reinterpret_cast<LPARAM>(&column));
     }
-    ListView_SetItemCountEx(list, count, LVSICF_NOSCROLL);
-    // The selected row is kept where it still exists (a write redraws the list).
-    if (selected >= 0 && selected < count) {
-      ListView_SetItemState(list, selected, LVIS_SELECTED | LVIS_FOCUSED,
-                            LVIS_SELECTED | LVIS_FOCUSED);
-    }
+    // The first row in sight and the selected one stay where they still
+    // exist (a write redraws the list).
+    rows_.reset(rows);
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
   }
-  std::optional<std::uint64_t> selectedRow() override {
-    const int row = ListView_GetNextItem(GetDlgItem(window_, IDC_H_CANDIDATES), -1, LVNI_SELECTED);
-    if (row < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(row);
-  }
+  std::optional<std::uint64_t> selectedRow() override { return rows_.selected(); }
 
   void showProgress(const BarView& view) override {
     const HWND bar = GetDlgItem(window_, IDC_H_PROGRESS);
@@ -169,6 +189,7 @@ class Win32HunterServices final : public HunterServices {
   void closeWindow() override { PostMessageA(window_, kDestroyMessage, 0, 0); }
 
   void setUnit(int unit) { unit_ = unit; }
+  CandidateRows& rows() { return rows_; }
 
  private:
   int box(const std::string& text, const std::string& caption, UINT type) {
@@ -207,6 +228,7 @@ class Win32HunterServices final : public HunterServices {
   HunterPlatform platform_;
   int barMaximum_ = 100;  // a fresh bar's range
   int unit_ = 16;
+  CandidateRows rows_;
 };
 
 struct CreateParams {
@@ -251,7 +273,11 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
   DWORD exStyle = 0;
   switch (c.kind) {
     case HunterControlKind::Label:
-      style |= SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_CENTERIMAGE;
+      // A label without an id carries the mnemonic of the control after
+      // it; the others show text as it is, and the status wraps.
+      style |= SS_LEFT;
+      if (c.id != -1) style |= SS_NOPREFIX;
+      if (c.id != IDC_H_STATUS) style |= SS_ENDELLIPSIS | SS_CENTERIMAGE;
       break;
     case HunterControlKind::Edit:
       cls = "EDIT";
@@ -271,9 +297,9 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
       style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
       break;
     case HunterControlKind::TickList:
-      // Small icons, arranged in rows that wrap: every name shows at once.
+      // Narrow columns side by side (setTicked sets their width).
       cls = WC_LISTVIEWA;
-      style |= WS_TABSTOP | LVS_SMALLICON | LVS_AUTOARRANGE | LVS_SINGLESEL;
+      style |= WS_TABSTOP | LVS_LIST | LVS_SINGLESEL;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case HunterControlKind::CandidateList:
@@ -311,6 +337,21 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
   return control;
 }
 
+// The candidate list view's own keys and wheel, which would scroll it in
+// its own way: they move among all the rows instead (CandidateRows).
+LRESULT CALLBACK candidateListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(list, GWLP_USERDATA));
+  if (WindowState* state = stateOf(GetParent(list))) {
+    CandidateRows& rows = state->services.rows();
+    if (message == WM_KEYDOWN && rows.key(wParam)) return 0;
+    if (message == WM_MOUSEWHEEL) {
+      rows.wheel(GET_WHEEL_DELTA_WPARAM(wParam));
+      return 0;
+    }
+  }
+  return CallWindowProcA(previous, list, message, wParam, lParam);
+}
+
 void placeControls(HWND window, WindowState& state) {
   RECT client{};
   GetClientRect(window, &client);
@@ -322,12 +363,21 @@ void placeControls(HWND window, WindowState& state) {
     // A drop-down list's height is that of its open list.
     const int height =
         table[i].kind == HunterControlKind::DropDown ? r.height * kDropRows : r.height;
+    // The candidate list leaves its right edge to its scroll bar.
+    const int bar = table[i].kind == HunterControlKind::CandidateList
+                        ? std::min(GetSystemMetrics(SM_CXVSCROLL), r.width / 2)
+                        : 0;
     if (moves != nullptr) {
-      moves = DeferWindowPos(moves, state.controls[i], nullptr, r.x, r.y, r.width, height,
+      moves = DeferWindowPos(moves, state.controls[i], nullptr, r.x, r.y, r.width - bar, height,
                              SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (bar != 0 && moves != nullptr) {
+      moves = DeferWindowPos(moves, state.services.rows().scroll(), nullptr, r.x + r.width - bar,
+                             r.y, bar, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
   if (moves != nullptr) EndDeferWindowPos(moves);
+  state.services.rows().resized();
 }
 
 // The outer size of a window whose client area is `size`.
@@ -363,15 +413,36 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
         state->controls.push_back(control);
       }
+      {
+        const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
+        const HWND scroll = CreateWindowExA(
+            0, "SCROLLBAR", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 10, 10, window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCandidateScrollId)), instance, nullptr);
+        if (scroll == nullptr) return -1;
+        state->services.rows().attach(list, scroll);
+        SetWindowLongPtrA(list, GWLP_USERDATA, GetWindowLongPtrA(list, GWLP_WNDPROC));
+        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(candidateListProc));
+      }
       placeControls(window, *state);
       return 0;
     }
+    case WM_VSCROLL:
+      if (state != nullptr && reinterpret_cast<HWND>(lParam) == state->services.rows().scroll()) {
+        state->services.rows().scrolled(LOWORD(wParam));
+        return 0;
+      }
+      break;
     case WM_SIZE:
       if (state != nullptr && !state->controls.empty()) placeControls(window, *state);
       return 0;
     case WM_GETMINMAXINFO:
       if (state != nullptr) {
-        const SIZE least = outerSize(hunterMinimumSize(state->unit));
+        SIZE least = outerSize(hunterMinimumSize(state->unit));
+        RECT work{};
+        if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+          least.cx = std::min<LONG>(least.cx, work.right - work.left);
+          least.cy = std::min<LONG>(least.cy, work.bottom - work.top);
+        }
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize = POINT{least.cx, least.cy};
         return 0;
@@ -380,6 +451,8 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (state != nullptr) {
         int id = LOWORD(wParam);
+        // Esc, which the dialog manager reports as IDCANCEL, is Cancel.
+        if (id == IDCANCEL && lParam == 0) id = IDC_H_CANCEL;
         // Enter, which the dialog manager reports as IDOK, in one of the
         // value fields is that field's command.
         if (id == IDOK && lParam == 0) {
@@ -391,6 +464,19 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
+    case WM_NEXTDLGCTL: {
+      // The dialog manager's way to move the focus (a label's mnemonic
+      // moves it to the control after the label), which only a dialog's own
+      // procedure would carry out.
+      HWND next = reinterpret_cast<HWND>(wParam);
+      if (LOWORD(lParam) == FALSE) next = GetNextDlgTabItem(window, GetFocus(), wParam != 0);
+      if (next != nullptr) {
+        SetFocus(next);
+        if (SendMessageA(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+          SendMessageA(next, EM_SETSEL, 0, -1);
+      }
+      return 0;
+    }
     case WM_NOTIFYFORMAT:
       return NFR_ANSI;
     case WM_NOTIFY: {
@@ -400,17 +486,31 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* info = reinterpret_cast<NMLVDISPINFOA*>(lParam);
         if ((info->item.mask & LVIF_TEXT) && info->item.pszText != nullptr &&
             info->item.cchTextMax > 0) {
-          state->cell = state->logic.cellText(static_cast<std::uint64_t>(info->item.iItem),
-                                              info->item.iSubItem);
+          state->cell = info->item.iSubItem < kFirstColumn
+                            ? std::string()
+                            : state->logic.cellText(state->services.rows().rowOf(info->item.iItem),
+                                                    info->item.iSubItem - kFirstColumn);
           lstrcpynA(info->item.pszText, state->cell.c_str(), info->item.cchTextMax);
         }
+        return 0;
+      }
+      if (state != nullptr && header->idFrom == IDC_H_CANDIDATES && header->code == LVN_KEYDOWN &&
+          reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == VK_F5) {
+        state->logic.refreshNow();
         return 0;
       }
       if (state != nullptr && header->idFrom == IDC_H_CANDIDATES &&
           header->code == LVN_ITEMACTIVATE) {
         const auto* activate = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
         if (activate->iItem >= 0)
-          state->logic.activateRow(static_cast<std::uint64_t>(activate->iItem));
+          state->logic.activateRow(state->services.rows().rowOf(activate->iItem));
+        return 0;
+      }
+      if (state != nullptr && header->idFrom == IDC_H_CANDIDATES &&
+          header->code == LVN_ITEMCHANGED) {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+        if ((change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED))
+          state->services.rows().itemSelected(change->iItem);
         return 0;
       }
       break;
@@ -499,7 +599,13 @@ HWND createHunterWindow(HINSTANCE instance, HuntPort& port, const std::string& h
     ReleaseDC(nullptr, dc);
   }
   const CreateParams params{&port, &huntsFolder, &platform, font, unit};
-  const SIZE size = outerSize(hunterDefaultSize(unit));
+  SIZE size = outerSize(hunterDefaultSize(unit));
+  // Within the screen's work area, whatever its scale.
+  RECT work{};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+    size.cx = std::min<LONG>(size.cx, work.right - work.left);
+    size.cy = std::min<LONG>(size.cy, work.bottom - work.top);
+  }
   const HWND window = CreateWindowExA(0, kClassName, kHunterCaption, kWindowStyle, CW_USEDEFAULT,
                                       CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance,
                                       const_cast<CreateParams*>(&params));

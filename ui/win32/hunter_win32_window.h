@@ -34,6 +34,10 @@ struct HunterPlatform {
 HWND createHunterWindow(HINSTANCE instance, HuntPort& port, const std::string& huntsFolder,
                         const HunterPlatform& platform, int show);
 
+// The id of the candidate list's scroll bar: the list view holds only the
+// rows in sight, and this bar scrolls them by rows (hunter_win32_rows.h).
+inline constexpr int kCandidateScrollId = 2113;
+
 // The logic behind a window createHunterWindow made, or null.
 HunterWindow* hunterLogicOf(HWND window);
 

@@ -3,7 +3,7 @@
 # tests of a step. Installed as
 # /usr/share/fish/vendor_completions.d/vantrel-hunt.fish.
 
-set -l __vantrel_hunt_commands start next show undo set
+set -l __vantrel_hunt_commands start next show undo set write sums restore
 
 # The command, and how many of its operands stand before the word being
 # completed: "start 2".
@@ -17,7 +17,7 @@ function __vantrel_hunt_position
             continue
         end
         switch $word
-            case --as --align -j --threads --limit -o --output
+            case --as --align -j --threads --limit -o --output --file --keep
                 set value 1
             case '-*'
             case '*'
@@ -51,7 +51,7 @@ end
 
 complete -c vantrel-hunt -f
 complete -c vantrel-hunt -n "not __fish_seen_subcommand_from $__vantrel_hunt_commands" \
-    -a 'start next show undo set'
+    -a 'start next show undo set write sums restore'
 complete -c vantrel-hunt -s h -l help -d 'show the help, and exit'
 complete -c vantrel-hunt -n "not __fish_seen_subcommand_from $__vantrel_hunt_commands" \
     -l version -d "show the program's version, and exit"
@@ -64,10 +64,15 @@ complete -c vantrel-hunt -n '__fish_seen_subcommand_from start next' -s j -l thr
 complete -c vantrel-hunt -n '__fish_seen_subcommand_from show' -l limit -x -d 'the rows shown'
 complete -c vantrel-hunt -n '__fish_seen_subcommand_from show' -s o -l output -r -F \
     -d 'every candidate as a report'
-complete -c vantrel-hunt -n '__fish_seen_subcommand_from set' -l no-backup -d 'keep no FILE.bak'
+complete -c vantrel-hunt -n '__fish_seen_subcommand_from set write' -l no-backup -d 'keep no FILE.bak'
+complete -c vantrel-hunt -n '__fish_seen_subcommand_from start' -l keep -x \
+    -d 'keep snapshots up to SIZE bytes for write'
+complete -c vantrel-hunt -n '__fish_seen_subcommand_from write' -l file -r -F -d 'the file to write'
+complete -c vantrel-hunt -n '__fish_seen_subcommand_from write' -l no-sums \
+    -d 'write even where a checksum cannot be worked out'
 # The operands: HUNT a folder, FILE a file, TEST a test.
-complete -c vantrel-hunt -n '__vantrel_hunt_at start 0; or __vantrel_hunt_at next 0; or __vantrel_hunt_at show 0; or __vantrel_hunt_at undo 0' \
+complete -c vantrel-hunt -n '__vantrel_hunt_at start 0; or __vantrel_hunt_at next 0; or __vantrel_hunt_at show 0; or __vantrel_hunt_at undo 0; or __vantrel_hunt_at write 0; or __vantrel_hunt_at sums 0' \
     -a '(__fish_complete_directories)'
-complete -c vantrel-hunt -n '__vantrel_hunt_at start 1; or __vantrel_hunt_at next 1; or __vantrel_hunt_at set 0' -F
+complete -c vantrel-hunt -n '__vantrel_hunt_at start 1; or __vantrel_hunt_at next 1; or __vantrel_hunt_at set 0; or __vantrel_hunt_at sums 1; or __vantrel_hunt_at restore 0' -F
 complete -c vantrel-hunt -n '__vantrel_hunt_at start 2' -a any -d 'anything'
 complete -c vantrel-hunt -n '__vantrel_hunt_at next 2' -a 'same changed up down up: down:'

@@ -1,0 +1,353 @@
+// write, sums and restore.
+#include "engine/hunt/hunt_write.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "engine/hunt/hunt_set.h"
+#include "engine/io/input_reading.h"
+#include "engine/kernels/values.h"
+#include "engine/run/run_result.h"
+
+namespace vantrel {
+namespace {
+
+// The most versions of the file the search reads (the newest steps' kept
+// snapshots, and the file): each is held whole while it runs.
+constexpr std::size_t kMostVersions = 8;
+// The largest file written without the search, with --no-sums, when it is
+// larger than the hunt keeps.
+constexpr std::uint64_t kMostUnsearchedBytes = 1ull << 30;
+
+std::string hexText(std::uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string at(std::uint64_t offset) {
+  return std::to_string(offset) + " (" + hexText(offset) + ")";
+}
+
+std::string quotedFile(const std::string& file) {
+  std::string quoted = "\"";
+  quoted += printableName(file);
+  quoted += '"';
+  return quoted;
+}
+
+HuntResult refuse(const std::string& why) { return HuntResult::refused(HuntFailure::Request, why); }
+
+template <class Body>
+HuntResult guardedWrite(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return HuntResult::refused(HuntFailure::OutOfMemory, "");
+  } catch (const std::exception& e) {
+    return HuntResult::refused(HuntFailure::Internal, e.what());
+  }
+}
+
+void encodeRaw(std::uint64_t raw, const ValueFormat& format, unsigned char* out) {
+  for (int k = 0; k < format.width; ++k) {
+    const int shift = format.order == ByteOrder::Little ? 8 * k : 8 * (format.width - 1 - k);
+    out[k] = static_cast<unsigned char>(raw >> shift);
+  }
+}
+
+HuntResult readWhole(FileAccess& access, const std::string& file, std::uint64_t most,
+                     const std::string& tooLarge, std::vector<unsigned char>* bytes) {
+  IoFailure failure;
+  std::unique_ptr<InputFile> in = access.openInput(file, &failure);
+  if (!in) return HuntResult::failure(file, failure);
+  if (in->isStream())
+    return refuse(quotedFile(file) + " is not a regular file: write changes only files");
+  if (in->size() > most) return refuse(tooLarge);
+  bytes->resize(static_cast<std::size_t>(in->size()));
+  if (!readFully(*in, *bytes, &failure)) return HuntResult::failure(file, failure);
+  return HuntResult::success();
+}
+
+// The candidates at `offset`, found by halving: candidates are in offset
+// order.
+HuntResult candidatesAt(Hunt& hunt, std::uint64_t offset, std::vector<Candidate>* out) {
+  std::uint64_t lo = 0, hi = hunt.candidateCount();
+  Candidate c;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    HuntResult r = hunt.candidate(mid, &c);
+    if (!r.ok()) return r;
+    if (c.offset < offset)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  for (std::uint64_t i = lo; i < hunt.candidateCount(); ++i) {
+    HuntResult r = hunt.candidate(i, &c);
+    if (!r.ok()) return r;
+    if (c.offset != offset) break;
+    out->push_back(c);
+  }
+  return HuntResult::success();
+}
+
+}  // namespace
+
+std::optional<NamedCandidate> parseNamedCandidate(const std::string& text, std::string* problem) {
+  NamedCandidate named;
+  const std::size_t colon = text.find(':');
+  const std::string offsetText = text.substr(0, colon);
+  const char* first = offsetText.data();
+  const char* last = first + offsetText.size();
+  int base = 10;
+  if (offsetText.size() > 2 && offsetText[0] == '0' &&
+      (offsetText[1] == 'x' || offsetText[1] == 'X')) {
+    first += 2;
+    base = 16;
+  }
+  const auto [end, ec] = std::from_chars(first, last, named.offset, base);
+  if (first == last || *first == '+' || *first == '-' || ec != std::errc() || end != last) {
+    *problem = "\"" + text + "\" is not a candidate (OFFSET or OFFSET:ENCODING, decimal or 0x hex)";
+    return std::nullopt;
+  }
+  if (colon != std::string::npos) {
+    std::string why;
+    const auto set = parseEncodings(text.substr(colon + 1), &why);
+    if (!set || std::popcount(*set) != 1) {
+      *problem = "\"" + text + "\": " + (set ? "one encoding after the offset" : why);
+      return std::nullopt;
+    }
+    named.encoding = static_cast<Encoding>(std::countr_zero(*set));
+  }
+  return named;
+}
+
+HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access, bool forSums,
+                     WritePlan* plan) {
+  return guardedWrite([&]() -> HuntResult {
+    *plan = WritePlan{};
+    const std::vector<HuntStep>& steps = hunt.steps();
+    plan->file = request.file.empty() ? steps.back().file : request.file;
+    const std::string file = quotedFile(plan->file);
+
+    // The candidates to write.
+    std::vector<Candidate> chosen;
+    if (request.named.empty()) {
+      const std::uint64_t count = hunt.candidateCount();
+      if (count == 0) return refuse("no candidate is left to write");
+      if (count > kMostWrites)
+        return refuse(std::to_string(count) +
+                      " candidates are left: name the ones to write (OFFSET or OFFSET:ENCODING)");
+      for (std::uint64_t i = 0; i < count; ++i) {
+        Candidate c;
+        HuntResult r = hunt.candidate(i, &c);
+        if (!r.ok()) return r;
+        chosen.push_back(c);
+      }
+    } else {
+      for (const NamedCandidate& named : request.named) {
+        std::vector<Candidate> here;
+        HuntResult r = candidatesAt(hunt, named.offset, &here);
+        if (!r.ok()) return r;
+        EncodingSet left = 0;
+        for (const Candidate& c : here) left |= setOf(c.encoding);
+        std::size_t taken = 0;
+        for (const Candidate& c : here)
+          if (!named.encoding || c.encoding == *named.encoding) {
+            const bool twice = std::any_of(chosen.begin(), chosen.end(), [&](const Candidate& o) {
+              return o.offset == c.offset && o.encoding == c.encoding;
+            });
+            if (!twice) chosen.push_back(c);
+            ++taken;
+          }
+        if (taken == 0)
+          return refuse(
+              std::to_string(named.offset) +
+              (named.encoding ? std::string(":") + encodingName(*named.encoding) : "") +
+              " is not a candidate left" +
+              (left ? " (at " + at(named.offset) + ": " + encodingNames(left, ", ") + ")" : ""));
+      }
+      std::sort(chosen.begin(), chosen.end(), [](const Candidate& a, const Candidate& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.encoding < b.encoding;
+      });
+    }
+
+    // The file, which must still hold the last step's values there.
+    const std::uint64_t most = request.noSums && !forSums
+                                   ? std::max(hunt.keepBytes(), kMostUnsearchedBytes)
+                                   : hunt.keepBytes();
+    HuntResult r = readWhole(access, plan->file, most,
+                             file + " is larger than the hunt keeps of a snapshot (" +
+                                 std::to_string(hunt.keepBytes()) +
+                                 " bytes), so its checksums cannot be searched: start the hunt "
+                                 "with --keep SIZE, or write with --no-sums",
+                             &plan->bytes);
+    if (!r.ok()) return r;
+    const std::vector<unsigned char>& bytes = plan->bytes;
+    std::string moved;
+    const int last = static_cast<int>(steps.size());
+    for (const Candidate& c : chosen) {
+      const ValueFormat format = encodingFormat(c.encoding);
+      const auto width = static_cast<std::uint64_t>(format.width);
+      std::string now = "past its end";
+      if (c.offset <= bytes.size() && bytes.size() - c.offset >= width) {
+        const std::uint64_t raw = rawValueAt(bytes.data() + c.offset, format.width, format.order);
+        if (raw == c.values.back()) continue;
+        now = valueText(raw, c.encoding);
+      }
+      if (!moved.empty()) moved += "; ";
+      moved += "at " + at(c.offset) + " as " + encodingName(c.encoding) + " it is " + now +
+               ", step " + std::to_string(last) + " saw " + valueText(c.values.back(), c.encoding);
+    }
+    if (!moved.empty())
+      return refuse(file + " no longer holds the values of step " + std::to_string(last) + ": " +
+                    moved + " (take a new step first)");
+
+    // The value in each candidate's encoding: it must fit, and candidates
+    // whose bytes overlap must leave the same bytes (u16le and u32le of 9999
+    // do where the next two bytes are 0, u32be at 16 and u24be at 17 do; u16le
+    // and u16be do not).
+    std::string cannot;
+    for (std::size_t i = 0; i < chosen.size();) {
+      std::size_t j = i;
+      std::uint64_t end = chosen[i].offset;
+      for (; j < chosen.size() && chosen[j].offset < std::max(end, chosen[i].offset + 1); ++j)
+        end = std::max(end, chosen[j].offset + static_cast<std::uint64_t>(
+                                                   encodingFormat(chosen[j].encoding).width));
+      PlannedWrite w;
+      w.offset = chosen[i].offset;
+      w.encoding = chosen[i].encoding;
+      w.width = static_cast<int>(end - w.offset);
+      const auto here = bytes.begin() + static_cast<std::ptrdiff_t>(w.offset);
+      w.bytes.assign(here, here + w.width);
+      for (std::size_t k = i; k < j; ++k) {
+        const Encoding e = chosen[k].encoding;
+        const ValueFormat format = encodingFormat(e);
+        std::vector<unsigned char> effect(here, here + w.width);
+        if (!forSums) {
+          std::string why;
+          const auto value = parseEncodedValue(request.value, e, &why);
+          if (!value) {
+            if (!cannot.empty()) cannot += ", ";
+            cannot += std::to_string(chosen[k].offset) + ":" + encodingName(e);
+            continue;
+          }
+          encodeRaw(*value, format, effect.data() + (chosen[k].offset - w.offset));
+        }
+        if (w.encodings != 0 && effect != w.bytes)
+          return refuse("at " + at(chosen[k].offset) + ", " + encodingName(w.encoding) +
+                        (w.offset != chosen[k].offset ? " at " + std::to_string(w.offset) : "") +
+                        " and " + encodingName(e) + " would write " + request.value +
+                        " as different bytes: name the one to write (" + std::to_string(w.offset) +
+                        ":" + encodingName(w.encoding) + ")");
+        if (w.encodings == 0) {
+          w.encoding = e;
+          w.bytes = effect;
+        }
+        if (chosen[k].offset == w.offset) {
+          w.encodings |= setOf(e);
+        } else if (!w.alsoAt.empty() && w.alsoAt.back().first == chosen[k].offset) {
+          w.alsoAt.back().second |= setOf(e);
+        } else {
+          w.alsoAt.emplace_back(chosen[k].offset, setOf(e));
+        }
+      }
+      if (w.encodings != 0) plan->writes.push_back(std::move(w));
+      i = j;
+    }
+    if (!cannot.empty())
+      return refuse(request.value + " does not fit " + cannot +
+                    ": name the candidates to write (OFFSET:ENCODING)");
+
+    // The versions the hunt kept, newest last, then the file itself.
+    std::vector<std::vector<unsigned char>> kept;
+    for (int step = last; step >= 1 && kept.size() + 1 < kMostVersions; --step) {
+      std::vector<unsigned char> snapshot;
+      bool have = false;
+      HuntResult k = hunt.keptSnapshot(step, &snapshot, &have);
+      if (!k.ok()) return k;
+      if (have && !(kept.empty() && snapshot == bytes)) kept.push_back(std::move(snapshot));
+      // The checksums are looked for at equal offsets: a snapshot from before
+      // the candidates moved has another layout, whose every byte past the
+      // move would read as changed.
+      if (hunt.steps()[static_cast<std::size_t>(step) - 1].moved != 0) break;
+    }
+    std::reverse(kept.begin(), kept.end());
+    std::vector<std::span<const unsigned char>> versions(kept.begin(), kept.end());
+    versions.push_back(bytes);
+    plan->versions = static_cast<int>(versions.size());
+    std::vector<ByteSpan> written;
+    for (const PlannedWrite& w : plan->writes)
+      written.push_back({w.offset, w.offset + static_cast<std::uint64_t>(w.width)});
+    if (bytes.size() <= hunt.keepBytes()) {
+      SumSearchResult found = findSums(versions, written);
+      if (found.cyclic)
+        return refuse(file +
+                      " has checksums over each other's fields: no order of rewriting "
+                      "keeps them all (--no-sums writes the value alone)");
+      plan->sums = std::move(found.schemes);
+      plan->unknown = std::move(found.unexplained);
+    }
+    if (!plan->unknown.empty() && !request.noSums && !forSums) {
+      const ByteSpan& u = plan->unknown.front();
+      return refuse("bytes " + std::to_string(u.start) + ".." + std::to_string(u.end - 1) + " (" +
+                    hexText(u.start) + ") of " + file +
+                    " changed between steps like a checksum that the hunt cannot work out: "
+                    "--no-sums writes without keeping it");
+    }
+    return HuntResult::success();
+  });
+}
+
+HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
+                         std::string* backupPath) {
+  return guardedWrite([&]() -> HuntResult {
+    std::vector<unsigned char> bytes = plan.bytes;
+    for (const PlannedWrite& w : plan.writes)
+      std::copy(w.bytes.begin(), w.bytes.end(),
+                bytes.begin() + static_cast<std::ptrdiff_t>(w.offset));
+    rewriteSums(plan.sums, bytes);
+    std::string made;
+    if (backup) {
+      HuntResult kept = keepBackup(access, plan.file, &made);
+      if (!kept.ok()) return kept;
+    }
+    IoFailure failure;
+    std::unique_ptr<ReportFile> out = access.createReport(plan.file, {}, &failure);
+    if (!out || !out->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure) ||
+        !out->close(&failure)) {
+      out.reset();
+      dropBackup(access, made);
+      return HuntResult::failure(plan.file, failure);
+    }
+    if (backupPath) *backupPath = made;
+    return HuntResult::success();
+  });
+}
+
+HuntResult restoreBackup(const std::string& file, FileAccess& access, std::string* fromPath) {
+  return guardedWrite([&]() -> HuntResult {
+    const std::string backup = newestBackupName(access, file);
+    if (backup.empty())
+      return refuse("there is no backup of " + quotedFile(file) + " (" + quotedFile(file + ".bak") +
+                    ") to restore");
+    std::vector<unsigned char> bytes;
+    HuntResult r = readWhole(access, backup, ~std::uint64_t{0} >> 1, "", &bytes);
+    if (!r.ok()) return r;
+    IoFailure failure;
+    std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);
+    if (!out || !out->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure) ||
+        !out->close(&failure))
+      return HuntResult::failure(file, failure);
+    // Put back, the backup goes: the next restore takes the one before it.
+    if (!access.removeFile(backup, &failure)) return HuntResult::failure(backup, failure);
+    *fromPath = backup;
+    return HuntResult::success();
+  });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,793 @@
+// The search for the checksums that guard written bytes.
+//
+// Every CRC, sum and XOR here is affine in the range's bytes, which lets one
+// pass over the file test every start against every end at once: from the
+// state after each prefix, a key of the start alone and a key of the end
+// and the field alone are equal exactly where the field holds the range's
+// checksum. For a CRC with register Q(x) after the prefix [0, x) (from the
+// initial register I), the register over [a, b) is
+//   R(a, b) = Q(b) ^ Z^(b-a) (Q(a) ^ I),
+// Z being one zero byte (a multiplication by x^8 modulo the polynomial,
+// which is invertible), so R(a, b) == T' (the field's value as a register)
+// exactly where
+//   Z^-a (Q(a) ^ I) == Z^-b (Q(b) ^ T').
+// For a sum it is S(a) == S(b) - T; for a XOR of words, per position of a
+// within a word, the XOR of the lanes; for Adler-32 its first half (the
+// byte sum) is a key and the second is checked from two prefix sums.
+// Starts go into a sorted table of keys; each end and field is one lookup.
+#include "engine/sums/sum_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "engine/sums/digest.h"
+
+namespace vantrel {
+namespace {
+
+using Bytes = std::span<const unsigned char>;
+
+// Sorts and removes repeats. The position lists are runs of consecutive
+// offsets with a few anchors after them, so the sorted head is kept and
+// only the tail is sorted and merged into it.
+void sortUnique(std::vector<std::uint64_t>* v) {
+  const auto mid = std::is_sorted_until(v->begin(), v->end());
+  if (mid != v->end()) {
+    if (!std::is_sorted(mid, v->end())) std::sort(mid, v->end());
+    std::inplace_merge(v->begin(), mid, v->end());
+  }
+  v->erase(std::unique(v->begin(), v->end()), v->end());
+}
+
+constexpr std::size_t kPlacesPerWidth = 32;
+// A scheme found, with how far it stands above chance: its field's bits
+// less the bits of the number of fields and ranges it was tried against.
+struct Found {
+  SumScheme scheme;
+  double surprise = 0;
+};
+// Schemes found, by algorithm, order and place: their index in the result.
+using FoundPlaces = std::map<std::tuple<int, int, std::uint64_t>, std::size_t>;
+constexpr std::size_t kDigestStarts = 4;
+constexpr std::uint32_t kAdlerBase = 65521;
+// A scheme stands where log2 of the chance that the fields tried matched by
+// chance is at most this.
+constexpr double kChanceBits = -8.0;
+// The algorithm and order pairs a field is tried with, as the chance counts
+// them: 2^5.
+constexpr double kFamilyBits = 5.0;
+
+constexpr SumAlgorithm kCrcAlgorithms[] = {SumAlgorithm::Crc32,       SumAlgorithm::Crc32c,
+                                           SumAlgorithm::Crc16Arc,    SumAlgorithm::Crc16Ccitt,
+                                           SumAlgorithm::Crc16Xmodem, SumAlgorithm::Crc16Modbus};
+constexpr int kCrcCount = 6;
+
+struct Prefix {
+  std::uint32_t crc[kCrcCount];
+  std::uint32_t sum;                   // modulo 2^32
+  std::uint32_t adlerS;                // the bytes' sum modulo 65521
+  std::uint32_t adlerP;                // the sum of adlerS after each byte, modulo 65521
+  std::array<unsigned char, 4> lanes;  // XOR of the bytes at 4k + j
+};
+
+std::uint32_t readInteger(Bytes bytes, std::uint64_t at, std::size_t width, SumOrder order) {
+  std::uint32_t value = 0;
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::size_t shift = 8 * (order == SumOrder::Big ? width - 1 - k : k);
+    value |= std::uint32_t{bytes[static_cast<std::size_t>(at) + k]} << shift;
+  }
+  return value;
+}
+
+bool overlaps(std::uint64_t start, std::uint64_t end, std::span<const ByteSpan> spans) {
+  for (const ByteSpan& s : spans)
+    if (start < s.end && s.start < end) return true;
+  return false;
+}
+
+// A start's key, in the table each end and field is looked up in.
+struct Entry {
+  std::uint64_t residue;
+  std::uint32_t key;
+  std::uint64_t start;
+  bool operator<(const Entry& o) const {
+    return residue != o.residue ? residue < o.residue : key < o.key;
+  }
+};
+
+// One search: the written span `w`, with every span written kept clear of
+// fields.
+class Search {
+ public:
+  Search(std::span<const Bytes> versions, ByteSpan w, std::span<const ByteSpan> written)
+      : versions_(versions), newest_(versions.back()), w_(w), written_(written) {
+    n_ = newest_.size();
+  }
+
+  void run(FoundPlaces* found, std::vector<Found>* out);
+
+ private:
+  void markChanged();
+  std::vector<std::uint64_t> placesOfWidth(std::size_t width, bool everyByte) const;
+  void collectPositions();
+  void usePositions(bool windows);
+  void prefixPass();
+  // Phase 1 (window false): starts and ends at anchors only (the file's
+  // start and end, the changed fields); phase 2: the windows too, for the
+  // changed fields phase 1 left unexplained.
+  void linearFamily(SumAlgorithm algorithm, SumOrder order, bool window);
+  std::uint32_t inverseAt(int crc, const CrcEngine& engine, std::size_t index);
+  void digestFamily(SumAlgorithm algorithm);
+  void consider(const SumScheme& scheme, double triedBits);
+  int plainness(const SumScheme& scheme) const;
+  const Prefix& at(std::uint64_t x) const {
+    return prefixes_[static_cast<std::size_t>(
+        std::lower_bound(positions_.begin(), positions_.end(), x) - positions_.begin())];
+  }
+
+  std::span<const Bytes> versions_;
+  Bytes newest_;
+  ByteSpan w_;
+  std::span<const ByteSpan> written_;
+  std::uint64_t n_ = 0;
+  bool multi_ = false;
+  std::vector<bool> changed_;
+  std::vector<std::uint64_t> changedList_;
+  std::vector<std::uint64_t> starts_, ends_;  // sorted, unique
+  std::vector<std::uint64_t> anchorStarts_, anchorEnds_;
+  std::vector<std::uint64_t> positions_;  // starts_ and ends_ together
+  std::vector<Prefix> prefixes_;
+  std::vector<std::uint32_t> inverses_[kCrcCount];                 // Z^-x at each position, per CRC
+  std::map<std::size_t, std::uint32_t> knownInverses_[kCrcCount];  // or at some
+  mutable std::map<std::pair<std::size_t, bool>, std::vector<std::uint64_t>> placesCache_;
+  std::vector<Found>* out_ = nullptr;
+  FoundPlaces* found_ = nullptr;
+};
+
+void Search::markChanged() {
+  changed_.assign(static_cast<std::size_t>(n_), false);
+  for (std::size_t v = 0; v + 1 < versions_.size(); ++v) {
+    const Bytes other = versions_[v];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n_); ++i)
+      if (i >= other.size() || other[i] != newest_[i]) {
+        changed_[i] = true;
+        multi_ = true;
+      }
+  }
+  // The changed bytes outside the written ones, in order; a file of another
+  // size changes every byte past it, of which the nearest are enough.
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n_); ++i)
+    if (changed_[i] && !overlaps(i, i + 1, written_)) changedList_.push_back(i);
+}
+
+// The fields of `width` bytes with a byte that changed (a sum's high bytes
+// may never change) or, for a digest, every byte, clear of the written
+// bytes, nearest to the span first.
+std::vector<std::uint64_t> Search::placesOfWidth(std::size_t width, bool everyByte) const {
+  const auto known = placesCache_.find({width, everyByte});
+  if (known != placesCache_.end()) return known->second;
+  std::vector<std::uint64_t>& places = placesCache_[{width, everyByte}];
+  if (n_ < width) return places;
+  auto whole = [&](std::uint64_t p) {
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < width; ++k) count += changed_[static_cast<std::size_t>(p) + k];
+    return (everyByte ? count == width : count > 0) && !overlaps(p, p + width, written_);
+  };
+  // From the changed bytes outwards: a field holds one of them.
+  std::vector<std::uint64_t> before, after;
+  auto firstChanged = std::lower_bound(changedList_.begin(), changedList_.end(), w_.start);
+  for (auto it = firstChanged; it != changedList_.begin() && before.size() < kPlacesPerWidth;) {
+    --it;
+    const std::uint64_t c = *it;
+    for (std::uint64_t p = c + 1; p-- > (c + 1 >= width ? c + 1 - width : 0);) {
+      if (p + width > w_.start || (!before.empty() && p >= before.back())) continue;
+      if (whole(p)) before.push_back(p);
+      if (p == 0) break;
+    }
+  }
+  for (auto it = std::lower_bound(changedList_.begin(), changedList_.end(), w_.end);
+       it != changedList_.end() && after.size() < kPlacesPerWidth; ++it) {
+    const std::uint64_t c = *it;
+    for (std::uint64_t p = c + 1 >= width ? c + 1 - width : 0; p <= c; ++p) {
+      if (p < w_.end || p + width > n_ || (!after.empty() && p <= after.back())) continue;
+      if (whole(p)) after.push_back(p);
+    }
+  }
+  if (before.size() > kPlacesPerWidth) before.resize(kPlacesPerWidth);
+  if (after.size() > kPlacesPerWidth) after.resize(kPlacesPerWidth);
+  // The nearest of both sides.
+  std::size_t i = 0, j = 0;
+  while (places.size() < kPlacesPerWidth && (i < before.size() || j < after.size())) {
+    const bool takeBefore =
+        j == after.size() ||
+        (i < before.size() && w_.start - (before[i] + width) <= after[j] - w_.end);
+    places.push_back(takeBefore ? before[i++] : after[j++]);
+  }
+  return places;
+}
+
+void Search::collectPositions() {
+  auto addRange = [](std::vector<std::uint64_t>* to, std::uint64_t from, std::uint64_t until) {
+    for (std::uint64_t x = from; x <= until; ++x) to->push_back(x);
+  };
+  const std::uint64_t startFrom = w_.start > kSearchWindow ? w_.start - kSearchWindow : 0;
+  const std::uint64_t endUntil = n_ - w_.end > kSearchWindow ? w_.end + kSearchWindow : n_;
+  anchorStarts_ = {0};
+  anchorEnds_ = {n_};
+  if (multi_) {
+    addRange(&starts_, startFrom, w_.start);
+    addRange(&ends_, w_.end, endUntil);
+    for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{4}})
+      for (std::uint64_t p : placesOfWidth(width, false)) {
+        if (p + width <= w_.start) anchorStarts_.push_back(p + width);
+        if (p >= w_.end) anchorEnds_.push_back(p);
+      }
+  } else {
+    // Fields right before a range to the end (start = field + width) and
+    // right after a range from the start (end = field), near W or near the
+    // file's ends.
+    addRange(&starts_, startFrom, w_.start);
+    addRange(&starts_, 0, std::min(w_.start, kSearchWindow));
+    addRange(&ends_, w_.end, endUntil);
+    addRange(&ends_, n_ - std::min(n_ - w_.end, kSearchWindow), n_);
+  }
+  starts_.insert(starts_.end(), anchorStarts_.begin(), anchorStarts_.end());
+  ends_.insert(ends_.end(), anchorEnds_.begin(), anchorEnds_.end());
+  for (auto* v : {&starts_, &ends_, &anchorStarts_, &anchorEnds_}) sortUnique(v);
+  usePositions(!multi_);
+}
+
+// The prefix states kept: at the anchors alone, or at the windows too.
+void Search::usePositions(bool windows) {
+  positions_ = windows ? starts_ : anchorStarts_;
+  const std::vector<std::uint64_t>& ends = windows ? ends_ : anchorEnds_;
+  positions_.insert(positions_.end(), ends.begin(), ends.end());
+  sortUnique(&positions_);
+  for (auto& inverse : inverses_) inverse.clear();
+  for (auto& known : knownInverses_) known.clear();
+}
+
+void Search::prefixPass() {
+  std::vector<CrcEngine> engines;
+  for (SumAlgorithm a : kCrcAlgorithms) engines.emplace_back(*crcModel(a));
+  Prefix state{};
+  for (int c = 0; c < kCrcCount; ++c) state.crc[c] = engines[static_cast<std::size_t>(c)].start();
+  prefixes_.resize(positions_.size());
+  std::size_t next = 0;
+  std::uint64_t x = 0;
+  while (next < positions_.size()) {
+    if (positions_[next] == x) {
+      prefixes_[next++] = state;
+      continue;
+    }
+    const unsigned char b = newest_[static_cast<std::size_t>(x)];
+    for (int c = 0; c < kCrcCount; ++c)
+      state.crc[c] = engines[static_cast<std::size_t>(c)].updateByte(state.crc[c], b);
+    state.sum += b;
+    state.adlerS += b;
+    if (state.adlerS >= kAdlerBase) state.adlerS -= kAdlerBase;
+    state.adlerP += state.adlerS;
+    if (state.adlerP >= kAdlerBase) state.adlerP -= kAdlerBase;
+    state.lanes[static_cast<std::size_t>(x & 3)] ^= b;
+    ++x;
+  }
+}
+
+// The lanes of a XOR of `width` bytes over a range starting at a, from the
+// absolute lanes of a prefix: lane k is the XOR of the absolute lanes j
+// with j = a + k modulo the width.
+std::uint32_t xorKey(const std::array<unsigned char, 4>& lanes, std::size_t width,
+                     std::uint64_t a) {
+  std::uint32_t key = 0;
+  for (std::size_t k = 0; k < width; ++k) {
+    unsigned char lane = 0;
+    for (std::size_t j = 0; j < 4; ++j)
+      if (j % width == (a + k) % width) lane ^= lanes[j];
+    key |= std::uint32_t{lane} << (8 * k);
+  }
+  return key;
+}
+
+int crcIndex(SumAlgorithm algorithm) {
+  for (int c = 0; c < kCrcCount; ++c)
+    if (kCrcAlgorithms[c] == algorithm) return c;
+  return -1;
+}
+
+std::uint32_t Search::inverseAt(int crc, const CrcEngine& engine, std::size_t index) {
+  std::vector<std::uint32_t>& inverse = inverses_[crc];
+  if (!inverse.empty()) return inverse[index];
+  const auto known = knownInverses_[crc].find(index);
+  if (known != knownInverses_[crc].end()) return known->second;
+  return knownInverses_[crc][index] = engine.xInversePow8(positions_[index]);
+}
+
+void Search::linearFamily(SumAlgorithm algorithm, SumOrder order, bool window) {
+  const std::size_t width = sumWidth(algorithm);
+  if (!multi_ && width < 4) return;  // one version cannot tell them from chance
+  const int crc = crcIndex(algorithm);
+  std::optional<CrcEngine> engine;
+  if (crc >= 0) engine.emplace(*crcModel(algorithm));
+  const std::uint32_t mask = width == 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
+  const std::uint64_t residues = algorithm == SumAlgorithm::Xor16   ? 2
+                                 : algorithm == SumAlgorithm::Xor32 ? 4
+                                                                    : 1;
+
+  // Z^-x for every position, from one power and steps between neighbours.
+  std::vector<std::uint32_t>& inverse = inverses_[crc >= 0 ? crc : 0];
+  if (engine && inverse.empty() && (window || !multi_)) {
+    inverse.resize(positions_.size());
+    std::uint32_t power = engine->xInversePow8(positions_[0]);
+    const std::uint32_t step = engine->xInversePow8(1);
+    for (std::size_t i = 0; i < positions_.size(); ++i) {
+      if (i > 0) {
+        const std::uint64_t gap = positions_[i] - positions_[i - 1];
+        power = engine->multiply(power, gap == 1 ? step : engine->xInversePow8(gap));
+      }
+      inverse[i] = power;
+    }
+  }
+  auto indexOf = [&](std::uint64_t x) {
+    return static_cast<std::size_t>(std::lower_bound(positions_.begin(), positions_.end(), x) -
+                                    positions_.begin());
+  };
+  // By the start's index among the positions, found once per start.
+  auto startKeyAt = [&](std::size_t index, std::uint64_t a) -> std::uint32_t {
+    const Prefix& s = prefixes_[index];
+    if (engine)
+      return engine->multiply(s.crc[crc] ^ engine->start(), inverseAt(crc, *engine, index));
+    switch (algorithm) {
+      case SumAlgorithm::Adler32:
+        return s.adlerS;
+      case SumAlgorithm::Xor8:
+      case SumAlgorithm::Xor16:
+      case SumAlgorithm::Xor32:
+        return xorKey(s.lanes, width, a);
+      default:
+        return s.sum & mask;
+    }
+  };
+  auto startKey = [&](std::uint64_t a) { return startKeyAt(indexOf(a), a); };
+  auto endKey = [&](std::uint64_t b, std::uint32_t field, std::uint64_t residue) -> std::uint32_t {
+    const Prefix& s = at(b);
+    if (engine)
+      return engine->multiply(s.crc[crc] ^ engine->registerOf(field),
+                              inverseAt(crc, *engine, indexOf(b)));
+    switch (algorithm) {
+      case SumAlgorithm::Adler32:
+        return static_cast<std::uint32_t>(
+            (s.adlerS + 1 + kAdlerBase - ((field & 0xFFFF) % kAdlerBase)) % kAdlerBase);
+      case SumAlgorithm::Xor8:
+      case SumAlgorithm::Xor16:
+      case SumAlgorithm::Xor32:
+        return xorKey(s.lanes, width, residue) ^ field;
+      default:
+        return (s.sum - field) & mask;
+    }
+  };
+  // Adler-32's second half, from the prefix sums: over [a, b) of length L,
+  // B = L + P(b) - P(a) - L * S(a).
+  auto adlerSecondHalf = [&](std::uint64_t a, std::uint64_t b) -> std::uint32_t {
+    const Prefix& sa = at(a);
+    const Prefix& sb = at(b);
+    const std::uint64_t length = (b - a) % kAdlerBase;
+    const std::uint64_t value = length + sb.adlerP + kAdlerBase - sa.adlerP +
+                                kAdlerBase * kAdlerBase - (length * sa.adlerS) % kAdlerBase;
+    return static_cast<std::uint32_t>(value % kAdlerBase);
+  };
+  auto fieldValue = [&](std::uint64_t p) {
+    return readInteger(newest_, p, width, order == SumOrder::Bytes ? SumOrder::Little : order);
+  };
+  auto matches = [&](std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+    const std::uint32_t field = fieldValue(p);
+    if (startKey(a) != endKey(b, field, a % residues)) return false;
+    return algorithm != SumAlgorithm::Adler32 || adlerSecondHalf(a, b) == field >> 16;
+  };
+  auto scheme = [&](std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+    return SumScheme{algorithm, order, a, b, p};
+  };
+
+  if (!multi_) {
+    const double tried = std::log2(static_cast<double>(starts_.size() + ends_.size()));
+    for (std::uint64_t b : ends_)
+      if (b + width <= n_ && !overlaps(b, b + width, written_) && matches(0, b, b))
+        consider(scheme(0, b, b), tried);
+    for (std::uint64_t a : starts_)
+      if (a >= width && !overlaps(a - width, a, written_) && matches(a, n_, a - width))
+        consider(scheme(a, n_, a - width), tried);
+    return;
+  }
+
+  std::vector<std::uint64_t> places = placesOfWidth(width, false);
+  const std::vector<std::uint64_t>& starts = window ? starts_ : anchorStarts_;
+  const std::vector<std::uint64_t>& ends = window ? ends_ : anchorEnds_;
+  if (window) {
+    // Only the fields that no field found so far takes in whole (a window
+    // over part of a found field is the part of it the search saw).
+    std::erase_if(places, [&](std::uint64_t p) {
+      for (const Found& f : *out_) {
+        const std::uint64_t w = sumWidth(f.scheme.algorithm);
+        if (f.scheme.place <= p && p + width <= f.scheme.place + w) return true;
+        if (p < f.scheme.place + w && f.scheme.place < p + width && w >= width) return true;
+      }
+      return false;
+    });
+  }
+  if (places.empty()) return;
+  // No field of this width could stand above chance with these versions.
+  const double most = 8.0 * static_cast<double>(width) * static_cast<double>(versions_.size());
+  if (std::log2(static_cast<double>(places.size())) +
+          std::log2(static_cast<double>(std::max(starts.size(), ends.size()))) + kFamilyBits -
+          most >
+      kChanceBits)
+    return;
+  const bool weak = !engine && algorithm != SumAlgorithm::Adler32 && width <= 2;
+  const double adjacentBits = std::log2(static_cast<double>(places.size())) +
+                              std::log2(static_cast<double>(std::max(starts.size(), ends.size())));
+  const double elsewhereBits = std::log2(static_cast<double>(places.size())) +
+                               std::log2(static_cast<double>(starts.size())) +
+                               std::log2(static_cast<double>(ends.size()));
+  // A CRC's end key is Z^-b Q(b) ^ Z^-b T'(p): the first once per end, the
+  // second from a table per field of T' times each byte of Z^-b.
+  std::vector<std::array<std::array<std::uint32_t, 256>, 4>> fieldTables;
+  if (engine) {
+    fieldTables.resize(places.size());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const std::uint32_t t = engine->registerOf(fieldValue(places[i]));
+      // Multiplying is linear: each byte's entry is the XOR of its bits'.
+      for (std::size_t k = 0; k < width; ++k) {
+        fieldTables[i][k][0] = 0;
+        for (std::uint32_t bit = 0; bit < 8; ++bit) {
+          const std::uint32_t one = engine->multiply(t, std::uint32_t{1} << (8 * k + bit));
+          for (std::uint32_t byte = 1u << bit; byte < (2u << bit); ++byte)
+            fieldTables[i][k][byte] = fieldTables[i][k][byte ^ (1u << bit)] ^ one;
+        }
+      }
+    }
+  }
+  // Every end and field's key, and every start's: the fewer go into a
+  // sorted table that the others are looked up in.
+  struct Probe {
+    std::uint64_t residue;
+    std::uint32_t key;
+    std::uint32_t end;    // index in ends
+    std::uint32_t place;  // index in places
+    bool operator<(const Probe& o) const {
+      return residue != o.residue ? residue < o.residue : key < o.key;
+    }
+  };
+  std::vector<Probe> probes;
+  probes.reserve(ends.size() * places.size() * static_cast<std::size_t>(residues));
+  for (std::size_t e = 0; e < ends.size(); ++e) {
+    const std::uint64_t b = ends[e];
+    std::uint32_t endPart = 0, inv = 0;
+    if (engine) {
+      inv = inverseAt(crc, *engine, indexOf(b));
+      endPart = engine->multiply(at(b).crc[crc], inv);
+    }
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      const std::uint32_t field = fieldValue(places[i]);
+      for (std::uint64_t r = 0; r < residues; ++r) {
+        std::uint32_t key = 0;
+        if (engine) {
+          key = endPart;
+          for (std::size_t k = 0; k < width; ++k) key ^= fieldTables[i][k][(inv >> (8 * k)) & 0xFF];
+        } else {
+          key = endKey(b, field, r);
+        }
+        probes.push_back({r, key, static_cast<std::uint32_t>(e), static_cast<std::uint32_t>(i)});
+      }
+    }
+  }
+  auto hit = [&](std::uint64_t a, const Probe& probe) {
+    const std::uint64_t b = ends[probe.end];
+    const std::uint64_t p = places[probe.place];
+    if (a >= b || !(p >= b || p + width <= a)) return;
+    if (algorithm == SumAlgorithm::Adler32 && adlerSecondHalf(a, b) != fieldValue(p) >> 16) return;
+    const bool adjacent = p == b || p + width == a;
+    const bool anchored = a == 0 || b == n_;
+    // An 8- or 16-bit sum or XOR of a range tied to nothing cannot be told
+    // from one over a window overlapping a real checksum.
+    if (weak && !adjacent && !anchored) return;
+    consider(scheme(a, b, p), adjacent ? adjacentBits : elsewhereBits);
+  };
+  if (probes.size() <= starts.size()) {
+    std::sort(probes.begin(), probes.end());
+    for (std::size_t k = 0, index = 0; k < starts.size(); ++k) {
+      const std::uint64_t a = starts[k];
+      while (positions_[index] != a) ++index;  // both sorted, starts among positions
+      const Probe key{a % residues, startKeyAt(index, a), 0, 0};
+      for (auto it = std::lower_bound(probes.begin(), probes.end(), key);
+           it != probes.end() && it->residue == key.residue && it->key == key.key; ++it)
+        hit(a, *it);
+    }
+  } else {
+    std::vector<Entry> table;
+    table.reserve(starts.size());
+    for (std::uint64_t a : starts) table.push_back({a % residues, startKey(a), a});
+    std::sort(table.begin(), table.end());
+    for (const Probe& probe : probes)
+      for (auto it =
+               std::lower_bound(table.begin(), table.end(), Entry{probe.residue, probe.key, 0});
+           it != table.end() && it->residue == probe.residue && it->key == probe.key; ++it)
+        hit(it->start, probe);
+  }
+}
+
+void Search::digestFamily(SumAlgorithm algorithm) {
+  const std::size_t width = sumWidth(algorithm);
+  std::vector<std::uint64_t> places;
+  std::vector<std::uint64_t> starts = {0};
+  std::vector<std::uint64_t> ends;
+  if (multi_) {
+    places = placesOfWidth(width, true);
+    if (places.empty()) return;
+    for (std::uint64_t p : places)
+      if (p + width <= w_.start && starts.size() < kDigestStarts + 1) starts.push_back(p + width);
+    // Every end of the window: a pass from a start finishes a copy of its
+    // state at each.
+    ends = ends_;
+    for (std::uint64_t p : places)
+      if (p >= w_.end) ends.push_back(p);
+  } else {
+    // From the start to right before the field, near W or the end; from
+    // right after a field at the start to the end.
+    ends = ends_;
+    if (width <= w_.start) starts.push_back(width);
+  }
+  sortUnique(&starts);
+  sortUnique(&ends);
+  unsigned char digest[32];
+  for (std::uint64_t a : starts) {
+    if (a > w_.start) continue;
+    std::unique_ptr<DigestComputer> computer = makeDigestComputer(algorithm);
+    std::uint64_t x = a;
+    for (std::uint64_t b : ends) {
+      if (b < w_.end || b <= a) continue;
+      computer->update(
+          newest_.subspan(static_cast<std::size_t>(x), static_cast<std::size_t>(b - x)));
+      x = b;
+      computer->finish(SumOrder::Bytes, digest);
+      auto holdsAt = [&](std::uint64_t p) {
+        return p + width <= n_ && (p >= b || p + width <= a) && !overlaps(p, p + width, written_) &&
+               std::equal(digest, digest + width, newest_.begin() + static_cast<std::ptrdiff_t>(p));
+      };
+      if (multi_) {
+        for (std::uint64_t p : places)
+          if (holdsAt(p)) consider(SumScheme{algorithm, SumOrder::Bytes, a, b, p}, 16.0);
+      } else {
+        if (a == 0 && holdsAt(b)) consider(SumScheme{algorithm, SumOrder::Bytes, a, b, b}, 20.0);
+        if (a == width && b == n_ && holdsAt(0))
+          consider(SumScheme{algorithm, SumOrder::Bytes, a, b, 0}, 20.0);
+      }
+    }
+  }
+}
+
+// How plainly a scheme's range is tied to its field or the file: where
+// several ranges give one field in every version (ranges that differ by
+// bytes no version changed, whose checksum cancels), the plainest is kept.
+int Search::plainness(const SumScheme& scheme) const {
+  const std::uint64_t width = sumWidth(scheme.algorithm);
+  if (scheme.place == scheme.end || scheme.place + width == scheme.start) return 0;
+  if (scheme.start == 0 || scheme.end == n_) return 1;
+  return 2;
+}
+
+void Search::consider(const SumScheme& scheme, double triedBits) {
+  const auto key = std::make_tuple(static_cast<int>(scheme.algorithm),
+                                   static_cast<int>(scheme.order), scheme.place);
+  const auto known = found_->find(key);
+  if (known != found_->end() && plainness((*out_)[known->second].scheme) <= plainness(scheme))
+    return;
+  // Unlikely to be chance: each distinct value the field holds is a test of
+  // its full width (counted before the costlier check that it holds).
+  std::set<std::string> values;
+  const std::size_t width = sumWidth(scheme.algorithm);
+  for (const Bytes& version : versions_) {
+    if (scheme.place + width > version.size()) return;
+    values.insert(std::string(reinterpret_cast<const char*>(version.data() + scheme.place), width));
+  }
+  const double evidence = 8.0 * static_cast<double>(std::min<std::size_t>(width, 8)) *
+                          static_cast<double>(values.size());
+  if (triedBits + kFamilyBits - evidence > kChanceBits) return;
+  // And true in every version.
+  for (const Bytes& version : versions_)
+    if (!sumHolds(scheme, version)) return;
+  const Found f{scheme, 8.0 * static_cast<double>(width) - triedBits};
+  if (known != found_->end()) {
+    (*out_)[known->second] = f;
+    return;
+  }
+  found_->emplace(key, out_->size());
+  out_->push_back(f);
+}
+
+void Search::run(FoundPlaces* found, std::vector<Found>* out) {
+  found_ = found;
+  out_ = out;
+  markChanged();
+  collectPositions();
+  prefixPass();
+  for (int k = 0; k < kSumAlgorithmCount; ++k) {
+    const auto algorithm = static_cast<SumAlgorithm>(k);
+    if (isDigest(algorithm)) {
+      digestFamily(algorithm);
+      continue;
+    }
+    for (SumOrder order : {SumOrder::Little, SumOrder::Big, SumOrder::Bytes})
+      if (orderApplies(algorithm, order)) linearFamily(algorithm, order, false);
+  }
+  if (!multi_) return;
+  // The windows, for the changed fields the anchors left unexplained.
+  bool unexplained = false;
+  for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{4}})
+    for (std::uint64_t p : placesOfWidth(width, false)) {
+      bool explained = false;
+      for (const Found& f : *out_) {
+        const std::uint64_t w = sumWidth(f.scheme.algorithm);
+        explained = explained || (p < f.scheme.place + w && f.scheme.place < p + width);
+      }
+      unexplained = unexplained || !explained;
+    }
+  if (!unexplained) return;
+  usePositions(true);
+  prefixPass();
+  for (int k = 0; k < kSumAlgorithmCount; ++k) {
+    const auto algorithm = static_cast<SumAlgorithm>(k);
+    if (isDigest(algorithm)) continue;
+    for (SumOrder order : {SumOrder::Little, SumOrder::Big, SumOrder::Bytes})
+      if (orderApplies(algorithm, order)) linearFamily(algorithm, order, true);
+  }
+}
+
+// Runs of bytes that changed between the newest and one version of its size
+// where they are the only change besides the written bytes and the fields
+// found: what else could they be but the value's own checksum?
+std::vector<ByteSpan> unexplainedChanges(std::span<const Bytes> versions,
+                                         std::span<const ByteSpan> written,
+                                         std::span<const SumScheme> schemes) {
+  std::vector<ByteSpan> out;
+  const Bytes newest = versions.back();
+  auto explained = [&](std::uint64_t i) {
+    for (const ByteSpan& s : written)
+      if (i >= s.start && i < s.end) return true;
+    for (const SumScheme& s : schemes)
+      if (i >= s.place && i < s.place + sumWidth(s.algorithm)) return true;
+    return false;
+  };
+  for (std::size_t v = 0; v + 1 < versions.size(); ++v) {
+    const Bytes other = versions[v];
+    if (other.size() != newest.size()) continue;
+    std::vector<ByteSpan> runs;
+    for (std::uint64_t i = 0; i < newest.size(); ++i) {
+      if (other[static_cast<std::size_t>(i)] == newest[static_cast<std::size_t>(i)] || explained(i))
+        continue;
+      if (!runs.empty() && runs.back().end == i)
+        runs.back().end = i + 1;
+      else
+        runs.push_back({i, i + 1});
+      if (runs.size() > 1) break;
+    }
+    if (runs.size() == 1 && runs[0].end - runs[0].start >= 2) {
+      bool known = false;
+      for (const ByteSpan& s : out)
+        known = known || (s.start == runs[0].start && s.end == runs[0].end);
+      if (!known) out.push_back(runs[0]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string schemeText(const SumScheme& scheme) {
+  std::string text = std::string("the ") + sumAlgorithmName(scheme.algorithm);
+  if (scheme.order == SumOrder::Little) text += " (little-endian)";
+  if (scheme.order == SumOrder::Big) text += " (big-endian)";
+  char where[96];
+  std::snprintf(where, sizeof where, " at %llu (0x%llx) over %llu..%llu",
+                static_cast<unsigned long long>(scheme.place),
+                static_cast<unsigned long long>(scheme.place),
+                static_cast<unsigned long long>(scheme.start),
+                static_cast<unsigned long long>(scheme.end - 1));
+  return text + where;
+}
+
+bool sumHolds(const SumScheme& scheme, std::span<const unsigned char> bytes) {
+  const std::size_t width = sumWidth(scheme.algorithm);
+  if (scheme.end > bytes.size() || scheme.start >= scheme.end ||
+      scheme.place + width > bytes.size())
+    return false;
+  unsigned char field[32];
+  computeSum(scheme.algorithm, scheme.order,
+             bytes.subspan(static_cast<std::size_t>(scheme.start),
+                           static_cast<std::size_t>(scheme.end - scheme.start)),
+             field);
+  return std::equal(field, field + width,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(scheme.place));
+}
+
+bool sumsInOrder(std::vector<SumScheme>* schemes) {
+  // X goes before Y when X's field lies inside Y's range: a depth-first
+  // order of that relation, refused on a cycle.
+  const std::size_t count = schemes->size();
+  auto inside = [&](std::size_t x, std::size_t y) {
+    const SumScheme& a = (*schemes)[x];
+    const SumScheme& b = (*schemes)[y];
+    return x != y && a.place < b.end && b.start < a.place + sumWidth(a.algorithm);
+  };
+  std::vector<int> mark(count, 0);
+  std::vector<SumScheme> ordered;
+  bool cyclic = false;
+  std::function<void(std::size_t)> visit = [&](std::size_t y) {
+    if (mark[y] == 2 || cyclic) return;
+    if (mark[y] == 1) {
+      cyclic = true;
+      return;
+    }
+    mark[y] = 1;
+    for (std::size_t x = 0; x < count; ++x)
+      if (inside(x, y)) visit(x);
+    mark[y] = 2;
+    ordered.push_back((*schemes)[y]);
+  };
+  for (std::size_t y = 0; y < count; ++y) visit(y);
+  if (cyclic) return false;
+  *schemes = std::move(ordered);
+  return true;
+}
+
+void rewriteSums(std::span<const SumScheme> ordered, std::span<unsigned char> bytes) {
+  for (const SumScheme& s : ordered)
+    computeSum(s.algorithm, s.order,
+               std::span<const unsigned char>(bytes).subspan(
+                   static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end - s.start)),
+               bytes.data() + s.place);
+}
+
+SumSearchResult findSums(std::span<const std::span<const unsigned char>> versions,
+                         std::span<const ByteSpan> written) {
+  SumSearchResult result;
+  FoundPlaces found;
+  std::vector<Found> all;
+  for (const ByteSpan& w : written) {
+    Search search(versions, w, written);
+    search.run(&found, &all);
+  }
+  // Fields that overlap: a window that takes in part of a real checksum's
+  // field follows the written bytes as that field does, and so can hold a
+  // checksum of some range in every version (the low byte of a sum, with the
+  // byte beside it). The one that stands furthest above chance, then the
+  // plainest, is the checksum.
+  const std::uint64_t size = versions.back().size();
+  auto plainness = [&](const SumScheme& s) {
+    const std::uint64_t width = sumWidth(s.algorithm);
+    if (s.place == s.end || s.place + width == s.start) return 0;
+    return s.start == 0 || s.end == size ? 1 : 2;
+  };
+  std::stable_sort(all.begin(), all.end(), [&](const Found& a, const Found& b) {
+    if (a.surprise != b.surprise) return a.surprise > b.surprise;
+    return plainness(a.scheme) < plainness(b.scheme);
+  });
+  for (const Found& f : all) {
+    const SumScheme& s = f.scheme;
+    bool clear = true;
+    for (const SumScheme& k : result.schemes)
+      clear = clear && (s.place + sumWidth(s.algorithm) <= k.place ||
+                        k.place + sumWidth(k.algorithm) <= s.place);
+    if (clear) result.schemes.push_back(s);
+  }
+  result.unexplained = unexplainedChanges(versions, written, result.schemes);
+  result.cyclic = !sumsInOrder(&result.schemes);
+  return result;
+}
+
+}  // namespace vantrel

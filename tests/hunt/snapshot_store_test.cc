@@ -1,0 +1,212 @@
+// What a hunt keeps of its snapshots: whole or as changes, read back byte
+// for byte through chains of changes; damaged, stale or orphaned files read
+// as not kept; the budget; and the hunt keeping, reading and dropping them,
+// with a folder of the version before the store still read.
+#include "engine/hunt/snapshot_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/hunt/hunt.h"
+#include "tests/support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::Bytes;
+using testing::readFile;
+using testing::TempDir;
+
+Bytes randomBytes(std::mt19937& rng, std::size_t n) {
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<unsigned char>(rng());
+  return b;
+}
+
+void overwrite(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+  return static_cast<std::uint64_t>(std::filesystem::file_size(path));
+}
+
+TEST(SnapshotStore, KeepsWholeOrAsChangesAndReadsEveryStepBack) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("h"));
+  SnapshotStore store(systemFileAccess(), dir.file("h"), 1 << 20);
+  std::mt19937 rng(4);
+  std::vector<Bytes> snapshots = {randomBytes(rng, 50000)};
+  // A few bytes changed, the file grown, then cut, then mostly new, then
+  // twelve small changes (past the longest chain of changes).
+  auto changed = [&](Bytes b, int n) {
+    for (int k = 0; k < n; ++k) b[rng() % b.size()] ^= 0x5A;
+    return b;
+  };
+  snapshots.push_back(changed(snapshots.back(), 5));
+  Bytes grown = snapshots.back();
+  grown.resize(52000, 7);
+  snapshots.push_back(grown);
+  snapshots.push_back(Bytes(snapshots.back().begin(), snapshots.back().begin() + 30000));
+  snapshots.push_back(randomBytes(rng, 30000));
+  for (int k = 0; k < 12; ++k) snapshots.push_back(changed(snapshots.back(), 3));
+  for (std::size_t s = 0; s < snapshots.size(); ++s) {
+    bool kept = false;
+    ASSERT_TRUE(store.keep(static_cast<int>(s) + 1, snapshots[s], &kept).ok());
+    EXPECT_TRUE(kept);
+  }
+  for (std::size_t s = 0; s < snapshots.size(); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s + 1));
+    Bytes back;
+    bool kept = false;
+    ASSERT_TRUE(store.read(static_cast<int>(s) + 1, snapshots[s].size(), &back, &kept).ok());
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(back, snapshots[s]);
+  }
+  // Few changes are kept as changes; a snapshot mostly new, whole; a chain
+  // of changes is cut by a whole one.
+  EXPECT_LT(fileSize(store.path(2)), 1000u);
+  EXPECT_GT(fileSize(store.path(5)), 30000u);
+  std::size_t whole = 0;
+  for (std::size_t s = 6; s <= snapshots.size(); ++s)
+    whole += fileSize(store.path(static_cast<int>(s))) > 30000u;
+  EXPECT_EQ(whole, 1u);
+}
+
+TEST(SnapshotStore, WhatIsNotWholeReadsAsNotKept) {
+  std::mt19937 rng(9);
+  const Bytes first = randomBytes(rng, 4000);
+  Bytes second = first;
+  second[100] ^= 1;
+  struct Case {
+    const char* name;
+    void (*spoil)(const SnapshotStore& store);
+    int step;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"a file cut short",
+       [](const SnapshotStore& s) { std::filesystem::resize_file(s.path(1), 3000); }, 1, 4000},
+      {"a byte changed",
+       [](const SnapshotStore& s) {
+         std::string text = readFile(s.path(1));
+         text[2000] ^= 1;
+         overwrite(s.path(1), text);
+       },
+       1, 4000},
+      {"changes whose step before is gone",
+       [](const SnapshotStore& s) { std::filesystem::remove(s.path(1)); }, 2, 4000},
+      {"another size than the step's", [](const SnapshotStore&) {}, 1, 3999},
+      {"a step that kept nothing", [](const SnapshotStore&) {}, 3, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("h"));
+    SnapshotStore store(systemFileAccess(), dir.file("h"), 1 << 20);
+    bool kept = false;
+    ASSERT_TRUE(store.keep(1, first, &kept).ok());
+    ASSERT_TRUE(store.keep(2, second, &kept).ok());
+    c.spoil(store);
+    Bytes back = {1, 2, 3};
+    ASSERT_TRUE(store.read(c.step, c.size, &back, &kept).ok());
+    EXPECT_FALSE(kept);
+    EXPECT_TRUE(back.empty());
+  }
+}
+
+TEST(SnapshotStore, KeepsNothingOverItsBudgetAndDropsWhatAStepKept) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("h"));
+  SnapshotStore store(systemFileAccess(), dir.file("h"), 1000);
+  bool kept = true;
+  ASSERT_TRUE(store.keep(1, Bytes(1000, 1), &kept).ok());
+  EXPECT_TRUE(kept);
+  ASSERT_TRUE(store.keep(1, Bytes(1001, 1), &kept).ok());
+  EXPECT_FALSE(kept);
+  EXPECT_FALSE(testing::fileExists(store.path(1))) << "the step's earlier file stays";
+  ASSERT_TRUE(store.keep(2, Bytes(10, 1), &kept).ok());
+  ASSERT_TRUE(store.drop(2).ok());
+  EXPECT_FALSE(testing::fileExists(store.path(2)));
+  EXPECT_TRUE(store.drop(2).ok()) << "dropping what is not there is no failure";
+}
+
+TEST(SnapshotStore, AHuntKeepsItsStepsAndUndoDropsOne) {
+  TempDir dir;
+  std::mt19937 rng(2);
+  Bytes s1 = randomBytes(rng, 3000), s2 = s1, big = randomBytes(rng, 5000);
+  s1[10] = 7;
+  s2[10] = 9;
+  big[10] = 11;
+  NullProgress progress;
+  HuntOptions options;
+  options.keepBytes = 4000;  // as --keep 4000 at start
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  std::string problem;
+  const std::string h = dir.file("h");
+  ASSERT_TRUE(Hunt::start(h, dir.write("s1", s1), *parseHuntTest("7", &problem),
+                          setOf(Encoding::U8), 1, progress, options, &hunt, &sum)
+                  .ok());
+  ASSERT_TRUE(hunt->next(dir.write("s2", s2), *parseHuntTest("9", &problem), progress, &sum).ok());
+  ASSERT_TRUE(
+      hunt->next(dir.write("big", big), *parseHuntTest("11", &problem), progress, &sum).ok());
+  // Opened again: the budget is the folder's.
+  ASSERT_TRUE(Hunt::open(h, {}, &hunt).ok());
+  EXPECT_EQ(hunt->keepBytes(), 4000u);
+  Bytes back;
+  bool kept = false;
+  ASSERT_TRUE(hunt->keptSnapshot(1, &back, &kept).ok());
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(back, s1);
+  ASSERT_TRUE(hunt->keptSnapshot(2, &back, &kept).ok());
+  EXPECT_EQ(back, s2);
+  ASSERT_TRUE(hunt->keptSnapshot(3, &back, &kept).ok());
+  EXPECT_FALSE(kept) << "5000 bytes is over the budget of 4000";
+  ASSERT_TRUE(hunt->undo().ok());
+  ASSERT_TRUE(hunt->undo().ok());
+  EXPECT_FALSE(testing::fileExists(h + "/step-2.snap"));
+  EXPECT_TRUE(testing::fileExists(h + "/step-1.snap"));
+}
+
+TEST(SnapshotStore, AFolderOfTheVersionBeforeIsStillRead) {
+  TempDir dir;
+  NullProgress progress;
+  std::unique_ptr<Hunt> hunt;
+  StepSummary sum;
+  std::string problem;
+  const std::string h = dir.file("h");
+  ASSERT_TRUE(Hunt::start(h, dir.write("s1", Bytes(100, 7)), *parseHuntTest("7", &problem),
+                          setOf(Encoding::U8), 1, progress, {}, &hunt, &sum)
+                  .ok());
+  // As the program before the store wrote it: version 1, no keep line, no
+  // kept snapshots.
+  std::string text = readFile(h + "/hunt.txt");
+  text.replace(text.find("version\t3"), 9, "version\t1");
+  text.erase(text.find("keep\t"), text.find('\n', text.find("keep\t")) - text.find("keep\t") + 1);
+  // nor a step's moves
+  text.erase(text.rfind("\t0\t-\n"), 4);
+  overwrite(h + "/hunt.txt", text);
+  std::filesystem::remove(h + "/step-1.snap");
+  ASSERT_TRUE(Hunt::open(h, {}, &hunt).ok());
+  EXPECT_EQ(hunt->keepBytes(), kDefaultKeepBytes);
+  EXPECT_EQ(hunt->candidateCount(), 100u);
+  Bytes back;
+  bool kept = true;
+  ASSERT_TRUE(hunt->keptSnapshot(1, &back, &kept).ok());
+  EXPECT_FALSE(kept);
+  // Its next step is written as this program's version.
+  ASSERT_TRUE(
+      hunt->next(dir.write("s2", Bytes(100, 7)), *parseHuntTest("same", &problem), progress, &sum)
+          .ok());
+  EXPECT_NE(readFile(h + "/hunt.txt").find("version\t" + std::to_string(kFolderVersion) + "\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel
