@@ -14,6 +14,7 @@
 
 #include "cli/hunt_app.h"
 #include "engine/io/file_access.h"
+#include "tests/cli/hunt_cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -23,23 +24,8 @@ using testing::Bytes;
 using testing::readFile;
 using testing::TempDir;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-Outcome hunt(std::vector<std::string> args) {
-  args.insert(args.begin(), "vantrel-hunt");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  Outcome o;
-  o.status = runHuntCli(static_cast<int>(argv.size()), argv.data(), systemFileAccess());
-  o.out = ::testing::internal::GetCapturedStdout();
-  o.err = ::testing::internal::GetCapturedStderr();
-  return o;
-}
+using Outcome = testing::HuntOutcome;
+using testing::hunt;
 
 bool haveCommand(const char* name) {
 #ifdef _WIN32
