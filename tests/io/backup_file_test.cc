@@ -39,12 +39,15 @@ std::string someBytes(std::size_t n) {
   return s;
 }
 
+#ifndef _WIN32
+// The names in a folder (the links and full-disk cases, POSIX only).
 std::set<std::string> namesIn(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.insert(entry.path().filename().string());
   return names;
 }
+#endif
 
 TEST(BackupFileTest, KeepsAWholeCopyUnderTheFirstFreeName) {
   TempDir dir;
