@@ -193,9 +193,9 @@ struct Hunt::State {
   SnapshotStore snapshots() { return SnapshotStore(*access, folder, folderState.keepBytes); }
   // Keeps the step's snapshot (before the step is committed, so that a
   // committed step's snapshot is kept whenever it fits the budget).
-  HuntResult keepSnapshot(const StepState& step, const std::string& file) {
+  HuntResult keepSnapshot(const StepState& step, const std::string& file, bool* same = nullptr) {
     bool kept = false;
-    return snapshots().keepFile(step.info.number, file, &kept);
+    return snapshots().keepFile(step.info.number, file, &kept, same);
   }
 };
 
@@ -382,11 +382,18 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     if (result.ok()) result = state_->removeStepFiles(number);
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
-    if (result.ok()) result = state_->keepSnapshot(step, file);
+    // The same bytes as the step before: most often the file given again
+    // before the program saved it anew.
+    bool same = false;
+    if (result.ok()) result = state_->keepSnapshot(step, file, &same);
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) {
       if (!state_->lockNotice.empty()) state_->summary.notes.push_back(state_->lockNotice);
       if (!alreadyEmpty.empty()) state_->summary.notes.push_back(alreadyEmpty);
+      if (same)
+        state_->summary.notes.push_back("the snapshot holds the same bytes as step " +
+                                        std::to_string(number - 1) +
+                                        "'s: the file has not changed since");
       noteSnapshot(state_->newest(), &state_->summary);
       *summary = state_->summary;
     }

@@ -50,8 +50,10 @@ std::string SnapshotStore::path(int step) const {
   return joinPath(folder_, stepFileName(step, "snap"));
 }
 
-HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, bool* kept) {
+HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, bool* kept,
+                               bool* unchanged) {
   *kept = false;
+  if (unchanged) *unchanged = false;
   if (bytes.size() > budget_) return drop(step);
   std::vector<unsigned char> base;
   int depth = 0;
@@ -60,6 +62,9 @@ HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, b
     HuntResult r = readChain(step - 1, &base, &depth, &haveBase);
     if (!r.ok()) return r;
   }
+  if (unchanged)
+    *unchanged = haveBase && base.size() == bytes.size() &&
+                 std::equal(base.begin(), base.end(), bytes.begin());
   // The runs where the snapshot differs from the one before.
   std::string changes;
   std::uint64_t changed = 0;
@@ -113,15 +118,16 @@ HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, b
   return HuntResult::success();
 }
 
-HuntResult SnapshotStore::keepFile(int step, const std::string& file, bool* kept) {
+HuntResult SnapshotStore::keepFile(int step, const std::string& file, bool* kept, bool* unchanged) {
   *kept = false;
+  if (unchanged) *unchanged = false;
   IoFailure failure;
   std::unique_ptr<InputFile> in = access_->openInput(file, &failure);
   if (!in) return HuntResult::failure(file, failure);
   if (in->size() > budget_) return drop(step);
   std::vector<unsigned char> bytes(static_cast<std::size_t>(in->size()));
   if (!readFully(*in, bytes, &failure)) return HuntResult::failure(file, failure);
-  return keep(step, bytes, kept);
+  return keep(step, bytes, kept, unchanged);
 }
 
 HuntResult SnapshotStore::readChain(int step, std::vector<unsigned char>* bytes, int* depth,

@@ -33,9 +33,11 @@ class SnapshotStore {
   // that is kept and they are few, else whole. Over the budget nothing is
   // kept (*kept false; any earlier file of the step is removed). A failure
   // to write leaves no file of the step.
-  HuntResult keep(int step, std::span<const unsigned char> bytes, bool* kept);
+  // Where `same` is given, *same says whether `bytes` are those of step -
+  // 1's kept snapshot, byte for byte (false where that one is not kept).
+  HuntResult keep(int step, std::span<const unsigned char> bytes, bool* kept, bool* same = nullptr);
   // The same for the file at `path`, read through FileAccess.
-  HuntResult keepFile(int step, const std::string& path, bool* kept);
+  HuntResult keepFile(int step, const std::string& path, bool* kept, bool* unchanged = nullptr);
 
   // Step's snapshot. *kept false where none is kept for it, or what is kept
   // is not whole (then *bytes is empty). `size` is the snapshot's size as

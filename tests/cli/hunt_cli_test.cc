@@ -305,7 +305,7 @@ TEST(HuntCliTest, ShowTakesLimitAndEncodingsInTheTableAndTheReport) {
 // Typos are undone: a start that finds nothing is begun anew by the next
 // start in its folder (a hunt with candidates never is), a step that finds
 // nothing says undo takes it back, a step on a hunt already empty says so,
-// and an empty snapshot gets a note.
+// and an empty snapshot, and the same snapshot given twice, get a note.
 TEST(HuntCliTest, AStepThatFindsNothingCanBeTakenBackOrBegunAnew) {
   TempDir dir;
   std::string bytes(32, '\0');
@@ -328,7 +328,9 @@ TEST(HuntCliTest, AStepThatFindsNothingCanBeTakenBackOrBegunAnew) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("exists: a new hunt needs a new folder"), std::string::npos) << o.err;
 
-  const std::string again = dir.write("again", bytes);
+  std::string other = bytes;
+  other[20] = 1;  // not the same snapshot as the step before (which gets a note)
+  const std::string again = dir.write("again", other);
   o = hunt({"next", h, again, "99"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "no candidate left (before this step: u8, u16le); undo takes this step back\n");
@@ -345,6 +347,19 @@ TEST(HuntCliTest, AStepThatFindsNothingCanBeTakenBackOrBegunAnew) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find("note: the snapshot is empty: it holds no value\n"), std::string::npos)
       << o.out;
+
+  // The same snapshot given twice in a row (the program had not saved
+  // anew): a note, and none once the file has changed.
+  const std::string h2 = dir.file("h2");
+  ASSERT_EQ(hunt({"start", h2, save, "100", "--as", "u8"}).status, 0);
+  o = hunt({"next", h2, save, "same"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "note: the snapshot holds the same bytes as step 1's: the file has not changed since\n"
+            "u8: 1 candidate\n1 candidate in 1 encoding\n");
+  o = hunt({"next", h2, again, "same"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.find("note:"), std::string::npos) << o.out;
 }
 
 // A table longer than what is printed at once: every row, in order, the
