@@ -420,6 +420,28 @@ class SystemFileAccess final : public FileAccess {
     return inputOn(handle, true, false, false, failure);
   }
 
+  std::unique_ptr<InputFile> openOwnFile(const std::string& path, IoFailure* failure) override {
+    // The link itself is opened, not what it points at (a reparse point:
+    // a symbolic link or a junction), so that a file of the folder swapped
+    // for a link to somewhere else is refused, never read.
+    const HANDLE handle = CreateFileA(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      *failure = lastFailure("open");
+      return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      CloseHandle(handle);
+      *failure = {"open", kNotOwnFile};
+      return nullptr;
+    }
+    return inputOn(handle, true, false, false, failure);
+  }
+
   std::unique_ptr<InputFile> openReportToRead(const std::string& path,
                                               IoFailure* failure) override {
     const HANDLE handle = openForReading(path);

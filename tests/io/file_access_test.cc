@@ -65,6 +65,29 @@ TEST(TemporaryNameTest, FitsTheLimitAndNeverCutsACharacter) {
   }
 }
 
+// A file of a hunt's own folder is read only where it is a regular file
+// standing there itself: a folder, or (where the system has them and the
+// test may make one) a link to a file elsewhere, is refused as not its own.
+TEST(FileAccessTest, AnOwnFileIsARegularFileNeverALink) {
+  TempDir dir;
+  const std::string own = dir.write("own", "abc");
+  const std::string outside = dir.write("outside", "not the folder's");
+  FileAccess& access = systemFileAccess();
+  IoFailure failure;
+  std::unique_ptr<InputFile> in = access.openOwnFile(own, &failure);
+  ASSERT_TRUE(in) << failure.reason;
+  EXPECT_EQ(in->size(), 3u);
+  std::filesystem::create_directory(dir.path() / "folder");
+  EXPECT_FALSE(access.openOwnFile((dir.path() / "folder").string(), &failure));
+  EXPECT_EQ(failure.reason, kNotOwnFile);
+  std::error_code linked;
+  std::filesystem::create_symlink(outside, dir.path() / "link", linked);
+  if (linked) GTEST_SKIP() << "no symbolic link can be made here: " << linked.message();
+  failure = {};
+  EXPECT_FALSE(access.openOwnFile((dir.path() / "link").string(), &failure));
+  EXPECT_EQ(failure.reason, kNotOwnFile);
+}
+
 TEST(FileAccessTest, AnEarlierReportOnADescriptorIsReadFromWhereItStands) {
   // Standard input redirected from a file, a line of it already read.
   TempDir dir;
