@@ -992,6 +992,7 @@ TEST(HuntEngineTest, SetKilledAtAnyMomentLeavesTheFileAndItsBackupWhole) {
                         .count();
   ASSERT_EQ(readFile(f), changed);
   int states[2][2] = {};  // [file changed][backup kept]
+  int leftNamed = 0;      // kills between the replacing file's naming and its rename
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(::unlink((f + ".bak").c_str()), 0);
@@ -1011,14 +1012,31 @@ TEST(HuntEngineTest, SetKilledAtAnyMomentLeavesTheFileAndItsBackupWhole) {
     if (isNew) {
       EXPECT_TRUE(kept) << "the file changed without its backup";
     }
+    // The replacing file is unnamed until it is complete; to take the old
+    // file's place it is given a hidden name and renamed over it, and a kill
+    // between the two leaves it under that name (nothing can clean up after
+    // SIGKILL). Nothing else may be left.
     std::size_t names = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++names;
+    std::vector<std::filesystem::path> hidden;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind(".save", 0) == 0)
+        hidden.push_back(e.path());
+      else
+        ++names;
+    }
     EXPECT_EQ(names, kept ? 2u : 1u) << "a temporary was left";
+    EXPECT_LE(hidden.size(), 1u);
+    if (!hidden.empty()) {
+      EXPECT_FALSE(isNew) << "the file was replaced but its temporary name stayed";
+      ++leftNamed;
+      for (const auto& h : hidden) std::filesystem::remove(h);
+    }
     ++states[isNew][kept];
     if (!kept) dir.write("save.bak", old);  // for the next round's unlink
   }
   std::cout << "after 40 kills: old without backup " << states[0][0] << ", old with backup "
-            << states[0][1] << ", new with backup " << states[1][1] << "\n";
+            << states[0][1] << ", new with backup " << states[1][1]
+            << ", replacing file left under its hidden name " << leftNamed << "\n";
 }
 
 // A disk that fills up while the backup is written: the system's words,
