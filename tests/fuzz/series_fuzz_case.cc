@@ -54,8 +54,9 @@ bool growsLarge(const unsigned char* data, std::size_t size, std::uint64_t flags
 // over; lines split at LF, a CR before the LF dropped and any other CR
 // wrong; no control character but TAB; the header "##<TAB>Offset<TAB>...",
 // ended by a line end, of at most a mebibyte; then lines "digits TAB digits"
-// ended by TAB or the line's end, offsets increasing, each no longer than
-// 42 bytes and 64 for each column the header has past its second; blank
+// ended by TAB or the line's end, offsets never going down (one repeated on
+// the next line is read once), each no longer than 42 bytes and 64 for each
+// column the header has past its second; blank
 // lines only at the end (the first of them is the wrong one otherwise). The
 // number of the first bad line, or the offsets.
 struct ModelList {
@@ -128,9 +129,11 @@ ModelList modelList(std::string report) {
         line.find_first_not_of("0123456789") != tab ||
         !digitsValue(line.substr(tab + 1, end == std::string::npos ? end : end - tab - 1),
                      &offset) ||
-        (!m.offsets.empty() && offset <= m.offsets.back()))
+        (!m.offsets.empty() && offset < m.offsets.back()))
       return bad(i);
-    m.offsets.push_back(offset);
+    // An offset repeated on the next line (a hunt's report lists one
+    // offset once per encoding) is one offset, read once.
+    if (m.offsets.empty() || offset != m.offsets.back()) m.offsets.push_back(offset);
   }
   return m;
 }
