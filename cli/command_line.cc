@@ -30,7 +30,7 @@ bool looksLikeOption(const std::string& text) {
   return c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string optionName(const OptionSpec& spec) { return std::string("--") + spec.longName; }
+std::string optionName(const OptionSpec& declared) { return std::string("--") + declared.longName; }
 
 // The columns --help fills at most: a line of 80 would leave an 80-column
 // terminal's cursor past its edge.
@@ -57,7 +57,7 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 // Every long option of `info`, --help and --version among them.
 std::vector<const OptionSpec*> longOptions(const ProgramInfo& info) {
   std::vector<const OptionSpec*> all;
-  for (const OptionSpec& spec : info.options) all.push_back(&spec);
+  for (const OptionSpec& declared : info.options) all.push_back(&declared);
   all.push_back(&kHelp);
   all.push_back(&kVersion);
   return all;
@@ -71,10 +71,10 @@ const OptionSpec* findLongOption(const ProgramInfo& info, const std::string& nam
                                  const std::string& arg, std::string* problem) {
   const std::vector<const OptionSpec*> all = longOptions(info);
   std::vector<const OptionSpec*> starts;
-  for (const OptionSpec* spec : all) {
-    if (name == spec->longName) return spec;
-    if (!name.empty() && std::strncmp(spec->longName, name.c_str(), name.size()) == 0)
-      starts.push_back(spec);
+  for (const OptionSpec* declared : all) {
+    if (name == declared->longName) return declared;
+    if (!name.empty() && std::strncmp(declared->longName, name.c_str(), name.size()) == 0)
+      starts.push_back(declared);
   }
   if (starts.size() == 1) return starts.front();
   if (starts.size() > 1) {
@@ -90,11 +90,11 @@ const OptionSpec* findLongOption(const ProgramInfo& info, const std::string& nam
   // name allows one edit per four letters, and at least one.
   const OptionSpec* nearest = nullptr;
   std::size_t best = 0;
-  for (const OptionSpec* spec : all) {
-    const std::size_t distance = editDistance(name, spec->longName);
-    const std::size_t allowed = std::max<std::size_t>(1, std::strlen(spec->longName) / 4);
+  for (const OptionSpec* declared : all) {
+    const std::size_t distance = editDistance(name, declared->longName);
+    const std::size_t allowed = std::max<std::size_t>(1, std::strlen(declared->longName) / 4);
     if (distance <= allowed && (nearest == nullptr || distance < best)) {
-      nearest = spec;
+      nearest = declared;
       best = distance;
     }
   }
@@ -169,7 +169,7 @@ std::string wrapBlock(const std::string& block, std::size_t hangingIndent) {
 
 const GivenOption* CommandLine::find(const char* longName) const {
   for (const GivenOption& given : options)
-    if (std::strcmp(given.spec->longName, longName) == 0) return &given;
+    if (std::strcmp(given.declared->longName, longName) == 0) return &given;
   return nullptr;
 }
 
@@ -197,10 +197,11 @@ std::optional<CommandLine> parseCommandLine(const ProgramInfo& info,
     if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') return false;
     for (std::size_t k = 1; k < arg.size(); ++k) {
       if (arg[k] == 'h') return true;
-      const auto spec = std::find_if(info.options.begin(), info.options.end(),
-                                     [&](const OptionSpec& s) { return s.shortName == arg[k]; });
+      const auto declared =
+          std::find_if(info.options.begin(), info.options.end(),
+                       [&](const OptionSpec& s) { return s.shortName == arg[k]; });
       // The rest of "-w4h" is a value, not more options.
-      if (spec == info.options.end() || spec->values > 0) return false;
+      if (declared == info.options.end() || declared->values > 0) return false;
     }
     return false;
   };
@@ -216,21 +217,21 @@ std::optional<CommandLine> parseCommandLine(const ProgramInfo& info,
     }
   }
 
-  // Records `spec` as given under `spelling`, taking its values from
+  // Records `declared` as given under `spelling`, taking its values from
   // `inlineValue` (the rest of "-wN" or "--width=N", when there is one) and the
   // arguments after i.
   std::size_t i = 0;
-  const auto take = [&](const OptionSpec& spec, const std::string& spelling,
+  const auto take = [&](const OptionSpec& declared, const std::string& spelling,
                         const std::optional<std::string>& inlineValue) -> bool {
-    if (line.find(spec.longName)) {
+    if (line.find(declared.longName)) {
       *problem = spelling + " is given twice";
       return false;
     }
-    GivenOption given{&spec, spelling, {}};
+    GivenOption given{&declared, spelling, {}};
     if (inlineValue) given.values.push_back(*inlineValue);
-    while (static_cast<int>(given.values.size()) < spec.values) {
+    while (static_cast<int>(given.values.size()) < declared.values) {
       if (i + 1 >= args.size()) {
-        *problem = spelling + (spec.values == 2 ? " needs two values" : " needs a value");
+        *problem = spelling + (declared.values == 2 ? " needs two values" : " needs a value");
         return false;
       }
       const std::string& value = args[++i];
@@ -265,32 +266,33 @@ std::optional<CommandLine> parseCommandLine(const ProgramInfo& info,
       const std::size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
       std::string why;
-      const OptionSpec* spec = findLongOption(info, name, arg.substr(0, equals), &why);
-      if (spec == nullptr) return refuse(why);
+      const OptionSpec* declared = findLongOption(info, name, arg.substr(0, equals), &why);
+      if (declared == nullptr) return refuse(why);
       std::optional<std::string> inlineValue;
       if (equals != std::string::npos) {
-        if (spec->values == 0)
-          return refuse(optionName(*spec) + " takes no value, not " +
+        if (declared->values == 0)
+          return refuse(optionName(*declared) + " takes no value, not " +
                         quoted(arg.substr(equals + 1)));
         inlineValue = arg.substr(equals + 1);
       }
-      if (!take(*spec, optionName(*spec), inlineValue)) return std::nullopt;
+      if (!take(*declared, optionName(*declared), inlineValue)) return std::nullopt;
       continue;
     }
     // One or more short options: "-d", "-w4", "-dw 4".
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      const auto spec = std::find_if(info.options.begin(), info.options.end(),
-                                     [&](const OptionSpec& s) { return s.shortName == arg[k]; });
-      if (spec == info.options.end())
+      const auto declared =
+          std::find_if(info.options.begin(), info.options.end(),
+                       [&](const OptionSpec& s) { return s.shortName == arg[k]; });
+      if (declared == info.options.end())
         return refuse("unknown option " + quoted(k == 1 ? arg : std::string("-") + arg[k]));
       const std::string spelling = std::string("-") + arg[k];
-      if (spec->values == 0) {
-        if (!take(*spec, spelling, std::nullopt)) return std::nullopt;
+      if (declared->values == 0) {
+        if (!take(*declared, spelling, std::nullopt)) return std::nullopt;
         continue;
       }
       const std::optional<std::string> inlineValue =
           k + 1 < arg.size() ? std::optional<std::string>(arg.substr(k + 1)) : std::nullopt;
-      if (!take(*spec, spelling, inlineValue)) return std::nullopt;
+      if (!take(*declared, spelling, inlineValue)) return std::nullopt;
       break;
     }
   }
@@ -317,17 +319,18 @@ std::string helpText(const ProgramInfo& info) {
   text += wrapBlock(info.summary, 0);
   text += "\n";
   std::string options;
-  for (const OptionSpec* spec : longOptions(info)) {
+  for (const OptionSpec* declared : longOptions(info)) {
     std::string left = "  ";
-    left += spec->shortName ? std::string("-") + spec->shortName + ", " : std::string("    ");
-    left += optionName(*spec);
-    if (spec->valueName) left += std::string(" ") + spec->valueName;
+    left +=
+        declared->shortName ? std::string("-") + declared->shortName + ", " : std::string("    ");
+    left += optionName(*declared);
+    if (declared->valueName) left += std::string(" ") + declared->valueName;
     if (left.size() + 2 > kDescriptionColumn) {
       options += left + "\n";
       left.clear();
     }
     left.resize(kDescriptionColumn, ' ');
-    for (const char* c = spec->description; *c; ++c) {
+    for (const char* c = declared->description; *c; ++c) {
       left += *c;
       if (*c == '\n') left.append(kDescriptionColumn, ' ');
     }

@@ -47,10 +47,10 @@ struct ProgramInfo {
   const char* epilogue;  // after the options: operands, values, exit status
 };
 
-// An option as it was given: its spec, its name as the user spelled it
+// An option as it was given: its declaration, its name as the user spelled it
 // ("-w", "--width") and its values.
 struct GivenOption {
-  const OptionSpec* spec = nullptr;
+  const OptionSpec* declared = nullptr;
   std::string spelling;
   std::vector<std::string> values;
 };

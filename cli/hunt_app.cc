@@ -194,7 +194,7 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
                 " is not a verb (start, next, show, undo, set, write, sums or restore)");
   result.action = verb->action;
   for (const GivenOption& option : line->options)
-    if (!verbTakes(*verb, option.spec->longName))
+    if (!verbTakes(*verb, option.declared->longName))
       return fail(option.spelling + " is not an option of " + verb->name);
   const auto as = value("as"), align = value("align"), threads = value("threads"),
              limit = value("limit"), output = value("output"), fileOption = value("file"),

@@ -32,7 +32,7 @@ std::string parsed(const std::vector<std::string>& args) {
   std::string text;
   for (const GivenOption& given : line->options) {
     if (!text.empty()) text += " ";
-    text += given.spec->longName;
+    text += given.declared->longName;
     for (const std::string& value : given.values) text += "=" + value;
   }
   for (const std::string& operand : line->operands) text += " [" + operand + "]";
