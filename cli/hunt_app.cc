@@ -291,10 +291,14 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
       if (result.file.empty()) return fail("FILE is an empty path");
       if (!as) return fail("set needs --as ENCODING: how VALUE is stored");
       std::string why;
-      const auto set = parseEncodings(*as, &why);
+      const auto set = parseEncodings(*as, &why, false);
       if (!set) return fail("--as: " + why);
       if (std::popcount(*set) != 1)
         return fail("--as " + quoted(*as) + ": set writes in one encoding, not a group");
+      if ((*set & kTextEncodings) != 0)
+        return fail("--as " + quoted(*as) +
+                    ": set writes a value of a fixed width; a number as text is written by "
+                    "write, which finds its digits");
       result.encoding = static_cast<Encoding>(std::countr_zero(*set));
       const auto offset = parseOffset(operands[1]);
       if (!offset)
@@ -620,6 +624,14 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
         for (const auto& [offset, encodings] : w.alsoAt)
           lines += ", which is " + a.valueText + " at " + std::to_string(offset) + " (" +
                    hexText(offset) + ") as " + encodingNames(encodings, "/") + " too";
+        // A text's digits may be more or fewer than before.
+        const auto width = static_cast<std::size_t>(w.width);
+        if (w.bytes.size() != width) {
+          const std::size_t by =
+              w.bytes.size() > width ? w.bytes.size() - width : width - w.bytes.size();
+          lines += std::string(", the file ") + (w.bytes.size() > width ? "grows" : "shrinks") +
+                   " by " + std::to_string(by) + (by == 1 ? " byte" : " bytes");
+        }
         lines += "\n";
       }
       for (const SumScheme& s : plan.sums) lines += "kept " + schemeText(s) + "\n";

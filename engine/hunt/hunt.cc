@@ -234,8 +234,8 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
 HuntResult Hunt::State::removeStepFiles(int number) {
   IoFailure failure;
   // "snap": what the step kept of its snapshot (snapshot_store.h); "moves":
-  // where its candidates were the step before.
-  for (const char* suffix : {"list", "bits", "data", "snap", "moves"}) {
+  // where its candidates were the step before; "text": its text candidates.
+  for (const char* suffix : {"list", "bits", "data", "snap", "moves", "text"}) {
     const std::string path = files.path(number, suffix);
     if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
   }

@@ -187,7 +187,19 @@ TEST(SnapshotStore, AFolderOfTheVersionBeforeIsStillRead) {
   // As the program before the store wrote it: version 1, no keep line, no
   // kept snapshots.
   std::string text = readFile(h + "/hunt.txt");
-  text.replace(text.find("version\t3"), 9, "version\t1");
+  const std::string version = "version\t" + std::to_string(kFolderVersion);
+  text.replace(text.find(version), version.size(), "version\t1");
+  // nor the text encodings' counts and hashes, the last entries of the step
+  // line's 11th and 12th fields
+  for (int field : {11, 10}) {
+    std::size_t at = text.find("\nstep\t");
+    for (int k = 0; k <= field; ++k) at = text.find('\t', at + 1);
+    for (int drop = 0; drop < kEncodingCount - kFixedEncodingCount; ++drop) {
+      const std::size_t comma = text.rfind(',', at);
+      text.erase(comma, at - comma);
+      at = comma;
+    }
+  }
   text.erase(text.find("keep\t"), text.find('\n', text.find("keep\t")) - text.find("keep\t") + 1);
   // nor a step's moves
   text.erase(text.rfind("\t0\t-\n"), 4);

@@ -1,0 +1,343 @@
+// The text encodings' step. Their numbers are read with what surrounds
+// them (a number is whole only where the characters beside it say so), so
+// every read takes a window of the snapshot with textContextBytes on either
+// side, and knows whether its edges are the file's.
+#include "engine/hunt/hunt_text_step.h"
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <memory>
+
+#include "engine/hunt/hunt_step_writer.h"
+#include "engine/hunt/hunt_words.h"
+#include "engine/hunt/offset_map.h"
+#include "engine/hunt/snapshot_store.h"
+#include "engine/hunt/text_numbers.h"
+#include "engine/io/input_reading.h"
+#include "engine/io/random_access_reader.h"
+
+namespace vantrel {
+namespace {
+
+// Bytes of the snapshot scanned at once by the first step.
+constexpr std::size_t kScanBytes = 1 << 20;
+constexpr std::size_t kRecordBatch = 32768;
+// As for the fixed-width candidates (hunt_step.cc): the longest list whose
+// candidates are followed (held and sorted in memory) and the largest
+// previous snapshot read whole from the store for it.
+constexpr std::uint64_t kMostFollowedRecords = std::uint64_t{1} << 18;
+constexpr std::uint64_t kMostFollowedBytes = std::uint64_t{32} << 20;
+// The farthest apart a followed number's two sides are looked at together.
+constexpr std::uint64_t kMostSidesApart = 4096;
+
+TextForm formOf(Encoding e) { return e == Encoding::Text ? TextForm::Ascii : TextForm::Utf16le; }
+
+// Enough of the snapshot on either side of a number for any answer.
+std::size_t marginBytes() { return textContextBytes(TextForm::Utf16le); }
+
+// The number's characters, as ASCII ("-97.50").
+std::string digitsOf(const TextView& view, const TextNumber& n, TextForm form) {
+  std::string out;
+  const auto unit = static_cast<std::size_t>(textUnitBytes(form));
+  for (std::size_t k = 0; k < n.bytes; k += unit) out += static_cast<char>(view.data[n.at + k]);
+  return out;
+}
+
+// The new snapshot as the offset map reads it.
+class ReaderBytes final : public SnapshotBytes {
+ public:
+  explicit ReaderBytes(RandomAccessReader& reader) : reader_(&reader) {}
+  std::uint64_t size() const override { return reader_->size(); }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override {
+    return reader_->readExact(offset, out, n, &failure);
+  }
+  IoFailure failure;
+
+ private:
+  RandomAccessReader* reader_;
+};
+
+// A window of the snapshot, [start, end) widened by the margin and cut at
+// the file's edges.
+class Window {
+ public:
+  explicit Window(RandomAccessReader& reader) : reader_(reader) {}
+  bool load(std::uint64_t from, std::uint64_t to, IoFailure* failure) {
+    const std::uint64_t size = reader_.size();
+    const std::uint64_t margin = marginBytes();
+    start_ = from > margin ? from - margin : 0;
+    const std::uint64_t end = std::min(size, to + margin);
+    if (start_ > end) start_ = end;
+    bytes_.resize(static_cast<std::size_t>(end - start_));
+    if (!bytes_.empty() && !reader_.read(start_, bytes_.data(), bytes_.size(), failure))
+      return false;
+    view_ = {bytes_.data(), bytes_.size(), start_ == 0, end == size};
+    return true;
+  }
+  std::uint64_t start() const { return start_; }
+  const TextView& view() const { return view_; }
+
+ private:
+  RandomAccessReader& reader_;
+  std::vector<unsigned char> bytes_;
+  std::uint64_t start_ = 0;
+  TextView view_;
+};
+
+struct Found {
+  std::uint64_t key, value, was;
+};
+
+HuntResult writeRecords(const StepContext& context, int number, const FileIdentity& input,
+                        bool durable, const std::vector<Found>& records, StepWriter** writerOut,
+                        std::unique_ptr<ReportFile>* file, std::unique_ptr<StepWriter>* writer) {
+  IoFailure failure;
+  const std::string textPath = context.files.path(number, "text");
+  if (!*file) {
+    const FileIdentity inputs[] = {input};
+    *file = context.access.createReport(textPath, inputs, &failure);
+    if (!*file) return HuntResult::failure(textPath, failure);
+    if (durable) (*file)->keepDurable();  // the synced hunt.txt will name it
+    *writer = std::make_unique<StepWriter>(ScanOutput::Sparse, 0, 0, file->get(), nullptr, nullptr,
+                                           ~std::uint64_t{0});
+  }
+  std::vector<unsigned char> bytes(records.size() * kRecordBytes);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    storeWord(&bytes[k * kRecordBytes], records[k].key);
+    storeWord(&bytes[k * kRecordBytes + 8], records[k].value);
+  }
+  if (!bytes.empty() &&
+      !(*writer)->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure))
+    return HuntResult::failure(textPath, failure);
+  *writerOut = writer->get();
+  return HuntResult::success();
+}
+
+// The first step: every whole number of the snapshot, in order.
+HuntResult scanSnapshot(RandomAccessReader& snapshot, const EncodingTest* tests,
+                        EncodingSet active, ProgressSink& progress,
+                        const std::function<HuntResult(const std::vector<Found>&)>& take) {
+  const std::uint64_t size = snapshot.size();
+  ChunkSchedule schedule(size, 1);
+  progress.beginProgress(schedule.progressMax());
+  Window window(snapshot);
+  IoFailure failure;
+  std::vector<Found> found;
+  for (std::uint64_t from = 0; from < size; from += kScanBytes) {
+    if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
+    const std::uint64_t to = std::min<std::uint64_t>(size, from + kScanBytes);
+    if (!window.load(from, to, &failure)) return HuntResult::failure(snapshot.path(), failure);
+    const TextView& view = window.view();
+    found.clear();
+    for (const Encoding e : {Encoding::Text, Encoding::Text16le}) {
+      if (!contains(active, e)) continue;
+      const EncodingTest& t = tests[static_cast<int>(e)];
+      const TextForm form = formOf(e);
+      std::uint64_t undecided = 0;
+      findTextNumbers(
+          view, static_cast<std::size_t>(from - window.start()),
+          static_cast<std::size_t>(to - window.start()), form,
+          [&](const TextNumber& n) {
+            if (!textHolds(t, digitsOf(view, n, form), n.value, 0)) return;
+            const std::uint64_t at = window.start() + n.at;
+            found.push_back({recordKey(at, e), std::bit_cast<std::uint64_t>(n.value), at});
+          },
+          &undecided);
+    }
+    // Both forms' numbers in key order (offset, then encoding).
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.key < b.key; });
+    HuntResult taken = take(found);
+    if (!taken.ok()) return taken;
+    schedule.advanceTo(to, progress);
+  }
+  return HuntResult::success();
+}
+
+// What the previous snapshot tells of where its bytes went, where the hunt
+// kept it and it is small enough: *following false otherwise.
+HuntResult mapFromPrevious(const StepContext& context, const StepState& previous,
+                           RandomAccessReader& snapshot, const std::string& path,
+                           std::vector<unsigned char>* old, OffsetMap* map, bool* following) {
+  *following = false;
+  if (textCount(previous) > kMostFollowedRecords || previous.info.size > kMostFollowedBytes)
+    return HuntResult::success();
+  SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
+  bool kept = false;
+  HuntResult read = store.read(previous.info.number, previous.info.size, old, &kept);
+  // A kept snapshot that cannot be read is one not kept: the candidates
+  // are tested where they were.
+  if (!read.ok() || !kept) return HuntResult::success();
+  MemorySnapshot oldBytes(old->data(), old->size());
+  ReaderBytes newBytes(snapshot);
+  switch (OffsetMap::build(oldBytes, newBytes, OffsetMapOptions{}, nullptr, map)) {
+    case OffsetMapFailure::None:
+      *following = true;
+      return HuntResult::success();
+    case OffsetMapFailure::NewUnreadable:
+      return HuntResult::failure(path, newBytes.failure);
+    case OffsetMapFailure::OutOfMemory:
+      return HuntResult::refused(HuntFailure::OutOfMemory, "");
+    case OffsetMapFailure::Cancelled:
+      return HuntResult::refused(HuntFailure::Cancelled, "");
+    case OffsetMapFailure::OldUnreadable:
+      break;
+  }
+  return HuntResult::success();
+}
+
+// The number of the candidate at old offset `p` now: where its sides went
+// (where `map` is given), else at `p`. False where none is there.
+bool numberNow(const OffsetMap* map, const std::vector<unsigned char>& old, std::uint64_t p,
+               Encoding e, Window& window, IoFailure* failure, bool* failed, std::uint64_t* at,
+               TextNumber* now) {
+  const TextForm form = formOf(e);
+  *failed = false;
+  if (map) {
+    const TextView oldView{old.data(), old.size(), true, true};
+    TextNumber was;
+    if (p < old.size() &&
+        readTextNumber(oldView, static_cast<std::size_t>(p), form, &was) == TextRead::Number) {
+      OffsetMap::Sides sides = map->sides(p, was.bytes);
+      if (sides.start && sides.end &&
+          (*sides.end < *sides.start || *sides.end - *sides.start > kMostSidesApart))
+        sides.end.reset();
+      const std::uint64_t low = sides.start ? *sides.start : sides.end ? *sides.end : 0;
+      const std::uint64_t high = sides.end ? *sides.end : low;
+      if (sides.start || sides.end) {
+        if (!window.load(low, high + 1, failure)) return !(*failed = true);
+        // The sides as offsets in the window (a side before it is none).
+        OffsetMap::Sides local;
+        if (sides.start && *sides.start >= window.start())
+          local.start = *sides.start - window.start();
+        if (sides.end && *sides.end >= window.start()) local.end = *sides.end - window.start();
+        if (followTextNumber(local, window.view(), form, now)) {
+          *at = window.start() + now->at;
+          return true;
+        }
+      }
+    }
+  }
+  if (!window.load(p, p + 1, failure)) return !(*failed = true);
+  if (p < window.start() || p - window.start() >= window.view().size) return false;
+  if (readTextNumber(window.view(), static_cast<std::size_t>(p - window.start()), form, now) !=
+      TextRead::Number)
+    return false;
+  *at = p;
+  return true;
+}
+
+}  // namespace
+
+HuntResult textStep(const StepContext& context, const std::string& path,
+                    const StepState* previous, const EncodingTest* tests, EncodingSet active,
+                    int number, ProgressSink& progress, StepState* out,
+                    std::vector<unsigned char>* moves) {
+  active &= kTextEncodings;
+  for (int e = kFixedEncodingCount; e < kEncodingCount; ++e) {
+    out->counts[e] = 0;
+    out->hashes[e] = layoutSeed(e);
+  }
+  if (active == 0 || (previous && textCount(*previous) == 0)) return HuntResult::success();
+  IoFailure failure;
+  std::unique_ptr<InputFile> opened = context.access.openInput(path, &failure);
+  if (!opened) return HuntResult::failure(path, failure);
+  const FileIdentity input = opened->identity();
+  RandomAccessReader snapshot(context.access, path, std::move(opened));
+  if (snapshot.size() != out->info.size)
+    return HuntResult::failure(path, {"read", kShrankReason});
+  std::unique_ptr<ReportFile> file;
+  std::unique_ptr<StepWriter> writer;
+  StepWriter* w = nullptr;
+  const auto take = [&](const std::vector<Found>& records) {
+    return writeRecords(context, number, input, previous != nullptr, records, &w, &file, &writer);
+  };
+  HuntResult result = take({});
+  if (!result.ok()) return result;
+
+  if (!previous) {
+    result = scanSnapshot(snapshot, tests, active, progress, take);
+    if (!result.ok()) return result;
+  } else {
+    RandomAccessReader* before = nullptr;
+    result = context.files.wholeTextList(*previous, &before);
+    if (!result.ok()) return result;
+    std::vector<unsigned char> old;
+    OffsetMap map;
+    bool following = false;
+    result = mapFromPrevious(context, *previous, snapshot, path, &old, &map, &following);
+    if (!result.ok()) return result;
+    const std::uint64_t records = textCount(*previous);
+    ChunkSchedule schedule(records, 1);
+    progress.beginProgress(schedule.progressMax());
+    Window window(snapshot);
+    std::vector<unsigned char> batch(
+        static_cast<std::size_t>(std::min<std::uint64_t>(records, kRecordBatch)) * kRecordBytes);
+    // Followed candidates are held until every one is placed; those tested
+    // in place keep their order and go out batch by batch.
+    std::vector<Found> kept;
+    for (std::uint64_t done = 0; done < records;) {
+      if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
+      if (!before->read(done * kRecordBytes, batch.data(), n * kRecordBytes, &failure))
+        return HuntResult::failure(before->path(), failure);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t key = loadWord(&batch[k * kRecordBytes]);
+        const std::uint64_t value = loadWord(&batch[k * kRecordBytes + 8]);
+        const auto e = static_cast<int>(key & 31);
+        if (e >= kEncodingCount || !isTextEncoding(static_cast<Encoding>(e)))
+          return HuntResult::failure(before->path(), {"read", "the list is damaged"});
+        if (!contains(active, static_cast<Encoding>(e))) continue;
+        const std::uint64_t p = key >> 5;
+        std::uint64_t at = p;
+        TextNumber now;
+        bool failed = false;
+        const bool there = numberNow(following ? &map : nullptr, old, p, static_cast<Encoding>(e),
+                                     window, &failure, &failed, &at, &now);
+        if (failed) return HuntResult::failure(path, failure);
+        if (!there || !textHolds(tests[e], digitsOf(window.view(), now, formOf(static_cast<Encoding>(e))),
+                                 now.value, value))
+          continue;
+        kept.push_back({recordKey(at, static_cast<Encoding>(e)),
+                        std::bit_cast<std::uint64_t>(now.value), p});
+      }
+      if (!following) {
+        result = take(kept);
+        if (!result.ok()) return result;
+        kept.clear();
+      }
+      done += n;
+      schedule.advanceTo(done, progress);
+    }
+    if (following) {
+      // Two candidates that land on one number: the first is kept.
+      std::stable_sort(kept.begin(), kept.end(),
+                       [](const Found& a, const Found& b) { return a.key < b.key; });
+      kept.erase(std::unique(kept.begin(), kept.end(),
+                             [](const Found& a, const Found& b) { return a.key == b.key; }),
+                 kept.end());
+      for (const Found& f : kept) {
+        if (f.key >> 5 == f.was) continue;
+        unsigned char record[kRecordBytes];
+        storeWord(record, f.key);
+        storeWord(record + 8, f.was);
+        moves->insert(moves->end(), record, record + kRecordBytes);
+      }
+      result = take(kept);
+      if (!result.ok()) return result;
+    }
+  }
+  if (snapshot.file() && !sameSizeAsMeasured(*snapshot.file(), &failure))
+    return HuntResult::failure(path, failure);
+  const std::string textPath = context.files.path(number, "text");
+  if (!w->finish(&failure) || !file->close(&failure))
+    return HuntResult::failure(textPath, failure);
+  for (int e = kFixedEncodingCount; e < kEncodingCount; ++e) {
+    out->counts[e] = w->counts()[e];
+    out->hashes[e] = w->hashes()[e];
+  }
+  return HuntResult::success();
+}
+
+}  // namespace vantrel
