@@ -115,8 +115,8 @@ HuntResult writeRecords(const StepContext& context, int number, const FileIdenti
 }
 
 // The first step: every whole number of the snapshot, in order.
-HuntResult scanSnapshot(RandomAccessReader& snapshot, const EncodingTest* tests,
-                        EncodingSet active, ProgressSink& progress,
+HuntResult scanSnapshot(RandomAccessReader& snapshot, const EncodingTest* tests, EncodingSet active,
+                        ProgressSink& progress,
                         const std::function<HuntResult(const std::vector<Found>&)>& take) {
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(size, 1);
@@ -230,10 +230,9 @@ bool numberNow(const OffsetMap* map, const std::vector<unsigned char>& old, std:
 
 }  // namespace
 
-HuntResult textStep(const StepContext& context, const std::string& path,
-                    const StepState* previous, const EncodingTest* tests, EncodingSet active,
-                    int number, ProgressSink& progress, StepState* out,
-                    std::vector<unsigned char>* moves) {
+HuntResult textStep(const StepContext& context, const std::string& path, const StepState* previous,
+                    const EncodingTest* tests, EncodingSet active, int number,
+                    ProgressSink& progress, StepState* out, std::vector<unsigned char>* moves) {
   active &= kTextEncodings;
   for (int e = kFixedEncodingCount; e < kEncodingCount; ++e) {
     out->counts[e] = 0;
@@ -245,8 +244,7 @@ HuntResult textStep(const StepContext& context, const std::string& path,
   if (!opened) return HuntResult::failure(path, failure);
   const FileIdentity input = opened->identity();
   RandomAccessReader snapshot(context.access, path, std::move(opened));
-  if (snapshot.size() != out->info.size)
-    return HuntResult::failure(path, {"read", kShrankReason});
+  if (snapshot.size() != out->info.size) return HuntResult::failure(path, {"read", kShrankReason});
   std::unique_ptr<ReportFile> file;
   std::unique_ptr<StepWriter> writer;
   StepWriter* w = nullptr;
@@ -279,7 +277,8 @@ HuntResult textStep(const StepContext& context, const std::string& path,
     std::vector<Found> kept;
     for (std::uint64_t done = 0; done < records;) {
       if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kRecordBatch, records - done));
       if (!before->read(done * kRecordBytes, batch.data(), n * kRecordBytes, &failure))
         return HuntResult::failure(before->path(), failure);
       for (std::size_t k = 0; k < n; ++k) {
@@ -296,11 +295,12 @@ HuntResult textStep(const StepContext& context, const std::string& path,
         const bool there = numberNow(following ? &map : nullptr, old, p, static_cast<Encoding>(e),
                                      window, &failure, &failed, &at, &now);
         if (failed) return HuntResult::failure(path, failure);
-        if (!there || !textHolds(tests[e], digitsOf(window.view(), now, formOf(static_cast<Encoding>(e))),
-                                 now.value, value))
+        if (!there ||
+            !textHolds(tests[e], digitsOf(window.view(), now, formOf(static_cast<Encoding>(e))),
+                       now.value, value))
           continue;
-        kept.push_back({recordKey(at, static_cast<Encoding>(e)),
-                        std::bit_cast<std::uint64_t>(now.value), p});
+        kept.push_back(
+            {recordKey(at, static_cast<Encoding>(e)), std::bit_cast<std::uint64_t>(now.value), p});
       }
       if (!following) {
         result = take(kept);
@@ -331,8 +331,7 @@ HuntResult textStep(const StepContext& context, const std::string& path,
   if (snapshot.file() && !sameSizeAsMeasured(*snapshot.file(), &failure))
     return HuntResult::failure(path, failure);
   const std::string textPath = context.files.path(number, "text");
-  if (!w->finish(&failure) || !file->close(&failure))
-    return HuntResult::failure(textPath, failure);
+  if (!w->finish(&failure) || !file->close(&failure)) return HuntResult::failure(textPath, failure);
   for (int e = kFixedEncodingCount; e < kEncodingCount; ++e) {
     out->counts[e] = w->counts()[e];
     out->hashes[e] = w->hashes()[e];

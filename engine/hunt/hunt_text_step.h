@@ -23,10 +23,9 @@ namespace vantrel {
 // of the step's list, the offset before) for each candidate found at
 // another offset than the step before's, in key order. `previous` is null
 // for the first step. Where `active` is empty, writes nothing.
-HuntResult textStep(const StepContext& context, const std::string& path,
-                    const StepState* previous, const EncodingTest* tests, EncodingSet active,
-                    int number, ProgressSink& progress, StepState* out,
-                    std::vector<unsigned char>* moves);
+HuntResult textStep(const StepContext& context, const std::string& path, const StepState* previous,
+                    const EncodingTest* tests, EncodingSet active, int number,
+                    ProgressSink& progress, StepState* out, std::vector<unsigned char>* moves);
 
 }  // namespace vantrel
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,43 @@ TEST(HuntFolder, OlderVersionsAreReadAndDamagedMovesRefused) {
       EXPECT_EQ(back.steps[1].moved, 0u);
       EXPECT_EQ(back.steps[1].counts[static_cast<int>(Encoding::U32le)], 2u);
     }
+  }
+}
+
+TEST(HuntFolder, TextCandidatesAreReadBackAndHeldToTheirSnapshot) {
+  FolderState s = twoSteps();
+  s.encodings |= kTextEncodings;
+  for (StepState& step : s.steps) step.counts[static_cast<int>(Encoding::Text)] = 1;
+  s.steps[1].before = setOf(Encoding::U32le) | setOf(Encoding::Text);
+  FolderState back;
+  std::string problem;
+  ASSERT_TRUE(parseFolderText(folderText(s), &back, &problem)) << problem;
+  EXPECT_EQ(back.encodings, s.encodings);
+  EXPECT_EQ(back.steps[1].counts[static_cast<int>(Encoding::Text)], 1u);
+  struct Case {
+    const char* name;
+    std::function<void(FolderState*)> change;
+  };
+  const Case cases[] = {
+      // A text number takes a character at least.
+      {"more than the snapshot's bytes",
+       [](FolderState* f) { f->steps[0].counts[static_cast<int>(Encoding::Text)] = 301; }},
+      {"more than the step before",
+       [](FolderState* f) { f->steps[1].counts[static_cast<int>(Encoding::Text16le)] = 1; }},
+      {"a text encoding in a dense layout",
+       [](FolderState* f) {
+         f->steps[0].kind = StepKind::Dense;
+         f->steps[0].dataStep = 1;
+         f->steps[0].layout = kTextEncodings;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderState changed = s;
+    c.change(&changed);
+    bool damaged = false;
+    EXPECT_FALSE(parseFolderText(folderText(changed), &back, &problem, &damaged));
+    EXPECT_TRUE(damaged) << problem;
   }
 }
 
