@@ -31,8 +31,9 @@ constexpr OptionSpec kOptions[] = {
     {0, "as", "ENCODINGS", 1,
      "comma-separated: u8 i8 u16le u16be i16le i16be u24le\n"
      "u24be i24le i24be u32le u32be i32le i32be u64le u64be\n"
-     "i64le i64be f32le f32be f64le f64be, or all (the default),\n"
-     "int, float; show: only these; set takes one encoding"},
+     "i64le i64be f32le f32be f64le f64be text text16le, or all\n"
+     "(the default), int, float, text; show: only these; set\n"
+     "takes one encoding"},
     {0, "align", "A", 1, "start: only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)"},
     {'j', "threads", "N", 1,
      "threads that read and scan, 1 to 64 (default: the processors\n"

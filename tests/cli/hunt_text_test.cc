@@ -163,8 +163,8 @@ assert [int(i.get("price")) for i in items] == [k * 37 for k in range(30)]
 std::uint64_t textCandidates(const TempDir& dir, const std::string& text, const std::string& test) {
   static int n = 0;
   const std::string h = dir.file("h" + std::to_string(++n));
-  const Outcome o = hunt({"start", h, dir.write("f" + std::to_string(n), text), test, "--as",
-                          "text"});
+  const Outcome o =
+      hunt({"start", h, dir.write("f" + std::to_string(n), text), test, "--as", "text"});
   if (o.status == 1) return 0;
   EXPECT_EQ(o.status, 0) << o.err;
   const std::size_t at = o.out.rfind(" candidate");
@@ -206,7 +206,8 @@ TEST(HuntTextTest, RelationsCompareTheValuesAndAnyTakesEveryNumber) {
   TempDir dir;
   const std::string h = dir.file("h");
   // Three numbers: 12 that goes up, 5 down, 97.5 written again as 97.50.
-  Outcome o = hunt({"start", h, dir.write("s1", "gold=12 mana=5 hp=97.5\n"), "any", "--as", "text"});
+  Outcome o =
+      hunt({"start", h, dir.write("s1", "gold=12 mana=5 hp=97.5\n"), "any", "--as", "text"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(has(o.out, "text: 3 candidates\n")) << o.out;
   const std::string s2 = dir.write("s2", "gold=13 mana=4 hp=97.50\n");

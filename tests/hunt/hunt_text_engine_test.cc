@@ -43,10 +43,11 @@ Save save(const std::vector<std::string>& numbers) {
 // order; the text ones' offsets.
 void checkOrder(Hunt& hunt, std::vector<std::uint64_t>* textAt) {
   std::vector<std::pair<std::uint64_t, Encoding>> walked;
-  ASSERT_TRUE(hunt.eachCandidate(kAllEncodings, ~std::uint64_t{0}, [&](const Candidate& c) {
-                    walked.emplace_back(c.offset, c.encoding);
-                    return true;
-                  })
+  ASSERT_TRUE(hunt.eachCandidate(kAllEncodings, ~std::uint64_t{0},
+                                 [&](const Candidate& c) {
+                                   walked.emplace_back(c.offset, c.encoding);
+                                   return true;
+                                 })
                   .ok());
   ASSERT_EQ(walked.size(), hunt.candidateCount());
   textAt->clear();
