@@ -128,6 +128,7 @@ class FolderLock {
 
 // What a step says of its snapshot besides what it found.
 void noteSnapshot(const StepState& step, StepSummary* summary) {
+  for (const std::string& note : step.notes) summary->notes.push_back(note);
   if (step.info.size == 0) summary->notes.push_back("the snapshot is empty: it holds no value");
 }
 

@@ -88,6 +88,8 @@ struct StepState {
   // (those it kept), and the commonest shifts among them.
   std::uint64_t moved = 0;
   std::vector<StepShift> shifts;
+  // What the step has to say of itself (said once, not kept in the folder).
+  std::vector<std::string> notes;
 };
 
 // A step's candidates in the fixed-width encodings (its .list, .bits or

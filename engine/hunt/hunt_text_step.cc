@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -28,6 +30,9 @@ constexpr std::size_t kRecordBatch = 32768;
 // previous snapshot read whole from the store for it.
 constexpr std::uint64_t kMostFollowedRecords = std::uint64_t{1} << 18;
 constexpr std::uint64_t kMostFollowedBytes = std::uint64_t{32} << 20;
+// The most text candidates `any` takes (16 MiB of list): a snapshot with
+// more is not text, or is too large to follow every number of.
+constexpr std::uint64_t kMostAnyTextRecords = std::uint64_t{1} << 20;
 // The farthest apart a followed number's two sides are looked at together.
 constexpr std::uint64_t kMostSidesApart = 4096;
 
@@ -114,42 +119,148 @@ HuntResult writeRecords(const StepContext& context, int number, const FileIdenti
   return HuntResult::success();
 }
 
-// The first step: every whole number of the snapshot, in order.
+// Bitmaps of a range's bytes: bit j of word j / 64 for byte j. Made once
+// for both forms.
+struct ByteClasses {
+  std::size_t from = 0, n = 0;
+  std::vector<std::uint64_t> digits, signs, zeros;
+};
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// The high bit of each byte of x that is zero, exactly (no carries cross
+// bytes: the low seven bits plus 0x7F stay below 0x100).
+std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+
+// The high bits of x's bytes gathered into 8 bits, the first byte lowest.
+unsigned gather(std::uint64_t highBits) {
+  return static_cast<unsigned>(((highBits >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+// The classes of bytes [from, from + n) of the view, 8 at a time in a word
+// (digits: the low seven bits from 0x30 up to 0x39 and the high bit clear).
+void classify(const TextView& view, std::size_t from, std::size_t n, ByteClasses* c) {
+  c->from = from;
+  c->n = n;
+  const std::size_t words = (n + 63) / 64;
+  for (auto* v : {&c->digits, &c->signs, &c->zeros}) v->assign(words, 0);
+  for (std::size_t k = 0; k < n; k += 8) {
+    unsigned char bytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::memcpy(bytes, view.data + from + k, std::min<std::size_t>(8, n - k));
+    std::uint64_t x = 0;
+    for (int b = 7; b >= 0; --b) x = x << 8 | bytes[b];
+    const std::uint64_t low = x & kLow7;
+    const std::uint64_t atLeast30 = low + (0x80 - 0x30) * kOnes;
+    const std::uint64_t above39 = low + (0x7F - 0x39) * kOnes;
+    const std::uint64_t digit = atLeast30 & ~above39 & ~x & kHigh;
+    const std::uint64_t sign = zeroBytes(x ^ ('+' * kOnes)) | zeroBytes(x ^ ('-' * kOnes));
+    const std::size_t w = k / 64, shift = k % 64;
+    c->digits[w] |= static_cast<std::uint64_t>(gather(digit)) << shift;
+    c->signs[w] |= static_cast<std::uint64_t>(gather(sign & kHigh)) << shift;
+    c->zeros[w] |= static_cast<std::uint64_t>(gather(zeroBytes(x) & kHigh)) << shift;
+  }
+}
+
+// Calls found(n) for every whole number that starts in [from, to) of the
+// view, as findTextNumbers does, `classes` holding at least [from, to + 1)
+// (less only where the view ends). Only the places a number may start at
+// are read: a digit or a sign, in ASCII not after a digit, in UTF-16LE with
+// a zero byte after it; so a binary snapshot, which has few, costs little
+// more than its reading.
+template <typename Found>
+void eachNumber(const TextView& view, std::size_t from, std::size_t to, TextForm form,
+                const ByteClasses& c, Found found) {
+  const std::size_t unit = static_cast<std::size_t>(textUnitBytes(form));
+  const std::size_t end = std::min(to, view.size >= unit ? view.size - unit + 1 : 0);
+  if (end <= from) return;
+  const auto bitAt = [&](const std::vector<std::uint64_t>& v, std::size_t p) {
+    const std::size_t j = p - c.from;
+    return j < c.n ? (v[j / 64] >> (j % 64)) & 1 : 0;
+  };
+  // Words of the classes' own, from `from` on (a multiple of 64 from c.from).
+  const std::size_t first = from - c.from;
+  std::uint64_t carry = from > 0 && static_cast<unsigned>(view.data[from - 1] - '0') < 10u ? 1 : 0;
+  for (std::size_t w = first / 64; 64 * w < end - c.from; ++w) {
+    const std::uint64_t digits = c.digits[w];
+    std::uint64_t starts;
+    if (form == TextForm::Ascii) {
+      starts = (digits & ~(digits << 1 | carry)) | c.signs[w];
+      carry = digits >> 63;
+    } else {
+      // The byte after each: the next word's first for the last.
+      const std::uint64_t next =
+          w + 1 < c.zeros.size() ? c.zeros[w + 1] : bitAt(c.zeros, c.from + 64 * (w + 1));
+      starts = (digits | c.signs[w]) & (c.zeros[w] >> 1 | next << 63);
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      const std::size_t p = c.from + 64 * w + static_cast<std::size_t>(std::countr_zero(starts));
+      if (p < from || p >= end) continue;
+      TextNumber number;
+      if (readTextNumber(view, p, form, &number) == TextRead::Number) found(number);
+    }
+  }
+}
+
+// Whether a number of value `v` may pass a number or a range (always, for
+// other tests): the exact test is then asked only of the few near it.
+bool mayHold(const EncodingTest& t, double v) {
+  if (t.kind != HuntTestKind::Number && t.kind != HuntTestKind::Range) return true;
+  // The bounds as doubles are within a step of the double grid of the
+  // exact ones; a margin of a millionth keeps every one that may pass.
+  const double low = t.floatLow - std::abs(t.floatLow) * 1e-6 - 1e-300;
+  const double high = t.floatHigh + std::abs(t.floatHigh) * 1e-6 + 1e-300;
+  return v >= low && v <= high;
+}
+
+// The first step: every whole number of the snapshot, in order, while they
+// are at most `most` (*tooMany, and the scan stops, where they are more).
 HuntResult scanSnapshot(RandomAccessReader& snapshot, const EncodingTest* tests, EncodingSet active,
-                        ProgressSink& progress,
+                        ProgressSink& progress, std::uint64_t most, bool* tooMany,
                         const std::function<HuntResult(const std::vector<Found>&)>& take) {
+  std::uint64_t taken = 0;
+  *tooMany = false;
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(size, 1);
   progress.beginProgress(schedule.progressMax());
   Window window(snapshot);
   IoFailure failure;
   std::vector<Found> found;
+  ByteClasses classes;
   for (std::uint64_t from = 0; from < size; from += kScanBytes) {
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
     const std::uint64_t to = std::min<std::uint64_t>(size, from + kScanBytes);
     if (!window.load(from, to, &failure)) return HuntResult::failure(snapshot.path(), failure);
     const TextView& view = window.view();
     found.clear();
+    // The chunk's bytes and the one after it (a UTF-16LE unit's high byte).
+    const auto at = static_cast<std::size_t>(from - window.start());
+    classify(view, at,
+             std::min<std::size_t>(view.size - at, static_cast<std::size_t>(to - from) + 1),
+             &classes);
     for (const Encoding e : {Encoding::Text, Encoding::Text16le}) {
       if (!contains(active, e)) continue;
       const EncodingTest& t = tests[static_cast<int>(e)];
       const TextForm form = formOf(e);
-      std::uint64_t undecided = 0;
-      findTextNumbers(
+      eachNumber(
           view, static_cast<std::size_t>(from - window.start()),
-          static_cast<std::size_t>(to - window.start()), form,
-          [&](const TextNumber& n) {
-            if (!textHolds(t, digitsOf(view, n, form), n.value, 0)) return;
-            const std::uint64_t at = window.start() + n.at;
-            found.push_back({recordKey(at, e), std::bit_cast<std::uint64_t>(n.value), at});
-          },
-          &undecided);
+          static_cast<std::size_t>(to - window.start()), form, classes, [&](const TextNumber& n) {
+            if (!mayHold(t, n.value) || !textHolds(t, digitsOf(view, n, form), n.value, 0)) return;
+            const std::uint64_t place = window.start() + n.at;
+            found.push_back({recordKey(place, e), std::bit_cast<std::uint64_t>(n.value), place});
+          });
     }
     // Both forms' numbers in key order (offset, then encoding).
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return a.key < b.key; });
-    HuntResult taken = take(found);
-    if (!taken.ok()) return taken;
+    taken += found.size();
+    if (taken > most) {
+      *tooMany = true;
+      return HuntResult::success();
+    }
+    HuntResult written = take(found);
+    if (!written.ok()) return written;
     schedule.advanceTo(to, progress);
   }
   return HuntResult::success();
@@ -255,8 +366,23 @@ HuntResult textStep(const StepContext& context, const std::string& path, const S
   if (!result.ok()) return result;
 
   if (!previous) {
-    result = scanSnapshot(snapshot, tests, active, progress, take);
+    // Every number is a candidate of `any`: as many as a list holds well
+    // (a binary snapshot's digits read as numbers by the million).
+    bool any = false, tooMany = false;
+    for (const Encoding e : {Encoding::Text, Encoding::Text16le})
+      any = any || (contains(active, e) && tests[static_cast<int>(e)].kind == HuntTestKind::Any);
+    result = scanSnapshot(snapshot, tests, active, progress,
+                          any ? kMostAnyTextRecords : ~std::uint64_t{0}, &tooMany, take);
     if (!result.ok()) return result;
+    if (tooMany) {
+      // Unclosed, the list is not kept.
+      writer.reset();
+      file.reset();
+      out->notes.push_back("more than " + std::to_string(kMostAnyTextRecords) +
+                           " numbers as text: " + encodingNames(active, ", ") +
+                           " dropped (a number as the test keeps them)");
+      return HuntResult::success();
+    }
   } else {
     RandomAccessReader* before = nullptr;
     result = context.files.wholeTextList(*previous, &before);

@@ -162,9 +162,10 @@ assert [int(i.get("price")) for i in items] == [k * 37 for k in range(30)]
 // How many text candidates a first step on `text` leaves for `test`.
 std::uint64_t textCandidates(const TempDir& dir, const std::string& text, const std::string& test) {
   static int n = 0;
-  const std::string h = dir.file("h" + std::to_string(++n));
+  const std::string number = std::to_string(++n);
+  const std::string h = dir.file(std::string("h").append(number));
   const Outcome o =
-      hunt({"start", h, dir.write("f" + std::to_string(n), text), test, "--as", "text"});
+      hunt({"start", h, dir.write(std::string("f").append(number), text), test, "--as", "text"});
   if (o.status == 1) return 0;
   EXPECT_EQ(o.status, 0) << o.err;
   const std::size_t at = o.out.rfind(" candidate");
@@ -224,6 +225,25 @@ TEST(HuntTextTest, RelationsCompareTheValuesAndAnyTakesEveryNumber) {
   ASSERT_EQ(o.status, 0) << o.err;
   o = hunt({"show", h, "-o", "-"});
   EXPECT_EQ(firstRow(o.out), (std::vector<std::string>{"1", "13", "text", "5", "4"})) << o.out;
+}
+
+TEST(HuntTextTest, AnyOnASnapshotOfMillionsOfNumbersDropsTheTextEncodingsAndSaysSo) {
+  TempDir dir;
+  // 2^20 + 1 numbers: "7 7 7 ...".
+  std::string many(2 * ((std::size_t{1} << 20) + 1), ' ');
+  for (std::size_t k = 0; k < many.size(); k += 2) many[k] = '7';
+  const std::string h = dir.file("h");
+  Outcome o = hunt({"start", h, dir.write("s", many), "any", "--as", "text,u8"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(has(o.out, "note: more than 1048576 numbers as text: text, text16le dropped"))
+      << o.out;
+  EXPECT_FALSE(has(o.out, "\ntext: ")) << o.out;
+  EXPECT_FALSE(testing::fileExists(h + "/step-1.text"));
+  // One fewer is every one of them.
+  o = hunt({"start", dir.file("h2"), dir.write("s2", many.substr(0, many.size() - 4)), "any",
+            "--as", "text"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(has(o.out, "text: 1048575 candidates\n")) << o.out;
 }
 
 TEST(HuntTextTest, WriteKeepsACrcBehindTheTextThatGrows) {
