@@ -25,16 +25,11 @@ using testing::readFile;
 using testing::TempDir;
 
 using Outcome = testing::HuntOutcome;
+using testing::haveCommand;
 using testing::hunt;
-
-bool haveCommand(const char* name) {
-#ifdef _WIN32
-  (void)name;
-  return false;
-#else
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-#endif
-}
+using testing::output;
+using testing::run;
+using testing::shellQuoted;
 
 std::uint32_t le32(const std::string& b, std::size_t p) {
   std::uint32_t v = 0;
