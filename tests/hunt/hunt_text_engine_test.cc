@@ -56,7 +56,9 @@ void checkOrder(Hunt& hunt, std::vector<std::uint64_t>* textAt) {
     ASSERT_TRUE(hunt.candidate(i, &c).ok()) << i;
     ASSERT_EQ(c.offset, walked[i].first) << i;
     ASSERT_EQ(c.encoding, walked[i].second) << i;
-    if (i != 0) ASSERT_LT(walked[i - 1], walked[i]) << i;
+    if (i != 0) {
+      ASSERT_LT(walked[i - 1], walked[i]) << i;
+    }
     if (isTextEncoding(c.encoding)) textAt->push_back(c.offset);
   }
 }
