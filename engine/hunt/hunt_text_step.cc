@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "engine/hunt/hunt_step_writer.h"
 #include "engine/hunt/hunt_words.h"
@@ -18,6 +19,8 @@
 #include "engine/hunt/text_numbers.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/random_access_reader.h"
+#include "engine/pipeline/processors.h"
+#include "engine/pipeline/work_crew.h"
 
 namespace vantrel {
 namespace {
@@ -67,7 +70,10 @@ class ReaderBytes final : public SnapshotBytes {
 // the file's edges.
 class Window {
  public:
-  explicit Window(RandomAccessReader& reader) : reader_(reader) {}
+  // `exact`: read as asked, as several threads may at once (positioned
+  // reads), not through the reader's own window.
+  explicit Window(RandomAccessReader& reader, bool exact = false)
+      : reader_(reader), exact_(exact) {}
   bool load(std::uint64_t from, std::uint64_t to, IoFailure* failure) {
     const std::uint64_t size = reader_.size();
     const std::uint64_t margin = marginBytes();
@@ -75,7 +81,9 @@ class Window {
     const std::uint64_t end = std::min(size, to + margin);
     if (start_ > end) start_ = end;
     bytes_.resize(static_cast<std::size_t>(end - start_));
-    if (!bytes_.empty() && !reader_.read(start_, bytes_.data(), bytes_.size(), failure))
+    if (!bytes_.empty() &&
+        !(exact_ ? reader_.readExact(start_, bytes_.data(), bytes_.size(), failure)
+                 : reader_.read(start_, bytes_.data(), bytes_.size(), failure)))
       return false;
     view_ = {bytes_.data(), bytes_.size(), start_ == 0, end == size};
     return true;
@@ -85,6 +93,7 @@ class Window {
 
  private:
   RandomAccessReader& reader_;
+  bool exact_;
   std::vector<unsigned char> bytes_;
   std::uint64_t start_ = 0;
   TextView view_;
@@ -126,6 +135,9 @@ struct ByteClasses {
   std::vector<std::uint64_t> digits, signs, zeros;
 };
 
+constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
+                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
 constexpr std::uint64_t kHigh = 0x8080808080808080ull;
@@ -147,10 +159,15 @@ void classify(const TextView& view, std::size_t from, std::size_t n, ByteClasses
   const std::size_t words = (n + 63) / 64;
   for (auto* v : {&c->digits, &c->signs, &c->zeros}) v->assign(words, 0);
   for (std::size_t k = 0; k < n; k += 8) {
-    unsigned char bytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    std::memcpy(bytes, view.data + from + k, std::min<std::size_t>(8, n - k));
     std::uint64_t x = 0;
-    for (int b = 7; b >= 0; --b) x = x << 8 | bytes[b];
+    if (n - k >= 8) {
+      x = loadWord(view.data + from + k);
+    } else {
+      // The last few, with bytes of no class after them.
+      unsigned char bytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      std::memcpy(bytes, view.data + from + k, n - k);
+      x = loadWord(bytes);
+    }
     const std::uint64_t low = x & kLow7;
     const std::uint64_t atLeast30 = low + (0x80 - 0x30) * kOnes;
     const std::uint64_t above39 = low + (0x7F - 0x39) * kOnes;
@@ -169,9 +186,13 @@ void classify(const TextView& view, std::size_t from, std::size_t n, ByteClasses
 // are read: a digit or a sign, in ASCII not after a digit, in UTF-16LE with
 // a zero byte after it; so a binary snapshot, which has few, costs little
 // more than its reading.
+// Where `bounds` is given (a number or a range's [low, high] as doubles), a
+// run of digits with no fraction or exponent after it, too short or too
+// long for a value in the bounds, is passed over unread: most of a binary
+// snapshot's digits are such runs.
 template <typename Found>
 void eachNumber(const TextView& view, std::size_t from, std::size_t to, TextForm form,
-                const ByteClasses& c, Found found) {
+                const ByteClasses& c, const double* bounds, Found found) {
   const std::size_t unit = static_cast<std::size_t>(textUnitBytes(form));
   const std::size_t end = std::min(to, view.size >= unit ? view.size - unit + 1 : 0);
   if (end <= from) return;
@@ -195,8 +216,22 @@ void eachNumber(const TextView& view, std::size_t from, std::size_t to, TextForm
       starts = (digits | c.signs[w]) & (c.zeros[w] >> 1 | next << 63);
     }
     for (; starts != 0; starts &= starts - 1) {
-      const std::size_t p = c.from + 64 * w + static_cast<std::size_t>(std::countr_zero(starts));
+      const int j = std::countr_zero(starts);
+      const std::size_t p = c.from + 64 * w + static_cast<std::size_t>(j);
       if (p < from || p >= end) continue;
+      if (bounds && form == TextForm::Ascii && ((digits >> j) & 1)) {
+        // k digits: |value| < 10^k, and no fewer than 10^(k-1) without a
+        // leading zero. Decided only inside the word and up to 15 digits.
+        const int k = std::countr_one(digits >> j);
+        const std::size_t after = p + static_cast<std::size_t>(k);
+        if (j + k < 64 && k <= 15 && after < view.size && view.data[after] != '.' &&
+            view.data[after] != 'e' && view.data[after] != 'E') {
+          const double most = kPowersOfTen[k];
+          const double least = view.data[p] == '0' ? 0 : kPowersOfTen[k - 1];
+          // (A sign before the digits starts a number of its own.)
+          if (bounds[0] >= most || bounds[1] < least) continue;
+        }
+      }
       TextNumber number;
       if (readTextNumber(view, p, form, &number) == TextRead::Number) found(number);
     }
@@ -214,54 +249,102 @@ bool mayHold(const EncodingTest& t, double v) {
   return v >= low && v <= high;
 }
 
+// One chunk of the first step's scan: its numbers that pass, in key order.
+struct ScanSlice {
+  explicit ScanSlice(RandomAccessReader& reader) : window(reader, true) {}
+  Window window;
+  ByteClasses classes;
+  std::vector<Found> found;
+  bool failed = false, outOfMemory = false;
+  IoFailure failure;
+};
+
+void scanChunk(std::uint64_t from, std::uint64_t to, const EncodingTest* tests, EncodingSet active,
+               ScanSlice& slice) {
+  slice.found.clear();
+  slice.failed = slice.outOfMemory = false;
+  try {
+    Window& window = slice.window;
+    if (!window.load(from, to, &slice.failure)) {
+      slice.failed = true;
+      return;
+    }
+    const TextView& view = window.view();
+    // The chunk's bytes and the one after it (a UTF-16LE unit's high byte).
+    const auto at = static_cast<std::size_t>(from - window.start());
+    classify(view, at,
+             std::min<std::size_t>(view.size - at, static_cast<std::size_t>(to - from) + 1),
+             &slice.classes);
+    for (const Encoding e : {Encoding::Text, Encoding::Text16le}) {
+      if (!contains(active, e)) continue;
+      const EncodingTest& t = tests[static_cast<int>(e)];
+      const TextForm form = formOf(e);
+      const bool bounded = t.kind == HuntTestKind::Number || t.kind == HuntTestKind::Range;
+      const double bounds[2] = {t.floatLow, t.floatHigh};
+      eachNumber(view, at, static_cast<std::size_t>(to - window.start()), form, slice.classes,
+                 bounded ? bounds : nullptr, [&](const TextNumber& n) {
+                   if (!mayHold(t, n.value) || !textHolds(t, digitsOf(view, n, form), n.value, 0))
+                     return;
+                   const std::uint64_t place = window.start() + n.at;
+                   slice.found.push_back(
+                       {recordKey(place, e), std::bit_cast<std::uint64_t>(n.value), place});
+                 });
+    }
+    // Both forms' numbers in key order (offset, then encoding).
+    std::sort(slice.found.begin(), slice.found.end(),
+              [](const Found& x, const Found& y) { return x.key < y.key; });
+  } catch (const std::bad_alloc&) {
+    slice.outOfMemory = true;
+  }
+}
+
 // The first step: every whole number of the snapshot, in order, while they
 // are at most `most` (*tooMany, and the scan stops, where they are more).
+// Chunks are scanned on several threads where the snapshot can be read at
+// any offset from several at once, and taken in order.
 HuntResult scanSnapshot(RandomAccessReader& snapshot, const EncodingTest* tests, EncodingSet active,
-                        ProgressSink& progress, std::uint64_t most, bool* tooMany,
+                        ProgressSink& progress, int threadsAsked, std::uint64_t most, bool* tooMany,
                         const std::function<HuntResult(const std::vector<Found>&)>& take) {
   std::uint64_t taken = 0;
   *tooMany = false;
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(size, 1);
   progress.beginProgress(schedule.progressMax());
-  Window window(snapshot);
-  IoFailure failure;
-  std::vector<Found> found;
-  ByteClasses classes;
-  for (std::uint64_t from = 0; from < size; from += kScanBytes) {
+  const bool positioned = snapshot.file() && snapshot.file()->positionedReads();
+  const std::uint64_t chunks = (size + kScanBytes - 1) / kScanBytes;
+  const int threads =
+      !positioned || chunks < 2
+          ? 1
+          : static_cast<int>(std::min<std::uint64_t>(
+                chunks, static_cast<std::uint64_t>(threadsAsked != HuntOptions::kAutomatic
+                                                       ? std::max(threadsAsked, 1)
+                                                       : std::min(usableProcessors(), 8))));
+  std::vector<std::unique_ptr<ScanSlice>> slices;
+  for (int k = 0; k < threads; ++k) slices.push_back(std::make_unique<ScanSlice>(snapshot));
+  WorkCrew crew(threads);
+  for (std::uint64_t first = 0; first < chunks;) {
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
-    const std::uint64_t to = std::min<std::uint64_t>(size, from + kScanBytes);
-    if (!window.load(from, to, &failure)) return HuntResult::failure(snapshot.path(), failure);
-    const TextView& view = window.view();
-    found.clear();
-    // The chunk's bytes and the one after it (a UTF-16LE unit's high byte).
-    const auto at = static_cast<std::size_t>(from - window.start());
-    classify(view, at,
-             std::min<std::size_t>(view.size - at, static_cast<std::size_t>(to - from) + 1),
-             &classes);
-    for (const Encoding e : {Encoding::Text, Encoding::Text16le}) {
-      if (!contains(active, e)) continue;
-      const EncodingTest& t = tests[static_cast<int>(e)];
-      const TextForm form = formOf(e);
-      eachNumber(
-          view, static_cast<std::size_t>(from - window.start()),
-          static_cast<std::size_t>(to - window.start()), form, classes, [&](const TextNumber& n) {
-            if (!mayHold(t, n.value) || !textHolds(t, digitsOf(view, n, form), n.value, 0)) return;
-            const std::uint64_t place = window.start() + n.at;
-            found.push_back({recordKey(place, e), std::bit_cast<std::uint64_t>(n.value), place});
-          });
+    const auto parts = static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks - first));
+    const auto chunkFrom = [&](std::size_t k) { return (first + k) * kScanBytes; };
+    crew.run(parts, [&](std::size_t k) {
+      scanChunk(chunkFrom(k), std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), tests,
+                active, *slices[k]);
+    });
+    for (std::size_t k = 0; k < parts; ++k) {
+      ScanSlice& slice = *slices[k];
+      if (slice.outOfMemory) return HuntResult::refused(HuntFailure::OutOfMemory, "");
+      if (slice.failed) return HuntResult::failure(snapshot.path(), slice.failure);
+      taken += slice.found.size();
+      if (taken > most) {
+        *tooMany = true;
+        return HuntResult::success();
+      }
+      HuntResult written = take(slice.found);
+      if (!written.ok()) return written;
+      schedule.advanceTo(std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), progress);
     }
-    // Both forms' numbers in key order (offset, then encoding).
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.key < b.key; });
-    taken += found.size();
-    if (taken > most) {
-      *tooMany = true;
-      return HuntResult::success();
-    }
-    HuntResult written = take(found);
-    if (!written.ok()) return written;
-    schedule.advanceTo(to, progress);
+    first += parts;
   }
   return HuntResult::success();
 }
@@ -371,7 +454,7 @@ HuntResult textStep(const StepContext& context, const std::string& path, const S
     bool any = false, tooMany = false;
     for (const Encoding e : {Encoding::Text, Encoding::Text16le})
       any = any || (contains(active, e) && tests[static_cast<int>(e)].kind == HuntTestKind::Any);
-    result = scanSnapshot(snapshot, tests, active, progress,
+    result = scanSnapshot(snapshot, tests, active, progress, context.options.threads,
                           any ? kMostAnyTextRecords : ~std::uint64_t{0}, &tooMany, take);
     if (!result.ok()) return result;
     if (tooMany) {

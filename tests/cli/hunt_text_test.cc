@@ -203,6 +203,30 @@ TEST(HuntTextTest, HoldsOnlyWholeNumbersAndMatchesByTheDigitsTyped) {
   }
 }
 
+TEST(HuntTextTest, NumbersAcrossTheScansPiecesAreWholeAsAnywhere) {
+  TempDir dir;
+  // The first step reads the snapshot a MiB at a time: numbers across that
+  // edge, and a longer number whose last digits start the next piece.
+  constexpr std::size_t kEdge = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::size_t at;
+    const char* text;
+    std::uint64_t candidates;
+  };
+  const Case cases[] = {
+      {"ending at the edge", kEdge - 3, "300", 1}, {"across it", kEdge - 2, "300", 1},
+      {"starting at it", kEdge, "300", 1},         {"1300 across it", kEdge - 1, "1300", 0},
+      {"3001 across it", kEdge - 3, "3001", 0},    {"a fraction across it", kEdge - 1, "299.7", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(2 * kEdge + 10, 'x');
+    bytes.replace(c.at, std::string(c.text).size(), c.text);
+    EXPECT_EQ(textCandidates(dir, bytes, "300"), c.candidates);
+  }
+}
+
 TEST(HuntTextTest, RelationsCompareTheValuesAndAnyTakesEveryNumber) {
   TempDir dir;
   const std::string h = dir.file("h");
