@@ -42,10 +42,12 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The report's second line (the first candidate), split at its tabs.
+// The report's second line (the first candidate), split at its tabs (its
+// CR dropped: standard output may have turned CR LF into LF).
 std::vector<std::string> firstRow(const std::string& report) {
-  const std::size_t line = report.find("\r\n");
-  const std::string row = report.substr(line + 2, report.find("\r\n", line + 2) - line - 2);
+  const std::size_t line = report.find('\n');
+  std::string row = report.substr(line + 1, report.find('\n', line + 1) - line - 1);
+  if (!row.empty() && row.back() == '\r') row.pop_back();
   std::vector<std::string> out;
   std::size_t start = 0;
   for (std::size_t at; (at = row.find('\t', start)) != std::string::npos; start = at + 1)
