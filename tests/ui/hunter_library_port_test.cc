@@ -160,6 +160,76 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   EXPECT_EQ(readFile(save), std::string(moved.begin(), moved.end()));
 }
 
+// Write to... goes through the hunt's own write with the picked file as its
+// target: a copy that holds the last step's values is written (its checksums,
+// its backup); a picked file that is missing, or that holds other values,
+// fails with the hunt's message naming it, and nothing changes anywhere.
+TEST_F(HunterLibraryPortTest, WriteToChecksThePickedFileAsWriteChecksTheLastStepsFile) {
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  dir.write("save.dat", saveWith(250));
+  step(IDC_H_NEXT, TestChoice::Value, "250");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  ASSERT_EQ(fake.rows, 2u);
+  const auto bytesOf = [](unsigned value) {
+    const Bytes b = saveWith(value);
+    return std::string(b.begin(), b.end());
+  };
+  const std::string copy = dir.write("copy.dat", saveWith(250));
+  const std::string other = dir.write("other.dat", saveWith(251));
+  const std::string gone = dir.file("gone.dat");
+  fake.selected = 0;
+  fake.texts[IDC_H_WRITE_VALUE] = "9999";
+
+  struct Case {
+    const char* name;
+    std::string picked;
+    std::vector<std::string> says;
+  };
+  const Case refused[] = {
+      {"a missing file", gone, {"\"" + gone + "\"", testing::missingFileReason()}},
+      {"a file with other values",
+       other,
+       {"\"" + other + "\" no longer holds the values of step 2", "it is 251"}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    fake.messages.clear();
+    fake.chooserAnswers = {c.picked};
+    window.command(IDC_H_WRITE_TO);
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].icon, MessageIcon::Stop);
+    for (const std::string& word : c.says)
+      EXPECT_NE(fake.messages[0].text.find(word), std::string::npos) << fake.messages[0].text;
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_EQ(readFile(other), bytesOf(251));
+    EXPECT_EQ(readFile(save), bytesOf(250));
+    EXPECT_FALSE(std::filesystem::exists(c.picked + ".bak"));
+  }
+
+  fake.messages.clear();
+  fake.chooserAnswers = {copy};
+  window.command(IDC_H_WRITE_TO);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(copy), bytesOf(9999));
+  EXPECT_EQ(readFile(copy + ".bak"), bytesOf(250));
+  EXPECT_EQ(readFile(save), bytesOf(250)) << "the last step's file is not touched";
+  EXPECT_FALSE(std::filesystem::exists(save + ".bak"));
+  EXPECT_EQ(fake.texts[IDC_H_STATUS], "Wrote 9999 at 0x16 as u16be into " + copy +
+                                          "; no checksum was found to keep; the old file is kept "
+                                          "as " +
+                                          copy + ".bak.");
+  window.command(IDC_H_UNDO);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(copy), bytesOf(250)) << "Undo put the copy's backup back";
+  EXPECT_FALSE(std::filesystem::exists(copy + ".bak"));
+
+  // Write, as ever, into the last step's file.
+  window.command(IDC_H_WRITE);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(save), bytesOf(9999));
+  EXPECT_EQ(readFile(copy), bytesOf(250));
+}
+
 // The window says what a step left in its own words, made from the step's
 // summary as the hunt hands it over: none of the lines the command line
 // prints shows in it, so that a change of their wording changes nothing in
