@@ -96,7 +96,7 @@ int statusHeightOf(int lines, int u) { return lines * u + u / 4; }
 
 std::span<const HunterControl> hunterControls() { return kControls; }
 
-int tickRowHeight(int unit) { return std::max(unit, 8) * 5 / 4; }
+int tickRowHeight(int unit) { return std::max(unit, 8) * 3 / 2; }
 
 const HunterControl* findHunterControl(int id) {
   if (id == -1) return nullptr;

@@ -106,7 +106,7 @@ std::vector<HunterRect> layoutHunter(int width, int height, int unit, int status
 // backend measures its text's lines at.
 int statusWidth(int width, int unit);
 // The tick list of encodings lays its entries out in columns of this many
-// half lines (a name and its box), a line and a quarter high each: its
+// half lines (a name and its box), a line and a half high each: its
 // height holds every entry of hunterChoices(IDC_H_ENCODING_LIST) in the
 // columns its least width gives.
 inline constexpr int kTickColumnHalfLines = 9;

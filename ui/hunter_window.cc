@@ -814,9 +814,13 @@ void HunterWindow::write(const std::string& file) {
   if (outcome.checksums.empty()) {
     said += "no checksum was found to keep";
   } else {
-    said += "checksums kept: ";
-    for (std::size_t i = 0; i < outcome.checksums.size(); ++i)
-      said += (i == 0 ? "" : ", ") + outcome.checksums[i];
+    // "kept the CRC-32 (little-endian) at 60 (0x3c) over 0..59", as the
+    // command line says it.
+    said += "kept ";
+    for (std::size_t i = 0; i < outcome.checksums.size(); ++i) {
+      if (i != 0) said += i + 1 == outcome.checksums.size() ? " and " : ", ";
+      said += outcome.checksums[i];
+    }
   }
   said += outcome.backupPath.empty() ? "; no backup kept."
                                      : "; the old file is kept as " + outcome.backupPath + ".";

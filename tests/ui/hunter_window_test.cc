@@ -284,7 +284,8 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteUndoAndExport) {
   fake.texts[IDC_H_FILE] = "/elsewhere/other.dat";
   fake.selected = 0;
   fake.texts[IDC_H_WRITE_VALUE] = "9999";
-  port.checksums = {"crc32 at 0x1c of 0x0..0x1b"};
+  port.checksums = {"the CRC-32 (little-endian) at 28 (0x1c) over 0..27",
+                    "the Adler-32 (big-endian) at 32 (0x20) over 0..31"};
   const int nowReads = port.valuesNowCalls;
   window.command(IDC_H_WRITE);
   ASSERT_EQ(port.writes.size(), 1u) << messages();
@@ -294,8 +295,9 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteUndoAndExport) {
   EXPECT_EQ(port.writes[0].value, "9999");
   EXPECT_TRUE(port.writes[0].backup);
   EXPECT_EQ(fake.texts[IDC_H_STATUS],
-            "Wrote 9999 at 0x10 as u16le into /saves/save2.dat; checksums kept: crc32 at 0x1c of "
-            "0x0..0x1b; the old file is kept as /saves/save2.dat.bak.");
+            "Wrote 9999 at 0x10 as u16le into /saves/save2.dat; kept the CRC-32 (little-endian) "
+            "at 28 (0x1c) over 0..27 and the Adler-32 (big-endian) at 32 (0x20) over 0..31; the "
+            "old file is kept as /saves/save2.dat.bak.");
   port.now = {{16, 9999}};
   EXPECT_EQ(window.cellText(0, 5), "9999") << "the Now column is read afresh after a write";
   EXPECT_GT(port.valuesNowCalls, nowReads);
