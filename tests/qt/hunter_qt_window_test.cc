@@ -192,9 +192,9 @@ void HunterQtWindowTest::controlsFollowTheTable() {
   QVERIFY(status->isReadOnly());
   const std::string path = "/saves/" + std::string(60, 'x') + "/save.dat";
   const std::string said = "Wrote 1 at 0x0 as u8 into " + path +
-                           "; checksums kept: the CRC-32 (little-endian) at 60 (0x3c) over "
-                           "0..59, the Adler-32 (big-endian) at 64 (0x40) over 0..63; the old "
-                           "file is kept as " +
+                           "; kept the CRC-32 (little-endian) at 60 (0x3c) over 0..59 and the "
+                           "Adler-32 (big-endian) at 64 (0x40) over 0..63; the old file is kept "
+                           "as " +
                            path + ".bak.";
   const int twoLines = status->height();
   window_->setText(IDC_H_STATUS, said);
