@@ -200,10 +200,19 @@ void HunterQtWindowTest::controlsFollowTheTable() {
   window_->setText(IDC_H_STATUS, said);
   QCOMPARE(status->toPlainText(), QString::fromStdString(said));
   const int line = status->fontMetrics().lineSpacing();
-  QVERIFY2(status->height() >= 3 * line, qPrintable(QString::number(status->height())));
-  QVERIFY(status->height() > twoLines);
-  QTRY_COMPARE(status->verticalScrollBar()->maximum(), 0);  // every line in sight
-  QVERIFY(!status->verticalScrollBar()->isVisible());
+  // In a window of its default size the status has room for its lines; in
+  // one the screen keeps smaller, the list keeps its least height and the
+  // text scrolls.
+  const bool room = window_->height() >= hunterDefaultSize(window_->fontMetrics().height()).height;
+  if (room) {
+    QVERIFY2(status->height() >= 3 * line, qPrintable(QString::number(status->height())));
+    QVERIFY(status->height() > twoLines);
+    QTRY_COMPARE(status->verticalScrollBar()->maximum(), 0);  // every line in sight
+    QVERIFY(!status->verticalScrollBar()->isVisible());
+  } else {
+    QTRY_VERIFY(status->verticalScrollBar()->maximum() > 0);
+    QVERIFY(status->verticalScrollBar()->isVisible());
+  }
   if (const QByteArray shots = qgetenv("VANTREL_SCREENSHOT_DIR"); !shots.isEmpty())
     window_->grab().save(QString::fromLocal8Bit(shots) + "/qt-long-status.png");
   std::string longer;
@@ -212,6 +221,7 @@ void HunterQtWindowTest::controlsFollowTheTable() {
   QCOMPARE(status->toPlainText(), QString::fromStdString(longer));
   QVERIFY(status->height() < (kMostStatusLines + 1) * line + line);
   QTRY_VERIFY(status->verticalScrollBar()->maximum() > 0);  // the rest scrolled to
+  QVERIFY(status->verticalScrollBar()->isVisible());
   window_->setText(IDC_H_STATUS, "");
   QCOMPARE(status->height(), twoLines);
   // The focus starts in File.

@@ -206,14 +206,15 @@ int QtHunterWindow::statusLines() const {
 }
 
 void QtHunterWindow::placeControls() {
+  const int unit = fontMetrics().height();
   const int lines = statusLines();
-  // A scroll bar only for a text longer than the status's most lines.
-  if (auto* status = qobject_cast<QPlainTextEdit*>(control(IDC_H_STATUS)))
-    status->setVerticalScrollBarPolicy(lines > kMostStatusLines ? Qt::ScrollBarAsNeeded
-                                                                : Qt::ScrollBarAlwaysOff);
-  const std::vector<HunterRect> rects =
-      layoutHunter(width(), height(), fontMetrics().height(), lines);
+  const std::vector<HunterRect> rects = layoutHunter(width(), height(), unit, lines);
   for (std::size_t i = 0; i < controls_.size() && i < rects.size(); ++i) {
+    // A scroll bar only for a text longer than the lines the status shows.
+    if (auto* status = qobject_cast<QPlainTextEdit*>(controls_[i])) {
+      const bool cut = lines > rects[i].height / std::max(unit, 1);
+      status->setVerticalScrollBarPolicy(cut ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
     controls_[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     if (auto* label = qobject_cast<QLabel*>(controls_[i]);
         label != nullptr && label->property(kFullTextProperty).isValid())

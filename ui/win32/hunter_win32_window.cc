@@ -366,6 +366,24 @@ LRESULT CALLBACK candidateListProc(HWND list, UINT message, WPARAM wParam, LPARA
 
 void moveControls(HWND window, WindowState& state);
 
+int clientWidth(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return client.right;
+}
+int clientHeight(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return client.bottom;
+}
+// Where the status is in hunterControls() and in layoutHunter's rects.
+std::size_t statusSlot() {
+  const auto table = hunterControls();
+  std::size_t slot = 0;
+  while (slot + 1 < table.size() && table[slot].id != IDC_H_STATUS) ++slot;
+  return slot;
+}
+
 // Places the controls, the status as tall as the lines its text takes at
 // its width: the edit wraps the text where it is, and says how many lines
 // that made; its width does not follow its height, so one more placing at
@@ -378,7 +396,13 @@ void placeControls(HWND window, WindowState& state) {
     int lines = 0;
     if (status != nullptr && GetWindowTextLengthA(status) > 0) {
       lines = static_cast<int>(SendMessageA(status, EM_GETLINECOUNT, 0, 0));
-      const bool scrolled = lines > kMostStatusLines;
+      // The lines the status can show: its height, placed for the lines
+      // counted before (the layout gives it what it asks for, as far as the
+      // list keeps its least height).
+      const int shown = std::min(lines, kMostStatusLines);
+      const auto rects = layoutHunter(clientWidth(window), clientHeight(window), state.unit, shown);
+      const HunterRect& at = rects[statusSlot()];
+      const bool scrolled = lines > at.height / std::max(state.unit, 1);
       ShowScrollBar(status, SB_VERT, scrolled ? TRUE : FALSE);
       if (scrolled) lines = static_cast<int>(SendMessageA(status, EM_GETLINECOUNT, 0, 0));
     }
