@@ -186,6 +186,8 @@ void HunterQtWindowTest::controlsFollowTheTable() {
   QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
   QVERIFY(!widget<QPushButton>(IDC_H_NEXT)->isEnabled());
   QVERIFY(!widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());
+  // The focus starts in File.
+  QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_FILE));
   // A status longer than two lines wraps and grows to show it whole; one
   // longer than the status's most lines scrolls in it, whole.
   auto* status = widget<QPlainTextEdit>(IDC_H_STATUS);
@@ -222,10 +224,15 @@ void HunterQtWindowTest::controlsFollowTheTable() {
   QVERIFY(status->height() < (kMostStatusLines + 1) * line + line);
   QTRY_VERIFY(status->verticalScrollBar()->maximum() > 0);  // the rest scrolled to
   QVERIFY(status->verticalScrollBar()->isVisible());
+  // Clicked into, the status keeps neither Esc nor Tab.
+  status->setFocus(Qt::MouseFocusReason);
+  press(Qt::Key_Escape);
+  QVERIFY(window_->isVisible());
+  QVERIFY(prompts_.messages.empty());
+  press(Qt::Key_Tab);
+  QVERIFY(QApplication::focusWidget() != status);
   window_->setText(IDC_H_STATUS, "");
   QCOMPARE(status->height(), twoLines);
-  // The focus starts in File.
-  QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_FILE));
   // Within the screen.
   QVERIFY(window_->screen()->availableGeometry().height() >= window_->height());
   // Choosing "List" opens the tick list, as the logic says.

@@ -282,6 +282,17 @@ TEST_F(HunterWin32WindowTest, ALongStatusIsShownWhole) {
   EXPECT_GT(shown.bottom, two.bottom);
   EXPECT_FALSE(GetWindowLongA(status, GWL_STYLE) & WS_VSCROLL) << "no scroll bar for it";
   picture("win32-long-status.bmp");
+  // Clicked into, the status keeps neither Esc (which would close the
+  // window) nor Tab (which moves on).
+  SetFocus(status);
+  EXPECT_TRUE(key(WM_KEYDOWN, VK_ESCAPE));
+  MSG posted;
+  while (PeekMessageA(&posted, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&posted);
+  ASSERT_TRUE(IsWindow(window)) << "Esc in the status closed the window";
+  EXPECT_TRUE(IsWindowVisible(window));
+  SetFocus(status);
+  EXPECT_TRUE(key(WM_KEYDOWN, VK_TAB));
+  EXPECT_NE(GetFocus(), status) << "Tab stayed in the status";
 
   // Ten times as long: as many lines as the status has, and a scroll bar.
   std::string longer = "C:\\saves";

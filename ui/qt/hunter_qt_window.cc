@@ -109,6 +109,7 @@ void QtHunterWindow::buildControls() {
         status->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         status->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         status->setFocusPolicy(Qt::ClickFocus);
+        status->setTabChangesFocus(true);
         status->document()->setDocumentMargin(0);
         status->viewport()->setAutoFillBackground(false);
         QPalette palette = status->palette();

@@ -389,6 +389,21 @@ std::size_t statusSlot() {
 // that made; its width does not follow its height, so one more placing at
 // most makes them agree. A text longer than the status shows gets a scroll
 // bar, which the edit's lines are counted beside.
+// The status edit's keys: a multi-line edit asks the dialog manager for
+// every key, so that Tab would stay in it and Esc would close the window
+// (the edit posts WM_CLOSE); read-only, it keeps only the arrows and the
+// selection, and Tab, Enter and Esc do what they do everywhere else.
+LRESULT CALLBACK statusProc(HWND status, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(status, GWLP_USERDATA));
+  if (message == WM_GETDLGCODE)
+    return CallWindowProcA(previous, status, message, wParam, lParam) &
+           ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTCHARS);
+  if ((message == WM_KEYDOWN || message == WM_CHAR) &&
+      (wParam == VK_ESCAPE || wParam == VK_RETURN || wParam == VK_TAB))
+    return 0;
+  return CallWindowProcA(previous, status, message, wParam, lParam);
+}
+
 void placeControls(HWND window, WindowState& state) {
   const HWND status = GetDlgItem(window, IDC_H_STATUS);
   for (int pass = 0; pass < 3; ++pass) {
@@ -473,6 +488,10 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         state->controls.push_back(control);
       }
       state->services.setRelayout([window, state] { placeControls(window, *state); });
+      if (const HWND status = GetDlgItem(window, IDC_H_STATUS)) {
+        SetWindowLongPtrA(status, GWLP_USERDATA, GetWindowLongPtrA(status, GWLP_WNDPROC));
+        SetWindowLongPtrA(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(statusProc));
+      }
       {
         const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
         const HWND scroll = CreateWindowExA(
