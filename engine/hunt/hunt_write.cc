@@ -433,6 +433,37 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
   });
 }
 
+bool valueInFile(InputFile& in, std::uint64_t offset, Encoding encoding,
+                 std::optional<std::uint64_t>* value, IoFailure* failure) {
+  value->reset();
+  const std::uint64_t size = in.size();
+  const auto width = static_cast<std::uint64_t>(encodingWidth(encoding));
+  if (offset > size || size - offset < width) return true;
+  // A text number with what surrounds it, enough to say it is whole.
+  const TextForm form = textFormOf(encoding);
+  const std::uint64_t margin = isTextEncoding(encoding) ? textContextBytes(form) : 0;
+  const std::uint64_t start = offset > margin ? offset - margin : 0;
+  const std::uint64_t end =
+      isTextEncoding(encoding) ? std::min(size, offset + 2 * margin) : offset + width;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(end - start));
+  for (std::size_t done = 0; done < bytes.size();) {
+    std::size_t got = 0;
+    if (!in.readAt(start + done, std::span(bytes).subspan(done), &got, failure)) return false;
+    if (got == 0) return true;  // shorter than it was: no value there
+    done += got;
+  }
+  if (!isTextEncoding(encoding)) {
+    const ValueFormat format = encodingFormat(encoding);
+    *value = rawValueAt(bytes.data(), format.width, format.order);
+    return true;
+  }
+  const TextView view{bytes.data(), bytes.size(), start == 0, end == size};
+  TextNumber n;
+  if (readTextNumber(view, static_cast<std::size_t>(offset - start), form, &n) == TextRead::Number)
+    *value = std::bit_cast<std::uint64_t>(n.value);
+  return true;
+}
+
 HuntResult restoreBackup(const std::string& file, FileAccess& access, std::string* fromPath) {
   return guardedHuntCall([&]() -> HuntResult {
     const std::string backup = newestBackupName(access, file);

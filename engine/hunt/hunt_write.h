@@ -86,6 +86,14 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
 HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
                          std::string* backupPath);
 
+// The value at `offset` of the file `in` (which reads at any offset) in
+// `encoding`, as a step reads it there: its raw bits (a text's as its
+// double's), or nothing where there is none (past the end; for a text
+// encoding, no whole number starting there). False, with *failure, where
+// the file cannot be read.
+[[nodiscard]] bool valueInFile(InputFile& in, std::uint64_t offset, Encoding encoding,
+                               std::optional<std::uint64_t>* value, IoFailure* failure);
+
 // Puts the newest backup of `file` back (FILE.bak.N with the highest N, else
 // FILE.bak), replacing the file whole, and removes that backup; *fromPath
 // says which. Refused where there is none.

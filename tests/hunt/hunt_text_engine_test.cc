@@ -4,11 +4,14 @@
 // number; a text list cut short is the hunt damaged.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/hunt/hunt.h"
+#include "engine/hunt/hunt_write.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -109,6 +112,44 @@ TEST(HuntTextEngine, ATextListCutShortIsTheHuntDamaged) {
   const HuntResult r = Hunt::open(h, {}, &hunt);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.message().find("step-1.text\" is damaged"), std::string::npos) << r.message();
+}
+
+TEST(HuntTextEngine, AValueInAFileIsReadAsAStepReadsIt) {
+  TempDir dir;
+  // "gold=300;" after 200 bytes, then "97.50" in UTF-16LE, then 2 bytes.
+  std::string bytes(200, 'x');
+  bytes += "gold=300;";
+  const std::size_t wide = bytes.size();
+  for (const char c : std::string("97.50")) bytes += std::string{c, '\0'};
+  bytes += "\x34\x12";
+  IoFailure failure;
+  const std::unique_ptr<InputFile> in =
+      systemFileAccess().openInput(dir.write("f", bytes), &failure);
+  ASSERT_TRUE(in);
+  struct Case {
+    const char* name;
+    std::uint64_t offset;
+    Encoding encoding;
+    std::optional<std::uint64_t> value;
+  };
+  const auto d = [](double v) {
+    return std::optional<std::uint64_t>(std::bit_cast<std::uint64_t>(v));
+  };
+  const Case cases[] = {
+      {"a whole number", 205, Encoding::Text, d(300)},
+      {"not its last digits", 206, Encoding::Text, std::nullopt},
+      {"no number", 3, Encoding::Text, std::nullopt},
+      {"in UTF-16LE", wide, Encoding::Text16le, d(97.5)},
+      {"not as ASCII", wide, Encoding::Text, d(9)},
+      {"a fixed width", bytes.size() - 2, Encoding::U16le, 0x1234},
+      {"past the end", bytes.size() - 1, Encoding::U16le, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::uint64_t> value;
+    ASSERT_TRUE(valueInFile(*in, c.offset, c.encoding, &value, &failure));
+    EXPECT_EQ(value, c.value);
+  }
 }
 
 }  // namespace
