@@ -74,15 +74,17 @@ class ZlibAdler32 final : public SumComputer {
 
 class TableCrc final : public SumComputer {
  public:
-  explicit TableCrc(const CrcModel& model) : engine_(model), reg_(engine_.start()) {}
-  void update(std::span<const unsigned char> bytes) override { reg_ = engine_.update(reg_, bytes); }
+  explicit TableCrc(const CrcEngine& engine) : engine_(&engine), reg_(engine.start()) {}
+  void update(std::span<const unsigned char> bytes) override {
+    reg_ = engine_->update(reg_, bytes);
+  }
   void finish(SumOrder order, unsigned char* field) const override {
-    storeInteger(engine_.valueOf(reg_), static_cast<std::size_t>(engine_.model().width / 8), order,
-                 field);
+    storeInteger(engine_->valueOf(reg_), static_cast<std::size_t>(engine_->model().width / 8),
+                 order, field);
   }
 
  private:
-  CrcEngine engine_;
+  const CrcEngine* engine_;
   std::uint32_t reg_;
 };
 
@@ -127,10 +129,15 @@ class WordXor final : public SumComputer {
 }  // namespace
 
 std::uint32_t reflectBits(std::uint32_t value, int width) {
-  std::uint32_t out = 0;
-  for (int k = 0; k < width; ++k)
-    if ((value >> k) & 1) out |= std::uint32_t{1} << (width - 1 - k);
-  return out;
+  // The 32 bits reversed by halves, quarters, ..., then shifted down to the
+  // width.
+  std::uint32_t v = value;
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+  v = (v >> 16) | (v << 16);
+  return width >= 32 ? v : v >> (32 - width);
 }
 
 const char* sumAlgorithmName(SumAlgorithm algorithm) { return info(algorithm).name; }
@@ -180,7 +187,7 @@ std::unique_ptr<SumComputer> makeSumComputer(SumAlgorithm algorithm) {
     case SumAlgorithm::Sha256:
       return makeDigestComputer(algorithm);
     default:
-      return std::make_unique<TableCrc>(*crcModel(algorithm));
+      return std::make_unique<TableCrc>(*crcEngine(algorithm));
   }
 }
 
@@ -244,11 +251,84 @@ CrcEngine::CrcEngine(const CrcModel& model) : model_(model) {
     reduce4_[i] = r;
   }
   xInverse8_ = power(xInverse, 8);
+  // slice_[7][c]: c x^w, the register of one byte c after a zero register
+  // (reflected for a reflected CRC, for the reflected byte c); slice_[k]:
+  // that times x^(8 (7 - k)), each one more zero byte after the next.
+  const int w = model.width;
+  for (std::uint32_t c = 0; c < 256; ++c)
+    slice_[7][c] = model.reflected ? reflectBits(table_[reflectByte_[c]], w) : table_[c];
+  for (int k = 6; k >= 0; --k)
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      const std::uint32_t r = slice_[k + 1][c];
+      slice_[k][c] = model.reflected ? (r >> 8) ^ slice_[7][r & 0xFF]
+                                     : ((r << 8) & mask_) ^ slice_[7][r >> (w - 8)];
+    }
 }
 
+// Over eight bytes b0..b7 the register R becomes R x^64 + sum of bk x^(w +
+// 8 (7 - k)); R's bytes, highest first, meet b0, b1, ... at the same
+// powers, so each byte of the sum is one lookup.
 std::uint32_t CrcEngine::update(std::uint32_t reg, std::span<const unsigned char> bytes) const {
-  for (unsigned char b : bytes) reg = updateByte(reg, b);
+  const unsigned char* p = bytes.data();
+  std::size_t n = bytes.size();
+  const int w = model_.width;
+  if (n >= 8) {
+    // The eight bytes as one word, first byte lowest (reflected) or
+    // highest, with the register's bytes laid over the first ones.
+    auto word = [&](bool firstLowest) {
+      std::uint64_t x = 0;
+      for (int k = 0; k < 8; ++k) x |= std::uint64_t{p[k]} << (firstLowest ? 8 * k : 56 - 8 * k);
+      return x;
+    };
+    auto lookUp = [&](std::uint64_t x, bool firstLowest) {
+      std::uint32_t r = 0;
+      for (int k = 0; k < 8; ++k) r ^= slice_[k][(x >> (firstLowest ? 8 * k : 56 - 8 * k)) & 0xFF];
+      return r;
+    };
+    if (model_.reflected) {
+      // The register reflected: its lowest byte is the highest one's
+      // reflection, which meets b0 as it is.
+      std::uint32_t r = reflectBits(reg, w);
+      for (; n >= 8; n -= 8, p += 8) r = lookUp(word(true) ^ r, true);
+      reg = reflectBits(r, w);
+    } else {
+      for (; n >= 8; n -= 8, p += 8)
+        reg = lookUp(word(false) ^ (std::uint64_t{reg} << (64 - w)), false);
+    }
+  }
+  for (; n > 0; --n, ++p) reg = updateByte(reg, *p);
   return reg;
+}
+
+namespace {
+
+// Made on first use, each alone: a search of one version wants only the
+// 32-bit CRCs.
+template <SumAlgorithm kAlgorithm>
+const CrcEngine* sharedEngine() {
+  static const CrcEngine engine(*crcModel(kAlgorithm));
+  return &engine;
+}
+
+}  // namespace
+
+const CrcEngine* crcEngine(SumAlgorithm algorithm) {
+  switch (algorithm) {
+    case SumAlgorithm::Crc32:
+      return sharedEngine<SumAlgorithm::Crc32>();
+    case SumAlgorithm::Crc32c:
+      return sharedEngine<SumAlgorithm::Crc32c>();
+    case SumAlgorithm::Crc16Arc:
+      return sharedEngine<SumAlgorithm::Crc16Arc>();
+    case SumAlgorithm::Crc16Ccitt:
+      return sharedEngine<SumAlgorithm::Crc16Ccitt>();
+    case SumAlgorithm::Crc16Xmodem:
+      return sharedEngine<SumAlgorithm::Crc16Xmodem>();
+    case SumAlgorithm::Crc16Modbus:
+      return sharedEngine<SumAlgorithm::Crc16Modbus>();
+    default:
+      return nullptr;
+  }
 }
 
 std::uint32_t CrcEngine::toRegister(std::uint32_t value) const { return value & mask_; }
