@@ -443,6 +443,18 @@ HuntResult Hunt::keptSnapshot(int step, std::vector<unsigned char>* bytes, bool*
                                     bytes, kept);
   });
 }
+HuntResult Hunt::keptSnapshotAfter(int step, std::span<const unsigned char> before, bool beforeKept,
+                                   std::vector<unsigned char>* bytes, bool* kept) {
+  return guarded([&] {
+    *kept = false;
+    bytes->clear();
+    const auto& steps = state_->folderState.steps;
+    if (step < 2 || static_cast<std::size_t>(step) > steps.size())
+      return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
+    return state_->snapshots().readAfter(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                         before, beforeKept, bytes, kept);
+  });
+}
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 
