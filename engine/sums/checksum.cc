@@ -38,38 +38,23 @@ void storeInteger(std::uint32_t value, std::size_t width, SumOrder order, unsign
 // zlib takes lengths as uInt: a long piece is given in parts.
 constexpr std::size_t kZlibPiece = std::size_t{1} << 30;
 
-class ZlibCrc32 final : public SumComputer {
+// zlib's CRC-32 or Adler-32, each continued from its value.
+template <uLong (*kUpdate)(uLong, const Bytef*, uInt)>
+class ZlibSum final : public SumComputer {
  public:
   void update(std::span<const unsigned char> bytes) override {
     while (!bytes.empty()) {
       const std::size_t n = bytes.size() < kZlibPiece ? bytes.size() : kZlibPiece;
-      crc_ = crc32(crc_, bytes.data(), static_cast<uInt>(n));
+      value_ = kUpdate(value_, bytes.data(), static_cast<uInt>(n));
       bytes = bytes.subspan(n);
     }
   }
   void finish(SumOrder order, unsigned char* field) const override {
-    storeInteger(static_cast<std::uint32_t>(crc_), 4, order, field);
+    storeInteger(static_cast<std::uint32_t>(value_), 4, order, field);
   }
 
  private:
-  uLong crc_ = crc32(0L, Z_NULL, 0);
-};
-
-class ZlibAdler32 final : public SumComputer {
- public:
-  void update(std::span<const unsigned char> bytes) override {
-    while (!bytes.empty()) {
-      const std::size_t n = bytes.size() < kZlibPiece ? bytes.size() : kZlibPiece;
-      adler_ = adler32(adler_, bytes.data(), static_cast<uInt>(n));
-      bytes = bytes.subspan(n);
-    }
-  }
-  void finish(SumOrder order, unsigned char* field) const override {
-    storeInteger(static_cast<std::uint32_t>(adler_), 4, order, field);
-  }
-
- private:
-  uLong adler_ = adler32(0L, Z_NULL, 0);
+  uLong value_ = kUpdate(0L, Z_NULL, 0);
 };
 
 class TableCrc final : public SumComputer {
@@ -171,9 +156,9 @@ bool orderApplies(SumAlgorithm algorithm, SumOrder order) {
 std::unique_ptr<SumComputer> makeSumComputer(SumAlgorithm algorithm) {
   switch (algorithm) {
     case SumAlgorithm::Crc32:
-      return std::make_unique<ZlibCrc32>();
+      return std::make_unique<ZlibSum<crc32>>();
     case SumAlgorithm::Adler32:
-      return std::make_unique<ZlibAdler32>();
+      return std::make_unique<ZlibSum<adler32>>();
     case SumAlgorithm::Sum8:
     case SumAlgorithm::Sum16:
     case SumAlgorithm::Sum32:
