@@ -27,7 +27,9 @@ std::vector<std::vector<std::string>> stepsOf(const std::string& kind, const std
     return {{"start", folder, "s1", "any"},
             {"next", folder, "s2", "changed"},
             {"next", folder, "s3", "down"}};
-  return {{"start", folder, "s1", "300"}, {"next", folder, "s2", "280"}, {"next", folder, "s3", "down"}};
+  return {{"start", folder, "s1", "300"},
+          {"next", folder, "s2", "280"},
+          {"next", folder, "s3", "down"}};
 }
 
 // Runs the hunt in `dir`, where the folders name their saves as "s1".
