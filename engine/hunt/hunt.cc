@@ -438,6 +438,18 @@ HuntResult Hunt::keptSnapshotAfter(int step, std::span<const unsigned char> befo
   });
 }
 
+HuntResult Hunt::keptSnapshotIs(int step, std::span<const unsigned char> before, bool beforeKept,
+                                std::span<const unsigned char> bytes, bool* same) {
+  return guardedHuntCall([&] {
+    *same = false;
+    const auto& steps = state_->folderState.steps;
+    if (step < 1 || static_cast<std::size_t>(step) > steps.size())
+      return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
+    return state_->snapshots().sameAs(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                      before, beforeKept && step > 1, bytes, same);
+  });
+}
+
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 

@@ -86,6 +86,9 @@ class Hunt {
   // was kept), which the step's changes are laid over.
   HuntResult keptSnapshotAfter(int step, std::span<const unsigned char> before, bool beforeKept,
                                std::vector<unsigned char>* bytes, bool* kept);
+  // *same: whether that snapshot is kept and is `bytes`, byte for byte.
+  HuntResult keptSnapshotIs(int step, std::span<const unsigned char> before, bool beforeKept,
+                            std::span<const unsigned char> bytes, bool* same);
   EncodingSet encodings() const;
   int align() const;
   const std::vector<HuntStep>& steps() const;

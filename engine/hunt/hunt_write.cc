@@ -263,8 +263,17 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
       --first;
     std::vector<std::vector<unsigned char>> read(static_cast<std::size_t>(last - first + 1));
     std::vector<char> have(read.size(), 0);
+    bool newestIsFile = false;  // the last step's snapshot is the file's bytes
     for (int step = first; step <= last; ++step) {
       const auto k = static_cast<std::size_t>(step - first);
+      if (step == last && k > 0) {
+        // Most often the file as the last step saw it: told from its
+        // changes, without a third copy.
+        HuntResult got =
+            hunt.keptSnapshotIs(step, read[k - 1], have[k - 1] != 0, bytes, &newestIsFile);
+        if (!got.ok()) return got;
+        if (newestIsFile) break;
+      }
       bool kept = false;
       HuntResult got =
           k == 0 ? hunt.keptSnapshot(step, &read[k], &kept)
@@ -275,6 +284,7 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
     std::vector<std::vector<unsigned char>> kept;
     for (int step = last; step >= first && kept.size() + 1 < kMostVersions; --step) {
       const auto k = static_cast<std::size_t>(step - first);
+      if (step == last && newestIsFile) continue;
       if (have[k] && !(kept.empty() && read[k] == bytes)) kept.push_back(std::move(read[k]));
     }
     read.clear();

@@ -227,6 +227,66 @@ HuntResult SnapshotStore::readAfter(int step, std::uint64_t size,
   return r;
 }
 
+HuntResult SnapshotStore::sameAs(int step, std::uint64_t size,
+                                 std::span<const unsigned char> before, bool beforeKept,
+                                 std::span<const unsigned char> bytes, bool* same) {
+  *same = false;
+  // Changes over the step before are compared where they lie, the rest
+  // with the step before; anything else is read and compared whole.
+  auto readAndCompare = [&] {
+    std::vector<unsigned char> kept;
+    bool have = false;
+    HuntResult r = readAfter(step, size, before, beforeKept, &kept, &have);
+    *same = r.ok() && have && std::equal(kept.begin(), kept.end(), bytes.begin(), bytes.end());
+    return r;
+  };
+  if (!beforeKept || step < 2 || bytes.size() != size) return readAndCompare();
+  const std::string where = path(step);
+  IoFailure failure;
+  std::unique_ptr<InputFile> in = access_->openOwnFile(where, &failure);
+  if (!in || in->size() < kHeaderLength) return HuntResult::success();  // not kept
+  unsigned char header[kHeaderLength];
+  if (!readFully(*in, header, &failure)) return HuntResult::failure(where, failure);
+  if (std::memcmp(header, kMagic, kMagicLength) != 0 || header[kMagicLength] != 'C' ||
+      header[kMagicLength + 1] < 1 || getLe(header + kMagicLength + 2, 8) != size)
+    return readAndCompare();
+  const auto crc = static_cast<std::uint32_t>(getLe(header + kMagicLength + 10, 4));
+  std::vector<unsigned char> body(static_cast<std::size_t>(in->size() - kHeaderLength));
+  if (!readFully(*in, body, &failure)) return HuntResult::failure(where, failure);
+  in.reset();
+  // The bytes between runs are the step before's (zero past its end).
+  auto sameAsBefore = [&](std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t common = std::min<std::uint64_t>(to, before.size());
+    if (from < common && !std::equal(before.begin() + static_cast<std::ptrdiff_t>(from),
+                                     before.begin() + static_cast<std::ptrdiff_t>(common),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(from)))
+      return false;
+    for (std::uint64_t i = std::max(from, common); i < to; ++i)
+      if (bytes[static_cast<std::size_t>(i)] != 0) return false;
+    return true;
+  };
+  std::uint64_t done = 0;
+  for (std::size_t at = 0; at < body.size();) {
+    if (body.size() - at < 16) return readAndCompare();
+    const std::uint64_t offset = getLe(body.data() + at, 8);
+    const std::uint64_t length = getLe(body.data() + at + 8, 8);
+    at += 16;
+    // Runs in order, each after the last, as keep() writes them.
+    if (offset < done || offset > size || length > size - offset || length > body.size() - at)
+      return readAndCompare();
+    if (!sameAsBefore(done, offset) ||
+        !std::equal(body.begin() + static_cast<std::ptrdiff_t>(at),
+                    body.begin() + static_cast<std::ptrdiff_t>(at + length),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(offset)))
+      return HuntResult::success();
+    at += static_cast<std::size_t>(length);
+    done = offset + length;
+  }
+  // Equal, and whole where the file's own CRC says so.
+  *same = sameAsBefore(done, size) && crcOf(bytes) == crc;
+  return HuntResult::success();
+}
+
 HuntResult SnapshotStore::drop(int step) {
   const std::string where = path(step);
   IoFailure failure;

@@ -48,6 +48,11 @@ class SnapshotStore {
   // over a copy of it, and the steps before are not read again.
   HuntResult readAfter(int step, std::uint64_t size, std::span<const unsigned char> before,
                        bool beforeKept, std::vector<unsigned char>* bytes, bool* kept);
+  // *same: whether what readAfter() would give is kept and is `bytes`, byte
+  // for byte, told without making the step's snapshot where it is kept as
+  // changes.
+  HuntResult sameAs(int step, std::uint64_t size, std::span<const unsigned char> before,
+                    bool beforeKept, std::span<const unsigned char> bytes, bool* same);
 
   // Removes what the step kept (the newest step, undone: no later step's
   // changes are made from it).

@@ -252,37 +252,57 @@ CrcEngine::CrcEngine(const CrcModel& model) : model_(model) {
 
 // Over eight bytes b0..b7 the register R becomes R x^64 + sum of bk x^(w +
 // 8 (7 - k)); R's bytes, highest first, meet b0, b1, ... at the same
-// powers, so each byte of the sum is one lookup.
+// powers, so each byte of the sum is one lookup. A reflected CRC keeps its
+// register reflected meanwhile: its lowest byte is the highest one's
+// reflection, which meets b0 as it is.
 std::uint32_t CrcEngine::update(std::uint32_t reg, std::span<const unsigned char> bytes) const {
+  const CrcEngine* self = this;
+  updateTogether({&self, 1}, &reg, bytes);
+  return reg;
+}
+
+// The registers' chains are independent, so the processor overlaps them
+// within each eight bytes.
+void CrcEngine::updateTogether(std::span<const CrcEngine* const> engines, std::uint32_t* regs,
+                               std::span<const unsigned char> bytes) {
+  constexpr std::size_t kMost = 8;
   const unsigned char* p = bytes.data();
   std::size_t n = bytes.size();
-  const int w = model_.width;
+  const std::size_t count = engines.size() < kMost ? engines.size() : kMost;
   if (n >= 8) {
-    // The eight bytes as one word, first byte lowest (reflected) or
-    // highest, with the register's bytes laid over the first ones.
-    auto word = [&](bool firstLowest) {
-      std::uint64_t x = 0;
-      for (int k = 0; k < 8; ++k) x |= std::uint64_t{p[k]} << (firstLowest ? 8 * k : 56 - 8 * k);
-      return x;
-    };
-    auto lookUp = [&](std::uint64_t x, bool firstLowest) {
-      std::uint32_t r = 0;
-      for (int k = 0; k < 8; ++k) r ^= slice_[k][(x >> (firstLowest ? 8 * k : 56 - 8 * k)) & 0xFF];
-      return r;
-    };
-    if (model_.reflected) {
-      // The register reflected: its lowest byte is the highest one's
-      // reflection, which meets b0 as it is.
-      std::uint32_t r = reflectBits(reg, w);
-      for (; n >= 8; n -= 8, p += 8) r = lookUp(word(true) ^ r, true);
-      reg = reflectBits(r, w);
-    } else {
-      for (; n >= 8; n -= 8, p += 8)
-        reg = lookUp(word(false) ^ (std::uint64_t{reg} << (64 - w)), false);
+    std::uint32_t working[kMost];
+    for (std::size_t e = 0; e < count; ++e) {
+      const CrcModel& m = engines[e]->model_;
+      working[e] = m.reflected ? reflectBits(regs[e], m.width) : regs[e];
+    }
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t lowest = 0, highest = 0;
+      for (int k = 0; k < 8; ++k) {
+        lowest |= std::uint64_t{p[k]} << (8 * k);
+        highest |= std::uint64_t{p[k]} << (56 - 8 * k);
+      }
+      for (std::size_t e = 0; e < count; ++e) {
+        const CrcEngine& engine = *engines[e];
+        const auto& slice = engine.slice_;
+        std::uint32_t r = 0;
+        if (engine.model_.reflected) {
+          const std::uint64_t x = lowest ^ working[e];
+          for (int k = 0; k < 8; ++k) r ^= slice[k][(x >> (8 * k)) & 0xFF];
+        } else {
+          const std::uint64_t x =
+              highest ^ (std::uint64_t{working[e]} << (64 - engine.model_.width));
+          for (int k = 0; k < 8; ++k) r ^= slice[k][(x >> (56 - 8 * k)) & 0xFF];
+        }
+        working[e] = r;
+      }
+    }
+    for (std::size_t e = 0; e < count; ++e) {
+      const CrcModel& m = engines[e]->model_;
+      regs[e] = m.reflected ? reflectBits(working[e], m.width) : working[e];
     }
   }
-  for (; n > 0; --n, ++p) reg = updateByte(reg, *p);
-  return reg;
+  for (std::size_t e = 0; e < count; ++e)
+    for (std::size_t i = 0; i < n; ++i) regs[e] = engines[e]->updateByte(regs[e], p[i]);
 }
 
 namespace {

@@ -105,6 +105,10 @@ class CrcEngine {
   // (kept reflected for a reflected CRC, whose bytes then go in as they
   // are), the last few bytes one at a time.
   std::uint32_t update(std::uint32_t reg, std::span<const unsigned char> bytes) const;
+  // The same for several engines' registers over the same bytes at once
+  // (up to 8 engines), faster than one after another.
+  static void updateTogether(std::span<const CrcEngine* const> engines, std::uint32_t* regs,
+                             std::span<const unsigned char> bytes);
   std::uint32_t updateByte(std::uint32_t reg, unsigned char byte) const {
     return ((reg << 8) & mask_) ^ table_[((reg >> (model_.width - 8)) ^ inputByte(byte)) & 0xFF];
   }
@@ -120,6 +124,7 @@ class CrcEngine {
 
  private:
   std::uint32_t toRegister(std::uint32_t value) const;
+
   unsigned char inputByte(unsigned char byte) const {
     return model_.reflected ? reflectByte_[byte] : byte;
   }

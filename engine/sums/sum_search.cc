@@ -370,6 +370,9 @@ void Search::advance(Prefix* state, std::uint64_t from, std::uint64_t to) const 
   const bool derive = want16_ && length >= kDeriveBytes;
   std::uint32_t before[kCrcCount];
   std::copy(state->crc, state->crc + kCrcCount, before);
+  const CrcEngine* together[kCrcCount];
+  std::uint32_t regs[kCrcCount];
+  std::size_t count = 0;
   for (int c = firstCrc; c < lastCrc; ++c) {
     if (derive && (c == kModbus || c == kCcitt)) continue;  // below, after its pair
     if (c == 0) {
@@ -380,9 +383,14 @@ void Search::advance(Prefix* state, std::uint64_t from, std::uint64_t to) const 
         value = crc32(value, p + at, static_cast<uInt>(std::min(kPiece, length - at)));
       state->crc[0] = e.registerOf(static_cast<std::uint32_t>(value));
     } else {
-      state->crc[c] = engines[c]->update(state->crc[c], {p, length});
+      together[count] = engines[c];
+      regs[count++] = state->crc[c];
     }
   }
+  CrcEngine::updateTogether({together, count}, regs, {p, length});
+  for (int c = firstCrc, k = 0; c < lastCrc; ++c)
+    if (c != 0 && !(derive && (c == kModbus || c == kCcitt)))
+      state->crc[c] = regs[static_cast<std::size_t>(k++)];
   if (derive) {
     for (const auto& [c, pair] : {std::pair{kModbus, kArc}, std::pair{kCcitt, kXmodem}}) {
       const CrcEngine& e = *engines[c];
