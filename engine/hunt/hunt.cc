@@ -422,16 +422,35 @@ const std::string& Hunt::lockNotice() const { return state_->lockNotice; }
 std::uint64_t Hunt::keepBytes() const { return state_->folderState.keepBytes; }
 
 HuntResult Hunt::keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept) {
+  return keptSnapshotAfter(step, {}, false, bytes, kept);
+}
+
+HuntResult Hunt::keptSnapshotAfter(int step, std::span<const unsigned char> before, bool beforeKept,
+                                   std::vector<unsigned char>* bytes, bool* kept) {
   return guardedHuntCall([&] {
     *kept = false;
     bytes->clear();
     const auto& steps = state_->folderState.steps;
     if (step < 1 || static_cast<std::size_t>(step) > steps.size())
       return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
-    return state_->snapshots().read(step, steps[static_cast<std::size_t>(step) - 1].info.size,
-                                    bytes, kept);
+    // Without the step before, readAfter reads the step's chain as read does.
+    return state_->snapshots().readAfter(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                         before, beforeKept && step > 1, bytes, kept);
   });
 }
+
+HuntResult Hunt::keptSnapshotIs(int step, std::span<const unsigned char> before, bool beforeKept,
+                                std::span<const unsigned char> bytes, bool* same) {
+  return guardedHuntCall([&] {
+    *same = false;
+    const auto& steps = state_->folderState.steps;
+    if (step < 1 || static_cast<std::size_t>(step) > steps.size())
+      return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
+    return state_->snapshots().sameAs(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                      before, beforeKept && step > 1, bytes, same);
+  });
+}
+
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 

@@ -352,18 +352,41 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
               [](const PlannedWrite& a, const PlannedWrite& b) { return a.offset < b.offset; });
 
     // The versions the hunt kept, newest last, then the file itself.
-    std::vector<std::vector<unsigned char>> kept;
-    for (int step = last; step >= 1 && kept.size() + 1 < kMostVersions; --step) {
-      std::vector<unsigned char> snapshot;
-      bool have = false;
-      HuntResult k = hunt.keptSnapshot(step, &snapshot, &have);
-      if (!k.ok()) return k;
-      if (have && !(kept.empty() && snapshot == bytes)) kept.push_back(std::move(snapshot));
-      // The checksums are looked for at equal offsets: a snapshot from before
-      // the candidates moved has another layout, whose every byte past the
-      // move would read as changed.
-      if (hunt.steps()[static_cast<std::size_t>(step) - 1].moved != 0) break;
+    // The checksums are looked for at equal offsets: a snapshot from before
+    // the candidates moved has another layout, whose every byte past the
+    // move would read as changed. The steps back to the newest that moved
+    // are read oldest first, each over the one before.
+    int first = last;
+    while (first > 1 && last - first + 1 < static_cast<int>(kMostVersions) &&
+           steps[static_cast<std::size_t>(first) - 1].moved == 0)
+      --first;
+    std::vector<std::vector<unsigned char>> read(static_cast<std::size_t>(last - first + 1));
+    std::vector<char> have(read.size(), 0);
+    bool newestIsFile = false;  // the last step's snapshot is the file's bytes
+    for (int step = first; step <= last; ++step) {
+      const auto k = static_cast<std::size_t>(step - first);
+      if (step == last && k > 0) {
+        // Most often the file as the last step saw it: told from its
+        // changes, without a third copy.
+        HuntResult got =
+            hunt.keptSnapshotIs(step, read[k - 1], have[k - 1] != 0, bytes, &newestIsFile);
+        if (!got.ok()) return got;
+        if (newestIsFile) break;
+      }
+      bool kept = false;
+      HuntResult got =
+          k == 0 ? hunt.keptSnapshot(step, &read[k], &kept)
+                 : hunt.keptSnapshotAfter(step, read[k - 1], have[k - 1] != 0, &read[k], &kept);
+      if (!got.ok()) return got;
+      have[k] = kept ? 1 : 0;
     }
+    std::vector<std::vector<unsigned char>> kept;
+    for (int step = last; step >= first && kept.size() + 1 < kMostVersions; --step) {
+      const auto k = static_cast<std::size_t>(step - first);
+      if (step == last && newestIsFile) continue;
+      if (have[k] && !(kept.empty() && read[k] == bytes)) kept.push_back(std::move(read[k]));
+    }
+    read.clear();
     std::reverse(kept.begin(), kept.end());
     std::vector<std::span<const unsigned char>> versions(kept.begin(), kept.end());
     versions.push_back(bytes);
