@@ -19,7 +19,8 @@
 namespace vantrel {
 namespace {
 
-// The look-ahead of a pass: the widest value's bytes after its first.
+// The look-ahead of a pass: the widest value's bytes after its first (more
+// where it finds numbers as text: ScanPlan::text).
 constexpr std::size_t kLookahead = 7;
 // A snapshot read in less time than threads take to start.
 constexpr std::uint64_t kSmallSnapshot = 4 << 20;
@@ -56,13 +57,14 @@ class DenseBits final : public PreviousBits {
   IoFailure failure_;
 };
 
-// An input that reads as its file followed by kLookahead zero bytes, so that
-// a pass can take every offset of the file with the widest look-ahead; the
-// tests never take a value past the file's end.
+// An input that reads as its file followed by `pad` zero bytes (the pass's
+// look-ahead), so that a pass can take every offset of the file with the
+// widest look-ahead; the tests never take a value past the file's end.
 class PaddedInput final : public InputFile {
  public:
-  explicit PaddedInput(std::unique_ptr<InputFile> inner) : inner_(std::move(inner)) {}
-  std::uint64_t size() const override { return inner_->size() + kLookahead; }
+  PaddedInput(std::unique_ptr<InputFile> inner, std::size_t pad)
+      : inner_(std::move(inner)), pad_(pad) {}
+  std::uint64_t size() const override { return inner_->size() + pad_; }
   FileIdentity identity() const override { return inner_->identity(); }
   bool read(std::span<unsigned char> buffer, std::size_t* got, IoFailure* failure) override {
     if (position_ < inner_->size()) {
@@ -97,24 +99,25 @@ class PaddedInput final : public InputFile {
   }
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
     if (!inner_->currentSize(size, failure)) return false;
-    *size += kLookahead;
+    *size += pad_;
     return true;
   }
 
  private:
   std::unique_ptr<InputFile> inner_;
+  std::size_t pad_;
   std::uint64_t position_ = 0;
 };
 
 // The file system, except that the pass's inputs read padded.
 class PaddingAccess final : public ForwardingFileAccess {
  public:
-  PaddingAccess(FileAccess& files, const std::vector<std::string>& padded)
-      : ForwardingFileAccess(files), files_(files), padded_(padded) {}
+  PaddingAccess(FileAccess& files, const std::vector<std::string>& padded, std::size_t pad)
+      : ForwardingFileAccess(files), files_(files), padded_(padded), pad_(pad) {}
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     auto in = files_.openInput(path, failure);
     if (!in || std::find(padded_.begin(), padded_.end(), path) == padded_.end()) return in;
-    return std::make_unique<PaddedInput>(std::move(in));
+    return std::make_unique<PaddedInput>(std::move(in), pad_);
   }
   std::unique_ptr<ReportFile> createReport(const std::string& path,
                                            std::span<const FileIdentity> inputs,
@@ -125,11 +128,12 @@ class PaddingAccess final : public ForwardingFileAccess {
  private:
   FileAccess& files_;
   const std::vector<std::string>& padded_;
+  std::size_t pad_;
 };
 
 // The files a pass writes: paths, empty for none.
 struct PassFiles {
-  std::string list, bits, data;
+  std::string list, bits, data, text;
   std::uint64_t listLimit = 0;
   // Synced before they are named: a step after the first replaces a hunt.txt
   // that is synced, and that must never name a file a crash left unwritten.
@@ -142,11 +146,16 @@ struct PassFiles {
 // for every encoding, written to the step's files.
 class HuntStepPlan final : public RunPlan {
  public:
-  HuntStepPlan(const std::vector<std::string>& inputs, std::uint64_t limit,
+  // `head`: the records of the numbers as text before kTextShift, written
+  // before the pass's.
+  HuntStepPlan(const std::vector<std::string>& inputs, std::uint64_t limit, std::size_t lookahead,
                const HuntSegmentScan& scan, ScanOutput output, EncodingSet layout,
-               const PassFiles& files, bool changedFloats, StepTally* tally, DenseBits* previous)
+               const PassFiles& files, bool changedFloats, StepTally* tally, DenseBits* previous,
+               const std::vector<unsigned char>& head)
       : inputs_(inputs),
         limit_(limit),
+        lookahead_(lookahead),
+        head_(head),
         scan_(scan),
         output_(output),
         layout_(layout),
@@ -159,18 +168,18 @@ class HuntStepPlan final : public RunPlan {
   const char* action() const override { return "hunt"; }
   std::size_t inputCount() const override { return inputs_.size(); }
   const std::string& inputPath(std::size_t k) const override { return inputs_[k]; }
-  std::size_t lookahead() const override { return kLookahead; }
+  std::size_t lookahead() const override { return lookahead_; }
   // Every offset up to the limit: the inputs read padded, and each test
   // takes a value only where it lies wholly before the limit.
   std::uint64_t positionCount(std::uint64_t shortest) const override {
-    return std::min(shortest >= kLookahead ? shortest - kLookahead : 0, limit_);
+    return std::min(shortest >= lookahead_ ? shortest - lookahead_ : 0, limit_);
   }
   const SegmentScan& scan() override { return scan_; }
   std::unique_ptr<ReportFile> createOutput(FileAccess& access, std::span<const FileIdentity> files,
                                            IoFailure* failure) override {
-    std::unique_ptr<ReportFile> made[3];
-    const std::string* paths[3] = {&files_.list, &files_.bits, &files_.data};
-    for (int k = 0; k < 3; ++k) {
+    std::unique_ptr<ReportFile> made[4];
+    const std::string* paths[4] = {&files_.list, &files_.bits, &files_.data, &files_.text};
+    for (int k = 0; k < 4; ++k) {
       if (paths[k]->empty()) continue;
       made[k] = access.createReport(*paths[k], files, failure);
       if (!made[k]) {
@@ -179,9 +188,16 @@ class HuntStepPlan final : public RunPlan {
       }
       if (files_.durable) made[k]->keepDurable();
     }
-    return std::make_unique<StepOutput>(std::move(made[0]), std::move(made[1]), std::move(made[2]),
-                                        output_, layout_, limit_, files_.listLimit, changedFloats_,
-                                        tally_);
+    auto out = std::make_unique<StepOutput>(std::move(made[0]), std::move(made[1]),
+                                            std::move(made[2]), output_, layout_, limit_,
+                                            files_.listLimit, changedFloats_, tally_,
+                                            std::move(made[3]));
+    if (!head_.empty() &&
+        !out->write(reinterpret_cast<const char*>(head_.data()), head_.size(), failure)) {
+      outputPath_ = files_.text;
+      return nullptr;
+    }
+    return out;
   }
   std::string outputName() const override { return "the hunt's state"; }
   const std::string& outputPath() const override { return outputPath_; }
@@ -208,6 +224,8 @@ class HuntStepPlan final : public RunPlan {
  private:
   const std::vector<std::string>& inputs_;
   std::uint64_t limit_;
+  std::size_t lookahead_;
+  const std::vector<unsigned char>& head_;
   const HuntSegmentScan& scan_;
   ScanOutput output_;
   EncodingSet layout_;
@@ -222,9 +240,10 @@ class HuntStepPlan final : public RunPlan {
 
 HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::string& path,
                     const StepState* previous, const ScanPlan& planIn, int number,
-                    ProgressSink& progress, StepState* out) {
+                    ProgressSink& progress, StepState* out, bool* textDone) {
   ScanPlan plan = planIn;
   IoFailure failure;
+  *textDone = false;
   std::unique_ptr<DenseBits> previousBits;
   const bool relation = plan.relation && plan.active != 0;
   std::vector<std::string> inputs{path};
@@ -248,14 +267,17 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
   const std::uint64_t positions = plan.limit;
   const bool all =
       plan.active != 0 && planIn.tests[std::countr_zero(plan.active)].kind == HuntTestKind::Any;
+  if (all) plan.text = nullptr;
   const int slots = std::popcount(plan.active);
   const std::uint64_t denseBytes =
       (positions / 64 + 1) * (static_cast<std::uint64_t>(slots) * 8 + 64);
   const bool same =
       planIn.tests[plan.active ? std::countr_zero(plan.active) : 0].kind == HuntTestKind::Same;
 
+  const std::size_t lookahead = plan.text ? kTextLookahead : kLookahead;
+
   // The inputs as the pass reads them: each file followed by the look-ahead.
-  PaddingAccess padded(context.access, inputs);
+  PaddingAccess padded(context.access, inputs, lookahead);
   RunOptions runOptions;
   runOptions.access = &padded;
   runOptions.path = context.options.path == HuntScanPath::Plain ? ScanPath::Plain : ScanPath::Fast;
@@ -285,6 +307,28 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
     return HuntResult::success();
   }
 
+  // The numbers as text that start before kTextShift, which no block of the
+  // pass marks: read here, from the snapshot's first bytes.
+  std::vector<unsigned char> head;
+  if (plan.text) {
+    std::vector<unsigned char> first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(snapshot.size(), kTextLookahead)));
+    if (!readFully(snapshot, first, &failure)) return HuntResult::failure(path, failure);
+    std::vector<TextHit> hits;
+    TextClasses classes;
+    const TextView view{first.data(), first.size(), true, first.size() == snapshot.size()};
+    try {
+      plan.text->find(view, 0, kTextShift, &classes, &hits);
+    } catch (const std::bad_alloc&) {
+      return HuntResult::refused(HuntFailure::OutOfMemory, "");
+    }
+    for (const TextHit& h : hits) {
+      unsigned char record[kRecordBytes];
+      storeWord(record, recordKey(h.at, h.encoding));
+      storeWord(record + 8, std::bit_cast<std::uint64_t>(h.value));
+      head.insert(head.end(), record, record + kRecordBytes);
+    }
+  }
   // A list first (unless most stay: same after bitmaps); bitmaps when the
   // list would pass an eighth of them.
   for (const ScanOutput output : {ScanOutput::Sparse, ScanOutput::Dense}) {
@@ -306,10 +350,14 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
     files.listLimit = context.options.listBytes != 0
                           ? context.options.listBytes
                           : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);
+    // Numbers as text with a list only; with bits, the text step finds them.
+    if (output == ScanOutput::Dense) passPlan.text = nullptr;
+    if (passPlan.text) files.text = context.files.path(number, "text");
     StepTally tally;
     HuntSegmentScan scan(passPlan, output);
-    HuntStepPlan stepPlan(inputs, positions, scan, output, passPlan.active, files, sharesData,
-                          &tally, previousBits.get());
+    const std::vector<unsigned char> none;
+    HuntStepPlan stepPlan(inputs, positions, lookahead, scan, output, passPlan.active, files,
+                          sharesData, &tally, previousBits.get(), passPlan.text ? head : none);
     const RunResult result = runPlan(stepPlan, progress, runOptions);
     // The pass opens the snapshot again: one that changed since the step
     // measured it was being written, and the pass's offsets are not the
@@ -321,6 +369,7 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
       if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
       return HuntResult::of(result);
     }
+    *textDone = passPlan.text != nullptr;
     out->kind = output == ScanOutput::Sparse ? StepKind::List : StepKind::Dense;
     out->layout = output == ScanOutput::Dense ? plan.active : 0;
     out->dataStep = output == ScanOutput::Sparse ? 0 : sharesData ? previous->dataStep : number;

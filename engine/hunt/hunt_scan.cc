@@ -29,6 +29,8 @@ struct Scratch {
   std::uint64_t changedWithin[9][kWords + 1];
   std::uint64_t previous[kWords * kEncodingCount];
   std::uint64_t rows[kEncodingCount][kWords];
+  TextClasses textClasses;
+  std::vector<TextHit> textHits;
 };
 
 Scratch* threadScratch() {
@@ -336,7 +338,8 @@ std::size_t HuntSegmentScan::maxLineBytes() const {
   // Per offset: its share of a group's words and its byte, or its records
   // of changed floats (at most four float encodings).
   if (output_ == ScanOutput::Dense) return plan_.changedFloats ? 4 + 4 * kRecordBytes : 4;
-  return static_cast<std::size_t>(std::max(activeCount_, 1)) * kRecordBytes;
+  const int text = plan_.text ? plan_.text->count() : 0;
+  return static_cast<std::size_t>(std::max(activeCount_ + text, 1)) * kRecordBytes;
 }
 
 void HuntSegmentScan::note(Trouble t) const {
@@ -402,7 +405,61 @@ std::uint64_t HuntSegmentScan::mark(const unsigned char* const* blocks, std::siz
     for (std::size_t w = 0; w < nw; ++w)
       if (bits[w0 + w] != 0) found += static_cast<std::uint64_t>(countBits(bits[w0 + w]));
   }
+  if (plan_.text) found += markText(blocks[0], count, offset, bits);
   return found;
+}
+
+// The numbers as text that start in [offset + kTextShift, offset + count +
+// kTextShift), each marked kTextShift before its place; returns the bits it
+// set that were clear.
+std::uint64_t HuntSegmentScan::markText(const unsigned char* block, std::size_t count,
+                                        std::uint64_t offset, std::uint64_t* bits) const {
+  if (offset >= plan_.textEnd) return 0;
+  Scratch* s = threadScratch();
+  if (s == nullptr) {
+    note(Trouble::OutOfMemory);
+    return 0;
+  }
+  // The block's bytes and look-ahead, cut at the snapshot's end (the pass
+  // reads it padded).
+  const auto size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(count + kTextLookahead, plan_.textEnd - offset));
+  const TextView view{block, size, offset == 0, offset + size == plan_.textEnd};
+  s->textHits.clear();
+  try {
+    plan_.text->find(view, kTextShift, count + kTextShift, &s->textClasses, &s->textHits);
+  } catch (const std::bad_alloc&) {
+    note(Trouble::OutOfMemory);
+    return 0;
+  }
+  std::uint64_t added = 0;
+  for (const TextHit& h : s->textHits) {
+    const std::size_t j = h.at - kTextShift;
+    const std::uint64_t bit = std::uint64_t{1} << (j % 64);
+    if ((bits[j / 64] & bit) != 0) continue;
+    bits[j / 64] |= bit;
+    ++added;
+  }
+  return added;
+}
+
+// The records of the numbers as text that start at `at` of the view (the
+// segment's bytes from `offset`) and pass.
+bool HuntSegmentScan::formatText(const TextView& view, std::size_t at, std::uint64_t offset,
+                                 unsigned char** out) const {
+  try {
+    for (const Encoding e : {Encoding::Text, Encoding::Text16le}) {
+      double value = 0;
+      if (!plan_.text->holdsAt(view, at, e, &value)) continue;
+      storeWord(*out, recordKey(offset + at, e));
+      storeWord(*out + 8, std::bit_cast<std::uint64_t>(value));
+      *out += kRecordBytes;
+    }
+  } catch (const std::bad_alloc&) {
+    note(Trouble::OutOfMemory);
+    return false;
+  }
+  return true;
 }
 
 char* HuntSegmentScan::format(const unsigned char* const* blocks, const std::uint64_t* bits,
@@ -479,15 +536,26 @@ char* HuntSegmentScan::format(const unsigned char* const* blocks, const std::uin
       }
       continue;
     }
-    // Sparse: the marked positions, each encoding tested as defined.
+    // Sparse: the marked positions, each encoding tested as defined (the
+    // text encodings at any offset, kTextShift on).
     const EncodingSet layout = plan_.previous ? plan_.previous->layout() : 0;
     const std::uint64_t pattern = alignPattern(plan_.align);
+    TextView textView;
+    if (plan_.text && offset < plan_.textEnd) {
+      const auto size = static_cast<std::size_t>(
+          std::min<std::uint64_t>(to + kTextLookahead, plan_.textEnd - offset));
+      textView = {blocks[0], size, offset == 0, offset + size == plan_.textEnd};
+    }
     for (std::size_t w = 0; w < nw; ++w) {
       const std::uint64_t marked = bits[(first - from) / 64 + from / 64 + w];
       if (marked == 0) continue;
-      for (std::uint64_t c = marked & pattern; c != 0; c &= c - 1) {
-        const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(c));
+      for (std::uint64_t c = plan_.text ? marked : marked & pattern; c != 0; c &= c - 1) {
+        const int bit = std::countr_zero(c);
+        const std::size_t i = 64 * w + static_cast<std::size_t>(bit);
         const std::uint64_t p = base + i;
+        if (plan_.text && !formatText(textView, first + i + kTextShift, offset, &o))
+          return reinterpret_cast<char*>(o);
+        if (((pattern >> bit) & 1) == 0) continue;
         for (int e = 0; e < kEncodingCount; ++e) {
           if (((plan_.active >> e) & 1) == 0) continue;
           const EncodingTest& t = plan_.tests[e];

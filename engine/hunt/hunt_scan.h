@@ -21,6 +21,7 @@
 
 #include "engine/hunt/hunt_tests.h"
 #include "engine/hunt/hunt_words.h"
+#include "engine/hunt/text_scan.h"
 #include "engine/pipeline/read_pipeline.h"
 
 namespace vantrel {
@@ -55,7 +56,18 @@ struct ScanPlan {
   // records of the float candidates whose bits changed (0 and -0, two NaNs:
   // the same as numbers, not as bytes), so that their values stay exact.
   bool changedFloats = false;
+  // The first step's numbers as text, found in the same pass (sparse output
+  // only; null for none): a number that starts at p is marked at position
+  // p - kTextShift, so that the block that marks it holds the bytes before
+  // it, and its records follow that position's (the text encodings' list
+  // is a file of its own). The pass's look-ahead is then kTextLookahead,
+  // and the numbers that start before kTextShift are the caller's.
+  const TextScan* text = nullptr;
+  std::uint64_t textEnd = 0;  // the snapshot's size
 };
+
+inline constexpr std::size_t kTextShift = 64;
+inline constexpr std::size_t kTextLookahead = kTextShift + (kMaxTextNumberChars + 4) * 2;
 
 // The most positions evaluateCandidates takes at once.
 inline constexpr std::size_t kEvaluateChunk = 16384;
@@ -94,6 +106,10 @@ class HuntSegmentScan final : public SegmentScan {
 
  private:
   void note(Trouble t) const;
+  std::uint64_t markText(const unsigned char* block, std::size_t count, std::uint64_t offset,
+                         std::uint64_t* bits) const;
+  bool formatText(const TextView& view, std::size_t at, std::uint64_t offset,
+                  unsigned char** out) const;
   const ScanPlan& plan_;
   ScanOutput output_;
   int activeCount_;

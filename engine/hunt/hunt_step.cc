@@ -16,6 +16,7 @@
 #include "engine/hunt/hunt_words.h"
 #include "engine/hunt/offset_map.h"
 #include "engine/hunt/snapshot_store.h"
+#include "engine/hunt/text_scan.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/random_access_reader.h"
 #include "engine/pipeline/processors.h"
@@ -454,22 +455,37 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
     }
   }
 
+  // The first step finds the numbers as text in the pass over the snapshot
+  // (read once), except for `any`: every offset is then a copy, and every
+  // number as text is taken only while they are few (textStep).
+  std::optional<TextScan> textScan;
+  if (first && textActive != 0 &&
+      plan->tests[std::countr_zero(textActive)].kind != HuntTestKind::Any) {
+    textScan.emplace(plan->tests, textActive, context.options.path == HuntScanPath::Plain);
+    plan->text = &*textScan;
+    plan->textEnd = size;
+  }
+
   HuntResult result = HuntResult::success();
   std::vector<unsigned char> moves;
   const FileIdentity input = snapshot->identity();
-  if ((had & kFixedEncodings) == 0)
+  bool textDone = false;
+  if ((had & kFixedEncodings) == 0 && !plan->text)
     result = emptyList(context, input, number, previous != nullptr, &step);
   else if (previous && previous->kind == StepKind::List)
     result = listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step,
                       &moves);
   else
-    result = fullPass(context, *snapshot, path, previous, *plan, number, progress, &step);
+    result =
+        fullPass(context, *snapshot, path, previous, *plan, number, progress, &step, &textDone);
   if (!result.ok()) return result;
   // The text encodings: a list of their own, whatever the others' kind.
   std::vector<unsigned char> textMoves;
-  result = textStep(context, path, previous, plan->tests, textActive, number, progress, &step,
-                    &textMoves);
-  if (!result.ok()) return result;
+  if (!textDone) {
+    result = textStep(context, path, previous, plan->tests, textActive, number, progress, &step,
+                      &textMoves);
+    if (!result.ok()) return result;
+  }
   if (!textMoves.empty()) {
     // One moves file, in key order.
     std::vector<unsigned char> merged(moves.size() + textMoves.size());

@@ -39,9 +39,13 @@ HuntResult copyPass(const StepContext& context, InputFile& snapshot, const std::
 // One pass over the whole snapshot (and the previous copy, for a test
 // against it), as a plan on the one run: a list of the candidates where they
 // are few, else their bits and a copy of the snapshot (hunt_pass.cc).
+// Where plan.text is given (a first step, `snapshot` not yet read), the
+// numbers as text are found in the same pass and written to the step's
+// text list where the candidates come as a list: *textDone says whether
+// they were (with bits, they are the text step's to find).
 HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::string& path,
                     const StepState* previous, const ScanPlan& plan, int number,
-                    ProgressSink& progress, StepState* out);
+                    ProgressSink& progress, StepState* out, bool* textDone);
 
 }  // namespace vantrel
 

@@ -23,7 +23,7 @@ std::uint64_t layoutSeed(int e) {
 
 StepWriter::StepWriter(ScanOutput output, EncodingSet layout, std::uint64_t positions,
                        ReportFile* list, ReportFile* bits, ReportFile* data,
-                       std::uint64_t listLimit, bool changedFloats)
+                       std::uint64_t listLimit, bool changedFloats, ReportFile* text)
     : changedFloats_(changedFloats),
       output_(output),
       layout_(layout),
@@ -32,6 +32,8 @@ StepWriter::StepWriter(ScanOutput output, EncodingSet layout, std::uint64_t posi
       list_(list),
       bits_(bits),
       data_(data),
+      text_(text),
+      splitText_(text != nullptr),
       listLimit_(listLimit) {
   for (int e = 0; e < kEncodingCount; ++e) hashes_[e] = layoutSeed(e);
 }
@@ -81,27 +83,68 @@ bool StepWriter::write(const char* data, std::size_t length, IoFailure* failure)
 
 // Records, counted and hashed whole however the pieces cut them.
 bool StepWriter::writeList(const unsigned char* p, std::size_t length, IoFailure* failure) {
-  bytes_ += length;
-  if (bytes_ > listLimit_) {
-    tooDense_ = true;
-    *failure = {"write", kTooDense};
-    return false;
-  }
-  for (std::size_t k = 0; k < length; ++k) {
-    record_[held_++] = p[k];
-    if (held_ == kRecordBytes) {
-      held_ = 0;
-      const std::uint64_t key = loadWord(record_), value = loadWord(record_ + 8);
-      const auto e = static_cast<int>(key & 31);
-      if (e >= kEncodingCount) {
-        *failure = {"write", "a record out of order"};
-        return false;
-      }
-      ++counts_[e];
-      hashes_[e] = mix(hashes_[e], key >> 5, value);
+  if (!splitText_) {
+    bytes_ += length;
+    if (bytes_ > listLimit_) {
+      tooDense_ = true;
+      *failure = {"write", kTooDense};
+      return false;
     }
   }
-  return list_.write(p, length, failure);
+  if (held_ != 0) {
+    const std::size_t n = std::min(kRecordBytes - held_, length);
+    std::memcpy(record_ + held_, p, n);
+    held_ += n;
+    p += n;
+    length -= n;
+    if (held_ < kRecordBytes) return true;
+    held_ = 0;
+    if (!takeRecords(record_, 1, failure)) return false;
+  }
+  const std::size_t whole = length / kRecordBytes;
+  if (!takeRecords(p, whole, failure)) return false;
+  held_ = length - whole * kRecordBytes;
+  std::memcpy(record_, p + whole * kRecordBytes, held_);
+  return true;
+}
+
+// Whole records, each to its file: runs of the same file written at once.
+bool StepWriter::takeRecords(const unsigned char* p, std::size_t records, IoFailure* failure) {
+  std::size_t runStart = 0;
+  bool runText = false;
+  const auto flushRun = [&](std::size_t end) {
+    if (end == runStart) return true;
+    const std::size_t bytes = (end - runStart) * kRecordBytes;
+    const unsigned char* at = p + runStart * kRecordBytes;
+    if (runText) return text_.write(at, bytes, failure);
+    if (splitText_) {
+      bytes_ += bytes;
+      if (bytes_ > listLimit_) {
+        tooDense_ = true;
+        *failure = {"write", kTooDense};
+        return false;
+      }
+    }
+    return list_.write(at, bytes, failure);
+  };
+  for (std::size_t k = 0; k < records; ++k) {
+    const unsigned char* r = p + k * kRecordBytes;
+    const std::uint64_t key = loadWord(r), value = loadWord(r + 8);
+    const auto e = static_cast<int>(key & 31);
+    if (e >= kEncodingCount) {
+      *failure = {"write", "a record out of order"};
+      return false;
+    }
+    ++counts_[e];
+    hashes_[e] = mix(hashes_[e], key >> 5, value);
+    const bool text = splitText_ && isTextEncoding(static_cast<Encoding>(e));
+    if (text != runText) {
+      if (!flushRun(k)) return false;
+      runStart = k;
+      runText = text;
+    }
+  }
+  return flushRun(records);
 }
 
 bool StepWriter::finish(IoFailure* failure) {
@@ -118,7 +161,8 @@ bool StepWriter::finish(IoFailure* failure) {
     *failure = {"write", "the pass ended inside a record"};
     return false;
   }
-  return list_.flush(failure) && bits_.flush(failure) && data_.flush(failure);
+  return list_.flush(failure) && bits_.flush(failure) && data_.flush(failure) &&
+         text_.flush(failure);
 }
 
 // With changed floats (ScanPlan::changedFloats): the words, a count, then
@@ -175,12 +219,13 @@ std::size_t StepWriter::groupSizeAt(const unsigned char* g, std::size_t length) 
 StepOutput::StepOutput(std::unique_ptr<ReportFile> list, std::unique_ptr<ReportFile> bits,
                        std::unique_ptr<ReportFile> data, ScanOutput output, EncodingSet layout,
                        std::uint64_t positions, std::uint64_t listLimit, bool changedFloats,
-                       StepTally* tally)
+                       StepTally* tally, std::unique_ptr<ReportFile> text)
     : list_(std::move(list)),
       bits_(std::move(bits)),
       data_(std::move(data)),
+      text_(std::move(text)),
       writer_(output, layout, positions, list_.get(), bits_.get(), data_.get(), listLimit,
-              changedFloats),
+              changedFloats, text_.get()),
       tally_(tally) {}
 
 bool StepOutput::write(const char* data, std::size_t length, IoFailure* failure) {
@@ -191,7 +236,7 @@ bool StepOutput::write(const char* data, std::size_t length, IoFailure* failure)
 
 bool StepOutput::close(IoFailure* failure) {
   if (!writer_.finish(failure)) return false;
-  for (ReportFile* f : {list_.get(), bits_.get(), data_.get()})
+  for (ReportFile* f : {list_.get(), bits_.get(), data_.get(), text_.get()})
     if (f && !f->close(failure)) return false;
   for (int e = 0; e < kEncodingCount; ++e) {
     tally_->counts[e] = writer_.counts()[e];

@@ -29,9 +29,11 @@ class StepWriter final : public ReportFile {
   // Dense: each group's words to `bits` (none where layout is empty) and
   // its bytes to `data`, for `positions` offsets; with `changedFloats`
   // (ScanPlan::changedFloats) the group's records to `list` instead.
+  // `text`, where given: the records of the text encodings go there, in
+  // the order they come, and count for none of listLimit.
   StepWriter(ScanOutput output, EncodingSet layout, std::uint64_t positions, ReportFile* list,
              ReportFile* bits, ReportFile* data, std::uint64_t listLimit,
-             bool changedFloats = false);
+             bool changedFloats = false, ReportFile* text = nullptr);
 
   bool write(const char* data, std::size_t length, IoFailure* failure) override;
   bool close(IoFailure*) override { return true; }
@@ -44,6 +46,7 @@ class StepWriter final : public ReportFile {
 
  private:
   bool writeList(const unsigned char* p, std::size_t length, IoFailure* failure);
+  bool takeRecords(const unsigned char* p, std::size_t records, IoFailure* failure);
   std::size_t groupBytes() const;
   bool takeGroup(IoFailure* failure);
   bool takeGroupAt(const unsigned char* g, std::size_t size, IoFailure* failure);
@@ -54,7 +57,8 @@ class StepWriter final : public ReportFile {
   EncodingSet layout_;
   int slots_;
   std::uint64_t positions_;
-  BufferedWriter list_, bits_, data_;
+  BufferedWriter list_, bits_, data_, text_;
+  bool splitText_;
   std::uint64_t listLimit_;
   std::uint64_t bytes_ = 0;
   bool tooDense_ = false;
@@ -79,15 +83,17 @@ struct StepTally {
 // of them.
 class StepOutput final : public ReportFile {
  public:
+  // `text`: the text encodings' list, where the pass finds them (null
+  // where it does not).
   StepOutput(std::unique_ptr<ReportFile> list, std::unique_ptr<ReportFile> bits,
              std::unique_ptr<ReportFile> data, ScanOutput output, EncodingSet layout,
              std::uint64_t positions, std::uint64_t listLimit, bool changedFloats,
-             StepTally* tally);
+             StepTally* tally, std::unique_ptr<ReportFile> text = nullptr);
   bool write(const char* data, std::size_t length, IoFailure* failure) override;
   bool close(IoFailure* failure) override;
 
  private:
-  std::unique_ptr<ReportFile> list_, bits_, data_;
+  std::unique_ptr<ReportFile> list_, bits_, data_, text_;
   StepWriter writer_;
   StepTally* tally_;
 };

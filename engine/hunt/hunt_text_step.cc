@@ -17,6 +17,7 @@
 #include "engine/hunt/offset_map.h"
 #include "engine/hunt/snapshot_store.h"
 #include "engine/hunt/text_numbers.h"
+#include "engine/hunt/text_scan.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/random_access_reader.h"
 #include "engine/pipeline/processors.h"
@@ -128,140 +129,20 @@ HuntResult writeRecords(const StepContext& context, int number, const FileIdenti
   return HuntResult::success();
 }
 
-// Bitmaps of a range's bytes: bit j of word j / 64 for byte j. Made once
-// for both forms.
-struct ByteClasses {
-  std::size_t from = 0, n = 0;
-  std::vector<std::uint64_t> digits, signs, zeros;
-};
-
-constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
-                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-
-// The high bit of each byte of x that is zero, exactly (no carries cross
-// bytes: the low seven bits plus 0x7F stay below 0x100).
-std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
-
-// The high bits of x's bytes gathered into 8 bits, the first byte lowest.
-unsigned gather(std::uint64_t highBits) {
-  return static_cast<unsigned>(((highBits >> 7) * 0x0102040810204080ull) >> 56);
-}
-
-// The classes of bytes [from, from + n) of the view, 8 at a time in a word
-// (digits: the low seven bits from 0x30 up to 0x39 and the high bit clear).
-void classify(const TextView& view, std::size_t from, std::size_t n, ByteClasses* c) {
-  c->from = from;
-  c->n = n;
-  const std::size_t words = (n + 63) / 64;
-  for (auto* v : {&c->digits, &c->signs, &c->zeros}) v->assign(words, 0);
-  for (std::size_t k = 0; k < n; k += 8) {
-    std::uint64_t x = 0;
-    if (n - k >= 8) {
-      x = loadWord(view.data + from + k);
-    } else {
-      // The last few, with bytes of no class after them.
-      unsigned char bytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      std::memcpy(bytes, view.data + from + k, n - k);
-      x = loadWord(bytes);
-    }
-    const std::uint64_t low = x & kLow7;
-    const std::uint64_t atLeast30 = low + (0x80 - 0x30) * kOnes;
-    const std::uint64_t above39 = low + (0x7F - 0x39) * kOnes;
-    const std::uint64_t digit = atLeast30 & ~above39 & ~x & kHigh;
-    const std::uint64_t sign = zeroBytes(x ^ ('+' * kOnes)) | zeroBytes(x ^ ('-' * kOnes));
-    const std::size_t w = k / 64, shift = k % 64;
-    c->digits[w] |= static_cast<std::uint64_t>(gather(digit)) << shift;
-    c->signs[w] |= static_cast<std::uint64_t>(gather(sign & kHigh)) << shift;
-    c->zeros[w] |= static_cast<std::uint64_t>(gather(zeroBytes(x) & kHigh)) << shift;
-  }
-}
-
-// Calls found(n) for every whole number that starts in [from, to) of the
-// view, as findTextNumbers does, `classes` holding at least [from, to + 1)
-// (less only where the view ends). Only the places a number may start at
-// are read: a digit or a sign, in ASCII not after a digit, in UTF-16LE with
-// a zero byte after it; so a binary snapshot, which has few, costs little
-// more than its reading.
-// Where `bounds` is given (a number or a range's [low, high] as doubles), a
-// run of digits with no fraction or exponent after it, too short or too
-// long for a value in the bounds, is passed over unread: most of a binary
-// snapshot's digits are such runs.
-template <typename Found>
-void eachNumber(const TextView& view, std::size_t from, std::size_t to, TextForm form,
-                const ByteClasses& c, const double* bounds, Found found) {
-  const std::size_t unit = static_cast<std::size_t>(textUnitBytes(form));
-  const std::size_t end = std::min(to, view.size >= unit ? view.size - unit + 1 : 0);
-  if (end <= from) return;
-  const auto bitAt = [&](const std::vector<std::uint64_t>& v, std::size_t p) {
-    const std::size_t j = p - c.from;
-    return j < c.n ? (v[j / 64] >> (j % 64)) & 1 : 0;
-  };
-  // Words of the classes' own, from `from` on (a multiple of 64 from c.from).
-  const std::size_t first = from - c.from;
-  std::uint64_t carry = from > 0 && static_cast<unsigned>(view.data[from - 1] - '0') < 10u ? 1 : 0;
-  for (std::size_t w = first / 64; 64 * w < end - c.from; ++w) {
-    const std::uint64_t digits = c.digits[w];
-    std::uint64_t starts;
-    if (form == TextForm::Ascii) {
-      starts = (digits & ~(digits << 1 | carry)) | c.signs[w];
-      carry = digits >> 63;
-    } else {
-      // The byte after each: the next word's first for the last.
-      const std::uint64_t next =
-          w + 1 < c.zeros.size() ? c.zeros[w + 1] : bitAt(c.zeros, c.from + 64 * (w + 1));
-      starts = (digits | c.signs[w]) & (c.zeros[w] >> 1 | next << 63);
-    }
-    for (; starts != 0; starts &= starts - 1) {
-      const int j = std::countr_zero(starts);
-      const std::size_t p = c.from + 64 * w + static_cast<std::size_t>(j);
-      if (p < from || p >= end) continue;
-      if (bounds && form == TextForm::Ascii && ((digits >> j) & 1)) {
-        // k digits: |value| < 10^k, and no fewer than 10^(k-1) without a
-        // leading zero. Decided only inside the word and up to 15 digits.
-        const int k = std::countr_one(digits >> j);
-        const std::size_t after = p + static_cast<std::size_t>(k);
-        if (j + k < 64 && k <= 15 && after < view.size && view.data[after] != '.' &&
-            view.data[after] != 'e' && view.data[after] != 'E') {
-          const double most = kPowersOfTen[k];
-          const double least = view.data[p] == '0' ? 0 : kPowersOfTen[k - 1];
-          // (A sign before the digits starts a number of its own.)
-          if (bounds[0] >= most || bounds[1] < least) continue;
-        }
-      }
-      TextNumber number;
-      if (readTextNumber(view, p, form, &number) == TextRead::Number) found(number);
-    }
-  }
-}
-
-// Whether a number of value `v` may pass a number or a range (always, for
-// other tests): the exact test is then asked only of the few near it.
-bool mayHold(const EncodingTest& t, double v) {
-  if (t.kind != HuntTestKind::Number && t.kind != HuntTestKind::Range) return true;
-  // The bounds as doubles are within a step of the double grid of the
-  // exact ones; a margin of a millionth keeps every one that may pass.
-  const double low = t.floatLow - std::abs(t.floatLow) * 1e-6 - 1e-300;
-  const double high = t.floatHigh + std::abs(t.floatHigh) * 1e-6 + 1e-300;
-  return v >= low && v <= high;
-}
-
 // One chunk of the first step's scan: its numbers that pass, in key order.
 struct ScanSlice {
   explicit ScanSlice(RandomAccessReader& reader) : window(reader, true) {}
   Window window;
-  ByteClasses classes;
+  TextClasses classes;
+  std::vector<TextHit> hits;
   std::vector<Found> found;
   bool failed = false, outOfMemory = false;
   IoFailure failure;
 };
 
-void scanChunk(std::uint64_t from, std::uint64_t to, const EncodingTest* tests, EncodingSet active,
-               ScanSlice& slice) {
+void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanSlice& slice) {
   slice.found.clear();
+  slice.hits.clear();
   slice.failed = slice.outOfMemory = false;
   try {
     Window& window = slice.window;
@@ -269,30 +150,12 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const EncodingTest* tests, 
       slice.failed = true;
       return;
     }
-    const TextView& view = window.view();
-    // The chunk's bytes and the one after it (a UTF-16LE unit's high byte).
-    const auto at = static_cast<std::size_t>(from - window.start());
-    classify(view, at,
-             std::min<std::size_t>(view.size - at, static_cast<std::size_t>(to - from) + 1),
-             &slice.classes);
-    for (const Encoding e : {Encoding::Text, Encoding::Text16le}) {
-      if (!contains(active, e)) continue;
-      const EncodingTest& t = tests[static_cast<int>(e)];
-      const TextForm form = formOf(e);
-      const bool bounded = t.kind == HuntTestKind::Number || t.kind == HuntTestKind::Range;
-      const double bounds[2] = {t.floatLow, t.floatHigh};
-      eachNumber(view, at, static_cast<std::size_t>(to - window.start()), form, slice.classes,
-                 bounded ? bounds : nullptr, [&](const TextNumber& n) {
-                   if (!mayHold(t, n.value) || !textHolds(t, digitsOf(view, n, form), n.value, 0))
-                     return;
-                   const std::uint64_t place = window.start() + n.at;
-                   slice.found.push_back(
-                       {recordKey(place, e), std::bit_cast<std::uint64_t>(n.value), place});
-                 });
-    }
-    // Both forms' numbers in key order (offset, then encoding).
-    std::sort(slice.found.begin(), slice.found.end(),
-              [](const Found& x, const Found& y) { return x.key < y.key; });
+    const std::uint64_t start = window.start();
+    scan.find(window.view(), static_cast<std::size_t>(from - start),
+              static_cast<std::size_t>(to - start), &slice.classes, &slice.hits);
+    for (const TextHit& h : slice.hits)
+      slice.found.push_back(
+          {recordKey(start + h.at, h.encoding), std::bit_cast<std::uint64_t>(h.value), start + h.at});
   } catch (const std::bad_alloc&) {
     slice.outOfMemory = true;
   }
@@ -302,8 +165,7 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const EncodingTest* tests, 
 // are at most `most` (*tooMany, and the scan stops, where they are more).
 // Chunks are scanned on several threads where the snapshot can be read at
 // any offset from several at once, and taken in order.
-HuntResult scanSnapshot(RandomAccessReader& snapshot, const EncodingTest* tests, EncodingSet active,
-                        ProgressSink& progress, int threadsAsked, std::uint64_t most, bool* tooMany,
+HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, ProgressSink& progress, int threadsAsked, std::uint64_t most, bool* tooMany,
                         const std::function<HuntResult(const std::vector<Found>&)>& take) {
   std::uint64_t taken = 0;
   *tooMany = false;
@@ -328,8 +190,8 @@ HuntResult scanSnapshot(RandomAccessReader& snapshot, const EncodingTest* tests,
         std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks - first));
     const auto chunkFrom = [&](std::size_t k) { return (first + k) * kScanBytes; };
     crew.run(parts, [&](std::size_t k) {
-      scanChunk(chunkFrom(k), std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), tests,
-                active, *slices[k]);
+      scanChunk(chunkFrom(k), std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), scan,
+                *slices[k]);
     });
     for (std::size_t k = 0; k < parts; ++k) {
       ScanSlice& slice = *slices[k];
@@ -454,7 +316,8 @@ HuntResult textStep(const StepContext& context, const std::string& path, const S
     bool any = false, tooMany = false;
     for (const Encoding e : {Encoding::Text, Encoding::Text16le})
       any = any || (contains(active, e) && tests[static_cast<int>(e)].kind == HuntTestKind::Any);
-    result = scanSnapshot(snapshot, tests, active, progress, context.options.threads,
+    const TextScan scan(tests, active, context.options.path == HuntScanPath::Plain);
+    result = scanSnapshot(snapshot, scan, progress, context.options.threads,
                           any ? kMostAnyTextRecords : ~std::uint64_t{0}, &tooMany, take);
     if (!result.ok()) return result;
     if (tooMany) {
