@@ -188,10 +188,9 @@ class HuntStepPlan final : public RunPlan {
       }
       if (files_.durable) made[k]->keepDurable();
     }
-    auto out = std::make_unique<StepOutput>(std::move(made[0]), std::move(made[1]),
-                                            std::move(made[2]), output_, layout_, limit_,
-                                            files_.listLimit, changedFloats_, tally_,
-                                            std::move(made[3]));
+    auto out = std::make_unique<StepOutput>(
+        std::move(made[0]), std::move(made[1]), std::move(made[2]), output_, layout_, limit_,
+        files_.listLimit, changedFloats_, tally_, std::move(made[3]));
     if (!head_.empty() &&
         !out->write(reinterpret_cast<const char*>(head_.data()), head_.size(), failure)) {
       outputPath_ = files_.text;

@@ -87,8 +87,8 @@ class StepOutput final : public ReportFile {
   // where it does not).
   StepOutput(std::unique_ptr<ReportFile> list, std::unique_ptr<ReportFile> bits,
              std::unique_ptr<ReportFile> data, ScanOutput output, EncodingSet layout,
-             std::uint64_t positions, std::uint64_t listLimit, bool changedFloats,
-             StepTally* tally, std::unique_ptr<ReportFile> text = nullptr);
+             std::uint64_t positions, std::uint64_t listLimit, bool changedFloats, StepTally* tally,
+             std::unique_ptr<ReportFile> text = nullptr);
   bool write(const char* data, std::size_t length, IoFailure* failure) override;
   bool close(IoFailure* failure) override;
 

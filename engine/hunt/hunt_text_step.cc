@@ -154,8 +154,8 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanS
     scan.find(window.view(), static_cast<std::size_t>(from - start),
               static_cast<std::size_t>(to - start), &slice.classes, &slice.hits);
     for (const TextHit& h : slice.hits)
-      slice.found.push_back(
-          {recordKey(start + h.at, h.encoding), std::bit_cast<std::uint64_t>(h.value), start + h.at});
+      slice.found.push_back({recordKey(start + h.at, h.encoding),
+                             std::bit_cast<std::uint64_t>(h.value), start + h.at});
   } catch (const std::bad_alloc&) {
     slice.outOfMemory = true;
   }
@@ -165,7 +165,8 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanS
 // are at most `most` (*tooMany, and the scan stops, where they are more).
 // Chunks are scanned on several threads where the snapshot can be read at
 // any offset from several at once, and taken in order.
-HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, ProgressSink& progress, int threadsAsked, std::uint64_t most, bool* tooMany,
+HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, ProgressSink& progress,
+                        int threadsAsked, std::uint64_t most, bool* tooMany,
                         const std::function<HuntResult(const std::vector<Found>&)>& take) {
   std::uint64_t taken = 0;
   *tooMany = false;

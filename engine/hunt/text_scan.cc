@@ -1,7 +1,7 @@
 // Why the scan looks at so few places: a number starts only at a digit or a
 // sign (in UTF-16LE, one with a zero byte after it), in ASCII not after a
-// digit. The classes of eight bytes come from one word's arithmetic; the
-// starts of a word of 64 bytes from a few shifts of the bitmaps.
+// digit. The classes of 64 bytes come from the vector kernels
+// (byte_masks.h); the starts of a word of them from a few shifts.
 #include "engine/hunt/text_scan.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/hunt/hunt_words.h"
+#include "engine/kernels/byte_masks.h"
 
 namespace vantrel {
 namespace {
@@ -18,60 +19,33 @@ namespace {
 constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-
 TextForm formOf(Encoding e) { return e == Encoding::Text ? TextForm::Ascii : TextForm::Utf16le; }
 
-// The high bit of each byte of x that is zero, exactly (no carries cross
-// bytes: the low seven bits plus 0x7F stay below 0x100).
-std::uint64_t zeroBytes(std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
-
-// The high bits of x's bytes gathered into 8 bits, the first byte lowest.
-unsigned gather(std::uint64_t highBits) {
-  return static_cast<unsigned>(((highBits >> 7) * 0x0102040810204080ull) >> 56);
-}
-
-// The classes of bytes [from, from + n) of the view, 8 at a time in a word
-// (digits: the low seven bits from 0x30 up to 0x39 and the high bit clear).
+// The classes of bytes [from, from + n) of the view.
 void classify(const TextView& view, std::size_t from, std::size_t n, TextClasses* c) {
   c->from = from;
   c->n = n;
   const std::size_t words = (n + 63) / 64;
-  for (auto* v : {&c->digits, &c->signs, &c->zeros}) v->assign(words, 0);
-  for (std::size_t k = 0; k < n; k += 8) {
-    std::uint64_t x = 0;
-    if (n - k >= 8) {
-      x = loadWord(view.data + from + k);
-    } else {
-      // The last few, with bytes of no class after them.
-      unsigned char bytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      std::memcpy(bytes, view.data + from + k, n - k);
-      x = loadWord(bytes);
-    }
-    const std::uint64_t low = x & kLow7;
-    const std::uint64_t atLeast30 = low + (0x80 - 0x30) * kOnes;
-    const std::uint64_t above39 = low + (0x7F - 0x39) * kOnes;
-    const std::uint64_t digit = atLeast30 & ~above39 & ~x & kHigh;
-    const std::uint64_t sign = zeroBytes(x ^ ('+' * kOnes)) | zeroBytes(x ^ ('-' * kOnes));
-    const std::size_t w = k / 64, shift = k % 64;
-    c->digits[w] |= static_cast<std::uint64_t>(gather(digit)) << shift;
-    c->signs[w] |= static_cast<std::uint64_t>(gather(sign & kHigh)) << shift;
-    c->zeros[w] |= static_cast<std::uint64_t>(gather(zeroBytes(x) & kHigh)) << shift;
-  }
+  for (auto* v : {&c->digits, &c->signs, &c->zeros, &c->marks}) v->resize(words);
+  textBytes(view.data + from, n,
+            {c->digits.data(), c->signs.data(), c->zeros.data(), c->marks.data()});
+}
+
+// Bits j of the word where bit j + k of (next:word) is set, 0 < k < 64.
+std::uint64_t after(std::uint64_t word, std::uint64_t next, int k) {
+  return word >> k | next << (64 - k);
 }
 
 // Calls found(n) for every whole number that starts in [from, to) of the
-// view, as findTextNumbers does, `classes` holding at least [from, to + 2)
-// (less only where the view ends).
-// Where `bounds` is given (a number or a range's [low, high] as doubles), a
-// run of digits with no fraction or exponent after it, too short or too
-// long for a value in the bounds, is passed over unread: most of a binary
-// snapshot's digits are such runs.
+// view, as findTextNumbers does, `classes` holding [from, to) and a word
+// more (less only where the view ends).
+// Where `least` is above 1 (the digits a run with no sign, fraction or
+// exponent needs to reach the low bound of a number or a range), the runs
+// of fewer digits that no '.', 'e' or 'E' follows are passed over unread:
+// most of a binary snapshot's digits are such runs.
 template <typename Found>
 void eachNumber(const TextView& view, std::size_t from, std::size_t to, TextForm form,
-                const TextClasses& c, const double* bounds, Found found) {
+                const TextClasses& c, int least, Found found) {
   const std::size_t unit = static_cast<std::size_t>(textUnitBytes(form));
   const std::size_t end = std::min(to, view.size >= unit ? view.size - unit + 1 : 0);
   if (end <= from) return;
@@ -85,32 +59,32 @@ void eachNumber(const TextView& view, std::size_t from, std::size_t to, TextForm
     const std::uint64_t digits = c.digits[w];
     std::uint64_t starts;
     if (form == TextForm::Ascii) {
-      // A sign starts a number only before a digit.
-      const std::uint64_t digitAfter = digits >> 1 | word(c.digits, w + 1) << 63;
-      starts = (digits & ~(digits << 1 | carry)) | (c.signs[w] & digitAfter);
+      const std::uint64_t nextDigits = word(c.digits, w + 1);
+      std::uint64_t runs = digits & ~(digits << 1 | carry);
       carry = digits >> 63;
+      if (least > 1 && runs != 0) {
+        // Runs of at least `least` digits, and the shorter ones with a mark
+        // after them (a run's length k: its start's bit in `atLeast`
+        // for k, not for k + 1).
+        const std::uint64_t marks = c.marks[w], nextMarks = word(c.marks, w + 1);
+        std::uint64_t atLeast = digits, kept = 0;
+        for (int k = 1; k < least; ++k) {
+          const std::uint64_t longer = atLeast & after(digits, nextDigits, k);
+          kept |= atLeast & ~longer & after(marks, nextMarks, k);
+          atLeast = longer;
+        }
+        runs &= kept | atLeast;
+      }
+      // A sign starts a number only before a digit.
+      starts = runs | (c.signs[w] & after(digits, nextDigits, 1));
     } else {
       // The byte after each: the next word's first for the last.
-      const std::uint64_t next = word(c.zeros, w + 1);
-      starts = (digits | c.signs[w]) & (c.zeros[w] >> 1 | next << 63);
+      starts = (digits | c.signs[w]) & after(c.zeros[w], word(c.zeros, w + 1), 1);
     }
     for (; starts != 0; starts &= starts - 1) {
       const int j = std::countr_zero(starts);
       const std::size_t p = c.from + 64 * w + static_cast<std::size_t>(j);
       if (p < from || p >= end) continue;
-      if (bounds && form == TextForm::Ascii && ((digits >> j) & 1)) {
-        // k digits: |value| < 10^k, and no fewer than 10^(k-1) without a
-        // leading zero. Decided only inside the word and up to 15 digits.
-        const int k = std::countr_one(digits >> j);
-        const std::size_t after = p + static_cast<std::size_t>(k);
-        if (j + k < 64 && k <= 15 && after < view.size && view.data[after] != '.' &&
-            view.data[after] != 'e' && view.data[after] != 'E') {
-          const double most = kPowersOfTen[k];
-          const double least = view.data[p] == '0' ? 0 : kPowersOfTen[k - 1];
-          // (A sign before the digits starts a number of its own.)
-          if (bounds[0] >= most || bounds[1] < least) continue;
-        }
-      }
       TextNumber number;
       if (readTextNumber(view, p, form, &number) == TextRead::Number) found(number);
     }
@@ -174,10 +148,14 @@ void TextScan::find(const TextView& view, std::size_t from, std::size_t to, Text
       findTextNumbers(view, from, to, formOf(e), take, &undecided);
       return;
     }
+    // The fewest digits a value from the low bound on has (leading zeros
+    // aside): k where low < 10^k first holds, up to 16 (longer runs are
+    // always read).
     const EncodingTest& t = tests_[static_cast<int>(e)];
-    const bool bounded = t.kind == HuntTestKind::Number || t.kind == HuntTestKind::Range;
-    const double bounds[2] = {t.floatLow, t.floatHigh};
-    eachNumber(view, from, to, formOf(e), *scratch, bounded ? bounds : nullptr, take);
+    int least = 1;
+    if (t.kind == HuntTestKind::Number || t.kind == HuntTestKind::Range)
+      while (least < 16 && t.floatLow >= kPowersOfTen[least]) ++least;
+    eachNumber(view, from, to, formOf(e), *scratch, least, take);
   };
   if (!plain_) {
     // The range's bytes and the two after it (a sign's digit, a UTF-16LE

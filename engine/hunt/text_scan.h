@@ -1,7 +1,7 @@
 // The first step's search for numbers written as text: every whole number
 // (text_numbers.h) of a block of the snapshot that passes its encoding's
-// test. The block's bytes are classed eight at a time into bitmaps (digits,
-// signs, zero bytes), and only the places a number may start at are read;
+// test. The block's bytes are classed into bitmaps (digits, signs, zero
+// bytes) by the vector kernels, and only the places a number may start at are read;
 // for a number or a range, a run of digits too short or too long for the
 // bounds is passed over unread, so that a binary snapshot, which has many
 // digits and few numbers that pass, costs little more than its reading.
@@ -28,7 +28,7 @@ struct TextHit {
 // their memory is reused.
 struct TextClasses {
   std::size_t from = 0, n = 0;
-  std::vector<std::uint64_t> digits, signs, zeros;
+  std::vector<std::uint64_t> digits, signs, zeros, marks;
 };
 
 class TextScan {

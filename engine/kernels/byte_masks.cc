@@ -112,6 +112,40 @@ std::uint64_t bytePairsEqualToPortable(const unsigned char* a, unsigned char va,
   return any;
 }
 
+// Eight bytes' classes at once: a byte is a digit where its low seven bits
+// less '0' stay below 10 without a borrow out of the byte and its high bit
+// is clear.
+std::uint64_t textBytesPortable(const unsigned char* p, std::size_t groups, std::uint64_t* digits,
+                                std::uint64_t* signs, std::uint64_t* zeros, std::uint64_t* marks) {
+  std::uint64_t any = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::uint64_t d = 0, s = 0, z = 0, m = 0;
+    for (int k = 0; k < 8; ++k) {
+      const std::uint64_t x = loadWord(p + 64 * g + 8 * k);
+      const unsigned nonZero = nonZeroBytes(x);
+      const unsigned notPlus = nonZeroBytes(x ^ (kOnes * '+'));
+      const unsigned notMinus = nonZeroBytes(x ^ (kOnes * '-'));
+      const unsigned notPoint = nonZeroBytes(x ^ (kOnes * '.'));
+      const unsigned notE = nonZeroBytes((x | (kOnes * 0x20)) ^ (kOnes * 'e'));
+      const std::uint64_t low = x & kLow7;
+      const std::uint64_t atLeast30 = low + (0x80 - 0x30) * kOnes;
+      const std::uint64_t above39 = low + (0x7F - 0x39) * kOnes;
+      const std::uint64_t top = atLeast30 & ~above39 & ~x & ~kLow7;
+      const auto digit = static_cast<unsigned>(((top >> 7) * 0x0102040810204080ull) >> 56);
+      d |= std::uint64_t{digit} << (8 * k);
+      s |= std::uint64_t{~(notPlus & notMinus) & 0xFFu} << (8 * k);
+      z |= std::uint64_t{~nonZero & 0xFFu} << (8 * k);
+      m |= std::uint64_t{~(notPoint & notE) & 0xFFu} << (8 * k);
+    }
+    marks[g] = m;
+    digits[g] = d;
+    signs[g] = s;
+    zeros[g] = z;
+    any |= d | s;
+  }
+  return any;
+}
+
 bool processorHas(MaskKernel kernel) {
   switch (kernel) {
     case MaskKernel::Portable:
@@ -242,6 +276,43 @@ std::uint64_t bytePairsEqualTo(MaskKernel kernel, const unsigned char* a, unsign
         tailBits(n - done, [&](std::size_t j) { return a[done + j] == va && b[done + j] == vb; });
   }
   return any;
+}
+
+std::uint64_t textBytes(MaskKernel kernel, const unsigned char* p, std::size_t n,
+                        const TextByteMasks& out) {
+  std::uint64_t *digits = out.digits, *signs = out.signs, *zeros = out.zeros, *marks = out.marks;
+  const std::size_t groups = n / 64;
+  std::uint64_t any;
+  switch (kernel) {
+#if defined(VANTREL_HAVE_AVX2_KERNEL)
+    case MaskKernel::Avx2:
+      any = kernels::textBytesAvx2(p, groups, digits, signs, zeros, marks);
+      break;
+#endif
+#if defined(VANTREL_HAVE_SSE2_KERNEL)
+    case MaskKernel::Sse2:
+      any = kernels::textBytesSse2(p, groups, digits, signs, zeros, marks);
+      break;
+#endif
+    default:
+      any = textBytesPortable(p, groups, digits, signs, zeros, marks);
+  }
+  const std::size_t done = 64 * groups;
+  if (done < n) {
+    const auto at = [&](std::size_t j) { return p[done + j]; };
+    digits[groups] =
+        tailBits(n - done, [&](std::size_t j) { return static_cast<unsigned>(at(j) - '0') < 10u; });
+    signs[groups] = tailBits(n - done, [&](std::size_t j) { return at(j) == '+' || at(j) == '-'; });
+    zeros[groups] = tailBits(n - done, [&](std::size_t j) { return at(j) == 0; });
+    marks[groups] =
+        tailBits(n - done, [&](std::size_t j) { return at(j) == '.' || (at(j) | 0x20) == 'e'; });
+    any |= digits[groups] | signs[groups];
+  }
+  return any;
+}
+
+std::uint64_t textBytes(const unsigned char* p, std::size_t n, const TextByteMasks& out) {
+  return textBytes(bestMaskKernel(), p, n, out);
 }
 
 std::uint64_t differingBytes(const unsigned char* a, const unsigned char* b, std::size_t n,

@@ -30,6 +30,14 @@ std::uint64_t bytesEqualTo(const unsigned char* p, unsigned char v, std::size_t 
 // Bit j set where a[j] == va and b[j] == vb.
 std::uint64_t bytePairsEqualTo(const unsigned char* a, unsigned char va, const unsigned char* b,
                                unsigned char vb, std::size_t n, std::uint64_t* out);
+// The bytes numbers written as text are made of: bit j of digits where p[j]
+// is '0' to '9', of signs where it is '+' or '-', of zeros where it is 0,
+// of marks where it is '.', 'e' or 'E' (what may go on after digits).
+// Returns the OR of the digits' and the signs' words.
+struct TextByteMasks {
+  std::uint64_t *digits, *signs, *zeros, *marks;
+};
+std::uint64_t textBytes(const unsigned char* p, std::size_t n, const TextByteMasks& out);
 
 // The same, done by one named kernel, which must be available.
 std::uint64_t differingBytes(MaskKernel kernel, const unsigned char* a, const unsigned char* b,
@@ -39,6 +47,8 @@ std::uint64_t bytesEqualTo(MaskKernel kernel, const unsigned char* p, unsigned c
 std::uint64_t bytePairsEqualTo(MaskKernel kernel, const unsigned char* a, unsigned char va,
                                const unsigned char* b, unsigned char vb, std::size_t n,
                                std::uint64_t* out);
+std::uint64_t textBytes(MaskKernel kernel, const unsigned char* p, std::size_t n,
+                        const TextByteMasks& out);
 
 }  // namespace vantrel
 

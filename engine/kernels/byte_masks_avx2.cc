@@ -97,4 +97,33 @@ std::uint64_t bytePairsEqualToAvx2(const unsigned char* a, unsigned char va, con
       [=](std::size_t at) { return bitsOf(both(at), both(at + 32)); });
 }
 
+// As the SSE2 kernel, 32 bytes at a time.
+std::uint64_t textBytesAvx2(const unsigned char* p, std::size_t groups, std::uint64_t* digits,
+                            std::uint64_t* signs, std::uint64_t* zeros, std::uint64_t* marks) {
+  const __m256i zero = _mm256_setzero_si256(), nought = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i plus = _mm256_set1_epi8('+'), minus = _mm256_set1_epi8('-');
+  const __m256i point = _mm256_set1_epi8('.'), e = _mm256_set1_epi8('e');
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  std::uint64_t any = 0;
+  for (std::size_t g = 0; g < groups; ++g, p += 64) {
+    __m256i d[2], s[2], z[2], m[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i x = load(p + 32 * k);
+      const __m256i t = _mm256_sub_epi8(x, nought);
+      d[k] = _mm256_cmpeq_epi8(_mm256_min_epu8(t, nine), t);
+      s[k] = _mm256_or_si256(_mm256_cmpeq_epi8(x, plus), _mm256_cmpeq_epi8(x, minus));
+      z[k] = _mm256_cmpeq_epi8(x, zero);
+      m[k] = _mm256_or_si256(_mm256_cmpeq_epi8(x, point),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(x, lower), e));
+    }
+    marks[g] = bitsOf(m[0], m[1]);
+    digits[g] = bitsOf(d[0], d[1]);
+    signs[g] = bitsOf(s[0], s[1]);
+    zeros[g] = bitsOf(z[0], z[1]);
+    any |= digits[g] | signs[g];
+  }
+  return any;
+}
+
 }  // namespace vantrel::kernels

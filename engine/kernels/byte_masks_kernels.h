@@ -18,6 +18,8 @@ std::uint64_t bytesEqualToSse2(const unsigned char* p, unsigned char v, std::siz
                                std::uint64_t* out);
 std::uint64_t bytePairsEqualToSse2(const unsigned char* a, unsigned char va, const unsigned char* b,
                                    unsigned char vb, std::size_t groups, std::uint64_t* out);
+std::uint64_t textBytesSse2(const unsigned char* p, std::size_t groups, std::uint64_t* digits,
+                            std::uint64_t* signs, std::uint64_t* zeros, std::uint64_t* marks);
 #endif
 
 #if defined(VANTREL_HAVE_AVX2_KERNEL)
@@ -27,6 +29,8 @@ std::uint64_t bytesEqualToAvx2(const unsigned char* p, unsigned char v, std::siz
                                std::uint64_t* out);
 std::uint64_t bytePairsEqualToAvx2(const unsigned char* a, unsigned char va, const unsigned char* b,
                                    unsigned char vb, std::size_t groups, std::uint64_t* out);
+std::uint64_t textBytesAvx2(const unsigned char* p, std::size_t groups, std::uint64_t* digits,
+                            std::uint64_t* signs, std::uint64_t* zeros, std::uint64_t* marks);
 #endif
 
 }  // namespace vantrel::kernels

@@ -74,4 +74,31 @@ std::uint64_t bytePairsEqualToSse2(const unsigned char* a, unsigned char va, con
   return any;
 }
 
+// Digits as bytes that, less '0', are at most 9 unsigned; no group is
+// passed over, as a binary file has a digit in nearly every one.
+std::uint64_t textBytesSse2(const unsigned char* p, std::size_t groups, std::uint64_t* digits,
+                            std::uint64_t* signs, std::uint64_t* zeros, std::uint64_t* marks) {
+  const __m128i zero = _mm_setzero_si128(), nought = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i plus = _mm_set1_epi8('+'), minus = _mm_set1_epi8('-');
+  const __m128i point = _mm_set1_epi8('.'), e = _mm_set1_epi8('e'), lower = _mm_set1_epi8(0x20);
+  std::uint64_t any = 0;
+  for (std::size_t g = 0; g < groups; ++g, p += 64) {
+    __m128i d[4], s[4], z[4], m[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = load(p + 16 * k);
+      const __m128i t = _mm_sub_epi8(x, nought);
+      d[k] = _mm_cmpeq_epi8(_mm_min_epu8(t, nine), t);
+      s[k] = _mm_or_si128(_mm_cmpeq_epi8(x, plus), _mm_cmpeq_epi8(x, minus));
+      z[k] = _mm_cmpeq_epi8(x, zero);
+      m[k] = _mm_or_si128(_mm_cmpeq_epi8(x, point), _mm_cmpeq_epi8(_mm_or_si128(x, lower), e));
+    }
+    marks[g] = bitsOf(m[0], m[1], m[2], m[3]);
+    digits[g] = bitsOf(d[0], d[1], d[2], d[3]);
+    signs[g] = bitsOf(s[0], s[1], s[2], s[3]);
+    zeros[g] = bitsOf(z[0], z[1], z[2], z[3]);
+    any |= digits[g] | signs[g];
+  }
+  return any;
+}
+
 }  // namespace vantrel::kernels

@@ -79,6 +79,42 @@ TEST_P(ByteMasksTest, AgreesWithByteAtATimeAtEveryLengthAndAlignment) {
   }
 }
 
+TEST_P(ByteMasksTest, TextBytesAgreeWithByteAtATimeAtEveryLengthAndAlignment) {
+  // Bytes about the classes' edges ('/' and ':' beside the digits, ',' and
+  // '.' beside the signs, the same with the high bit set, 'e' and 'E' with
+  // it) and any others.
+  const MaskKernel kernel = GetParam();
+  std::mt19937_64 rng(77);
+  const unsigned char edges[] = {'/',  '0',  '5',  '9',  ':',  '+',  ',',  '-',
+                                 '.',  0x00, 0x01, 0xB0, 0xB9, 0xAB, 0xAD, 0x80,
+                                 0xFF, 'e',  'E',  0xC5, 0xE5, 0xAE, ' '};
+  for (std::size_t n = 0; n <= 300; n += 1 + n / 40) {
+    const std::size_t shift = rng() % 8;
+    std::vector<unsigned char> bytes(n + 8);
+    for (auto& b : bytes)
+      b = rng() % 4 == 0 ? static_cast<unsigned char>(rng()) : edges[rng() % std::size(edges)];
+    const unsigned char* p = bytes.data() + shift;
+    SCOPED_TRACE("length " + std::to_string(n) + ", alignment " + std::to_string(shift));
+    const std::uint64_t kUntouched = 0x5A5A5A5A5A5A5A5Aull;
+    const std::size_t words = (n + 63) / 64;
+    std::vector<std::uint64_t> digits(words + 1, kUntouched), signs(words + 1, kUntouched),
+        zeros(words + 1, kUntouched), marks(words + 1, kUntouched);
+    const std::uint64_t any =
+        textBytes(kernel, p, n, {digits.data(), signs.data(), zeros.data(), marks.data()});
+    const auto wantDigits = expected(n, [&](std::size_t j) { return p[j] >= '0' && p[j] <= '9'; });
+    const auto wantSigns = expected(n, [&](std::size_t j) { return p[j] == '+' || p[j] == '-'; });
+    const auto wantZeros = expected(n, [&](std::size_t j) { return p[j] == 0; });
+    const auto wantMarks =
+        expected(n, [&](std::size_t j) { return p[j] == '.' || p[j] == 'e' || p[j] == 'E'; });
+    for (const auto* v : {&digits, &signs, &zeros, &marks}) EXPECT_EQ(v->back(), kUntouched);
+    EXPECT_EQ(std::vector<std::uint64_t>(marks.begin(), marks.end() - 1), wantMarks);
+    EXPECT_EQ(std::vector<std::uint64_t>(digits.begin(), digits.end() - 1), wantDigits);
+    EXPECT_EQ(std::vector<std::uint64_t>(signs.begin(), signs.end() - 1), wantSigns);
+    EXPECT_EQ(std::vector<std::uint64_t>(zeros.begin(), zeros.end() - 1), wantZeros);
+    EXPECT_EQ(any, orOf(wantDigits) | orOf(wantSigns));
+  }
+}
+
 TEST_P(ByteMasksTest, FindsTheOneDifferenceInLongEqualStretches) {
   // The vector kernels pass over stretches without a set bit at once; a
   // single bit anywhere in them must still be found.
