@@ -16,9 +16,15 @@ SegmentReader::SegmentReader(std::span<InputFile* const> inputs, std::size_t loo
                               [](const InputFile* f) { return f->positionedReads(); })),
       carry_(inputs_.size() * lookahead) {}
 
+void SegmentReader::readInOrder() {
+  viewing_ = positioned_ && std::all_of(inputs_.begin(), inputs_.end(),
+                                        [](const InputFile* f) { return f->viewsInPlace(); });
+  positioned_ = false;
+}
+
 RangeRead SegmentReader::readRange(std::uint64_t start, std::size_t count, std::size_t from,
-                                   std::size_t to, unsigned char* const* dest,
-                                   std::size_t origin) const {
+                                   std::size_t to, unsigned char* const* dest, std::size_t origin,
+                                   bool positioned) const {
   RangeRead result;
   std::size_t limit = to;
   for (std::size_t k = 0; k < inputs_.size(); ++k) {
@@ -30,8 +36,8 @@ RangeRead SegmentReader::readRange(std::uint64_t start, std::size_t count, std::
       while (done < limit) {
         std::size_t got = 0;
         const std::span<unsigned char> buffer(dest[k] + (done - origin), limit - done);
-        ok = positioned_ ? inputs_[k]->readAt(start + done, buffer, &got, &failure)
-                         : inputs_[k]->read(buffer, &got, &failure);
+        ok = positioned ? inputs_[k]->readAt(start + done, buffer, &got, &failure)
+                        : inputs_[k]->read(buffer, &got, &failure);
         if (!ok) break;
         if (got == 0) {
           failure = {"read", kShrankReason};
@@ -60,10 +66,34 @@ RangeRead SegmentReader::readRange(std::uint64_t start, std::size_t count, std::
 RangeRead SegmentReader::readAt(std::uint64_t start, std::size_t count, std::size_t from,
                                 std::size_t to, unsigned char* const* dest,
                                 std::size_t origin) const {
-  return readRange(start, count, from, to, dest, origin);
+  return readRange(start, count, from, to, dest, origin, positioned_);
 }
 
-RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest) {
+RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest,
+                                  const unsigned char** at) {
+  if (viewing_) {
+    // In place where every input can show the whole segment; else (the last
+    // segment of a padded input, a mapping refused) read at its offset.
+    last_ = next_;
+    next_ += count;
+    viewed_ = true;
+    for (std::size_t k = 0; k < inputs_.size() && viewed_; ++k) {
+      try {
+        at[k] = inputs_[k]->view(last_, count + lookahead_);
+      } catch (const std::exception&) {
+        at[k] = nullptr;
+      }
+      viewed_ = at[k] != nullptr;
+    }
+    if (viewed_) {
+      RangeRead result;
+      result.whole = count;
+      return result;
+    }
+    std::copy_n(dest, inputs_.size(), at);
+    return readRange(last_, count, 0, count + lookahead_, dest, 0, true);
+  }
+  std::copy_n(dest, inputs_.size(), at);
   std::size_t from = 0;
   if (!first_ && lookahead_ != 0) {
     for (std::size_t k = 0; k < inputs_.size(); ++k)
@@ -71,12 +101,29 @@ RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest)
     from = lookahead_;
   }
   first_ = false;
-  RangeRead result = readRange(0, count, from, count + lookahead_, dest, 0);
+  RangeRead result = readRange(0, count, from, count + lookahead_, dest, 0, false);
   if (result.ok && lookahead_ != 0) {
     for (std::size_t k = 0; k < inputs_.size(); ++k)
       std::memcpy(&carry_[k * lookahead_], dest[k] + count, lookahead_);
   }
   return result;
+}
+
+bool SegmentReader::keptInPlace(std::size_t count, unsigned char* const* dest,
+                                const unsigned char** at, RangeRead* read) {
+  if (!viewed_) return true;
+  bool kept = true;
+  for (InputFile* input : inputs_) {
+    IoFailure failure;
+    if (!input->viewIntact(&failure)) kept = false;
+  }
+  if (kept) return true;
+  // What the files hold now, read as any segment is: a file that ends
+  // sooner fails where it ends.
+  viewed_ = false;
+  std::copy_n(dest, inputs_.size(), at);
+  *read = readRange(last_, count, 0, count + lookahead_, dest, 0, true);
+  return false;
 }
 
 }  // namespace vantrel
