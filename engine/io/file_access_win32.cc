@@ -22,27 +22,11 @@
 #include "engine/io/input_reading.h"
 #include "engine/io/report_temporaries.h"
 #include "engine/io/system_folders.h"
+#include "engine/io/system_reason_win32.h"
 #include "engine/io/temporary_name.h"
 
 namespace vantrel {
 namespace {
-
-// The system's text for `code`, without the line end and the final period
-// it comes with, so that it reads like the other reasons.
-std::string systemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-      nullptr);
-  std::string reason = n > 0 && text ? std::string(text, n) : std::string();
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.'))
-    reason.pop_back();
-  if (reason.empty()) reason = "system error " + std::to_string(code);
-  return reason;
-}
 
 IoFailure lastFailure(const char* operation) { return {operation, systemReason(GetLastError())}; }
 
@@ -386,31 +370,8 @@ HANDLE openForReading(const std::string& path) {
                      nullptr);
 }
 
-class SystemFileAccess final : public FileAccess {
+class SystemFileAccess final : public SystemFolderAccess {
  public:
-  bool describe(const std::string& path, bool followLinks, PathInfo* info,
-                IoFailure* failure) override {
-    return system_folders::describe(path, followLinks, info, failure);
-  }
-  bool createFolder(const std::string& path, IoFailure* failure) override {
-    return system_folders::createFolder(path, failure);
-  }
-  bool removeFolder(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeFolder(path, failure);
-  }
-  bool removeTree(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeTree(path, failure);
-  }
-  bool listFolder(const std::string& path, std::vector<std::string>* names,
-                  IoFailure* failure) override {
-    return system_folders::listFolder(path, names, failure);
-  }
-  bool removeFile(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeFile(path, failure);
-  }
-  bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override {
-    return system_folders::copyFile(from, to, failure);
-  }
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     const HANDLE handle = openForReading(path);
     if (handle == INVALID_HANDLE_VALUE) {
