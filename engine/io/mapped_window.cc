@@ -121,8 +121,7 @@ const unsigned char* MappedWindow::view(std::uint64_t offset, std::size_t length
   const std::uint64_t first = at / pageBytes * pageBytes;
   const std::uint64_t end = std::min(start_ + size_, first + kWindowBytes);
   const auto bytes = static_cast<std::size_t>(end - first);
-  void* mapped =
-      ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(first));
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(first));
   if (mapped == MAP_FAILED) {
     failed_ = true;
     return nullptr;
