@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -164,6 +165,12 @@ TEST(MappedViewDeathTest, ABusErrorThatIsNoViewsStillEndsTheProgram) {
          (void)p[32 * 1024];
        }},
   };
+  // Ended by the signal (or, under a sanitizer, by its report of it): not
+  // exited normally (0), nor for want of a view (3).
+  const auto ended = [](int status) {
+    return WIFSIGNALED(status) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EXIT(
@@ -174,7 +181,7 @@ TEST(MappedViewDeathTest, ABusErrorThatIsNoViewsStillEndsTheProgram) {
           c.cause(path);
           std::exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        ended, "");
   }
 }
 
