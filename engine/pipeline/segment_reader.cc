@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/io/input_reading.h"
+#include "engine/io/page_faults.h"
 
 namespace vantrel {
 
@@ -17,8 +18,9 @@ SegmentReader::SegmentReader(std::span<InputFile* const> inputs, std::size_t loo
       carry_(inputs_.size() * lookahead) {}
 
 void SegmentReader::readInOrder() {
-  viewing_ = positioned_ && std::all_of(inputs_.begin(), inputs_.end(),
-                                        [](const InputFile* f) { return f->viewsInPlace(); });
+  viewing_ = inPlace_ =
+      positioned_ && std::all_of(inputs_.begin(), inputs_.end(),
+                                 [](const InputFile* f) { return f->viewsInPlace(); });
   positioned_ = false;
 }
 
@@ -76,7 +78,7 @@ RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest,
     // segment of a padded input, a mapping refused) read at its offset.
     last_ = next_;
     next_ += count;
-    viewed_ = true;
+    viewed_ = inPlace_;
     for (std::size_t k = 0; k < inputs_.size() && viewed_; ++k) {
       try {
         at[k] = inputs_[k]->view(last_, count + lookahead_);
@@ -86,6 +88,7 @@ RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest,
       viewed_ = at[k] != nullptr;
     }
     if (viewed_) {
+      weighViews(count);
       RangeRead result;
       result.whole = count;
       return result;
@@ -107,6 +110,24 @@ RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest,
       std::memcpy(&carry_[k * lookahead_], dest[k] + count, lookahead_);
   }
   return result;
+}
+
+// A file mapped in place costs a page fault per piece of its cache (a
+// folio), and then a scan from memory rather than from the processor's
+// cache; a read costs a copy. Measured on files in the page cache, showing
+// in place is the cheaper while the files take fewer than kMostFaultsPerMiB
+// faults per MiB (pieces of 100 KiB and more: a file written in large
+// blocks); a file read back from the disk in small pieces (64 KiB and less)
+// is read faster into a buffer. Weighed on every kWeighBytes of the inputs.
+void SegmentReader::weighViews(std::size_t count) {
+  constexpr std::uint64_t kWeighBytes = std::uint64_t{32} << 20;
+  constexpr std::uint64_t kMostFaultsPerMiB = 10;
+  if (viewedBytes_ == 0) faultsBefore_ = threadPageFaults();
+  viewedBytes_ += static_cast<std::uint64_t>(count) * inputs_.size();
+  if (viewedBytes_ < kWeighBytes) return;
+  const std::uint64_t faults = threadPageFaults() - faultsBefore_;
+  if (faults * (std::uint64_t{1} << 20) > kMostFaultsPerMiB * viewedBytes_) inPlace_ = false;
+  viewedBytes_ = 0;
 }
 
 bool SegmentReader::keptInPlace(std::size_t count, unsigned char* const* dest,

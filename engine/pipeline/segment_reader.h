@@ -67,6 +67,7 @@ class SegmentReader {
                    RangeRead* read);
 
  private:
+  void weighViews(std::size_t count);
   RangeRead readRange(std::uint64_t start, std::size_t count, std::size_t from, std::size_t to,
                       unsigned char* const* dest, std::size_t origin, bool positioned) const;
 
@@ -77,7 +78,12 @@ class SegmentReader {
   std::vector<unsigned char> carry_;
   bool first_ = true;
   // Reads in order shown in place where they can be, else read at offsets.
+  // Where showing them costs more page faults than reading would cost
+  // copies (a file cached in small pieces), reads from then on.
   bool viewing_ = false;
+  bool inPlace_ = false;           // views still tried
+  std::uint64_t viewedBytes_ = 0;  // of every input, since faultsBefore_
+  std::uint64_t faultsBefore_ = 0;
   std::uint64_t next_ = 0;  // where the next segment starts, when viewing
   std::uint64_t last_ = 0;  // where the last one started
   bool viewed_ = false;     // the last one was shown in place
