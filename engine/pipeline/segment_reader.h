@@ -37,8 +37,9 @@ class SegmentReader {
   // start of the file, for a pass), even one that reads at given offsets:
   // one thread gains nothing from offsets, and on some systems a read at an
   // offset costs more than one in order. Before the first read only.
-  // Where every input shows its bytes in place (InputFile::view()) and reads
-  // at given offsets, readNext() then reads without a copy.
+  // One or two inputs that each show their bytes in place
+  // (InputFile::view()) and read at given offsets are then read without a
+  // copy by readNext().
   void readInOrder();
   std::size_t inputs() const { return inputs_.size(); }
 
