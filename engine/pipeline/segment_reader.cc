@@ -18,9 +18,12 @@ SegmentReader::SegmentReader(std::span<InputFile* const> inputs, std::size_t loo
       carry_(inputs_.size() * lookahead) {}
 
 void SegmentReader::readInOrder() {
-  viewing_ = inPlace_ =
-      positioned_ && std::all_of(inputs_.begin(), inputs_.end(),
-                                 [](const InputFile* f) { return f->viewsInPlace(); });
+  // A pair at most: each input shown in place holds a window of its file
+  // mapped (a few MiB, which count in the program's memory).
+  constexpr std::size_t kMostViewed = 2;
+  viewing_ = inPlace_ = positioned_ && inputs_.size() <= kMostViewed &&
+                        std::all_of(inputs_.begin(), inputs_.end(),
+                                    [](const InputFile* f) { return f->viewsInPlace(); });
   positioned_ = false;
 }
 
