@@ -43,6 +43,16 @@ class SnapshotStore {
   // is not whole (then *bytes is empty). `size` is the snapshot's size as
   // the step recorded it.
   HuntResult read(int step, std::uint64_t size, std::vector<unsigned char>* bytes, bool* kept);
+  // The same where `before` holds step - 1's snapshot as read() gave it
+  // (beforeKept false where it is not kept): the step's changes are laid
+  // over a copy of it, and the steps before are not read again.
+  HuntResult readAfter(int step, std::uint64_t size, std::span<const unsigned char> before,
+                       bool beforeKept, std::vector<unsigned char>* bytes, bool* kept);
+  // *same: whether what readAfter() would give is kept and is `bytes`, byte
+  // for byte, told without making the step's snapshot where it is kept as
+  // changes.
+  HuntResult sameAs(int step, std::uint64_t size, std::span<const unsigned char> before,
+                    bool beforeKept, std::span<const unsigned char> bytes, bool* same);
 
   // Removes what the step kept (the newest step, undone: no later step's
   // changes are made from it).
@@ -52,6 +62,10 @@ class SnapshotStore {
 
  private:
   HuntResult readChain(int step, std::vector<unsigned char>* bytes, int* depth, bool* kept);
+  // One step's file: changes go over `before` where given, else over the
+  // step before's, read by readChain.
+  HuntResult readStep(int step, const std::span<const unsigned char>* before,
+                      std::vector<unsigned char>* bytes, int* depth, bool* kept);
 
   FileAccess* access_;
   std::string folder_;
