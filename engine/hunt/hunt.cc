@@ -25,18 +25,6 @@ namespace {
 // The most bytes of hunt.txt read: a hunt has at most a few thousand steps.
 constexpr std::uint64_t kMostStateBytes = 16u << 20;
 
-// What the interface's calls do, with no exception past them.
-template <class Body>
-HuntResult guarded(Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return HuntResult::refused(HuntFailure::OutOfMemory, "");
-  } catch (const std::exception& e) {
-    return HuntResult::refused(HuntFailure::Internal, e.what());
-  }
-}
-
 // The folder's lock, held while a step runs (FileAccess::takeLock), with
 // its owner's record (lock_owner.h): a lock left by a process that is gone
 // (killed, or the system restarted) is taken over by the next step, which
@@ -293,7 +281,7 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
                        EncodingSet encodings, int align, ProgressSink& progress,
                        const HuntOptions& options, std::unique_ptr<Hunt>* hunt,
                        StepSummary* summary) {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     if (encodings == 0 || (encodings & ~kAllEncodings) != 0)
       return HuntResult::refused(HuntFailure::Request, "no encodings to follow");
     if (align != 1 && align != 2 && align != 4 && align != 8)
@@ -359,7 +347,7 @@ HuntResult Hunt::start(const std::string& folder, const std::string& file, const
 
 HuntResult Hunt::open(const std::string& folder, const HuntOptions& options,
                       std::unique_ptr<Hunt>* hunt) {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     std::unique_ptr<State> state;
     HuntResult result = State::read(folder, options, &state);
     if (result.ok()) hunt->reset(new Hunt(std::move(state)));
@@ -369,7 +357,7 @@ HuntResult Hunt::open(const std::string& folder, const HuntOptions& options,
 
 HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSink& progress,
                       StepSummary* summary) {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     FolderLock lock(*state_->access, state_->folder);
     HuntResult result = State::lockAndReopen(&state_, &lock);
     // A step on a hunt that has nothing left can find nothing either: it is
@@ -402,7 +390,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
 }
 
 HuntResult Hunt::undo() {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     FolderLock lock(*state_->access, state_->folder);
     HuntResult result = State::lockAndReopen(&state_, &lock);
     if (!result.ok()) return result;
@@ -433,7 +421,7 @@ const std::string& Hunt::lockNotice() const { return state_->lockNotice; }
 std::uint64_t Hunt::keepBytes() const { return state_->folderState.keepBytes; }
 
 HuntResult Hunt::keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept) {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     *kept = false;
     bytes->clear();
     const auto& steps = state_->folderState.steps;
@@ -457,7 +445,7 @@ std::uint64_t Hunt::candidateCount(Encoding encoding) const {
 std::uint64_t Hunt::candidateCount() const { return state_->summary.total; }
 
 HuntResult Hunt::candidate(std::uint64_t index, Candidate* out) {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     State& s = *state_;
     if (index >= candidateCount())
       return HuntResult::refused(HuntFailure::Request, "no candidate " + std::to_string(index));
@@ -497,7 +485,7 @@ std::uint64_t Hunt::candidateCount(EncodingSet encodings) const {
 
 HuntResult Hunt::eachCandidate(EncodingSet encodings, std::uint64_t limit,
                                const std::function<bool(const Candidate&)>& visit) {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     State& s = *state_;
     const std::size_t steps = s.folderState.steps.size();
     // Each earlier step's values found by moving forward, in report order;
@@ -541,7 +529,7 @@ HuntResult Hunt::eachCandidate(EncodingSet encodings, std::uint64_t limit,
 
 HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress, EncodingSet encodings,
                              std::uint64_t limit) {
-  return guarded([&] {
+  return guardedHuntCall([&] {
     State& s = *state_;
     IoFailure failure;
     // The report may replace neither the hunt's own files nor a step's

@@ -32,7 +32,7 @@
 //
 // hunt.txt is text, one item a line, fields separated by TAB:
 //   vantrel-hunt folder
-//   version	1
+//   version	3
 //   encodings	u8,i8,...
 //   align	1
 //   keep	BYTES     the most bytes of a snapshot the hunt keeps (version 2)

@@ -3,6 +3,8 @@
 #ifndef VANTREL_ENGINE_HUNT_HUNT_RESULT_H_
 #define VANTREL_ENGINE_HUNT_HUNT_RESULT_H_
 
+#include <exception>
+#include <new>
 #include <string>
 
 #include "engine/io/file_access.h"
@@ -51,6 +53,19 @@ class [[nodiscard]] HuntResult {
   HuntIoError error_;
   std::string reason_;
 };
+
+// What `body` (a call of the hunt's interface) returns, with no exception
+// past it: memory that ran out, or anything else thrown, as a result.
+template <class Body>
+HuntResult guardedHuntCall(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return HuntResult::refused(HuntFailure::OutOfMemory, "");
+  } catch (const std::exception& e) {
+    return HuntResult::refused(HuntFailure::Internal, e.what());
+  }
+}
 
 }  // namespace vantrel
 

@@ -41,17 +41,6 @@ std::string quotedFile(const std::string& file) {
 
 HuntResult refuse(const std::string& why) { return HuntResult::refused(HuntFailure::Request, why); }
 
-template <class Body>
-HuntResult guardedWrite(Body&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return HuntResult::refused(HuntFailure::OutOfMemory, "");
-  } catch (const std::exception& e) {
-    return HuntResult::refused(HuntFailure::Internal, e.what());
-  }
-}
-
 void encodeRaw(std::uint64_t raw, const ValueFormat& format, unsigned char* out) {
   for (int k = 0; k < format.width; ++k) {
     const int shift = format.order == ByteOrder::Little ? 8 * k : 8 * (format.width - 1 - k);
@@ -128,7 +117,7 @@ std::optional<NamedCandidate> parseNamedCandidate(const std::string& text, std::
 
 HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access, bool forSums,
                      WritePlan* plan) {
-  return guardedWrite([&]() -> HuntResult {
+  return guardedHuntCall([&]() -> HuntResult {
     *plan = WritePlan{};
     const std::vector<HuntStep>& steps = hunt.steps();
     plan->file = request.file.empty() ? steps.back().file : request.file;
@@ -305,7 +294,7 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
 
 HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
                          std::string* backupPath) {
-  return guardedWrite([&]() -> HuntResult {
+  return guardedHuntCall([&]() -> HuntResult {
     std::vector<unsigned char> bytes = plan.bytes;
     for (const PlannedWrite& w : plan.writes)
       std::copy(w.bytes.begin(), w.bytes.end(),
@@ -330,7 +319,7 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
 }
 
 HuntResult restoreBackup(const std::string& file, FileAccess& access, std::string* fromPath) {
-  return guardedWrite([&]() -> HuntResult {
+  return guardedHuntCall([&]() -> HuntResult {
     const std::string backup = newestBackupName(access, file);
     if (backup.empty())
       return refuse("there is no backup of " + quotedFile(file) + " (" + quotedFile(file + ".bak") +

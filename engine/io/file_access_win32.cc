@@ -22,27 +22,11 @@
 #include "engine/io/input_reading.h"
 #include "engine/io/report_temporaries.h"
 #include "engine/io/system_folders.h"
+#include "engine/io/system_reason_win32.h"
 #include "engine/io/temporary_name.h"
 
 namespace vantrel {
 namespace {
-
-// The system's text for `code`, without the line end and the final period
-// it comes with, so that it reads like the other reasons.
-std::string systemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-      nullptr);
-  std::string reason = n > 0 && text ? std::string(text, n) : std::string();
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.'))
-    reason.pop_back();
-  if (reason.empty()) reason = "system error " + std::to_string(code);
-  return reason;
-}
 
 IoFailure lastFailure(const char* operation) { return {operation, systemReason(GetLastError())}; }
 

@@ -50,21 +50,6 @@ std::string startOf(std::uint64_t pid) {
   return stat.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// The value of the line "key VALUE" of a record, or empty.
-std::string field(const std::string& record, std::string_view key) {
-  std::size_t at = 0;
-  while (at < record.size()) {
-    const std::size_t end = record.find('\n', at);
-    const std::string_view line(record.data() + at,
-                                (end == std::string::npos ? record.size() : end) - at);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
-      return std::string(line.substr(key.size() + 1));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string lockOwnerRecord() {
@@ -81,24 +66,16 @@ bool lockFolderOlderThan(const std::string& path, int seconds) {
   return ::time(nullptr) - st.st_mtime > seconds;
 }
 
-std::uint64_t lockOwnerProcess(const std::string& record) {
-  const std::string text = field(record, "pid");
-  std::uint64_t pid = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
-  return pid;
-}
-
 LockOwner lockOwnerState(const std::string& record) {
   const std::uint64_t pid = lockOwnerProcess(record);
   if (pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX)) return LockOwner::Alive;
   // Another boot of the system: every process of the record's is gone.
-  const std::string boot = field(record, "boot");
+  const std::string boot = lockRecordField(record, "boot");
   if (!boot.empty() && !bootId().empty() && boot != bootId()) return LockOwner::Gone;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return LockOwner::Gone;
   // A process of that id runs: the owner, unless it started at another
   // time (the id was given to a new process).
-  const std::string start = field(record, "start");
+  const std::string start = lockRecordField(record, "start");
   if (!start.empty()) {
     const std::string now = startOf(pid);
     if (!now.empty() && now != start) return LockOwner::Gone;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -32,6 +33,9 @@ bool lockFolderOlderThan(const std::string& path, int seconds);
 
 // The process id a record names, 0 where it names none.
 std::uint64_t lockOwnerProcess(const std::string& record);
+
+// The value of the line "KEY VALUE" of a record, or empty where it has none.
+std::string lockRecordField(const std::string& record, std::string_view key);
 
 }  // namespace vantrel
 

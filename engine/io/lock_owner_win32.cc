@@ -21,20 +21,6 @@ std::uint64_t startOf(HANDLE process) {
   return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-std::string field(const std::string& record, std::string_view key) {
-  std::size_t at = 0;
-  while (at < record.size()) {
-    const std::size_t end = record.find('\n', at);
-    const std::string_view line(record.data() + at,
-                                (end == std::string::npos ? record.size() : end) - at);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ' ')
-      return std::string(line.substr(key.size() + 1));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string lockOwnerRecord() {
@@ -55,14 +41,6 @@ bool lockFolderOlderThan(const std::string& path, int seconds) {
   return at > written && at - written > static_cast<std::uint64_t>(seconds) * 10000000u;
 }
 
-std::uint64_t lockOwnerProcess(const std::string& record) {
-  const std::string text = field(record, "pid");
-  std::uint64_t pid = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
-  return pid;
-}
-
 LockOwner lockOwnerState(const std::string& record) {
   const std::uint64_t pid = lockOwnerProcess(record);
   if (pid == 0 || pid > 0xFFFFFFFFu) return LockOwner::Alive;
@@ -74,7 +52,7 @@ LockOwner lockOwnerState(const std::string& record) {
   const std::uint64_t started = startOf(process);
   CloseHandle(process);
   if (!running) return LockOwner::Gone;
-  const std::string start = field(record, "start");
+  const std::string start = lockRecordField(record, "start");
   if (!start.empty() && started != 0 && start != std::to_string(started)) return LockOwner::Gone;
   return LockOwner::Alive;
 }

@@ -10,25 +10,10 @@
 #include <windows.h>
 
 #include "engine/io/file_identity_win32.h"
+#include "engine/io/system_reason_win32.h"
 
 namespace vantrel::system_folders {
 namespace {
-
-// The system's text for `code`, without the line end and the final period.
-std::string systemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
-      nullptr);
-  std::string reason = n > 0 && text ? std::string(text, n) : std::string();
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.'))
-    reason.pop_back();
-  if (reason.empty()) reason = "system error " + std::to_string(code);
-  return reason;
-}
 
 bool fail(const char* operation, IoFailure* failure) {
   *failure = {operation, systemReason(GetLastError())};

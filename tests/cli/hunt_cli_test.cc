@@ -38,7 +38,11 @@ using testing::readFile;
 using testing::TempDir;
 
 using Outcome = testing::HuntOutcome;
+using testing::haveCommand;
 using testing::hunt;
+using testing::output;
+using testing::run;
+using testing::shellQuoted;
 
 std::set<std::string> listing(const TempDir& dir) {
   std::set<std::string> names;
@@ -690,20 +694,6 @@ TEST(HuntCliTest, LinesThatCannotBeWrittenAreAFailure) {
 #endif
 }
 
-// The scripted hunts need the sqlite3 and convert commands.
-bool haveCommand(const char* name) {
-#ifdef _WIN32
-  (void)name;
-  return false;
-#else
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-#endif
-}
-
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 // The first report line's offset, for `encoding`.
 std::string offsetIn(const std::string& report, const std::string& encoding) {
   const std::size_t at = report.find("\t" + encoding + "\t");
@@ -716,14 +706,14 @@ TEST(HuntCliTest, FindsTheGoldAndHealthOfAnSqliteDatabase) {
   if (!haveCommand("sqlite3")) GTEST_SKIP() << "sqlite3 is not installed";
   TempDir dir;
   const std::string db = dir.file("game.db");
-  run("sqlite3 " + quoted(db) +
+  run("sqlite3 " + shellQuoted(db) +
       " \"create table hero(name text, gold integer, health real);"
       " insert into hero values('Ada', 1000, 97.5);\"");
-  run("cp " + quoted(db) + " " + quoted(dir.file("s1")));
-  run("sqlite3 " + quoted(db) + " \"update hero set gold = 1200, health = 96.25;\"");
-  run("cp " + quoted(db) + " " + quoted(dir.file("s2")));
-  run("sqlite3 " + quoted(db) + " \"update hero set gold = 1500;\"");
-  run("cp " + quoted(db) + " " + quoted(dir.file("s3")));
+  run("cp " + shellQuoted(db) + " " + shellQuoted(dir.file("s1")));
+  run("sqlite3 " + shellQuoted(db) + " \"update hero set gold = 1200, health = 96.25;\"");
+  run("cp " + shellQuoted(db) + " " + shellQuoted(dir.file("s2")));
+  run("sqlite3 " + shellQuoted(db) + " \"update hero set gold = 1500;\"");
+  run("cp " + shellQuoted(db) + " " + shellQuoted(dir.file("s3")));
 
   const std::string gold = dir.file("gold");
   EXPECT_EQ(hunt({"start", gold, dir.file("s1"), "1000"}).status, 0);
@@ -738,7 +728,7 @@ TEST(HuntCliTest, FindsTheGoldAndHealthOfAnSqliteDatabase) {
   const Outcome set = hunt({"set", db, offset, "9999", "--as", "i16be"});
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_TRUE(testing::fileExists(db + ".bak"));
-  run("test \"$(sqlite3 " + quoted(db) + " 'select gold from hero;')\" = 9999");
+  run("test \"$(sqlite3 " + shellQuoted(db) + " 'select gold from hero;')\" = 9999");
 
   const std::string health = dir.file("health");
   EXPECT_EQ(hunt({"start", health, dir.file("s1"), "97.5", "--as", "float"}).status, 0);
@@ -773,7 +763,7 @@ TEST(HuntCliTest, FindsTheWidthOfPngAndBmpImagesInBothByteOrders) {
     const char* widths[] = {"123", "200", "301"};
     for (int k = 0; k < 3; ++k)
       run(std::string("convert -size ") + widths[k] + "x45 xc:red " + c.format + ":" +
-          quoted(dir.file(imageName(k, c.suffix))));
+          shellQuoted(dir.file(imageName(k, c.suffix))));
     const std::string h = dir.file("h");
     EXPECT_EQ(
         hunt({"start", h, dir.file(imageName(0, c.suffix)), "123", "--align", c.align}).status, 0);

@@ -15,6 +15,7 @@
 #include "cli/hunt_app.h"
 #include "engine/io/file_access.h"
 #include "tests/cli/hunt_cli_run.h"
+#include "tests/support/sample_saves.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -22,19 +23,15 @@ namespace {
 
 using testing::Bytes;
 using testing::readFile;
+using testing::records;
 using testing::TempDir;
 
 using Outcome = testing::HuntOutcome;
+using testing::haveCommand;
 using testing::hunt;
-
-bool haveCommand(const char* name) {
-#ifdef _WIN32
-  (void)name;
-  return false;
-#else
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-#endif
-}
+using testing::output;
+using testing::run;
+using testing::shellQuoted;
 
 std::uint32_t le32(const std::string& b, std::size_t p) {
   std::uint32_t v = 0;
@@ -44,23 +41,6 @@ std::uint32_t le32(const std::string& b, std::size_t p) {
 std::uint32_t le16(const std::string& b, std::size_t p) {
   return static_cast<unsigned char>(b[p]) |
          static_cast<unsigned>(static_cast<unsigned char>(b[p + 1])) << 8;
-}
-
-// Records as a save program lays them out: a length-prefixed name, then a
-// 32-bit little-endian gold, for each of a few heroes.
-std::string records(const std::vector<std::string>& names, const std::vector<std::uint32_t>& gold,
-                    std::vector<std::size_t>* goldAt) {
-  std::string out = "SAVE";
-  goldAt->clear();
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    out += static_cast<char>(names[k].size());
-    out += names[k];
-    out += "-- the padding a save keeps around each record, stable from save to save --";
-    goldAt->push_back(out.size());
-    for (int b = 0; b < 4; ++b) out += static_cast<char>(gold[k] >> (8 * b));
-    out += "== more of the record: its flags, its place, its inventory " + std::to_string(k);
-  }
-  return out;
 }
 
 // The report's line for the candidate, split at its tabs.

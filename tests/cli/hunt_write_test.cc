@@ -34,34 +34,11 @@ using testing::readFile;
 using testing::TempDir;
 
 using Outcome = testing::HuntOutcome;
+using testing::haveCommand;
 using testing::hunt;
-
-bool haveCommand(const char* name) {
-#ifdef _WIN32
-  (void)name;
-  return false;
-#else
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-#endif
-}
-
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-std::string output(const std::string& command) {
-  std::string out;
-#ifndef _WIN32
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-#else
-  (void)command;
-#endif
-  return out;
-}
-
-std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+using testing::output;
+using testing::run;
+using testing::shellQuoted;
 
 Bytes bytesOf(const std::string& path) {
   const std::string text = readFile(path);

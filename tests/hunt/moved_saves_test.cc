@@ -12,12 +12,14 @@
 
 #include "engine/hunt/offset_map.h"
 #include "engine/hunt/text_numbers.h"
+#include "tests/support/sample_saves.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
 using testing::readFile;
+using testing::records;
 using testing::TempDir;
 
 bool havePython() {
@@ -147,23 +149,6 @@ assert root.find("gold").text == "42", root.find("gold").text
 assert root.find("hero").text == "Adalbertina"
 assert len(root.findall("item")) == 30
 )");
-}
-
-// Records as a save program lays them out: a length-prefixed name, then a
-// 32-bit little-endian gold, for each of a few heroes.
-std::string records(const std::vector<std::string>& names, const std::vector<std::uint32_t>& gold,
-                    std::vector<std::size_t>* goldAt) {
-  std::string out = "SAVE";
-  goldAt->clear();
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    out += static_cast<char>(names[k].size());
-    out += names[k];
-    out += "-- the padding a save keeps around each record, stable from save to save --";
-    goldAt->push_back(out.size());
-    for (int b = 0; b < 4; ++b) out += static_cast<char>(gold[k] >> (8 * b));
-    out += "== more of the record: its flags, its place, its inventory " + std::to_string(k);
-  }
-  return out;
 }
 
 TEST(MovedSaves, FollowsABinaryRecordThroughANameThatGrowsAndThenShrinks) {

@@ -47,77 +47,33 @@ for program in "${programs[@]}"; do
     fail "bash-completion does not find a completion for $program under $root/usr/share"
 done
 
-has() { [[ " ${programs[*]} " == *" $1 "* ]]; }
-
-# LINE|WHAT IT OFFERS
-cases=()
+source "$(cd "$(dirname "$0")" && pwd)/completion_cases.sh"
+# What bash offers beyond the table every shell shares.
 has vantrel && cases+=(
   "vantrel -|--help --version -h"
   "vantrel --help |"
 )
 has vantrel-compare && cases+=(
-  "vantrel-compare -w |1 2 3 4"
   "vantrel-compare --width=|1 2 3 4"
-  "vantrel-compare -w 2 --zero-file |1 2"
-  "vantrel-compare --wi|--width"
   "vantrel-compare --z|--zero --zero-file"
-  "vantrel-compare -w 2 -d |a.bin b.bin dir"
-  "vantrel-compare -w 2 -d a.bin |a.bin b.bin dir"
   "vantrel-compare -w 2 -z |"
   "vantrel-compare -w 2 -e 300 |"
   "vantrel-compare -w 2 -e 300 250 |a.bin b.bin dir"
   "vantrel-compare -j |"
 )
 has vantrel-track && cases+=(
-  "vantrel-track -w |1 2 3 4 8"
-  "vantrel-track -w 4 --align |1 2 4 8"
-  "vantrel-track --fl|--float"
-  "vantrel-track -w 2 |a.bin b.bin dir"
-  "vantrel-track -w 2 a.bin |any"
-  "vantrel-track -w 2 a.bin 300 |a.bin b.bin dir"
-  "vantrel-track -w 2 a.bin 300 b.bin |any changed down down: same up up:"
-  "vantrel-track -w 2 a.bin 300 b.bin u|up up:"
   "vantrel-track -w 2 a.bin 300 b.bin up:5 |a.bin b.bin dir"
   "vantrel-track -w 2 a.bin 300 b.bin up:5 a.bin |any changed down down: same up up:"
   "vantrel-track -w 2 --within |a.bin b.bin dir"
   "vantrel-track -w 2 -o |a.bin b.bin dir"
-  "vantrel-track -w 2 --within r.txt a.bin |any"
 )
 has vantrel-hunt && cases+=(
-  "vantrel-hunt |next restore set show start sums undo write"
-  "vantrel-hunt s|set show start sums"
   "vantrel-hunt write h 9999 --|--file --help --no-backup --no-sums"
-  "vantrel-hunt start |dir"
-  "vantrel-hunt start h |a.bin b.bin dir"
-  "vantrel-hunt start h a.bin |any"
-  "vantrel-hunt next h a.bin |changed down down: same up up:"
-  "vantrel-hunt start h a.bin 300 --align |1 2 4 8"
-  "vantrel-hunt start h a.bin 300 --as f|f32be f32le f64be f64le float"
-  "vantrel-hunt start h a.bin 300 --as u16le,i3|u16le,i32be u16le,i32le"
-  "vantrel-hunt set a.bin 12 9999 --as i|i16be i16le i24be i24le i32be i32le i64be i64le i8"
   "vantrel-hunt show h --|--as --help --limit --output"
   "vantrel-hunt set a.bin 12 9999 --|--as --help --no-backup"
-  "vantrel-hunt undo |dir"
 )
-for entry in "${cases[@]}"; do
-  line=${entry%%|*}
-  want=${entry#*|}
-  got=$(offers "$line")
-  [[ $got == "$want" ]] || fail "'$line' offers '$got', not '$want'"
-done
-
-# Every long option of --help is offered (for vantrel-hunt, by one of its
-# commands).
-for program in "${programs[@]}"; do
-  help=$("$root/usr/bin/$program" --help 2>/dev/null) || { fail "$program --help exits with $?"; continue; }
-  offered=" $(offers "$program --") "
-  if [[ $program == vantrel-hunt ]]; then
-    for command in start next show undo set write sums restore; do offered+=" $(offers "$program $command --") "; done
-  fi
-  for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
-    [[ $offered == *" $option "* ]] || fail "$program --help names $option, which its completion does not offer"
-  done
-done
+check_cases offers ""
+check_help_options offers "" ""
 
 if ((failures > 0)); then
   echo "$failures completion check(s) failed"

@@ -51,68 +51,11 @@ for program in "${programs[@]}"; do
     fail "fish does not load $program.fish"
 done
 
-has() { [[ " ${programs[*]} " == *" $1 "* ]]; }
-# LINE|WHAT IT OFFERS
-cases=()
-has vantrel && cases+=("vantrel --|--help --version")
-has vantrel-hunter && cases+=("vantrel-hunter --|--help --version")
-has vantrel-compare && cases+=(
-  "vantrel-compare -w |1 2 3 4"
-  "vantrel-compare -w 2 --zero-file |1 2"
-  "vantrel-compare --wi|--width"
-  "vantrel-compare -w 2 -d |a.bin b.bin dir"
-  "vantrel-compare -w 2 -d a.bin |a.bin b.bin dir"
-)
-has vantrel-track && cases+=(
-  "vantrel-track -w |1 2 3 4 8"
-  "vantrel-track -w 4 --align |1 2 4 8"
-  "vantrel-track --fl|--float"
-  "vantrel-track -w 2 |a.bin b.bin dir"
-  "vantrel-track -w 2 a.bin |any"
-  "vantrel-track -w 2 a.bin 300 |a.bin b.bin dir"
-  "vantrel-track -w 2 a.bin 300 b.bin |any changed down down: same up up:"
-  "vantrel-track -w 2 a.bin 300 b.bin u|up up:"
-  "vantrel-track -w 2 --within r.txt a.bin |any"
-)
-has vantrel-hunt && cases+=(
-  "vantrel-hunt |next restore set show start sums undo write"
-  "vantrel-hunt s|set show start sums"
-  "vantrel-hunt start |dir"
-  "vantrel-hunt start h |a.bin b.bin dir"
-  "vantrel-hunt start h a.bin |any"
-  "vantrel-hunt next h a.bin |changed down down: same up up:"
-  "vantrel-hunt start h a.bin 300 --align |1 2 4 8"
-  "vantrel-hunt start h a.bin 300 --as f|f32be f32le f64be f64le float"
-  "vantrel-hunt start h a.bin 300 --as u16le,i3|u16le,i32be u16le,i32le"
-  "vantrel-hunt set a.bin 12 9999 --as i|i16be i16le i24be i24le i32be i32le i64be i64le i8"
-  "vantrel-hunt undo |dir"
-)
-for entry in "${cases[@]}"; do
-  line=${entry%%|*}
-  want=${entry#*|}
-  for shell in zsh fish; do
-    got=$(${shell}_offers "$line")
-    [[ $got == "$want" ]] || fail "$shell: '$line' offers '$got', not '$want'"
-  done
-done
-
-# Every long option of --help is offered (for vantrel-hunt, by one of its
-# commands).
-for program in "${programs[@]}"; do
-  help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$program" --help 2>/dev/null) ||
-    { fail "$program --help exits with $?"; continue; }
-  for shell in zsh fish; do
-    offered=" $(${shell}_offers "$program --") "
-    if [[ $program == vantrel-hunt ]]; then
-      for command in start next show undo set write sums restore; do
-        offered+=" $(${shell}_offers "$program $command h --") "
-      done
-    fi
-    for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
-      [[ $offered == *" $option "* ]] ||
-        fail "$shell: $program --help names $option, which its completion does not offer"
-    done
-  done
+source "$here/completion_cases.sh"
+cases+=("vantrel --|--help --version" "vantrel-hunter --|--help --version")
+for shell in zsh fish; do
+  check_cases ${shell}_offers "$shell: "
+  check_help_options ${shell}_offers "$shell: " "h "
 done
 
 if ((failures > 0)); then
