@@ -72,10 +72,31 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
   // A kept snapshot that cannot be read is a snapshot not kept: the step is
   // tested where the candidates were, as a hunt without the store is.
   if (!read.ok() || !kept) return HuntResult::success();
+  std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
+  IoFailure failure;
+  if (!before.read(0, list.data(), list.size(), &failure))
+    return HuntResult::failure(before.path(), failure);
+  // Only the candidates' neighbourhoods are looked for (OffsetMap::around):
+  // the list is all the step tests, and a map of the whole snapshot would
+  // cost a small save's step more in fresh memory than its reading does.
+  std::vector<MapPlace> places;
+  places.reserve(static_cast<std::size_t>(records));
+  for (std::size_t k = 0; k < records; ++k) {
+    const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
+    const auto e = static_cast<int>(key & 31);
+    if (e >= kEncodingCount)
+      return HuntResult::failure(before.path(), {"read", "the list is damaged"});
+    const MapPlace place{key >> 5,
+                         static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)))};
+    // (Encodings of one width at one offset share a place.)
+    if (places.empty() || places.back().offset != place.offset ||
+        places.back().width != place.width)
+      places.push_back(place);
+  }
   MemorySnapshot oldBytes(old.data(), old.size());
   ReaderBytes newBytes(snapshot);
-  OffsetMap map;
-  switch (OffsetMap::build(oldBytes, newBytes, OffsetMapOptions{}, nullptr, &map)) {
+  std::vector<OffsetMap::Sides> sides;
+  switch (OffsetMap::around(oldBytes, newBytes, places, AroundOptions{}, nullptr, &sides)) {
     case OffsetMapFailure::None:
       break;
     case OffsetMapFailure::NewUnreadable:
@@ -88,17 +109,17 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
       return HuntResult::success();
   }
   bool shifted = false;
-  for (const SharedRun& run : map.runs()) shifted = shifted || run.oldStart != run.newStart;
+  for (std::size_t k = 0; k < places.size() && !shifted; ++k) {
+    const auto to = OffsetMap::placeOf(sides[k]);
+    shifted = to && *to != places[k].offset;
+  }
   if (!shifted) return HuntResult::success();
-  std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
-  IoFailure failure;
-  if (!before.read(0, list.data(), list.size(), &failure))
-    return HuntResult::failure(before.path(), failure);
   struct Placed {
     std::uint64_t key, value, old;
   };
   std::vector<Placed> placed;
   placed.reserve(static_cast<std::size_t>(records));
+  std::size_t at = 0;  // the record's place
   for (std::size_t k = 0; k < records; ++k) {
     const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
     const std::uint64_t value = loadWord(&list[k * kRecordBytes + 8]);
@@ -107,7 +128,8 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
       return HuntResult::failure(before.path(), {"read", "the list is damaged"});
     const std::uint64_t p = key >> 5;
     const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)));
-    const std::optional<std::uint64_t> to = map.map(p, width);
+    while (places[at].offset != p || places[at].width != width) ++at;
+    const std::optional<std::uint64_t> to = OffsetMap::placeOf(sides[at]);
     // A new place is taken only where a step could have found it: at a
     // multiple of the alignment, the value wholly inside the snapshot.
     const bool fits = to && *to < (std::uint64_t{1} << 58) &&
