@@ -30,12 +30,11 @@ constexpr std::size_t kRecordsPerThread = 4096;
 // The most bytes of a snapshot one read of a list step takes at once.
 constexpr std::uint64_t kSpanBytes = 16 * 1024;
 // The longest list whose candidates are followed where the file's bytes
-// moved (held in memory while the step runs: 16 bytes each, and 40 more
-// while they are placed), and the largest previous snapshot (read whole
-// from the store), so that a step that follows moves stays well under
-// 64 MiB with the map's index.
+// moved (held in memory while the step runs: 16 bytes each, and about 100
+// more while they are placed), so that a step that follows moves stays
+// well under 64 MiB. The previous snapshot is read from the store where
+// asked, never whole.
 constexpr std::uint64_t kMostMovedRecords = std::uint64_t{1} << 18;
-constexpr std::uint64_t kMostFollowedBytes = std::uint64_t{32} << 20;
 
 // The new snapshot as the offset map reads it.
 class ReaderBytes final : public SnapshotBytes {
@@ -63,15 +62,13 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
                        const std::string& path, std::vector<unsigned char>* moved,
                        std::vector<std::uint64_t>* from) {
   const std::uint64_t records = before.size() / kRecordBytes;
-  if (records == 0 || records > kMostMovedRecords || previous.info.size > kMostFollowedBytes)
-    return HuntResult::success();
+  if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
   SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
-  std::vector<unsigned char> old;
-  bool kept = false;
-  HuntResult read = store.read(previous.info.number, previous.info.size, &old, &kept);
+  std::unique_ptr<KeptSnapshot> old;
+  HuntResult read = store.open(previous.info.number, previous.info.size, &old);
   // A kept snapshot that cannot be read is a snapshot not kept: the step is
   // tested where the candidates were, as a hunt without the store is.
-  if (!read.ok() || !kept) return HuntResult::success();
+  if (!read.ok() || !old) return HuntResult::success();
   std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
   IoFailure failure;
   if (!before.read(0, list.data(), list.size(), &failure))
@@ -93,7 +90,7 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
         places.back().width != place.width)
       places.push_back(place);
   }
-  MemorySnapshot oldBytes(old.data(), old.size());
+  KeptSnapshot& oldBytes = *old;
   ReaderBytes newBytes(snapshot);
   std::vector<OffsetMap::Sides> sides;
   switch (OffsetMap::around(oldBytes, newBytes, places, AroundOptions{}, nullptr, &sides)) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -67,6 +68,26 @@ TEST(SnapshotStore, KeepsWholeOrAsChangesAndReadsEveryStepBack) {
     ASSERT_TRUE(store.read(static_cast<int>(s) + 1, snapshots[s].size(), &back, &kept).ok());
     EXPECT_TRUE(kept);
     EXPECT_EQ(back, snapshots[s]);
+    // Read where asked instead: the same bytes, at the start, the end, and
+    // pieces anywhere (across the changes and past the end of the step
+    // before).
+    std::unique_ptr<KeptSnapshot> open;
+    ASSERT_TRUE(store.open(static_cast<int>(s) + 1, snapshots[s].size(), &open).ok());
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open->size(), snapshots[s].size());
+    for (int k = 0; k < 40; ++k) {
+      const std::size_t n = 1 + rng() % 3000;
+      const std::size_t at = k == 0   ? 0
+                             : k == 1 ? snapshots[s].size() - n
+                                      : rng() % (snapshots[s].size() - n + 1);
+      Bytes piece(n);
+      ASSERT_TRUE(open->read(at, n, piece.data()));
+      EXPECT_TRUE(std::equal(piece.begin(), piece.end(),
+                             snapshots[s].begin() + static_cast<std::ptrdiff_t>(at)))
+          << at << " " << n;
+    }
+    Bytes past(2);
+    EXPECT_FALSE(open->read(snapshots[s].size() - 1, 2, past.data()));
   }
   // Few changes are kept as changes; a snapshot mostly new, whole; a chain
   // of changes is cut by a whole one.
@@ -117,6 +138,9 @@ TEST(SnapshotStore, WhatIsNotWholeReadsAsNotKept) {
     ASSERT_TRUE(store.read(c.step, c.size, &back, &kept).ok());
     EXPECT_FALSE(kept);
     EXPECT_TRUE(back.empty());
+    std::unique_ptr<KeptSnapshot> open;
+    ASSERT_TRUE(store.open(c.step, c.size, &open).ok());
+    EXPECT_FALSE(open);
   }
 }
 
