@@ -50,6 +50,24 @@ class ReaderBytes final : public SnapshotBytes {
   RandomAccessReader* reader_;
 };
 
+// The places of a list's records (encodings of one width at one offset
+// share one); false where a record is damaged.
+bool placesOf(const std::vector<unsigned char>& list, std::vector<MapPlace>* places) {
+  places->clear();
+  places->reserve(list.size() / kRecordBytes);
+  for (std::size_t k = 0; k + kRecordBytes <= list.size(); k += kRecordBytes) {
+    const std::uint64_t key = loadWord(&list[k]);
+    const auto e = static_cast<int>(key & 31);
+    if (e >= kEncodingCount) return false;
+    const MapPlace place{key >> 5,
+                         static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)))};
+    if (places->empty() || places->back().offset != place.offset ||
+        places->back().width != place.width)
+      places->push_back(place);
+  }
+  return true;
+}
+
 // The list of the previous step as the new snapshot places it, where the
 // hunt kept the previous snapshot and some of its bytes moved: *moved the
 // records (each key at its candidate's new offset, in key order; a
@@ -65,10 +83,13 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
   if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
   SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
   std::unique_ptr<KeptSnapshot> old;
+  std::unique_ptr<NearSnapshot> near;
   HuntResult read = store.open(previous.info.number, previous.info.size, &old);
+  // Else the candidates' neighbourhoods, where the snapshot was too large.
+  if (read.ok() && !old) read = store.openNear(previous.info.number, previous.info.size, &near);
   // A kept snapshot that cannot be read is a snapshot not kept: the step is
   // tested where the candidates were, as a hunt without the store is.
-  if (!read.ok() || !old) return HuntResult::success();
+  if (!read.ok() || (!old && !near)) return HuntResult::success();
   std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
   IoFailure failure;
   if (!before.read(0, list.data(), list.size(), &failure))
@@ -77,20 +98,10 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
   // the list is all the step tests, and a map of the whole snapshot would
   // cost a small save's step more in fresh memory than its reading does.
   std::vector<MapPlace> places;
-  places.reserve(static_cast<std::size_t>(records));
-  for (std::size_t k = 0; k < records; ++k) {
-    const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
-    const auto e = static_cast<int>(key & 31);
-    if (e >= kEncodingCount)
-      return HuntResult::failure(before.path(), {"read", "the list is damaged"});
-    const MapPlace place{key >> 5,
-                         static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)))};
-    // (Encodings of one width at one offset share a place.)
-    if (places.empty() || places.back().offset != place.offset ||
-        places.back().width != place.width)
-      places.push_back(place);
-  }
-  KeptSnapshot& oldBytes = *old;
+  if (!placesOf(list, &places))
+    return HuntResult::failure(before.path(), {"read", "the list is damaged"});
+  SnapshotBytes& oldBytes =
+      old ? static_cast<SnapshotBytes&>(*old) : static_cast<SnapshotBytes&>(*near);
   ReaderBytes newBytes(snapshot);
   std::vector<OffsetMap::Sides> sides;
   switch (OffsetMap::around(oldBytes, newBytes, places, AroundOptions{}, nullptr, &sides)) {
@@ -374,6 +385,24 @@ HuntResult copyPass(const StepContext& context, InputFile& snapshot, const std::
   if (!sameSizeAsMeasured(snapshot, &failure)) return HuntResult::failure(path, failure);
   if (!data->close(&failure)) return HuntResult::failure(dataPath, failure);
   return HuntResult::success();
+}
+
+HuntResult keepNeighbourhoods(const StepContext& context, const StepState& step,
+                              const std::string& path) {
+  if (step.kind != StepKind::List) return HuntResult::success();
+  RandomAccessReader list(context.access, context.files.path(step.info.number, "list"), true);
+  IoFailure failure;
+  if (!list.open(&failure)) return HuntResult::failure(list.path(), failure);
+  const std::uint64_t records = list.size() / kRecordBytes;
+  if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(records) * kRecordBytes);
+  if (!list.read(0, bytes.data(), bytes.size(), &failure))
+    return HuntResult::failure(list.path(), failure);
+  std::vector<MapPlace> places;
+  if (!placesOf(bytes, &places))
+    return HuntResult::failure(list.path(), {"read", "the list is damaged"});
+  SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
+  return store.keepNear(step.info.number, path, places, AroundOptions{}.reachBytes);
 }
 
 HuntResult runStep(const StepContext& context, const std::string& path, const HuntTest& test,

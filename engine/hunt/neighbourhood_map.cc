@@ -113,6 +113,7 @@ class Around {
       if (place.offset >= block_) h.left = anchorAt(place.offset - block_);
       if (place.offset + width + block_ <= oldSize) h.right = anchorAt(place.offset + width);
       if (!h.left.present && !h.right.present) continue;
+      if (!old_.holds(h.lo, static_cast<std::size_t>(h.hi - h.lo))) continue;
       if (!old_.read(h.lo, static_cast<std::size_t>(h.hi - h.lo), hood_.data()))
         return OffsetMapFailure::OldUnreadable;
       h.left.hash = h.left.present ? hashOf(oldAt(h, hood_.data(), h.left.at), block_) : 0;
@@ -151,7 +152,7 @@ class Around {
     if (std::memcmp(o, n, block_) != 0) return;
     // A copy elsewhere whose bytes the old snapshot holds at that very
     // place stayed where it was: it is that place's, not this one's.
-    if (searched && q != a.at && q + block_ <= old_.size()) {
+    if (searched && q != a.at && q + block_ <= old_.size() && old_.holds(q, block_)) {
       if (!old_.read(q, block_, here_.data())) {
         oldFailed_ = true;
         return;

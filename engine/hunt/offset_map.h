@@ -38,6 +38,11 @@ class SnapshotBytes {
   // Reads [offset, offset + n), which lies within size(); false where the
   // bytes cannot be had (the reader keeps why).
   [[nodiscard]] virtual bool read(std::uint64_t offset, std::size_t n, unsigned char* out) = 0;
+  // Whether [offset, offset + n) is there to be read at all: false for the
+  // bytes a hunt did not keep of a snapshot it kept only in part.
+  virtual bool holds(std::uint64_t offset, std::size_t n) const {
+    return offset <= size() && n <= size() - offset;
+  }
 
  protected:
   ~SnapshotBytes() = default;
@@ -172,7 +177,9 @@ class OffsetMap {
   // whose equal bytes reach furthest through the neighbourhood, the nearest
   // of those that reach its end; a copy equalled by another that does not
   // reach it is a piece the snapshot repeats, and no side. Only the
-  // neighbourhoods of the old snapshot are read. `places` in offset order;
+  // neighbourhoods of the old snapshot are read (a place whose
+  // neighbourhood the old bytes do not hold is not found), and where a copy
+  // lies elsewhere, the old bytes there where held. `places` in offset order;
   // *out one for each. Memory is bounded by the options, whatever the
   // sizes. On failure *out is left as it was.
   [[nodiscard]] static OffsetMapFailure around(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,

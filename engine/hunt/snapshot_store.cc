@@ -320,6 +320,127 @@ HuntResult SnapshotStore::open(int step, std::uint64_t size, std::unique_ptr<Kep
   return HuntResult::success();
 }
 
+namespace {
+constexpr char kNearMagic[] = "vantrel-hunt near\n";
+constexpr std::size_t kNearMagicLength = sizeof kNearMagic - 1;
+constexpr std::size_t kNearHeaderLength = kNearMagicLength + 8;
+}  // namespace
+
+// step-N.near: "vantrel-hunt near\n", the snapshot's size (8 bytes,
+// little-endian), then ranges, each its start and length (8 bytes each)
+// and its bytes, in offset order and apart; then the CRC-32 of everything
+// before it (4 bytes), which tells a whole file from a damaged one.
+HuntResult SnapshotStore::keepNear(int step, const std::string& file,
+                                   const std::vector<MapPlace>& places, std::uint64_t reach) {
+  RandomAccessReader reader(*access_, file);
+  IoFailure failure;
+  if (!reader.open(&failure)) return HuntResult::failure(file, failure);
+  const std::uint64_t size = reader.size();
+  const std::string where = joinPath(folder_, stepFileName(step, "near"));
+  std::unique_ptr<ReportFile> out = access_->createReport(where, {}, &failure);
+  if (!out) return HuntResult::failure(where, failure);
+  out->keepDurable();
+  const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
+  const auto put = [&](const void* data, std::size_t n) {
+    crc->update({static_cast<const unsigned char*>(data), n});
+    return out->write(static_cast<const char*>(data), n, &failure);
+  };
+  std::string head(kNearMagic, kNearMagicLength);
+  putLe(&head, size, 8);
+  if (!put(head.data(), head.size())) return HuntResult::failure(where, failure);
+  std::vector<unsigned char> bytes;
+  // The ranges, each place's neighbourhood joined to the one before where
+  // they meet.
+  for (std::size_t k = 0; k < places.size();) {
+    if (places[k].offset >= size) break;
+    const std::uint64_t start = places[k].offset - std::min(places[k].offset, reach);
+    std::uint64_t end = std::min(size, places[k].offset + places[k].width + reach);
+    for (++k; k < places.size() && places[k].offset < size &&
+              places[k].offset - std::min(places[k].offset, reach) <= end;
+         ++k)
+      end = std::max(end, std::min(size, places[k].offset + places[k].width + reach));
+    bytes.resize(static_cast<std::size_t>(end - start));
+    if (!reader.read(start, bytes.data(), bytes.size(), &failure))
+      return HuntResult::failure(file, failure);
+    std::string range;
+    putLe(&range, start, 8);
+    putLe(&range, end - start, 8);
+    if (!put(range.data(), range.size()) || !put(bytes.data(), bytes.size()))
+      return HuntResult::failure(where, failure);
+  }
+  unsigned char field[4];
+  crc->finish(SumOrder::Little, field);
+  if (!out->write(reinterpret_cast<const char*>(field), 4, &failure) || !out->close(&failure))
+    return HuntResult::failure(where, failure);
+  return HuntResult::success();
+}
+
+HuntResult SnapshotStore::openNear(int step, std::uint64_t size,
+                                   std::unique_ptr<NearSnapshot>* out) {
+  out->reset();
+  auto near = std::make_unique<NearSnapshot>();
+  const std::string where = joinPath(folder_, stepFileName(step, "near"));
+  near->file_ = std::make_unique<RandomAccessReader>(*access_, where, true);
+  IoFailure failure;
+  if (!near->file_->open(&failure)) return HuntResult::success();  // not kept
+  const std::uint64_t fileSize = near->file_->size();
+  if (fileSize < kNearHeaderLength + 4) return HuntResult::success();
+  // One pass for the CRC and the ranges.
+  const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
+  std::vector<unsigned char> chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - 4, kChunk)));
+  for (std::uint64_t at = 0; at < fileSize - 4; at += kChunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fileSize - 4 - at));
+    if (!near->file_->read(at, chunk.data(), n, &failure))
+      return HuntResult::failure(where, failure);
+    crc->update({chunk.data(), n});
+  }
+  unsigned char field[4], stored[4];
+  crc->finish(SumOrder::Little, field);
+  if (!near->file_->read(fileSize - 4, stored, 4, &failure))
+    return HuntResult::failure(where, failure);
+  unsigned char head[kNearHeaderLength];
+  if (!near->file_->read(0, head, kNearHeaderLength, &failure))
+    return HuntResult::failure(where, failure);
+  if (std::memcmp(field, stored, 4) != 0 || std::memcmp(head, kNearMagic, kNearMagicLength) != 0 ||
+      getLe(head + kNearMagicLength, 8) != size)
+    return HuntResult::success();
+  near->size_ = size;
+  std::uint64_t end = 0;
+  for (std::uint64_t at = kNearHeaderLength; at < fileSize - 4;) {
+    unsigned char range[16];
+    if (fileSize - 4 - at < 16 || near->ranges_.size() >= kMostRuns) return HuntResult::success();
+    if (!near->file_->read(at, range, 16, &failure)) return HuntResult::failure(where, failure);
+    const std::uint64_t start = getLe(range, 8), length = getLe(range + 8, 8);
+    at += 16;
+    if (start < end || start > size || length > size - start || length > fileSize - 4 - at)
+      return HuntResult::success();
+    near->ranges_.push_back({start, length, at});
+    end = start + length;
+    at += length;
+  }
+  *out = std::move(near);
+  return HuntResult::success();
+}
+
+const NearSnapshot::Range* NearSnapshot::rangeOf(std::uint64_t offset, std::size_t n) const {
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), offset,
+                             [](std::uint64_t x, const Range& r) { return x < r.start; });
+  if (it == ranges_.begin()) return nullptr;
+  --it;
+  return offset - it->start <= it->length && n <= it->length - (offset - it->start) ? &*it
+                                                                                    : nullptr;
+}
+
+bool NearSnapshot::holds(std::uint64_t offset, std::size_t n) const {
+  return rangeOf(offset, n) != nullptr;
+}
+
+bool NearSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
+  const Range* r = rangeOf(offset, n);
+  return r != nullptr && (n == 0 || file_->read(r->at + (offset - r->start), out, n, &failure_));
+}
+
 bool KeptSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
   if (offset > size_ || n > size_ - offset) return false;
   return n == 0 || readLayer(0, offset, n, out);

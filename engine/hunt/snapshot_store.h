@@ -55,6 +55,26 @@ class KeptSnapshot final : public SnapshotBytes {
   IoFailure failure_;
 };
 
+// What a step kept of a snapshot too large to keep: the neighbourhoods of
+// its candidates, read only there (holds() says where).
+class NearSnapshot final : public SnapshotBytes {
+ public:
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override;
+  bool holds(std::uint64_t offset, std::size_t n) const override;
+
+ private:
+  friend class SnapshotStore;
+  struct Range {
+    std::uint64_t start = 0, length = 0, at = 0;  // `at`: where its bytes are in the file
+  };
+  const Range* rangeOf(std::uint64_t offset, std::size_t n) const;
+  std::unique_ptr<RandomAccessReader> file_;
+  std::vector<Range> ranges_;  // in offset order, apart
+  std::uint64_t size_ = 0;
+  IoFailure failure_;
+};
+
 class SnapshotStore {
  public:
   SnapshotStore(FileAccess& access, std::string folder, std::uint64_t budget)
@@ -81,6 +101,16 @@ class SnapshotStore {
   // for it or what is kept is not whole). Memory: the chain's runs, never
   // its bytes.
   HuntResult open(int step, std::uint64_t size, std::unique_ptr<KeptSnapshot>* out);
+
+  // Where the step's snapshot (the file at `path`) is over the budget: its
+  // bytes within `reach` of each of `places` (in offset order), as
+  // step-N.near, for the next step to follow them where they moved. A
+  // failure to write leaves no file of the step.
+  HuntResult keepNear(int step, const std::string& path, const std::vector<MapPlace>& places,
+                      std::uint64_t reach);
+  // What keepNear() kept (*out null where nothing whole is kept for a
+  // snapshot of `size` bytes).
+  HuntResult openNear(int step, std::uint64_t size, std::unique_ptr<NearSnapshot>* out);
 
   // Removes what the step kept (the newest step, undone: no later step's
   // changes are made from it).
