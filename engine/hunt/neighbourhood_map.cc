@@ -28,14 +28,38 @@
 namespace vantrel {
 namespace {
 
-constexpr std::uint64_t kMultiplier = 0x100000001B3ull;
 // The shifts tried before a place is searched for: 0 and the latest.
 constexpr std::size_t kMostShifts = 8;
 
-std::uint64_t hashOf(const unsigned char* p, std::size_t n) {
+// A random word for each byte value (splitmix64 of it).
+struct GearTable {
+  std::uint64_t word[256];
+  constexpr GearTable() : word() {
+    for (std::uint64_t b = 0; b < 256; ++b) {
+      std::uint64_t z = (b + 1) * 0x9E3779B97F4A7C15ull;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      word[b] = z ^ (z >> 31);
+    }
+  }
+};
+constexpr GearTable kGear;
+
+// The rolling hash of a block of `block` bytes (a power of two up to 64):
+// each byte's word shifted on by 64 / block bits a byte, so that a byte
+// leaves the 64 bits exactly when it leaves the block, and rolling costs a
+// shift and an add. Its top bits depend on every byte of the block.
+std::uint64_t hashOf(const unsigned char* p, std::size_t n, unsigned shift) {
   std::uint64_t h = 0;
-  for (std::size_t i = 0; i < n; ++i) h = h * kMultiplier + p[i] + 1;
+  for (std::size_t i = 0; i < n; ++i) h = (h << shift) + kGear.word[p[i]];
   return h;
+}
+
+// The largest power of two up to 64 that `bytes` reaches (at least 1).
+std::size_t blockOf(std::size_t bytes) {
+  std::size_t b = 1;
+  while (b * 2 <= std::min<std::size_t>(bytes, 64)) b *= 2;
+  return b;
 }
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
@@ -69,11 +93,10 @@ class Around {
       : old_(oldBytes),
         new_(newBytes),
         options_(options),
-        block_(std::max<std::size_t>(1, options.blockBytes)),
+        block_(blockOf(options.blockBytes)),
+        shift_(static_cast<unsigned>(64 / block_)),
         reach_(std::max(options.reachBytes, block_)),
-        progress_(progress) {
-    for (std::size_t i = 1; i < block_; ++i) power_ *= kMultiplier;
-  }
+        progress_(progress) {}
 
   OffsetMapFailure run(const std::vector<MapPlace>& places, std::vector<OffsetMap::Sides>* sides) {
     sides_ = sides;
@@ -116,8 +139,9 @@ class Around {
       if (!old_.holds(h.lo, static_cast<std::size_t>(h.hi - h.lo))) continue;
       if (!old_.read(h.lo, static_cast<std::size_t>(h.hi - h.lo), hood_.data()))
         return OffsetMapFailure::OldUnreadable;
-      h.left.hash = h.left.present ? hashOf(oldAt(h, hood_.data(), h.left.at), block_) : 0;
-      h.right.hash = h.right.present ? hashOf(oldAt(h, hood_.data(), h.right.at), block_) : 0;
+      h.left.hash = h.left.present ? hashOf(oldAt(h, hood_.data(), h.left.at), block_, shift_) : 0;
+      h.right.hash =
+          h.right.present ? hashOf(oldAt(h, hood_.data(), h.right.at), block_, shift_) : 0;
       const OffsetMapFailure f = place1(h);
       if (f != OffsetMapFailure::None) return f;
     }
@@ -185,13 +209,16 @@ class Around {
     a.forward = forward;
   }
 
-  // Looks at every block that starts in [from, to) of the new snapshot,
-  // calling hit(q, hash, buf, bs, be) with the bytes [bs, be) around it.
-  template <typename Hit>
-  OffsetMapFailure scan(std::uint64_t from, std::uint64_t to, Hit hit) {
+  // Looks at every block that starts in [from, to) of the new snapshot:
+  // where maybe(hash) says so, calls hit(q, hash, buf, bs, be) with the
+  // bytes [bs, be) around it. (maybe() is the tight loop's only work, on
+  // values it holds itself.)
+  template <typename Maybe, typename Hit>
+  OffsetMapFailure scan(std::uint64_t from, std::uint64_t to, Maybe maybe, Hit hit) {
     const std::uint64_t newSize = new_.size();
     to = std::min(to, newSize - block_ + 1);
     const std::size_t chunk = buffer_.size() - 2 * margin_ - block_;
+    const unsigned shift = shift_;
     for (std::uint64_t cs = from; cs < to;) {
       const std::uint64_t ce = std::min<std::uint64_t>(to, cs + chunk);
       const std::uint64_t bs = cs > margin_ ? cs - margin_ : 0;
@@ -200,12 +227,16 @@ class Around {
         return OffsetMapFailure::NewUnreadable;
       if (progress_ != nullptr && progress_->cancelled()) return OffsetMapFailure::Cancelled;
       const unsigned char* buf = buffer_.data();
-      std::uint64_t h = hashOf(buf + (cs - bs), block_);
-      for (std::uint64_t q = cs;;) {
+      // Block q's hash is h once the byte at q + block - 1 is in.
+      const unsigned char* in = buf + (cs - bs);
+      std::uint64_t h = hashOf(in, block_ - 1, shift);
+      in += block_ - 1;
+      const unsigned char* const end = buf + (ce - bs) + block_ - 1;
+      for (; in < end; ++in) {
+        h = (h << shift) + kGear.word[*in];
+        if (!maybe(h)) continue;
+        const std::uint64_t q = static_cast<std::uint64_t>(in - buf) + bs + 1 - block_;
         hit(q, h, buf, bs, be);
-        if (++q >= ce) break;
-        h = (h - (std::uint64_t{buf[q - 1 - bs]} + 1) * power_) * kMultiplier +
-            buf[q + block_ - 1 - bs] + 1;
       }
       if (oldFailed_) return OffsetMapFailure::OldUnreadable;
       cs = ce;
@@ -251,15 +282,20 @@ class Around {
     h.right.search = searchRight;
     if (nearUsed_ < options_.nearBytes && from < to) {
       nearUsed_ += to - from;
-      const OffsetMapFailure f =
-          scan(from, to,
-               [&](std::uint64_t q, std::uint64_t hash, const unsigned char* buf, std::uint64_t bs,
-                   std::uint64_t be) {
-                 if (searchLeft && hash == h.left.hash)
-                   consider(h, hood_.data(), h.left, q, buf, bs, be, true);
-                 if (searchRight && hash == h.right.hash)
-                   consider(h, hood_.data(), h.right, q, buf, bs, be, true);
-               });
+      const std::uint64_t leftHash = searchLeft ? h.left.hash : ~h.right.hash;
+      const std::uint64_t rightHash = searchRight ? h.right.hash : leftHash;
+      const OffsetMapFailure f = scan(
+          from, to,
+          [leftHash, rightHash](std::uint64_t hash) {
+            return hash == leftHash || hash == rightHash;
+          },
+          [&](std::uint64_t q, std::uint64_t hash, const unsigned char* buf, std::uint64_t bs,
+              std::uint64_t be) {
+            if (searchLeft && hash == h.left.hash)
+              consider(h, hood_.data(), h.left, q, buf, bs, be, true);
+            if (searchRight && hash == h.right.hash)
+              consider(h, hood_.data(), h.right, q, buf, bs, be, true);
+          });
       if (f != OffsetMapFailure::None) return f;
       // Settled, or looked for everywhere already.
       if (settled(h) || (from == 0 && to == newSize)) return emit(h, hood_.data());
@@ -360,41 +396,61 @@ class Around {
   // The places waiting, looked for through the whole new snapshot at once.
   OffsetMapFailure pass() {
     if (waiting_.empty()) return OffsetMapFailure::None;
-    // Every anchor in a table of a power of two slots, at least twice as
-    // many: (hood index + 1) * 2 + side, by the hash's top bits.
-    std::size_t slots = 64;
-    while (slots < 4 * waiting_.size()) slots *= 2;
+    // Each hash of the anchors looked for once in a table of a power of two
+    // slots, 32 times as many up to 2^20, by the hash's top bits: the slot
+    // holds the hash and the first anchor that has it, (hood index * 2 +
+    // side) + 1, and `next` the others (a block many places share, such as
+    // a record's padding, is one slot, not a cluster every byte walks).
+    std::size_t slots = 1024;
+    while (slots < 32 * waiting_.size() && slots < (std::size_t{1} << 20)) slots *= 2;
     int bits = 0;
     while ((std::size_t{1} << bits) < slots) ++bits;
-    std::vector<std::uint64_t> table;
+    std::vector<std::uint64_t> keys, first;
+    std::vector<std::uint64_t> next;
     try {
-      table.assign(slots, 0);
+      keys.assign(slots, 0);
+      first.assign(slots, 0);
+      next.assign(2 * waiting_.size(), 0);
     } catch (const std::bad_alloc&) {
       return OffsetMapFailure::OutOfMemory;
     }
     const auto slotOf = [&](std::uint64_t hash) {
-      return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+      return static_cast<std::size_t>(hash >> (64 - bits));
     };
     for (std::size_t k = 0; k < waiting_.size(); ++k) {
       for (int side = 0; side < 2; ++side) {
         const Anchor& a = side == 0 ? waiting_[k].left : waiting_[k].right;
-        if (!a.present) continue;
+        if (!a.present || !a.search) continue;
+        const std::uint64_t id = std::uint64_t{k} * 2 + static_cast<std::uint64_t>(side) + 1;
         std::size_t s = slotOf(a.hash);
-        while (table[s] != 0) s = (s + 1) & (slots - 1);
-        table[s] = (std::uint64_t{k} + 1) * 2 + static_cast<std::uint64_t>(side);
+        while (first[s] != 0 && keys[s] != a.hash) s = (s + 1) & (slots - 1);
+        next[static_cast<std::size_t>(id - 1)] = first[s];
+        keys[s] = a.hash;
+        first[s] = id;
       }
     }
-    const OffsetMapFailure f =
-        scan(0, new_.size(),
-             [&](std::uint64_t q, std::uint64_t hash, const unsigned char* buf, std::uint64_t bs,
-                 std::uint64_t be) {
-               for (std::size_t s = slotOf(hash); table[s] != 0; s = (s + 1) & (slots - 1)) {
-                 Hood& h = waiting_[static_cast<std::size_t>(table[s] / 2 - 1)];
-                 Anchor& a = table[s] % 2 == 0 ? h.left : h.right;
-                 if (a.search && a.hash == hash)
-                   consider(h, pool_.data() + h.pool, a, q, buf, bs, be, true);
-               }
-             });
+    const std::uint64_t* const firstOf = first.data();
+    const std::uint64_t* const keyOf = keys.data();
+    const int drop = 64 - bits;
+    const std::size_t mask = slots - 1;
+    const auto maybe = [firstOf, keyOf, drop, mask](std::uint64_t hash) {
+      for (std::size_t s = static_cast<std::size_t>(hash >> drop); firstOf[s] != 0;
+           s = (s + 1) & mask)
+        if (keyOf[s] == hash) return true;
+      return false;
+    };
+    const OffsetMapFailure f = scan(
+        0, new_.size(), maybe,
+        [&](std::uint64_t q, std::uint64_t hash, const unsigned char* buf, std::uint64_t bs,
+            std::uint64_t be) {
+          std::size_t s = slotOf(hash);
+          while (first[s] != 0 && keys[s] != hash) s = (s + 1) & (slots - 1);
+          for (std::uint64_t id = first[s]; id != 0; id = next[static_cast<std::size_t>(id - 1)]) {
+            Hood& h = waiting_[static_cast<std::size_t>((id - 1) / 2)];
+            Anchor& a = (id - 1) % 2 == 0 ? h.left : h.right;
+            consider(h, pool_.data() + h.pool, a, q, buf, bs, be, true);
+          }
+        });
     if (f != OffsetMapFailure::None) return f;
     for (Hood& h : waiting_) {
       const OffsetMapFailure e = emit(h, pool_.data() + h.pool);
@@ -408,9 +464,10 @@ class Around {
   SnapshotBytes& old_;
   SnapshotBytes& new_;
   AroundOptions options_;
-  std::size_t block_, reach_;
+  std::size_t block_;
+  unsigned shift_;
+  std::size_t reach_;
   const ProgressSink* progress_;
-  std::uint64_t power_ = 1;
   std::size_t margin_ = 0;
   std::vector<unsigned char> buffer_, hood_, hoodNew_, here_, pool_;
   bool oldFailed_ = false;

@@ -101,7 +101,8 @@ struct MapPlace {
 
 // The map around given places only (OffsetMap::around).
 struct AroundOptions {
-  // The shortest run of equal bytes that counts as shared.
+  // The shortest run of equal bytes that counts as shared (taken down to a
+  // power of two, at most 64).
   std::size_t blockBytes = 16;
   // The old bytes on each side of a place that are compared with the new
   // snapshot (its neighbourhood); the only old bytes read.
