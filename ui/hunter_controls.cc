@@ -8,7 +8,7 @@ namespace {
 
 using K = HunterControlKind;
 
-constexpr std::array<HunterControl, 27> kControls = {{
+constexpr std::array<HunterControl, 28> kControls = {{
     {-1, K::Label, "&File"},
     {IDC_H_FILE, K::Edit, ""},
     {IDC_H_BROWSE, K::Button, "&Browse..."},
@@ -31,9 +31,10 @@ constexpr std::array<HunterControl, 27> kControls = {{
     {-1, K::Label, "New va&lue"},
     {IDC_H_WRITE_VALUE, K::Edit, ""},
     {IDC_H_WRITE, K::Button, "&Write"},
+    {IDC_H_WRITE_TO, K::Button, "Write &to..."},
     {IDC_H_BACKUP, K::CheckBox, "&Keep a backup"},
     {IDC_H_EXPORT, K::Button, "&Export..."},
-    {IDC_H_STATUS, K::Label, ""},
+    {IDC_H_STATUS, K::Text, ""},
     {IDC_H_PROGRESS, K::ProgressBar, ""},
     {IDC_H_CANCEL, K::Button, "Cancel"},
 }};
@@ -65,17 +66,37 @@ struct Grid {
   int label;           // the width of the labels at the left
   int tickListHeight;  // every encoding in sight at the least width
   int minListHeight;
-  int statusHeight;  // two lines: a long message wraps
 };
+
+// The width of the buttons and fields of the write row, the widest: New
+// value, Write, Write to..., Keep a backup, Export, in lines.
+constexpr int kWriteRowLines = 9 + 5 + 6 + 8 + 5;
+
+int leastWidth(int u, int margin, int label, int gap) {
+  return 2 * margin + label + 6 * gap + kWriteRowLines * u;
+}
 
 Grid gridOf(int unit) {
   const int u = std::max(unit, 8);
-  return Grid{u, u * 3 / 2, u / 2, u * 3 / 4, u * 5, u * 7, u * 5, u * 2};
+  Grid g{u, u * 3 / 2, u / 2, u * 3 / 4, u * 5, 0, u * 5};
+  // The tick list at the least width: beside the encodings' choice, up to
+  // the right margin, less its border.
+  const int listWidth =
+      leastWidth(u, g.margin, g.label, g.gap) - 2 * g.margin - g.label - 3 * g.gap - 7 * u - u / 2;
+  const int columns = std::max(listWidth / (u * kTickColumnHalfLines / 2), 1);
+  const int entries = static_cast<int>(hunterChoices(IDC_H_ENCODING_LIST).size());
+  const int rows = (entries + columns - 1) / columns;
+  g.tickListHeight = std::max(u * 7, rows * tickRowHeight(u) + u / 2);
+  return g;
 }
+
+int statusHeightOf(int lines, int u) { return lines * u + u / 4; }
 
 }  // namespace
 
 std::span<const HunterControl> hunterControls() { return kControls; }
+
+int tickRowHeight(int unit) { return std::max(unit, 8) * 3 / 2; }
 
 const HunterControl* findHunterControl(int id) {
   if (id == -1) return nullptr;
@@ -118,10 +139,9 @@ Encoding encodingOfListEntry(int entry) { return static_cast<Encoding>(entry); }
 
 HunterSize hunterMinimumSize(int unit) {
   const Grid g = gridOf(unit);
-  // The widest row: a label, the new value, Write, the backup box, Export.
-  const int width = 2 * g.margin + g.label + 5 * g.gap + 27 * g.u;
+  const int width = leastWidth(g.u, g.margin, g.label, g.gap);
   const int height = 2 * g.margin + 7 * (g.row + g.gap) + g.tickListHeight + g.gap +
-                     g.minListHeight + g.statusHeight;
+                     g.minListHeight + statusHeightOf(2, g.u);
   return {width, height};
 }
 
@@ -131,7 +151,7 @@ HunterSize hunterDefaultSize(int unit) {
   return {std::max(least.width, 56 * g.u), std::max(least.height, 40 * g.u)};
 }
 
-std::vector<HunterRect> layoutHunter(int width, int height, int unit) {
+std::vector<HunterRect> layoutHunter(int width, int height, int unit, int statusLines) {
   const Grid g = gridOf(unit);
   const HunterSize least = hunterMinimumSize(unit);
   const int w = std::max(width, least.width);
@@ -173,20 +193,35 @@ std::vector<HunterRect> layoutHunter(int width, int height, int unit) {
   y += g.row + g.gap;
   r[17] = {g.margin, y + labelDrop, right - g.margin, g.u};
   y += g.row + g.gap;
-  const int bottomRow = h - g.margin - g.statusHeight;
+  // The status takes the lines its text needs, as far as the list keeps
+  // its least height.
+  const int roomForStatus = h - g.margin - 2 * g.gap - g.row - y - g.minListHeight;
+  const int lines = std::clamp(statusLines, 2, kMostStatusLines);
+  const int statusHeight =
+      std::max(std::min(statusHeightOf(lines, g.u), roomForStatus), statusHeightOf(2, g.u));
+  const int bottomRow = h - g.margin - statusHeight;
   const int writeRow = bottomRow - g.gap - g.row;
   r[18] = {g.margin, y, right - g.margin, writeRow - g.gap - y};
   // Changing a value, and the export.
   r[19] = {g.margin, writeRow + labelDrop, g.label, g.u};
   r[20] = {fieldX, writeRow, 9 * g.u, g.row};
   r[21] = {r[20].x + r[20].width + g.gap, writeRow, 5 * g.u, g.row};
-  r[22] = {r[21].x + r[21].width + g.gap, writeRow, 8 * g.u, g.row};
-  r[23] = {right - 5 * g.u, writeRow, 5 * g.u, g.row};
-  // The status (two lines), the progress of a step and its Cancel.
-  r[26] = {right - 5 * g.u, bottomRow, 5 * g.u, g.row};
-  r[25] = {r[26].x - g.gap - 12 * g.u, bottomRow + g.row / 4, 12 * g.u, g.row / 2};
-  r[24] = {g.margin, bottomRow, r[25].x - g.gap - g.margin, g.statusHeight};
+  r[22] = {r[21].x + r[21].width + g.gap, writeRow, 6 * g.u, g.row};
+  r[23] = {r[22].x + r[22].width + g.gap, writeRow, 8 * g.u, g.row};
+  r[24] = {right - 5 * g.u, writeRow, 5 * g.u, g.row};
+  // The status, the progress of a step and its Cancel.
+  r[27] = {right - 5 * g.u, bottomRow, 5 * g.u, g.row};
+  r[26] = {r[27].x - g.gap - 12 * g.u, bottomRow + g.row / 4, 12 * g.u, g.row / 2};
+  r[25] = {g.margin, bottomRow, r[26].x - g.gap - g.margin, statusHeight};
   return r;
+}
+
+int statusWidth(int width, int unit) {
+  const auto rects = layoutHunter(width, 0, unit);
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    if (kControls[i].id == IDC_H_STATUS) return rects[i].width;
+  }
+  return 0;
 }
 
 }  // namespace vantrel

@@ -28,6 +28,7 @@
 #define IDC_H_PROGRESS 2019
 #define IDC_H_CANCEL 2020
 #define IDC_H_HUNTS 2021
+#define IDC_H_WRITE_TO 2022
 
 #ifndef RC_INVOKED
 #include <span>
@@ -42,6 +43,7 @@ inline constexpr char kHunterCaption[] = "Vantrel Hunter";
 
 enum class HunterControlKind {
   Label,          // static text, one line
+  Text,           // read-only text that wraps over several lines, scrolled when longer
   Edit,           // one-line edit
   Button,         // push button
   CheckBox,       // auto check box
@@ -85,7 +87,10 @@ Encoding encodingOfListEntry(int entry);
 // Where each control goes in a client area of `width` x `height` pixels, with
 // `unit` the height of a line of the window's font in pixels (a control's
 // height and the gaps follow it). A client area smaller than
-// hunterMinimumSize is laid out as if it were that size.
+// hunterMinimumSize is laid out as if it were that size. `statusLines` is
+// how many lines the status text takes at its width (statusWidth): the
+// status grows to show them, from 2 up to kMostStatusLines, while the list
+// keeps its least height; a longer text scrolls in it.
 struct HunterRect {
   int x, y, width, height;
 };
@@ -95,7 +100,17 @@ struct HunterSize {
 HunterSize hunterMinimumSize(int unit);
 HunterSize hunterDefaultSize(int unit);
 // One rect per control of hunterControls(), in the same order.
-std::vector<HunterRect> layoutHunter(int width, int height, int unit);
+inline constexpr int kMostStatusLines = 6;
+std::vector<HunterRect> layoutHunter(int width, int height, int unit, int statusLines = 2);
+// The status's width in a client area `width` pixels wide: the width a
+// backend measures its text's lines at.
+int statusWidth(int width, int unit);
+// The tick list of encodings lays its entries out in columns of this many
+// half lines (a name and its box), a line and a half high each: its
+// height holds every entry of hunterChoices(IDC_H_ENCODING_LIST) in the
+// columns its least width gives.
+inline constexpr int kTickColumnHalfLines = 9;
+int tickRowHeight(int unit);
 
 }  // namespace vantrel
 #endif  // RC_INVOKED

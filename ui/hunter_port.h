@@ -83,8 +83,8 @@ struct HuntWriteOutcome {
   HuntStatus status;
   std::vector<HuntPlace> written;  // where the value went
   std::uint64_t raw = 0;           // its bits (one encoding) as written
-  // The checksums kept true, each as a person reads it ("crc32 at 0x1c of
-  // 0x0..0x1b"); empty where none was found.
+  // The checksums kept true, each as a person reads it ("the CRC-32
+  // (little-endian) at 60 (0x3c) over 0..59"); empty where none was found.
   std::vector<std::string> checksums;
   std::string backupPath;  // empty without a backup
 };

@@ -16,7 +16,7 @@ namespace {
 constexpr int kInputs[] = {IDC_H_FILE,  IDC_H_BROWSE,    IDC_H_TEST,          IDC_H_VALUE,
                            IDC_H_ALIGN, IDC_H_ENCODINGS, IDC_H_ENCODING_LIST, IDC_H_NEW,
                            IDC_H_NEXT,  IDC_H_UNDO,      IDC_H_HUNTS,         IDC_H_WRITE_VALUE,
-                           IDC_H_WRITE, IDC_H_BACKUP,    IDC_H_EXPORT};
+                           IDC_H_WRITE, IDC_H_WRITE_TO,  IDC_H_BACKUP,        IDC_H_EXPORT};
 
 // What the test choices are to the hunt, and the words a missing value is
 // asked for in (empty where the choice takes no value).
@@ -300,7 +300,10 @@ void HunterWindow::dispatch(int id) {
       break;
     case IDC_H_WRITE_VALUE:  // Enter in the new value field
     case IDC_H_WRITE:
-      write();
+      write(writeFile());
+      break;
+    case IDC_H_WRITE_TO:
+      writeTo();
       break;
     case IDC_H_NEXT:
       nextStep();
@@ -372,6 +375,7 @@ void HunterWindow::setBusy(bool busy) {
   services_.setEnabled(IDC_H_NEXT, hunt);
   services_.setEnabled(IDC_H_UNDO, hunt && (summary_.steps.size() > 1 || lastWrite_));
   services_.setEnabled(IDC_H_WRITE, any);
+  services_.setEnabled(IDC_H_WRITE_TO, any);
   services_.setEnabled(IDC_H_EXPORT, any);
   services_.setEnabled(IDC_H_HUNTS, saved_.names().size() > 1);
   updateChoices();
@@ -734,7 +738,26 @@ bool HunterWindow::refusedReadOnly(const std::string& file) {
   return true;
 }
 
-void HunterWindow::write() {
+void HunterWindow::writeTo() {
+  if (folder_.empty() || summary_.candidates == 0) {
+    error("Start a hunt first: Write puts a value at its candidates.");
+    return;
+  }
+  if (trimmed(services_.text(IDC_H_WRITE_VALUE)).empty()) {
+    error("Type the new value first (New value).");
+    return;
+  }
+  FileChoice choice;
+  choice.title = "Write the value into";
+  choice.filterName = "All files";
+  choice.filterPattern = "*.*";
+  choice.startPath = writeFile();
+  const auto chosen = services_.chooseFile(choice);
+  if (!chosen) return;
+  write(*chosen);
+}
+
+void HunterWindow::write(const std::string& file) {
   if (folder_.empty() || summary_.candidates == 0) {
     error("Start a hunt first: Write puts a value at its candidates.");
     return;
@@ -744,7 +767,6 @@ void HunterWindow::write() {
     error("Type the new value first (New value).");
     return;
   }
-  const std::string file = writeFile();
   if (refusedReadOnly(file)) return;
   HuntWriteRequest request;
   request.folder = folder_;
@@ -753,7 +775,7 @@ void HunterWindow::write() {
   request.backup = services_.isChecked(IDC_H_BACKUP);
   const auto row = services_.selectedRow();
   if (row && *row < summary_.candidates) {
-    const CandidateRow* r = pages_.row(folder_, file, *row, summary_.candidates);
+    const CandidateRow* r = pages_.row(folder_, writeFile(), *row, summary_.candidates);
     if (r == nullptr) {
       error("The candidate cannot be read from the hunt kept in \"" + folder_ + "\".");
       return;
@@ -792,9 +814,13 @@ void HunterWindow::write() {
   if (outcome.checksums.empty()) {
     said += "no checksum was found to keep";
   } else {
-    said += "checksums kept: ";
-    for (std::size_t i = 0; i < outcome.checksums.size(); ++i)
-      said += (i == 0 ? "" : ", ") + outcome.checksums[i];
+    // "kept the CRC-32 (little-endian) at 60 (0x3c) over 0..59", as the
+    // command line says it.
+    said += "kept ";
+    for (std::size_t i = 0; i < outcome.checksums.size(); ++i) {
+      if (i != 0) said += i + 1 == outcome.checksums.size() ? " and " : ", ";
+      said += outcome.checksums[i];
+    }
   }
   said += outcome.backupPath.empty() ? "; no backup kept."
                                      : "; the old file is kept as " + outcome.backupPath + ".";

@@ -53,7 +53,8 @@ class HunterWindow {
 
   // A command from control `id`: a button, a change of a drop-down list, or
   // Enter in the value field (New hunt when there is no hunt, else Next) or
-  // in the new value field (Write). IDC_H_CANCEL (the button, or Esc) stops
+  // in the new value field (Write). IDC_H_WRITE writes into the last step's
+  // file, IDC_H_WRITE_TO into a file the person picks. IDC_H_CANCEL (the button, or Esc) stops
   // a running step, export or write and otherwise does nothing; while one
   // works only it is taken. Never throws.
   void command(int id);
@@ -92,7 +93,11 @@ class HunterWindow {
   void newHunt();
   void nextStep();
   void undo();
-  void write();
+  // Writes the value into `file`: the last step's (Write), or one the
+  // person picked (Write to...), which must hold the last step's values
+  // as that file does; the hunt's write checks it.
+  void write(const std::string& file);
+  void writeTo();
   void exportCandidates();
   void cancel();
   void chooseHunt();

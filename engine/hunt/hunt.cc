@@ -116,6 +116,7 @@ class FolderLock {
 
 // What a step says of its snapshot besides what it found.
 void noteSnapshot(const StepState& step, StepSummary* summary) {
+  for (const std::string& note : step.notes) summary->notes.push_back(note);
   if (step.info.size == 0) summary->notes.push_back("the snapshot is empty: it holds no value");
 }
 
@@ -226,8 +227,8 @@ HuntResult Hunt::State::removeStepFiles(int number) {
   IoFailure failure;
   // "snap": what the step kept of its snapshot (snapshot_store.h), or
   // "near": its candidates' neighbourhoods, where it was too large; "moves":
-  // where its candidates were the step before.
-  for (const char* suffix : {"list", "bits", "data", "snap", "moves", "near"}) {
+  // where its candidates were the step before; "text": its text candidates.
+  for (const char* suffix : {"list", "bits", "data", "snap", "moves", "near", "text"}) {
     const std::string path = files.path(number, suffix);
     if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
   }
@@ -425,16 +426,35 @@ const std::string& Hunt::lockNotice() const { return state_->lockNotice; }
 std::uint64_t Hunt::keepBytes() const { return state_->folderState.keepBytes; }
 
 HuntResult Hunt::keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept) {
+  return keptSnapshotAfter(step, {}, false, bytes, kept);
+}
+
+HuntResult Hunt::keptSnapshotAfter(int step, std::span<const unsigned char> before, bool beforeKept,
+                                   std::vector<unsigned char>* bytes, bool* kept) {
   return guardedHuntCall([&] {
     *kept = false;
     bytes->clear();
     const auto& steps = state_->folderState.steps;
     if (step < 1 || static_cast<std::size_t>(step) > steps.size())
       return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
-    return state_->snapshots().read(step, steps[static_cast<std::size_t>(step) - 1].info.size,
-                                    bytes, kept);
+    // Without the step before, readAfter reads the step's chain as read does.
+    return state_->snapshots().readAfter(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                         before, beforeKept && step > 1, bytes, kept);
   });
 }
+
+HuntResult Hunt::keptSnapshotIs(int step, std::span<const unsigned char> before, bool beforeKept,
+                                std::span<const unsigned char> bytes, bool* same) {
+  return guardedHuntCall([&] {
+    *same = false;
+    const auto& steps = state_->folderState.steps;
+    if (step < 1 || static_cast<std::size_t>(step) > steps.size())
+      return HuntResult::refused(HuntFailure::Request, "no step " + std::to_string(step));
+    return state_->snapshots().sameAs(step, steps[static_cast<std::size_t>(step) - 1].info.size,
+                                      before, beforeKept && step > 1, bytes, same);
+  });
+}
+
 EncodingSet Hunt::encodings() const { return state_->folderState.encodings; }
 int Hunt::align() const { return state_->folderState.align; }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ class Hunt {
   // false where it kept none (over the budget, or a hunt older than the
   // store).
   HuntResult keptSnapshot(int step, std::vector<unsigned char>* bytes, bool* kept);
+  // The same where `before` is step - 1's as this gave it (beforeKept: it
+  // was kept), which the step's changes are laid over.
+  HuntResult keptSnapshotAfter(int step, std::span<const unsigned char> before, bool beforeKept,
+                               std::vector<unsigned char>* bytes, bool* kept);
+  // *same: whether that snapshot is kept and is `bytes`, byte for byte.
+  HuntResult keptSnapshotIs(int step, std::span<const unsigned char> before, bool beforeKept,
+                            std::span<const unsigned char> bytes, bool* same);
   EncodingSet encodings() const;
   int align() const;
   const std::vector<HuntStep>& steps() const;

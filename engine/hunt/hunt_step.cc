@@ -12,6 +12,7 @@
 
 #include "engine/hunt/hunt_step_view.h"
 #include "engine/hunt/hunt_step_writer.h"
+#include "engine/hunt/hunt_text_step.h"
 #include "engine/hunt/hunt_words.h"
 #include "engine/hunt/offset_map.h"
 #include "engine/hunt/snapshot_store.h"
@@ -190,9 +191,12 @@ HuntResult writeMoves(const StepContext& context, int number, const FileIdentity
 
 // A step after one whose candidates are a list: only their offsets of the
 // new snapshot are read.
+// *movesOut gets the records of the step's moves file for the candidates
+// that moved.
 HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snapshotFile,
                     const std::string& path, const StepState& previous, const ScanPlan& plan,
-                    int number, ProgressSink& progress, StepState* out) {
+                    int number, ProgressSink& progress, StepState* out,
+                    std::vector<unsigned char>* movesOut) {
   IoFailure failure;
   const FileIdentity inputs[] = {snapshotFile->identity()};
   RandomAccessReader snapshot(context.access, path, std::move(snapshotFile));
@@ -297,7 +301,6 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
                           ? std::max(context.options.threads, 1)
                           : std::min(usableProcessors(), 8);
   std::vector<Slice> slices(static_cast<std::size_t>(threads));
-  std::vector<unsigned char> movesOut;
   WorkCrew crew(threads);
   for (std::uint64_t done = 0; done < records;) {
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
@@ -329,7 +332,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
       if (slice.damaged) return HuntResult::failure(before.path(), {"read", "the list is damaged"});
       if (slice.failed) return HuntResult::failure(path, slice.failure);
       out->pastEnd += slice.pastEnd;
-      movesOut.insert(movesOut.end(), slice.moves.begin(), slice.moves.end());
+      movesOut->insert(movesOut->end(), slice.moves.begin(), slice.moves.end());
       if (slice.kept != 0 &&
           !writer.write(reinterpret_cast<const char*>(&outBytes[slice.from * kRecordBytes]),
                         slice.kept * kRecordBytes, &failure))
@@ -342,15 +345,31 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
     return HuntResult::failure(path, failure);
   if (!writer.finish(&failure) || !list->close(&failure))
     return HuntResult::failure(listPath, failure);
-  if (!movesOut.empty()) {
-    HuntResult written = writeMoves(context, number, inputs[0], movesOut, out);
-    if (!written.ok()) return written;
-  }
   out->kind = StepKind::List;
   out->layout = 0;
-  for (int e = 0; e < kEncodingCount; ++e) {
+  for (int e = 0; e < kFixedEncodingCount; ++e) {
     out->counts[e] = writer.counts()[e];
     out->hashes[e] = writer.hashes()[e];
+  }
+  return HuntResult::success();
+}
+
+// A step with no fixed-width encoding to follow: an empty list of them.
+HuntResult emptyList(const StepContext& context, const FileIdentity& input, int number,
+                     bool durable, StepState* out) {
+  IoFailure failure;
+  const std::string listPath = context.files.path(number, "list");
+  const FileIdentity inputs[] = {input};
+  std::unique_ptr<ReportFile> list = context.access.createReport(listPath, inputs, &failure);
+  if (!list) return HuntResult::failure(listPath, failure);
+  if (durable) list->keepDurable();
+  if (!list->close(&failure)) return HuntResult::failure(listPath, failure);
+  out->kind = StepKind::List;
+  out->layout = 0;
+  out->dataStep = 0;
+  for (int e = 0; e < kFixedEncodingCount; ++e) {
+    out->counts[e] = 0;
+    out->hashes[e] = layoutSeed(e);
   }
   return HuntResult::success();
 }
@@ -441,12 +460,15 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
   plan->align = context.folder.align;
   plan->relation = isRelationTest(test.kind);
   plan->path = context.options.path;
+  EncodingSet textActive = 0;
   for (int e = 0; e < kEncodingCount; ++e) {
     if (((had >> e) & 1) == 0) continue;
-    if (compileTest(test, static_cast<Encoding>(e), &plan->tests[e]))
-      plan->active |= EncodingSet{1} << e;
-    else
+    if (!compileTest(test, static_cast<Encoding>(e), &plan->tests[e]))
       step.cannotHold |= EncodingSet{1} << e;
+    else if (isTextEncoding(static_cast<Encoding>(e)))
+      textActive |= EncodingSet{1} << e;
+    else
+      plan->active |= EncodingSet{1} << e;
   }
   const std::uint64_t size = snapshot->size();
   step.limit = first ? size : std::min(size, previous->limit);
@@ -454,7 +476,7 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
 
   // Candidates of the previous step that the new snapshot is too short for.
   if (previous && size < previous->limit) {
-    for (int e = 0; e < kEncodingCount; ++e) {
+    for (int e = 0; e < kFixedEncodingCount; ++e) {
       if (((had >> e) & 1) == 0) continue;
       const int w = encodingWidth(static_cast<Encoding>(e));
       if (previous->kind == StepKind::All)
@@ -481,12 +503,40 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
   }
 
   HuntResult result = HuntResult::success();
-  if (previous && previous->kind == StepKind::List)
-    result =
-        listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step);
+  std::vector<unsigned char> moves;
+  const FileIdentity input = snapshot->identity();
+  if ((had & kFixedEncodings) == 0)
+    result = emptyList(context, input, number, previous != nullptr, &step);
+  else if (previous && previous->kind == StepKind::List)
+    result = listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step,
+                      &moves);
   else
     result = fullPass(context, *snapshot, path, previous, *plan, number, progress, &step);
   if (!result.ok()) return result;
+  // The text encodings: a list of their own, whatever the others' kind.
+  std::vector<unsigned char> textMoves;
+  result = textStep(context, path, previous, plan->tests, textActive, number, progress, &step,
+                    &textMoves);
+  if (!result.ok()) return result;
+  if (!textMoves.empty()) {
+    // One moves file, in key order.
+    std::vector<unsigned char> merged(moves.size() + textMoves.size());
+    const auto keyOf = [](const unsigned char* r) { return loadWord(r); };
+    std::size_t a = 0, b = 0, o = 0;
+    while (a < moves.size() || b < textMoves.size()) {
+      const bool fromA =
+          b == textMoves.size() || (a < moves.size() && keyOf(&moves[a]) < keyOf(&textMoves[b]));
+      const unsigned char* r = fromA ? &moves[a] : &textMoves[b];
+      std::copy(r, r + kRecordBytes, merged.begin() + static_cast<std::ptrdiff_t>(o));
+      o += kRecordBytes;
+      (fromA ? a : b) += kRecordBytes;
+    }
+    moves = std::move(merged);
+  }
+  if (!moves.empty()) {
+    result = writeMoves(context, number, input, moves, &step);
+    if (!result.ok()) return result;
+  }
   *out = step;
   return result;
 }

@@ -473,6 +473,11 @@ bool KeptSnapshot::readLayer(std::size_t k, std::uint64_t offset, std::size_t n,
 
 HuntResult SnapshotStore::readChain(int step, std::vector<unsigned char>* bytes, int* depth,
                                     bool* kept) {
+  return readStep(step, nullptr, bytes, depth, kept);
+}
+
+HuntResult SnapshotStore::readStep(int step, const std::span<const unsigned char>* before,
+                                   std::vector<unsigned char>* bytes, int* depth, bool* kept) {
   *kept = false;
   bytes->clear();
   const std::string where = path(step);
@@ -482,30 +487,42 @@ HuntResult SnapshotStore::readChain(int step, std::vector<unsigned char>* bytes,
   std::unique_ptr<InputFile> in = access_->openOwnFile(where, &failure);
   if (!in) return HuntResult::success();  // not kept
   if (in->size() < kHeaderLength) return HuntResult::success();
-  std::vector<unsigned char> file(static_cast<std::size_t>(in->size()));
-  if (!readFully(*in, file, &failure)) return HuntResult::failure(where, failure);
-  if (std::memcmp(file.data(), kMagic, kMagicLength) != 0) return HuntResult::success();
-  const unsigned char kind = file[kMagicLength];
-  const int ownDepth = file[kMagicLength + 1];
-  const std::uint64_t size = getLe(file.data() + kMagicLength + 2, 8);
-  const auto crc = static_cast<std::uint32_t>(getLe(file.data() + kMagicLength + 10, 4));
+  // The header first: a whole snapshot's bytes are read straight into
+  // *bytes, never through a second buffer.
+  unsigned char header[kHeaderLength];
+  if (!readFully(*in, header, &failure)) return HuntResult::failure(where, failure);
+  if (std::memcmp(header, kMagic, kMagicLength) != 0) return HuntResult::success();
+  const unsigned char kind = header[kMagicLength];
+  const int ownDepth = header[kMagicLength + 1];
+  const std::uint64_t size = getLe(header + kMagicLength + 2, 8);
+  const auto crc = static_cast<std::uint32_t>(getLe(header + kMagicLength + 10, 4));
   if (size > budget_ && size > kDefaultKeepBytes) return HuntResult::success();
   auto notKept = [&] {
     bytes->clear();
     return HuntResult::success();
   };
-  const std::span<const unsigned char> body(file.data() + kHeaderLength,
-                                            file.size() - kHeaderLength);
+  const std::uint64_t bodySize = in->size() - kHeaderLength;
   if (kind == 'W') {
-    if (body.size() != size) return HuntResult::success();
-    bytes->assign(body.begin(), body.end());
-  } else if (kind == 'C' && step > 1 && ownDepth >= 1) {
-    int baseDepth = 0;
-    bool haveBase = false;
-    HuntResult r = readChain(step - 1, bytes, &baseDepth, &haveBase);
-    if (!r.ok() || !haveBase) {
+    if (bodySize != size) return HuntResult::success();
+    bytes->resize(static_cast<std::size_t>(size));
+    if (!readFully(*in, *bytes, &failure)) {
       bytes->clear();
-      return r;
+      return HuntResult::failure(where, failure);
+    }
+  } else if (kind == 'C' && step > 1 && ownDepth >= 1) {
+    std::vector<unsigned char> file(static_cast<std::size_t>(bodySize));
+    if (!readFully(*in, file, &failure)) return HuntResult::failure(where, failure);
+    const std::span<const unsigned char> body(file);
+    if (before) {
+      bytes->assign(before->begin(), before->end());
+    } else {
+      int baseDepth = 0;
+      bool haveBase = false;
+      HuntResult r = readChain(step - 1, bytes, &baseDepth, &haveBase);
+      if (!r.ok() || !haveBase) {
+        bytes->clear();
+        return r;
+      }
     }
     bytes->resize(static_cast<std::size_t>(size), 0);
     for (std::size_t at = 0; at < body.size();) {
@@ -536,6 +553,79 @@ HuntResult SnapshotStore::read(int step, std::uint64_t size, std::vector<unsigne
     *kept = false;
   }
   return r;
+}
+
+HuntResult SnapshotStore::readAfter(int step, std::uint64_t size,
+                                    std::span<const unsigned char> before, bool beforeKept,
+                                    std::vector<unsigned char>* bytes, bool* kept) {
+  int depth = 0;
+  // Without the step before, its chain is read as read() reads it.
+  HuntResult r = readStep(step, beforeKept ? &before : nullptr, bytes, &depth, kept);
+  if (r.ok() && *kept && bytes->size() != size) {
+    bytes->clear();
+    *kept = false;
+  }
+  return r;
+}
+
+HuntResult SnapshotStore::sameAs(int step, std::uint64_t size,
+                                 std::span<const unsigned char> before, bool beforeKept,
+                                 std::span<const unsigned char> bytes, bool* same) {
+  *same = false;
+  // Changes over the step before are compared where they lie, the rest
+  // with the step before; anything else is read and compared whole.
+  auto readAndCompare = [&] {
+    std::vector<unsigned char> kept;
+    bool have = false;
+    HuntResult r = readAfter(step, size, before, beforeKept, &kept, &have);
+    *same = r.ok() && have && std::equal(kept.begin(), kept.end(), bytes.begin(), bytes.end());
+    return r;
+  };
+  if (!beforeKept || step < 2 || bytes.size() != size) return readAndCompare();
+  const std::string where = path(step);
+  IoFailure failure;
+  std::unique_ptr<InputFile> in = access_->openOwnFile(where, &failure);
+  if (!in || in->size() < kHeaderLength) return HuntResult::success();  // not kept
+  unsigned char header[kHeaderLength];
+  if (!readFully(*in, header, &failure)) return HuntResult::failure(where, failure);
+  if (std::memcmp(header, kMagic, kMagicLength) != 0 || header[kMagicLength] != 'C' ||
+      header[kMagicLength + 1] < 1 || getLe(header + kMagicLength + 2, 8) != size)
+    return readAndCompare();
+  const auto crc = static_cast<std::uint32_t>(getLe(header + kMagicLength + 10, 4));
+  std::vector<unsigned char> body(static_cast<std::size_t>(in->size() - kHeaderLength));
+  if (!readFully(*in, body, &failure)) return HuntResult::failure(where, failure);
+  in.reset();
+  // The bytes between runs are the step before's (zero past its end).
+  auto sameAsBefore = [&](std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t common = std::min<std::uint64_t>(to, before.size());
+    if (from < common && !std::equal(before.begin() + static_cast<std::ptrdiff_t>(from),
+                                     before.begin() + static_cast<std::ptrdiff_t>(common),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(from)))
+      return false;
+    for (std::uint64_t i = std::max(from, common); i < to; ++i)
+      if (bytes[static_cast<std::size_t>(i)] != 0) return false;
+    return true;
+  };
+  std::uint64_t done = 0;
+  for (std::size_t at = 0; at < body.size();) {
+    if (body.size() - at < 16) return readAndCompare();
+    const std::uint64_t offset = getLe(body.data() + at, 8);
+    const std::uint64_t length = getLe(body.data() + at + 8, 8);
+    at += 16;
+    // Runs in order, each after the last, as keep() writes them.
+    if (offset < done || offset > size || length > size - offset || length > body.size() - at)
+      return readAndCompare();
+    if (!sameAsBefore(done, offset) ||
+        !std::equal(body.begin() + static_cast<std::ptrdiff_t>(at),
+                    body.begin() + static_cast<std::ptrdiff_t>(at + length),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(offset)))
+      return HuntResult::success();
+    at += static_cast<std::size_t>(length);
+    done = offset + length;
+  }
+  // Equal, and whole where the file's own CRC says so.
+  *same = sameAsBefore(done, size) && crcOf(bytes) == crc;
+  return HuntResult::success();
 }
 
 HuntResult SnapshotStore::drop(int step) {

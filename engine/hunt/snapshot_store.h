@@ -96,6 +96,16 @@ class SnapshotStore {
   // is not whole (then *bytes is empty). `size` is the snapshot's size as
   // the step recorded it.
   HuntResult read(int step, std::uint64_t size, std::vector<unsigned char>* bytes, bool* kept);
+  // The same where `before` holds step - 1's snapshot as read() gave it
+  // (beforeKept false where it is not kept): the step's changes are laid
+  // over a copy of it, and the steps before are not read again.
+  HuntResult readAfter(int step, std::uint64_t size, std::span<const unsigned char> before,
+                       bool beforeKept, std::vector<unsigned char>* bytes, bool* kept);
+  // *same: whether what readAfter() would give is kept and is `bytes`, byte
+  // for byte, told without making the step's snapshot where it is kept as
+  // changes.
+  HuntResult sameAs(int step, std::uint64_t size, std::span<const unsigned char> before,
+                    bool beforeKept, std::span<const unsigned char> bytes, bool* same);
 
   // Step's snapshot, to be read where asked (*out null where none is kept
   // for it or what is kept is not whole). Memory: the chain's runs, never
@@ -125,6 +135,10 @@ class SnapshotStore {
   // The chain of step's kept files into *out (its layers; empty where not
   // kept), and its depth and CRC.
   HuntResult openChain(int step, KeptSnapshot* out, int* depth, std::uint32_t* crc);
+  // One step's file: changes go over `before` where given, else over the
+  // step before's, read by readChain.
+  HuntResult readStep(int step, const std::span<const unsigned char>* before,
+                      std::vector<unsigned char>* bytes, int* depth, bool* kept);
 
   FileAccess* access_;
   std::string folder_;

@@ -675,31 +675,8 @@ std::unique_ptr<InputFile> measuredInput(int fd, const struct stat& st, bool rea
   return std::make_unique<SystemInput>(opened, st);
 }
 
-class SystemFileAccess final : public FileAccess {
+class SystemFileAccess final : public SystemFolderAccess {
  public:
-  bool describe(const std::string& path, bool followLinks, PathInfo* info,
-                IoFailure* failure) override {
-    return system_folders::describe(path, followLinks, info, failure);
-  }
-  bool createFolder(const std::string& path, IoFailure* failure) override {
-    return system_folders::createFolder(path, failure);
-  }
-  bool removeFolder(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeFolder(path, failure);
-  }
-  bool removeTree(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeTree(path, failure);
-  }
-  bool listFolder(const std::string& path, std::vector<std::string>* names,
-                  IoFailure* failure) override {
-    return system_folders::listFolder(path, names, failure);
-  }
-  bool removeFile(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeFile(path, failure);
-  }
-  bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override {
-    return system_folders::copyFile(from, to, failure);
-  }
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     // Without blocking: a FIFO nobody writes to would hold the open for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -370,31 +370,8 @@ HANDLE openForReading(const std::string& path) {
                      nullptr);
 }
 
-class SystemFileAccess final : public FileAccess {
+class SystemFileAccess final : public SystemFolderAccess {
  public:
-  bool describe(const std::string& path, bool followLinks, PathInfo* info,
-                IoFailure* failure) override {
-    return system_folders::describe(path, followLinks, info, failure);
-  }
-  bool createFolder(const std::string& path, IoFailure* failure) override {
-    return system_folders::createFolder(path, failure);
-  }
-  bool removeFolder(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeFolder(path, failure);
-  }
-  bool removeTree(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeTree(path, failure);
-  }
-  bool listFolder(const std::string& path, std::vector<std::string>* names,
-                  IoFailure* failure) override {
-    return system_folders::listFolder(path, names, failure);
-  }
-  bool removeFile(const std::string& path, IoFailure* failure) override {
-    return system_folders::removeFile(path, failure);
-  }
-  bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override {
-    return system_folders::copyFile(from, to, failure);
-  }
   std::unique_ptr<InputFile> openInput(const std::string& path, IoFailure* failure) override {
     const HANDLE handle = openForReading(path);
     if (handle == INVALID_HANDLE_VALUE) {

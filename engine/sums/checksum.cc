@@ -38,51 +38,38 @@ void storeInteger(std::uint32_t value, std::size_t width, SumOrder order, unsign
 // zlib takes lengths as uInt: a long piece is given in parts.
 constexpr std::size_t kZlibPiece = std::size_t{1} << 30;
 
-class ZlibCrc32 final : public SumComputer {
+// zlib's CRC-32 or Adler-32, each continued from its value.
+template <uLong (*kUpdate)(uLong, const Bytef*, uInt)>
+class ZlibSum final : public SumComputer {
  public:
   void update(std::span<const unsigned char> bytes) override {
     while (!bytes.empty()) {
       const std::size_t n = bytes.size() < kZlibPiece ? bytes.size() : kZlibPiece;
-      crc_ = crc32(crc_, bytes.data(), static_cast<uInt>(n));
+      value_ = kUpdate(value_, bytes.data(), static_cast<uInt>(n));
       bytes = bytes.subspan(n);
     }
   }
   void finish(SumOrder order, unsigned char* field) const override {
-    storeInteger(static_cast<std::uint32_t>(crc_), 4, order, field);
+    storeInteger(static_cast<std::uint32_t>(value_), 4, order, field);
   }
 
  private:
-  uLong crc_ = crc32(0L, Z_NULL, 0);
-};
-
-class ZlibAdler32 final : public SumComputer {
- public:
-  void update(std::span<const unsigned char> bytes) override {
-    while (!bytes.empty()) {
-      const std::size_t n = bytes.size() < kZlibPiece ? bytes.size() : kZlibPiece;
-      adler_ = adler32(adler_, bytes.data(), static_cast<uInt>(n));
-      bytes = bytes.subspan(n);
-    }
-  }
-  void finish(SumOrder order, unsigned char* field) const override {
-    storeInteger(static_cast<std::uint32_t>(adler_), 4, order, field);
-  }
-
- private:
-  uLong adler_ = adler32(0L, Z_NULL, 0);
+  uLong value_ = kUpdate(0L, Z_NULL, 0);
 };
 
 class TableCrc final : public SumComputer {
  public:
-  explicit TableCrc(const CrcModel& model) : engine_(model), reg_(engine_.start()) {}
-  void update(std::span<const unsigned char> bytes) override { reg_ = engine_.update(reg_, bytes); }
+  explicit TableCrc(const CrcEngine& engine) : engine_(&engine), reg_(engine.start()) {}
+  void update(std::span<const unsigned char> bytes) override {
+    reg_ = engine_->update(reg_, bytes);
+  }
   void finish(SumOrder order, unsigned char* field) const override {
-    storeInteger(engine_.valueOf(reg_), static_cast<std::size_t>(engine_.model().width / 8), order,
-                 field);
+    storeInteger(engine_->valueOf(reg_), static_cast<std::size_t>(engine_->model().width / 8),
+                 order, field);
   }
 
  private:
-  CrcEngine engine_;
+  const CrcEngine* engine_;
   std::uint32_t reg_;
 };
 
@@ -127,10 +114,15 @@ class WordXor final : public SumComputer {
 }  // namespace
 
 std::uint32_t reflectBits(std::uint32_t value, int width) {
-  std::uint32_t out = 0;
-  for (int k = 0; k < width; ++k)
-    if ((value >> k) & 1) out |= std::uint32_t{1} << (width - 1 - k);
-  return out;
+  // The 32 bits reversed by halves, quarters, ..., then shifted down to the
+  // width.
+  std::uint32_t v = value;
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+  v = (v >> 16) | (v << 16);
+  return width >= 32 ? v : v >> (32 - width);
 }
 
 const char* sumAlgorithmName(SumAlgorithm algorithm) { return info(algorithm).name; }
@@ -164,9 +156,9 @@ bool orderApplies(SumAlgorithm algorithm, SumOrder order) {
 std::unique_ptr<SumComputer> makeSumComputer(SumAlgorithm algorithm) {
   switch (algorithm) {
     case SumAlgorithm::Crc32:
-      return std::make_unique<ZlibCrc32>();
+      return std::make_unique<ZlibSum<crc32>>();
     case SumAlgorithm::Adler32:
-      return std::make_unique<ZlibAdler32>();
+      return std::make_unique<ZlibSum<adler32>>();
     case SumAlgorithm::Sum8:
     case SumAlgorithm::Sum16:
     case SumAlgorithm::Sum32:
@@ -180,7 +172,7 @@ std::unique_ptr<SumComputer> makeSumComputer(SumAlgorithm algorithm) {
     case SumAlgorithm::Sha256:
       return makeDigestComputer(algorithm);
     default:
-      return std::make_unique<TableCrc>(*crcModel(algorithm));
+      return std::make_unique<TableCrc>(*crcEngine(algorithm));
   }
 }
 
@@ -244,11 +236,104 @@ CrcEngine::CrcEngine(const CrcModel& model) : model_(model) {
     reduce4_[i] = r;
   }
   xInverse8_ = power(xInverse, 8);
+  // slice_[7][c]: c x^w, the register of one byte c after a zero register
+  // (reflected for a reflected CRC, for the reflected byte c); slice_[k]:
+  // that times x^(8 (7 - k)), each one more zero byte after the next.
+  const int w = model.width;
+  for (std::uint32_t c = 0; c < 256; ++c)
+    slice_[7][c] = model.reflected ? reflectBits(table_[reflectByte_[c]], w) : table_[c];
+  for (int k = 6; k >= 0; --k)
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      const std::uint32_t r = slice_[k + 1][c];
+      slice_[k][c] = model.reflected ? (r >> 8) ^ slice_[7][r & 0xFF]
+                                     : ((r << 8) & mask_) ^ slice_[7][r >> (w - 8)];
+    }
 }
 
+// Over eight bytes b0..b7 the register R becomes R x^64 + sum of bk x^(w +
+// 8 (7 - k)); R's bytes, highest first, meet b0, b1, ... at the same
+// powers, so each byte of the sum is one lookup. A reflected CRC keeps its
+// register reflected meanwhile: its lowest byte is the highest one's
+// reflection, which meets b0 as it is.
 std::uint32_t CrcEngine::update(std::uint32_t reg, std::span<const unsigned char> bytes) const {
-  for (unsigned char b : bytes) reg = updateByte(reg, b);
+  const CrcEngine* self = this;
+  updateTogether({&self, 1}, &reg, bytes);
   return reg;
+}
+
+// The registers' chains are independent, so the processor overlaps them
+// within each eight bytes.
+void CrcEngine::updateTogether(std::span<const CrcEngine* const> engines, std::uint32_t* regs,
+                               std::span<const unsigned char> bytes) {
+  constexpr std::size_t kMost = 8;
+  const unsigned char* p = bytes.data();
+  std::size_t n = bytes.size();
+  const std::size_t count = engines.size() < kMost ? engines.size() : kMost;
+  if (n >= 8) {
+    std::uint32_t working[kMost];
+    for (std::size_t e = 0; e < count; ++e) {
+      const CrcModel& m = engines[e]->model_;
+      working[e] = m.reflected ? reflectBits(regs[e], m.width) : regs[e];
+    }
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t lowest = 0, highest = 0;
+      for (int k = 0; k < 8; ++k) {
+        lowest |= std::uint64_t{p[k]} << (8 * k);
+        highest |= std::uint64_t{p[k]} << (56 - 8 * k);
+      }
+      for (std::size_t e = 0; e < count; ++e) {
+        const CrcEngine& engine = *engines[e];
+        const auto& slice = engine.slice_;
+        std::uint32_t r = 0;
+        if (engine.model_.reflected) {
+          const std::uint64_t x = lowest ^ working[e];
+          for (int k = 0; k < 8; ++k) r ^= slice[k][(x >> (8 * k)) & 0xFF];
+        } else {
+          const std::uint64_t x =
+              highest ^ (std::uint64_t{working[e]} << (64 - engine.model_.width));
+          for (int k = 0; k < 8; ++k) r ^= slice[k][(x >> (56 - 8 * k)) & 0xFF];
+        }
+        working[e] = r;
+      }
+    }
+    for (std::size_t e = 0; e < count; ++e) {
+      const CrcModel& m = engines[e]->model_;
+      regs[e] = m.reflected ? reflectBits(working[e], m.width) : working[e];
+    }
+  }
+  for (std::size_t e = 0; e < count; ++e)
+    for (std::size_t i = 0; i < n; ++i) regs[e] = engines[e]->updateByte(regs[e], p[i]);
+}
+
+namespace {
+
+// Made on first use, each alone: a search of one version wants only the
+// 32-bit CRCs.
+template <SumAlgorithm kAlgorithm>
+const CrcEngine* sharedEngine() {
+  static const CrcEngine engine(*crcModel(kAlgorithm));
+  return &engine;
+}
+
+}  // namespace
+
+const CrcEngine* crcEngine(SumAlgorithm algorithm) {
+  switch (algorithm) {
+    case SumAlgorithm::Crc32:
+      return sharedEngine<SumAlgorithm::Crc32>();
+    case SumAlgorithm::Crc32c:
+      return sharedEngine<SumAlgorithm::Crc32c>();
+    case SumAlgorithm::Crc16Arc:
+      return sharedEngine<SumAlgorithm::Crc16Arc>();
+    case SumAlgorithm::Crc16Ccitt:
+      return sharedEngine<SumAlgorithm::Crc16Ccitt>();
+    case SumAlgorithm::Crc16Xmodem:
+      return sharedEngine<SumAlgorithm::Crc16Xmodem>();
+    case SumAlgorithm::Crc16Modbus:
+      return sharedEngine<SumAlgorithm::Crc16Modbus>();
+    default:
+      return nullptr;
+  }
 }
 
 std::uint32_t CrcEngine::toRegister(std::uint32_t value) const { return value & mask_; }

@@ -101,7 +101,14 @@ class CrcEngine {
   // The register after `bytes`, from `reg` (initially model().init in the
   // register's form: start()).
   std::uint32_t start() const { return toRegister(model_.init); }
+  // Eight bytes at a time from tables of x^(width + 8k) times each byte
+  // (kept reflected for a reflected CRC, whose bytes then go in as they
+  // are), the last few bytes one at a time.
   std::uint32_t update(std::uint32_t reg, std::span<const unsigned char> bytes) const;
+  // The same for several engines' registers over the same bytes at once
+  // (up to 8 engines), faster than one after another.
+  static void updateTogether(std::span<const CrcEngine* const> engines, std::uint32_t* regs,
+                             std::span<const unsigned char> bytes);
   std::uint32_t updateByte(std::uint32_t reg, unsigned char byte) const {
     return ((reg << 8) & mask_) ^ table_[((reg >> (model_.width - 8)) ^ inputByte(byte)) & 0xFF];
   }
@@ -117,6 +124,7 @@ class CrcEngine {
 
  private:
   std::uint32_t toRegister(std::uint32_t value) const;
+
   unsigned char inputByte(unsigned char byte) const {
     return model_.reflected ? reflectByte_[byte] : byte;
   }
@@ -125,10 +133,16 @@ class CrcEngine {
   CrcModel model_;
   std::uint32_t mask_ = 0;
   std::uint32_t xInverse8_ = 0;
-  std::uint32_t reduce4_[16] = {};
-  std::uint32_t table_[256] = {};
-  unsigned char reflectByte_[256] = {};
+  // Filled whole by the constructor.
+  std::uint32_t reduce4_[16];
+  std::uint32_t table_[256];
+  std::uint32_t slice_[8][256];
+  unsigned char reflectByte_[256];
 };
+
+// One engine per CRC algorithm, made on first use and shared (its tables
+// are 9 KiB); nothing for any other algorithm.
+const CrcEngine* crcEngine(SumAlgorithm algorithm);
 
 // The bits of `value` in reverse order over `width` bits.
 std::uint32_t reflectBits(std::uint32_t value, int width);

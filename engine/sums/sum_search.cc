@@ -17,10 +17,14 @@
 // Starts go into a sorted table of keys; each end and field is one lookup.
 #include "engine/sums/sum_search.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -68,6 +72,10 @@ constexpr SumAlgorithm kCrcAlgorithms[] = {SumAlgorithm::Crc32,       SumAlgorit
                                            SumAlgorithm::Crc16Arc,    SumAlgorithm::Crc16Ccitt,
                                            SumAlgorithm::Crc16Xmodem, SumAlgorithm::Crc16Modbus};
 constexpr int kCrcCount = 6;
+constexpr int kArc = 2, kCcitt = 3, kXmodem = 4, kModbus = 5;  // in kCrcAlgorithms
+// The stretch from which a 16-bit CRC is derived from its pair's rather
+// than computed: a power of x^8 costs some 2,000 instructions.
+constexpr std::size_t kDeriveBytes = 4096;
 
 struct Prefix {
   std::uint32_t crc[kCrcCount];
@@ -84,6 +92,20 @@ std::uint32_t readInteger(Bytes bytes, std::uint64_t at, std::size_t width, SumO
     value |= std::uint32_t{bytes[static_cast<std::size_t>(at) + k]} << shift;
   }
   return value;
+}
+
+// The first offset in [from, until) where a and b differ, or until; equal
+// stretches are passed over eight bytes at a time.
+std::size_t nextDifference(Bytes a, Bytes b, std::size_t from, std::size_t until) {
+  std::size_t i = from;
+  for (; i + 8 <= until; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < until && a[i] == b[i]) ++i;
+  return i;
 }
 
 bool overlaps(std::uint64_t start, std::uint64_t end, std::span<const ByteSpan> spans) {
@@ -117,8 +139,12 @@ class Search {
   void markChanged();
   std::vector<std::uint64_t> placesOfWidth(std::size_t width, bool everyByte) const;
   void collectPositions();
+  // The windows' starts and ends beside the anchors, made when first
+  // needed (a search of one version, or phase 2).
+  void addWindows();
   void usePositions(bool windows);
   void prefixPass();
+  void advance(Prefix* state, std::uint64_t from, std::uint64_t to) const;
   // Phase 1 (window false): starts and ends at anchors only (the file's
   // start and end, the changed fields); phase 2: the windows too, for the
   // changed fields phase 1 left unexplained.
@@ -138,9 +164,17 @@ class Search {
   std::span<const ByteSpan> written_;
   std::uint64_t n_ = 0;
   bool multi_ = false;
-  std::vector<bool> changed_;
+  std::vector<std::uint64_t> changed_;  // a bit per byte of the newest
+  bool isChanged(std::uint64_t i) const {
+    return (changed_[static_cast<std::size_t>(i >> 6)] >> (i & 63)) & 1;
+  }
   std::vector<std::uint64_t> changedList_;
   std::vector<std::uint64_t> starts_, ends_;  // sorted, unique
+  bool windowsAdded_ = false;
+  // The families whose prefix states are wanted: those of 16-bit CRCs
+  // only where a field of 2 bytes changed; the 32-bit ones (CRCs,
+  // Adler-32) only where one of 4 did, or with one version.
+  bool want16_ = false, want32_ = false;
   std::vector<std::uint64_t> anchorStarts_, anchorEnds_;
   std::vector<std::uint64_t> positions_;  // starts_ and ends_ together
   std::vector<Prefix> prefixes_;
@@ -152,19 +186,27 @@ class Search {
 };
 
 void Search::markChanged() {
-  changed_.assign(static_cast<std::size_t>(n_), false);
+  const auto n = static_cast<std::size_t>(n_);
+  changed_.assign((n + 63) / 64, 0);
+  auto mark = [&](std::size_t i) {
+    changed_[i >> 6] |= std::uint64_t{1} << (i & 63);
+    multi_ = true;
+  };
   for (std::size_t v = 0; v + 1 < versions_.size(); ++v) {
     const Bytes other = versions_[v];
-    for (std::size_t i = 0; i < static_cast<std::size_t>(n_); ++i)
-      if (i >= other.size() || other[i] != newest_[i]) {
-        changed_[i] = true;
-        multi_ = true;
-      }
+    const std::size_t common = std::min(n, other.size());
+    for (std::size_t i = nextDifference(other, newest_, 0, common); i < common;
+         i = nextDifference(other, newest_, i + 1, common))
+      mark(i);
+    for (std::size_t i = common; i < n; ++i) mark(i);
   }
   // The changed bytes outside the written ones, in order; a file of another
   // size changes every byte past it, of which the nearest are enough.
-  for (std::size_t i = 0; i < static_cast<std::size_t>(n_); ++i)
-    if (changed_[i] && !overlaps(i, i + 1, written_)) changedList_.push_back(i);
+  for (std::size_t word = 0; word < changed_.size(); ++word)
+    for (std::uint64_t bits = changed_[word]; bits != 0; bits &= bits - 1) {
+      const std::uint64_t i = word * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+      if (!overlaps(i, i + 1, written_)) changedList_.push_back(i);
+    }
 }
 
 // The fields of `width` bytes with a byte that changed (a sum's high bytes
@@ -177,7 +219,7 @@ std::vector<std::uint64_t> Search::placesOfWidth(std::size_t width, bool everyBy
   if (n_ < width) return places;
   auto whole = [&](std::uint64_t p) {
     std::size_t count = 0;
-    for (std::size_t k = 0; k < width; ++k) count += changed_[static_cast<std::size_t>(p) + k];
+    for (std::size_t k = 0; k < width; ++k) count += isChanged(p + k);
     return (everyByte ? count == width : count > 0) && !overlaps(p, p + width, written_);
   };
   // From the changed bytes outwards: a field holds one of them.
@@ -214,34 +256,62 @@ std::vector<std::uint64_t> Search::placesOfWidth(std::size_t width, bool everyBy
 }
 
 void Search::collectPositions() {
-  auto addRange = [](std::vector<std::uint64_t>* to, std::uint64_t from, std::uint64_t until) {
-    for (std::uint64_t x = from; x <= until; ++x) to->push_back(x);
-  };
-  const std::uint64_t startFrom = w_.start > kSearchWindow ? w_.start - kSearchWindow : 0;
-  const std::uint64_t endUntil = n_ - w_.end > kSearchWindow ? w_.end + kSearchWindow : n_;
   anchorStarts_ = {0};
   anchorEnds_ = {n_};
   if (multi_) {
-    addRange(&starts_, startFrom, w_.start);
-    addRange(&ends_, w_.end, endUntil);
     for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{4}})
       for (std::uint64_t p : placesOfWidth(width, false)) {
         if (p + width <= w_.start) anchorStarts_.push_back(p + width);
         if (p >= w_.end) anchorEnds_.push_back(p);
       }
-  } else {
+  }
+  for (auto* v : {&anchorStarts_, &anchorEnds_}) sortUnique(v);
+  starts_ = anchorStarts_;
+  ends_ = anchorEnds_;
+  want16_ = multi_ && !placesOfWidth(2, false).empty();
+  want32_ = !multi_ || !placesOfWidth(4, false).empty();
+  if (!multi_) addWindows();
+  usePositions(!multi_);
+}
+
+void Search::addWindows() {
+  if (windowsAdded_) return;
+  windowsAdded_ = true;
+  // Each list: the union of its ranges, in order, then the anchors merged
+  // in.
+  using Range = std::pair<std::uint64_t, std::uint64_t>;  // [first, last]
+  auto fill = [](std::vector<std::uint64_t>* to, std::vector<Range> ranges,
+                 const std::vector<std::uint64_t>& anchors) {
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<Range> joined;
+    for (const Range& r : ranges) {
+      if (!joined.empty() && r.first <= joined.back().second + 1)
+        joined.back().second = std::max(joined.back().second, r.second);
+      else
+        joined.push_back(r);
+    }
+    std::uint64_t count = anchors.size();
+    for (const Range& r : joined) count += r.second - r.first + 1;
+    to->clear();
+    to->reserve(static_cast<std::size_t>(count));
+    for (const Range& r : joined)
+      for (std::uint64_t x = r.first; x <= r.second; ++x) to->push_back(x);
+    to->insert(to->end(), anchors.begin(), anchors.end());
+    sortUnique(to);
+  };
+  const std::uint64_t startFrom = w_.start > kSearchWindow ? w_.start - kSearchWindow : 0;
+  const std::uint64_t endUntil = n_ - w_.end > kSearchWindow ? w_.end + kSearchWindow : n_;
+  std::vector<Range> starts = {{startFrom, w_.start}};
+  std::vector<Range> ends = {{w_.end, endUntil}};
+  if (!multi_) {
     // Fields right before a range to the end (start = field + width) and
     // right after a range from the start (end = field), near W or near the
     // file's ends.
-    addRange(&starts_, startFrom, w_.start);
-    addRange(&starts_, 0, std::min(w_.start, kSearchWindow));
-    addRange(&ends_, w_.end, endUntil);
-    addRange(&ends_, n_ - std::min(n_ - w_.end, kSearchWindow), n_);
+    starts.push_back({0, std::min(w_.start, kSearchWindow)});
+    ends.push_back({n_ - std::min(n_ - w_.end, kSearchWindow), n_});
   }
-  starts_.insert(starts_.end(), anchorStarts_.begin(), anchorStarts_.end());
-  ends_.insert(ends_.end(), anchorEnds_.begin(), anchorEnds_.end());
-  for (auto* v : {&starts_, &ends_, &anchorStarts_, &anchorEnds_}) sortUnique(v);
-  usePositions(!multi_);
+  fill(&starts_, std::move(starts), anchorStarts_);
+  fill(&ends_, std::move(ends), anchorEnds_);
 }
 
 // The prefix states kept: at the anchors alone, or at the windows too.
@@ -255,29 +325,107 @@ void Search::usePositions(bool windows) {
 }
 
 void Search::prefixPass() {
-  std::vector<CrcEngine> engines;
-  for (SumAlgorithm a : kCrcAlgorithms) engines.emplace_back(*crcModel(a));
   Prefix state{};
-  for (int c = 0; c < kCrcCount; ++c) state.crc[c] = engines[static_cast<std::size_t>(c)].start();
+  // The start of each CRC, as crcModel() gives it (an unwanted one's
+  // engine is never made).
+  for (int c = 0; c < kCrcCount; ++c) state.crc[c] = crcModel(kCrcAlgorithms[c])->init;
   prefixes_.resize(positions_.size());
-  std::size_t next = 0;
   std::uint64_t x = 0;
-  while (next < positions_.size()) {
-    if (positions_[next] == x) {
-      prefixes_[next++] = state;
-      continue;
-    }
-    const unsigned char b = newest_[static_cast<std::size_t>(x)];
-    for (int c = 0; c < kCrcCount; ++c)
-      state.crc[c] = engines[static_cast<std::size_t>(c)].updateByte(state.crc[c], b);
-    state.sum += b;
-    state.adlerS += b;
-    if (state.adlerS >= kAdlerBase) state.adlerS -= kAdlerBase;
-    state.adlerP += state.adlerS;
-    if (state.adlerP >= kAdlerBase) state.adlerP -= kAdlerBase;
-    state.lanes[static_cast<std::size_t>(x & 3)] ^= b;
-    ++x;
+  for (std::size_t next = 0; next < positions_.size(); ++next) {
+    advance(&state, x, positions_[next]);
+    x = positions_[next];
+    prefixes_[next] = state;
   }
+}
+
+// The state after [0, to) from the state after [0, from): a few bytes one
+// at a time, a longer stretch by each checksum's own bulk update (zlib's
+// CRC-32 and Adler-32, the CRC tables eight bytes at a time, the sum and
+// the XOR lanes by words).
+void Search::advance(Prefix* state, std::uint64_t from, std::uint64_t to) const {
+  const unsigned char* p = newest_.data() + static_cast<std::size_t>(from);
+  const auto length = static_cast<std::size_t>(to - from);
+  const int firstCrc = want32_ ? 0 : 2;  // CRC-32 and CRC-32C first, the 16-bit ones after
+  const int lastCrc = want16_ ? kCrcCount : 2;
+  const CrcEngine* engines[kCrcCount] = {};
+  for (int c = firstCrc; c < lastCrc; ++c) engines[c] = crcEngine(kCrcAlgorithms[c]);
+  if (length < 32) {
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned char b = p[i];
+      for (int c = firstCrc; c < lastCrc; ++c)
+        state->crc[c] = engines[c]->updateByte(state->crc[c], b);
+      state->sum += b;
+      state->adlerS += b;
+      if (state->adlerS >= kAdlerBase) state->adlerS -= kAdlerBase;
+      state->adlerP += state->adlerS;
+      if (state->adlerP >= kAdlerBase) state->adlerP -= kAdlerBase;
+      state->lanes[static_cast<std::size_t>((from + i) & 3)] ^= b;
+    }
+    return;
+  }
+  constexpr std::size_t kPiece = std::size_t{1} << 30;  // zlib takes lengths as uInt
+  // CRC-16/MODBUS is CRC-16/ARC from another register, CRC-16/CCITT is
+  // XMODEM's: over a long stretch the two registers' difference only
+  // meets zero bytes (times x^8 each), so the second follows from the first.
+  const bool derive = want16_ && length >= kDeriveBytes;
+  std::uint32_t before[kCrcCount];
+  std::copy(state->crc, state->crc + kCrcCount, before);
+  const CrcEngine* together[kCrcCount];
+  std::uint32_t regs[kCrcCount];
+  std::size_t count = 0;
+  for (int c = firstCrc; c < lastCrc; ++c) {
+    if (derive && (c == kModbus || c == kCcitt)) continue;  // below, after its pair
+    if (c == 0) {
+      // zlib continues a CRC-32 from its value.
+      const CrcEngine& e = *engines[0];
+      uLong value = e.valueOf(state->crc[0]);
+      for (std::size_t at = 0; at < length; at += kPiece)
+        value = crc32(value, p + at, static_cast<uInt>(std::min(kPiece, length - at)));
+      state->crc[0] = e.registerOf(static_cast<std::uint32_t>(value));
+    } else {
+      together[count] = engines[c];
+      regs[count++] = state->crc[c];
+    }
+  }
+  CrcEngine::updateTogether({together, count}, regs, {p, length});
+  for (int c = firstCrc, k = 0; c < lastCrc; ++c)
+    if (c != 0 && !(derive && (c == kModbus || c == kCcitt)))
+      state->crc[c] = regs[static_cast<std::size_t>(k++)];
+  if (derive) {
+    for (const auto& [c, pair] : {std::pair{kModbus, kArc}, std::pair{kCcitt, kXmodem}}) {
+      const CrcEngine& e = *engines[c];
+      state->crc[c] = state->crc[pair] ^ e.multiply(before[c] ^ before[pair], e.xPow8(length));
+    }
+  }
+  if (want32_) {
+    // zlib's Adler-32 keeps A = 1 + the bytes' sum and B = the sum of A
+    // after each byte: from A = adlerS + 1, B = adlerP it ends at A' =
+    // adlerS' + 1, B' = adlerP' + the length.
+    for (std::size_t at = 0; at < length; at += kPiece) {
+      const std::size_t n = std::min(kPiece, length - at);
+      const uLong packed = (uLong{state->adlerP} << 16) | ((state->adlerS + 1) % kAdlerBase);
+      const uLong after = adler32(packed, p + at, static_cast<uInt>(n));
+      state->adlerS = static_cast<std::uint32_t>(((after & 0xFFFF) + kAdlerBase - 1) % kAdlerBase);
+      state->adlerP = static_cast<std::uint32_t>(
+          ((after >> 16) + kAdlerBase - static_cast<std::uint32_t>(n % kAdlerBase)) % kAdlerBase);
+    }
+  }
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < length; ++i) sum += p[i];
+  state->sum += sum;
+  // The lanes by 8-byte words: byte k of their XOR is lane (from + k) mod 4.
+  std::uint64_t words = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    words ^= word;
+  }
+  unsigned char folded[8];
+  std::memcpy(folded, &words, 8);
+  for (std::size_t k = 0; k < 8; ++k)
+    state->lanes[static_cast<std::size_t>((from + k) & 3)] ^= folded[k];
+  for (; i < length; ++i) state->lanes[static_cast<std::size_t>((from + i) & 3)] ^= p[i];
 }
 
 // The lanes of a XOR of `width` bytes over a range starting at a, from the
@@ -313,8 +461,7 @@ void Search::linearFamily(SumAlgorithm algorithm, SumOrder order, bool window) {
   const std::size_t width = sumWidth(algorithm);
   if (!multi_ && width < 4) return;  // one version cannot tell them from chance
   const int crc = crcIndex(algorithm);
-  std::optional<CrcEngine> engine;
-  if (crc >= 0) engine.emplace(*crcModel(algorithm));
+  const CrcEngine* engine = crc >= 0 ? crcEngine(algorithm) : nullptr;
   const std::uint32_t mask = width == 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
   const std::uint64_t residues = algorithm == SumAlgorithm::Xor16   ? 2
                                  : algorithm == SumAlgorithm::Xor32 ? 4
@@ -529,6 +676,7 @@ void Search::digestFamily(SumAlgorithm algorithm) {
   if (multi_) {
     places = placesOfWidth(width, true);
     if (places.empty()) return;
+    addWindows();
     for (std::uint64_t p : places)
       if (p + width <= w_.start && starts.size() < kDigestStarts + 1) starts.push_back(p + width);
     // Every end of the window: a pass from a start finishes a copy of its
@@ -638,6 +786,7 @@ void Search::run(FoundPlaces* found, std::vector<Found>* out) {
       unexplained = unexplained || !explained;
     }
   if (!unexplained) return;
+  addWindows();
   usePositions(true);
   prefixPass();
   for (int k = 0; k < kSumAlgorithmCount; ++k) {
@@ -667,9 +816,9 @@ std::vector<ByteSpan> unexplainedChanges(std::span<const Bytes> versions,
     const Bytes other = versions[v];
     if (other.size() != newest.size()) continue;
     std::vector<ByteSpan> runs;
-    for (std::uint64_t i = 0; i < newest.size(); ++i) {
-      if (other[static_cast<std::size_t>(i)] == newest[static_cast<std::size_t>(i)] || explained(i))
-        continue;
+    for (std::size_t i = nextDifference(other, newest, 0, newest.size()); i < newest.size();
+         i = nextDifference(other, newest, i + 1, newest.size())) {
+      if (explained(i)) continue;
       if (!runs.empty() && runs.back().end == i)
         runs.back().end = i + 1;
       else

@@ -27,7 +27,9 @@ std::vector<std::vector<std::string>> stepsOf(const std::string& kind, const std
     return {{"start", folder, "s1", "any"},
             {"next", folder, "s2", "changed"},
             {"next", folder, "s3", "down"}};
-  return {{"start", folder, "s1", "300"}, {"next", folder, "s2", "280"}, {"next", folder, "s3", "down"}};
+  return {{"start", folder, "s1", "300"},
+          {"next", folder, "s2", "280"},
+          {"next", folder, "s3", "down"}};
 }
 
 // Runs the hunt in `dir`, where the folders name their saves as "s1".
@@ -58,10 +60,9 @@ TEST(HuntOldFolders, AreReadAndGoOnAsAFolderOfTodaysVersion) {
     bool keepsSnapshots;
   };
   const Case cases[] = {
-      {"v1", "dense", "changed", false},
-      {"v1", "list", "same", false},
-      {"v2", "dense", "up", true},
-      {"v2", "list", "same", true},
+      {"v1", "dense", "changed", false}, {"v1", "list", "same", false},
+      {"v2", "dense", "up", true},       {"v2", "list", "same", true},
+      {"v3", "dense", "up", true},       {"v3", "list", "same", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.version) + " " + c.kind);

@@ -99,6 +99,68 @@ TEST(SnapshotStore, KeepsWholeOrAsChangesAndReadsEveryStepBack) {
   EXPECT_EQ(whole, 1u);
 }
 
+// Each step read over the one before, and told equal to bytes without
+// being made, agree with read(): the same bytes, and any byte changed (in
+// a run of changes, between runs, in a grown tail) or a damaged file is
+// not the same.
+TEST(SnapshotStore, EachStepOverTheOneBeforeIsWhatReadGives) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("h"));
+  SnapshotStore store(systemFileAccess(), dir.file("h"), 1 << 20);
+  std::mt19937 rng(5);
+  std::vector<Bytes> snapshots = {randomBytes(rng, 20000)};
+  auto changed = [&](Bytes b, int n) {
+    for (int k = 0; k < n; ++k) b[rng() % b.size()] ^= 0x33;
+    return b;
+  };
+  snapshots.push_back(changed(snapshots.back(), 4));
+  Bytes grown = snapshots.back();
+  grown.resize(20500, 0);  // grown: its tail is among the changes
+  grown[20400] = 9;
+  snapshots.push_back(grown);
+  snapshots.push_back(Bytes(grown.begin(), grown.begin() + 15000));
+  snapshots.push_back(randomBytes(rng, 15000));  // whole
+  snapshots.push_back(changed(snapshots.back(), 2));
+  for (std::size_t s = 0; s < snapshots.size(); ++s) {
+    bool kept = false;
+    ASSERT_TRUE(store.keep(static_cast<int>(s) + 1, snapshots[s], &kept).ok());
+  }
+  for (std::size_t s = 1; s < snapshots.size(); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s + 1));
+    const int step = static_cast<int>(s) + 1;
+    const Bytes& now = snapshots[s];
+    Bytes back;
+    bool kept = false;
+    ASSERT_TRUE(store.readAfter(step, now.size(), snapshots[s - 1], true, &back, &kept).ok());
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(back, now);
+    bool same = false;
+    ASSERT_TRUE(store.sameAs(step, now.size(), snapshots[s - 1], true, now, &same).ok());
+    EXPECT_TRUE(same);
+    // Every byte that differs from the step before (in the runs), the
+    // first, the last: each changed is another snapshot.
+    std::vector<std::size_t> places = {0, now.size() - 1};
+    for (std::size_t i = 0; i < now.size(); ++i)
+      if (i >= snapshots[s - 1].size() || snapshots[s - 1][i] != now[i]) places.push_back(i);
+    for (std::size_t i : places) {
+      Bytes other = now;
+      other[i] ^= 0x80;
+      ASSERT_TRUE(store.sameAs(step, now.size(), snapshots[s - 1], true, other, &same).ok());
+      EXPECT_FALSE(same) << "a byte changed at " << i;
+    }
+    Bytes shorter(now.begin(), now.end() - 1);
+    ASSERT_TRUE(store.sameAs(step, now.size(), snapshots[s - 1], true, shorter, &same).ok());
+    EXPECT_FALSE(same);
+  }
+  // A byte of the changes damaged: not kept, so not the same.
+  std::string text = readFile(store.path(2));
+  text[text.size() - 1] ^= 1;
+  overwrite(store.path(2), text);
+  bool same = true;
+  ASSERT_TRUE(store.sameAs(2, snapshots[1].size(), snapshots[0], true, snapshots[1], &same).ok());
+  EXPECT_FALSE(same);
+}
+
 TEST(SnapshotStore, WhatIsNotWholeReadsAsNotKept) {
   std::mt19937 rng(9);
   const Bytes first = randomBytes(rng, 4000);
@@ -276,7 +338,19 @@ TEST(SnapshotStore, AFolderOfTheVersionBeforeIsStillRead) {
   // As the program before the store wrote it: version 1, no keep line, no
   // kept snapshots.
   std::string text = readFile(h + "/hunt.txt");
-  text.replace(text.find("version\t3"), 9, "version\t1");
+  const std::string version = "version\t" + std::to_string(kFolderVersion);
+  text.replace(text.find(version), version.size(), "version\t1");
+  // nor the text encodings' counts and hashes, the last entries of the step
+  // line's 11th and 12th fields
+  for (int field : {11, 10}) {
+    std::size_t at = text.find("\nstep\t");
+    for (int k = 0; k <= field; ++k) at = text.find('\t', at + 1);
+    for (int drop = 0; drop < kEncodingCount - kFixedEncodingCount; ++drop) {
+      const std::size_t comma = text.rfind(',', at);
+      text.erase(comma, at - comma);
+      at = comma;
+    }
+  }
   text.erase(text.find("keep\t"), text.find('\n', text.find("keep\t")) - text.find("keep\t") + 1);
   // nor a step's moves
   text.erase(text.rfind("\t0\t-\n"), 4);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The real vantrel-hunter program under Xvfb, driven with the mouse and the
 # keyboard as a person would:
-#  1. a hunt on a small save file: New hunt with 300, Next with 250, Next with
-#     200, the row selected and 9999 written (the file changed, its backup
-#     kept);
+#  1. a hunt on a small save file guarded by a CRC-32: New hunt with 300,
+#     Next with 250, Next with 200, the row selected and 9999 written (the
+#     value and the CRC-32 changed, the backup kept);
 #  2. the window opened again goes on with the kept hunt;
 #  3. a long step (New hunt on a large sparse file) keeps the window painted
 #     while a window covers it and goes, and Cancel stops it; the hunt
 #     before is kept, and nothing is asked, since nothing is removed.
-# Every wait is bounded.
+# Every wait is bounded, and waits for a state (a step kept, a file let go),
+# never for a time alone.
 #
 #   hunter_program_test.sh PATH_TO_VANTREL_HUNTER PATH_TO_VANTREL_HUNT
 # With VANTREL_SCREENSHOT_DIR=DIR set, the pictures are kept there:
@@ -30,14 +31,16 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=x_session.sh
 source "$(dirname "$0")/x_session.sh"
-for tool in Xvfb xdotool xwininfo xprop xwd xev convert compare truncate od; do
+for tool in Xvfb xdotool xwininfo xprop xwd xev convert compare truncate od gzip; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps installs it)"
 done
 
-# 64 bytes of filler with VALUE as a 2-byte big-endian number at offset 22.
+# 60 bytes of filler with VALUE as a 2-byte big-endian number at offset 22,
+# then their CRC-32, little-endian (gzip ends its output with the CRC-32 of
+# what it packed, so).
 save_with() {
   local value=$1 i bytes=""
-  for ((i = 0; i < 64; i++)); do
+  for ((i = 0; i < 60; i++)); do
     if ((i == 22)); then
       bytes+=$(printf '\\x%02x' $((value >> 8)))
     elif ((i == 23)); then
@@ -46,9 +49,15 @@ save_with() {
       bytes+=$(printf '\\x%02x' $(((i * 7 + 3) & 255)))
     fi
   done
-  printf "$bytes" >"$work/save.dat"
+  printf "$bytes" >"$work/body.dat"
+  { cat "$work/body.dat"; gzip -c "$work/body.dat" | tail -c 8 | head -c 4; } >"$work/save.dat"
 }
 value_at_22() { od -An -tu1 -j22 -N2 "$work/save.dat" | awk '{print $1 * 256 + $2}'; }
+# Whether save.dat's last 4 bytes are the CRC-32 of the 60 before them.
+crc_holds() {
+  head -c 60 "$work/save.dat" >"$work/body.dat"
+  cmp -s <(tail -c 4 "$work/save.dat") <(gzip -c "$work/body.dat" | tail -c 8 | head -c 4)
+}
 
 start_xvfb
 export XDG_DATA_HOME=$work/data
@@ -59,12 +68,12 @@ start_program() {
   window=$(wait_for_window "Vantrel Hunter" 300)
   sleep 0.7
   # The layout's grid, from the line height u: the window's least width is
-  # 2 margins + the label + 5 gaps + 27 lines (ui/hunter_controls.cc).
+  # 2 margins + the label + 6 gaps + 33 lines (ui/hunter_controls.cc).
   local least
   least=$(xprop -id "$window" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by.*/\1/p')
   u=
   for ((t = 8; t <= 64; t++)); do
-    if (( 2 * (t * 3 / 4) + 5 * t + 5 * (t / 2) + 27 * t == least )); then u=$t; break; fi
+    if (( 2 * (t * 3 / 4) + 5 * t + 6 * (t / 2) + 33 * t == least )); then u=$t; break; fi
   done
   [[ -n "$u" ]] || fail "the window's least width $least fits no line height"
   row=$((u * 3 / 2)) gap=$((u / 2)) margin=$((u * 3 / 4))
@@ -72,10 +81,11 @@ start_program() {
   read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
   row1=$((margin + row / 2))
   row2=$((row1 + row + gap))
-  # The encodings' tick list is 7 lines, the status at the bottom 2.
+  # The encodings' tick list is 7 lines, the status at the bottom 2 and a
+  # quarter while it holds a line or two.
   row4=$((row2 + row + gap + 7 * u + gap))
   list_y=$((row4 + 3 * (row + gap) - row / 2))
-  bottom=$((height - margin - 2 * u + row / 2))
+  bottom=$((height - margin - (2 * u + u / 4) + row / 2))
   write_row=$((bottom - gap - row))
 }
 # Clicks at x, y of the window.
@@ -152,8 +162,9 @@ done
 sleep 0.3
 [[ "$(value_at_22)" == 9999 ]] || fail "Write did not write 9999 at offset 22 (it holds $(value_at_22))"
 [[ -s "$work/save.dat.bak" ]] || fail "Write kept no backup"
+crc_holds || fail "Write did not keep the save's CRC-32 true"
 shot written
-echo "ok: 9999 written at offset 22, the old file kept as save.dat.bak"
+echo "ok: 9999 written at offset 22 and the CRC-32 kept true, the old file kept as save.dat.bak"
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=
@@ -173,8 +184,10 @@ wait_for_step 4
 echo "ok: the reopened window took a fourth step on the kept hunt"
 
 # 3. A long step: New hunt on a large sparse file, covered and uncovered,
-# then cancelled.
-truncate -s 16G "$work/big.dat"
+# then cancelled. Reading 4 TiB takes many minutes, far longer than this
+# test may run: the step cannot end before Cancel stops it, however loaded
+# the machine.
+truncate -s 4T "$work/big.dat"
 click $((field_x + 10 * u)) "$row1"
 retype "$work/big.dat"
 choose_value_test
@@ -212,13 +225,23 @@ during=$(differ before during)
 (( during == 0 )) || fail "after the covering window went, $during pixels are not the window's own"
 echo "ok: covered during the step ($covered pixels differed), repainted whole once uncovered"
 
+holds_big() { ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "$work/big.dat"; }
+holds_big || fail "the step ended before Cancel: $(cat "$work/app.err")"
 click $((width - margin - 5 * u / 2)) "$bottom"  # Cancel
 for _ in $(seq 300); do
-  ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "$work/big.dat" || break
+  holds_big || break
   sleep 0.1
 done
+holds_big && fail "Cancel did not stop the step"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended: $(cat "$work/app.err")"
+# Once the step has let the file go, the window says the hunt is cancelled
+# (in its status, with no box: a box would say the step ended by itself).
 sleep 0.5
 shot cancelled
-ls -l "/proc/$app_pid/fd" 2>/dev/null | grep -q "$work/big.dat" && fail "Cancel did not stop the step"
+windows=$(xdotool search --onlyvisible --name "^Vantrel Hunter\$" 2>/dev/null | wc -l)
+(( windows == 1 )) || fail "$windows windows are shown after Cancel: a box came up"
 [[ -d "$hunt" ]] || fail "the cancelled New hunt removed the current hunt"
+[[ "$(head -1 "$work/data/vantrel/hunts/hunts.txt")" == "$(basename "$hunt")" ]] ||
+  fail "the cancelled New hunt is listed: $(cat "$work/data/vantrel/hunts/hunts.txt")"
+ls "$work/data/vantrel/hunts" | grep -q '^big' && fail "the cancelled New hunt left a folder"
 echo "ok: Cancel stopped the step and the current hunt is kept"

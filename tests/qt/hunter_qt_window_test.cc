@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -180,20 +181,62 @@ void HunterQtWindowTest::controlsFollowTheTable() {
         QCOMPARE(box->itemText(i), QString(entries[static_cast<std::size_t>(i)]));
     }
   }
-  QCOMPARE(widget<QListWidget>(IDC_H_ENCODING_LIST)->count(), 22);
+  // Every encoding, by the vocabulary's names, the text ones last.
+  auto* encodingList = widget<QListWidget>(IDC_H_ENCODING_LIST);
+  QCOMPARE(encodingList->count(), kEncodingCount);
+  QCOMPARE(encodingList->item(kEncodingCount - 2)->text(), QString("text"));
+  QCOMPARE(encodingList->item(kEncodingCount - 1)->text(), QString("text16le"));
   QVERIFY(widget<QCheckBox>(IDC_H_BACKUP)->isChecked());
   QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
   QVERIFY(!widget<QPushButton>(IDC_H_NEXT)->isEnabled());
   QVERIFY(!widget<QListWidget>(IDC_H_ENCODING_LIST)->isEnabled());
-  // A status too long for its line wraps, whole.
-  const std::string path = "/saves/" + std::string(40, 'x') + "/save.dat";
-  const std::string said = "Wrote 1 at 0x0 as u8 into " + path + "; no backup kept.";
-  window_->setText(IDC_H_STATUS, said);
-  auto* status = widget<QLabel>(IDC_H_STATUS);
-  QVERIFY(status->wordWrap());
-  QCOMPARE(status->text(), QString::fromStdString(said));
   // The focus starts in File.
   QCOMPARE(QApplication::focusWidget(), widget<QLineEdit>(IDC_H_FILE));
+  // A status longer than two lines wraps and grows to show it whole; one
+  // longer than the status's most lines scrolls in it, whole.
+  auto* status = widget<QPlainTextEdit>(IDC_H_STATUS);
+  QVERIFY(status->isReadOnly());
+  const std::string path = "/saves/" + std::string(60, 'x') + "/save.dat";
+  const std::string said = "Wrote 1 at 0x0 as u8 into " + path +
+                           "; kept the CRC-32 (little-endian) at 60 (0x3c) over 0..59 and the "
+                           "Adler-32 (big-endian) at 64 (0x40) over 0..63; the old file is kept "
+                           "as " +
+                           path + ".bak.";
+  const int twoLines = status->height();
+  window_->setText(IDC_H_STATUS, said);
+  QCOMPARE(status->toPlainText(), QString::fromStdString(said));
+  const int line = status->fontMetrics().lineSpacing();
+  // In a window of its default size the status has room for its lines; in
+  // one the screen keeps smaller, the list keeps its least height and the
+  // text scrolls.
+  const bool room = window_->height() >= hunterDefaultSize(window_->fontMetrics().height()).height;
+  if (room) {
+    QVERIFY2(status->height() >= 3 * line, qPrintable(QString::number(status->height())));
+    QVERIFY(status->height() > twoLines);
+    QTRY_COMPARE(status->verticalScrollBar()->maximum(), 0);  // every line in sight
+    QVERIFY(!status->verticalScrollBar()->isVisible());
+  } else {
+    QTRY_VERIFY(status->verticalScrollBar()->maximum() > 0);
+    QVERIFY(status->verticalScrollBar()->isVisible());
+  }
+  if (const QByteArray shots = qgetenv("VANTREL_SCREENSHOT_DIR"); !shots.isEmpty())
+    window_->grab().save(QString::fromLocal8Bit(shots) + "/qt-long-status.png");
+  std::string longer;
+  for (int i = 0; i < 12; ++i) longer += said + " ";
+  window_->setText(IDC_H_STATUS, longer);
+  QCOMPARE(status->toPlainText(), QString::fromStdString(longer));
+  QVERIFY(status->height() < (kMostStatusLines + 1) * line + line);
+  QTRY_VERIFY(status->verticalScrollBar()->maximum() > 0);  // the rest scrolled to
+  QVERIFY(status->verticalScrollBar()->isVisible());
+  // Clicked into, the status keeps neither Esc nor Tab.
+  status->setFocus(Qt::MouseFocusReason);
+  press(Qt::Key_Escape);
+  QVERIFY(window_->isVisible());
+  QVERIFY(prompts_.messages.empty());
+  press(Qt::Key_Tab);
+  QVERIFY(QApplication::focusWidget() != status);
+  window_->setText(IDC_H_STATUS, "");
+  QCOMPARE(status->height(), twoLines);
   // Within the screen.
   QVERIFY(window_->screen()->availableGeometry().height() >= window_->height());
   // Choosing "List" opens the tick list, as the logic says.
@@ -277,6 +320,14 @@ void HunterQtWindowTest::aHuntFromNewHuntToWriteWithMouseAndKeys() {
   QCOMPARE(QString::fromStdString(port_->writes[0].value), QString("9999"));
   QVERIFY(port_->writes[0].backup);
   QCOMPARE(list->currentRow(), std::optional<std::uint64_t>(0));  // the row stays selected
+  // Write to...: the file asked for, and the same write into it.
+  prompts_.answers = {QString("/copies/copy.dat")};
+  alt(Qt::Key_T);
+  QVERIFY2(prompts_.messages.empty(), qPrintable(prompts_.messages.value(0)));
+  QCOMPARE(port_->writes.size(), std::size_t{2});
+  QCOMPARE(QString::fromStdString(port_->writes[1].file), QString("/copies/copy.dat"));
+  QCOMPARE(QString::fromStdString(port_->writes[0].file), QString("/saves/save.dat"));
+  QCOMPARE(port_->writes[1].places, port_->writes[0].places);
 
   alt(Qt::Key_U);  // Undo: the write
   QCOMPARE(port_->restores.size(), std::size_t{1});
@@ -299,7 +350,7 @@ void HunterQtWindowTest::escapeCancelsAStepOrExportAndOtherwiseNothing() {
   prompts_.answers = {QString("/tmp/out")};
   QTimer::singleShot(2 * kClickMilliseconds, window_.get(), [&] { press(Qt::Key_Escape); });
   alt(Qt::Key_E);  // Export
-  QCOMPARE(widget<QLabel>(IDC_H_STATUS)->text(),
+  QCOMPARE(widget<QPlainTextEdit>(IDC_H_STATUS)->toPlainText(),
            QString("Export cancelled; nothing was written to /tmp/out.txt."));
   QVERIFY(port_->exports.empty());
   if (const QByteArray shots = qgetenv("VANTREL_SCREENSHOT_DIR"); !shots.isEmpty())
@@ -340,7 +391,7 @@ void HunterQtWindowTest::cancelStopsAStepWhileTheWindowPaints() {
   QVERIFY(cancelEnabled);
   QVERIFY(!nextEnabled);
   QVERIFY2(paintsDuringStep > 0, "the window did not paint during the step");
-  QCOMPARE(widget<QLabel>(IDC_H_STATUS)->text(),
+  QCOMPARE(widget<QPlainTextEdit>(IDC_H_STATUS)->toPlainText(),
            QString("Next cancelled; the hunt stays at step 1."));
   QCOMPARE(window_->candidateView()->rowCount(), std::uint64_t{3});
   QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());

@@ -36,6 +36,27 @@ Bytes saveWith(unsigned value) {
   return bytes;
 }
 
+// CRC-32 as zlib computes it (reflected, polynomial 0xEDB88320), bit by bit.
+std::uint32_t crc32Of(const unsigned char* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// saveWith(value) whose last 4 bytes are the CRC-32 of the 60 before them,
+// little-endian.
+constexpr std::size_t kCrcAt = 60;
+Bytes checkedSaveWith(unsigned value) {
+  Bytes bytes = saveWith(value);
+  const std::uint32_t crc = crc32Of(bytes.data(), kCrcAt);
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[kCrcAt + i] = static_cast<unsigned char>(crc >> (8 * i));
+  return bytes;
+}
+
 class HunterLibraryPortTest : public ::testing::Test {
  public:
   HunterLibraryPortTest() : hunts((dir.path() / "hunts").string()), window(fake, port, hunts) {
@@ -158,6 +179,100 @@ TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_NE(fake.messages[0].text.find("save.dat"), std::string::npos) << fake.messages[0].text;
   EXPECT_EQ(readFile(save), std::string(moved.begin(), moved.end()));
+}
+
+// A save guarded by a CRC-32: the write keeps it true, and the status names
+// it as the command line does.
+TEST_F(HunterLibraryPortTest, AWriteKeepsTheChecksumAndSaysSo) {
+  const auto bytesOf = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  dir.write("save.dat", checkedSaveWith(300));
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  dir.write("save.dat", checkedSaveWith(250));
+  step(IDC_H_NEXT, TestChoice::Value, "250");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  ASSERT_EQ(fake.rows, 2u) << fake.texts[IDC_H_COUNT];
+  fake.selected = 0;
+  fake.texts[IDC_H_WRITE_VALUE] = "9999";
+  window.command(IDC_H_WRITE);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  const Bytes written = checkedSaveWith(9999);
+  EXPECT_EQ(readFile(save), bytesOf(written)) << "the value and its CRC-32";
+  EXPECT_EQ(readFile(save + ".bak"), bytesOf(checkedSaveWith(250)));
+  EXPECT_EQ(fake.texts[IDC_H_STATUS],
+            "Wrote 9999 at 0x16 as u16be into " + save +
+                "; kept the CRC-32 (little-endian) at 60 (0x3c) over 0..59; the old file is kept "
+                "as " +
+                save + ".bak.");
+}
+
+// Write to... goes through the hunt's own write with the picked file as its
+// target: a copy that holds the last step's values is written (its checksums,
+// its backup); a picked file that is missing, or that holds other values,
+// fails with the hunt's message naming it, and nothing changes anywhere.
+TEST_F(HunterLibraryPortTest, WriteToChecksThePickedFileAsWriteChecksTheLastStepsFile) {
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  dir.write("save.dat", saveWith(250));
+  step(IDC_H_NEXT, TestChoice::Value, "250");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  ASSERT_EQ(fake.rows, 2u);
+  const auto bytesOf = [](unsigned value) {
+    const Bytes b = saveWith(value);
+    return std::string(b.begin(), b.end());
+  };
+  const std::string copy = dir.write("copy.dat", saveWith(250));
+  const std::string other = dir.write("other.dat", saveWith(251));
+  const std::string gone = dir.file("gone.dat");
+  fake.selected = 0;
+  fake.texts[IDC_H_WRITE_VALUE] = "9999";
+
+  struct Case {
+    const char* name;
+    std::string picked;
+    std::vector<std::string> says;
+  };
+  const Case refused[] = {
+      {"a missing file", gone, {"\"" + gone + "\"", testing::missingFileReason()}},
+      {"a file with other values",
+       other,
+       {"\"" + other + "\" no longer holds the values of step 2", "it is 251"}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    fake.messages.clear();
+    fake.chooserAnswers = {c.picked};
+    window.command(IDC_H_WRITE_TO);
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].icon, MessageIcon::Stop);
+    for (const std::string& word : c.says)
+      EXPECT_NE(fake.messages[0].text.find(word), std::string::npos) << fake.messages[0].text;
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_EQ(readFile(other), bytesOf(251));
+    EXPECT_EQ(readFile(save), bytesOf(250));
+    EXPECT_FALSE(std::filesystem::exists(c.picked + ".bak"));
+  }
+
+  fake.messages.clear();
+  fake.chooserAnswers = {copy};
+  window.command(IDC_H_WRITE_TO);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(copy), bytesOf(9999));
+  EXPECT_EQ(readFile(copy + ".bak"), bytesOf(250));
+  EXPECT_EQ(readFile(save), bytesOf(250)) << "the last step's file is not touched";
+  EXPECT_FALSE(std::filesystem::exists(save + ".bak"));
+  EXPECT_EQ(fake.texts[IDC_H_STATUS], "Wrote 9999 at 0x16 as u16be into " + copy +
+                                          "; no checksum was found to keep; the old file is kept "
+                                          "as " +
+                                          copy + ".bak.");
+  window.command(IDC_H_UNDO);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(copy), bytesOf(250)) << "Undo put the copy's backup back";
+  EXPECT_FALSE(std::filesystem::exists(copy + ".bak"));
+
+  // Write, as ever, into the last step's file.
+  window.command(IDC_H_WRITE);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  EXPECT_EQ(readFile(save), bytesOf(9999));
+  EXPECT_EQ(readFile(copy), bytesOf(250));
 }
 
 // The window says what a step left in its own words, made from the step's

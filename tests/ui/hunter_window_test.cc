@@ -40,6 +40,13 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Where control `id` is in hunterControls() and in layoutHunter's rects.
+std::size_t slotOf(int id) {
+  std::size_t slot = 0;
+  while (hunterControls()[slot].id != id) ++slot;
+  return slot;
+}
+
 // A window over fakes, its hunts kept in a temporary folder, with a file
 // chosen and a value typed.
 class HunterWindowTest : public ::testing::Test {
@@ -198,6 +205,7 @@ TEST_F(HunterWindowTest, TheTickListShowsTheGroupNoneUnticksItAndListStartsFromI
   for (int e = 0; e < kEncodingCount; ++e) {
     const auto encoding = static_cast<Encoding>(e);
     all.push_back(listEntryOf(encoding));
+    if (isTextEncoding(encoding)) continue;  // numbers as text: neither group
     (encodingFormat(encoding).type == ValueType::Float ? floats : integers)
         .push_back(listEntryOf(encoding));
   }
@@ -277,7 +285,8 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteUndoAndExport) {
   fake.texts[IDC_H_FILE] = "/elsewhere/other.dat";
   fake.selected = 0;
   fake.texts[IDC_H_WRITE_VALUE] = "9999";
-  port.checksums = {"crc32 at 0x1c of 0x0..0x1b"};
+  port.checksums = {"the CRC-32 (little-endian) at 28 (0x1c) over 0..27",
+                    "the Adler-32 (big-endian) at 32 (0x20) over 0..31"};
   const int nowReads = port.valuesNowCalls;
   window.command(IDC_H_WRITE);
   ASSERT_EQ(port.writes.size(), 1u) << messages();
@@ -287,8 +296,9 @@ TEST_F(HunterWindowTest, AScriptedHuntFromNewHuntToWriteUndoAndExport) {
   EXPECT_EQ(port.writes[0].value, "9999");
   EXPECT_TRUE(port.writes[0].backup);
   EXPECT_EQ(fake.texts[IDC_H_STATUS],
-            "Wrote 9999 at 0x10 as u16le into /saves/save2.dat; checksums kept: crc32 at 0x1c of "
-            "0x0..0x1b; the old file is kept as /saves/save2.dat.bak.");
+            "Wrote 9999 at 0x10 as u16le into /saves/save2.dat; kept the CRC-32 (little-endian) "
+            "at 28 (0x1c) over 0..27 and the Adler-32 (big-endian) at 32 (0x20) over 0..31; the "
+            "old file is kept as /saves/save2.dat.bak.");
   port.now = {{16, 9999}};
   EXPECT_EQ(window.cellText(0, 5), "9999") << "the Now column is read afresh after a write";
   EXPECT_GT(port.valuesNowCalls, nowReads);
@@ -395,6 +405,103 @@ TEST_F(HunterWindowTest, ALargeExportSaysItsSizeAndAsksFirst) {
             "/tmp/all.txt?");
   EXPECT_TRUE(port.exports.empty()) << "No starts nothing";
   EXPECT_EQ(again.texts[IDC_H_STATUS], "Export not started.");
+}
+
+// Write to... asks for the file and writes there as Write does into the last
+// step's file: the same request, the file picked in place of that one; a
+// read-only pick is refused, a cancelled one writes nothing, and Undo takes
+// back the write in the file it went to.
+TEST_F(HunterWindowTest, WriteToWritesIntoThePickedFileAndPlainWriteStillIntoTheLastStepsFile) {
+  startHunt();
+  fake.texts[IDC_H_FILE] = "/elsewhere/other.dat";
+  fake.selected = 2;
+  fake.texts[IDC_H_WRITE_VALUE] = "5";
+  EXPECT_TRUE(fake.enabled[IDC_H_WRITE_TO]);
+
+  // Without a value nothing is asked.
+  fake.texts[IDC_H_WRITE_VALUE] = " ";
+  window.command(IDC_H_WRITE_TO);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text, "Type the new value first (New value).");
+  EXPECT_TRUE(fake.fileChoices.empty());
+  fake.messages.clear();
+  fake.texts[IDC_H_WRITE_VALUE] = "5";
+
+  // The chooser cancelled: nothing written.
+  window.command(IDC_H_WRITE_TO);
+  ASSERT_EQ(fake.fileChoices.size(), 1u);
+  EXPECT_EQ(fake.fileChoices[0].startPath, "/saves/save.dat") << "from the last step's file";
+  EXPECT_TRUE(port.writes.empty());
+  EXPECT_TRUE(fake.messages.empty());
+
+  // A read-only pick is refused before the hunt is asked.
+  fake.readOnlyFiles = {"/copies/locked.dat"};
+  fake.chooserAnswers = {std::string("/copies/locked.dat")};
+  window.command(IDC_H_WRITE_TO);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(has(fake.messages[0].text, "\"/copies/locked.dat\" is read-only"));
+  EXPECT_TRUE(port.writes.empty());
+  fake.messages.clear();
+
+  fake.chooserAnswers = {std::string("/copies/save copy.dat")};
+  window.command(IDC_H_WRITE_TO);
+  ASSERT_EQ(port.writes.size(), 1u) << messages();
+  EXPECT_EQ(port.writes[0].file, "/copies/save copy.dat");
+  EXPECT_EQ(port.writes[0].folder, window.huntFolder());
+  EXPECT_EQ(port.writes[0].places, (std::vector<HuntPlace>{{40, Encoding::F32le}}));
+  EXPECT_EQ(port.writes[0].value, "5");
+  EXPECT_EQ(fake.texts[IDC_H_STATUS],
+            "Wrote 5 at 0x28 as f32le into /copies/save copy.dat; no checksum was found to keep; "
+            "the old file is kept as /copies/save copy.dat.bak.");
+  EXPECT_EQ(fake.texts[IDC_H_STEP], "Step 1: 97, on /saves/save.dat") << "the hunt is as it was";
+
+  // With nothing selected the question names the picked file.
+  fake.selected.reset();
+  fake.chooserAnswers = {std::string("/copies/save copy.dat")};
+  fake.answers = {false};
+  window.command(IDC_H_WRITE_TO);
+  ASSERT_EQ(fake.questions.size(), 1u);
+  EXPECT_TRUE(has(fake.questions[0], "(3 places) in /copies/save copy.dat?")) << fake.questions[0];
+  EXPECT_EQ(port.writes.size(), 1u);
+
+  // Undo takes back the write where it went.
+  window.command(IDC_H_UNDO);
+  ASSERT_EQ(port.restores.size(), 1u);
+  EXPECT_EQ(port.restores[0], (std::pair<std::string, std::string>{"/copies/save copy.dat",
+                                                                   "/copies/save copy.dat.bak"}));
+  EXPECT_EQ(fake.texts[IDC_H_STATUS],
+            "Undid the write of 5 at 0x28 as f32le into /copies/save copy.dat: the file is back "
+            "as it was.");
+
+  // Plain Write asks nothing and writes into the last step's file.
+  fake.selected = 0;
+  const std::size_t choices = fake.fileChoices.size();
+  window.command(IDC_H_WRITE);
+  ASSERT_EQ(port.writes.size(), 2u) << messages();
+  EXPECT_EQ(port.writes[1].file, "/saves/save.dat");
+  EXPECT_EQ(fake.fileChoices.size(), choices);
+  EXPECT_TRUE(fake.messages.empty()) << messages();
+}
+
+// A message longer than the status's lines is handed over whole: every
+// checksum kept and the backup's name are in it, none cut off.
+TEST_F(HunterWindowTest, ALongStatusIsGivenWhole) {
+  const std::string folder = "/saves/" + std::string(120, 'd');
+  fake.texts[IDC_H_FILE] = folder + "/save.dat";
+  startHunt();
+  fake.selected = 0;
+  fake.texts[IDC_H_WRITE_VALUE] = "12345";
+  port.checksums = {"the CRC-32 (little-endian) at 60 (0x3c) over 0..59",
+                    "the Adler-32 (big-endian) at 64 (0x40) over 0..63",
+                    "the sum of bytes at 68 (0x44) over 0..67"};
+  window.command(IDC_H_WRITE);
+  ASSERT_EQ(port.writes.size(), 1u) << messages();
+  const std::string& said = fake.texts[IDC_H_STATUS];
+  EXPECT_EQ(said.rfind("Wrote 12345 at 0x10 as u16le into " + folder + "/save.dat; ", 0), 0u)
+      << said;
+  for (const std::string& sum : port.checksums) EXPECT_TRUE(has(said, sum)) << said;
+  EXPECT_TRUE(said.ends_with("; the old file is kept as " + folder + "/save.dat.bak.")) << said;
+  EXPECT_GT(said.size(), 400u) << "longer than two lines of any window";
 }
 
 TEST_F(HunterWindowTest, EnterInTheValueFieldsTakesTheirStep) {
@@ -817,10 +924,10 @@ TEST(HunterWordsTest, CountsAreGroupedHexIsLowerAndSizesRound) {
 // expect among them.
 TEST(HunterControlsTest, EveryControlHasItsOwnMnemonic) {
   const std::map<int, char> expected = {
-      {IDC_H_FILE, 'f'},  {IDC_H_BROWSE, 'b'}, {IDC_H_TEST, 'v'},        {IDC_H_ENCODINGS, 'c'},
-      {IDC_H_ALIGN, 'a'}, {IDC_H_NEW, 'n'},    {IDC_H_NEXT, 'x'},        {IDC_H_UNDO, 'u'},
-      {IDC_H_WRITE, 'w'}, {IDC_H_BACKUP, 'k'}, {IDC_H_WRITE_VALUE, 'l'}, {IDC_H_EXPORT, 'e'},
-      {IDC_H_HUNTS, 'h'}};
+      {IDC_H_FILE, 'f'},  {IDC_H_BROWSE, 'b'},  {IDC_H_TEST, 'v'},        {IDC_H_ENCODINGS, 'c'},
+      {IDC_H_ALIGN, 'a'}, {IDC_H_NEW, 'n'},     {IDC_H_NEXT, 'x'},        {IDC_H_UNDO, 'u'},
+      {IDC_H_WRITE, 'w'}, {IDC_H_BACKUP, 'k'},  {IDC_H_WRITE_VALUE, 'l'}, {IDC_H_EXPORT, 'e'},
+      {IDC_H_HUNTS, 'h'}, {IDC_H_WRITE_TO, 't'}};
   std::map<int, char> found;
   std::set<char> letters;
   const auto controls = hunterControls();
@@ -872,9 +979,63 @@ TEST(HunterLayoutTest, EveryControlFitsAndNoneOverlapsAtAnySize) {
   }
   // The candidate list takes what a taller window gains.
   const auto small = layoutHunter(900, 640, 16), tall = layoutHunter(900, 940, 16);
-  std::size_t list = 0;
-  while (hunterControls()[list].id != IDC_H_CANDIDATES) ++list;
+  const std::size_t list = slotOf(IDC_H_CANDIDATES);
   EXPECT_EQ(tall[list].height - small[list].height, 300);
+}
+
+// The status grows to the lines its text takes, up to kMostStatusLines, and
+// the list gives it the room, keeping a least height of its own; nothing
+// overlaps at any count of lines.
+TEST(HunterLayoutTest, TheStatusGrowsToItsLinesAndTheListGivesWay) {
+  constexpr int kUnit = 16;
+  const std::size_t status = slotOf(IDC_H_STATUS), list = slotOf(IDC_H_CANDIDATES),
+                    cancel = slotOf(IDC_H_CANCEL);
+  const auto two = layoutHunter(900, 640, kUnit, 2);
+  EXPECT_GE(two[status].height, 2 * kUnit);
+  EXPECT_EQ(statusWidth(900, kUnit), two[status].width);
+  for (int lines = 0; lines <= kMostStatusLines + 3; ++lines) {
+    SCOPED_TRACE(lines);
+    const auto r = layoutHunter(900, 640, kUnit, lines);
+    const int shown = std::clamp(lines, 2, kMostStatusLines);
+    EXPECT_GE(r[status].height, shown * kUnit) << "every line it takes in sight";
+    EXPECT_LT(r[status].height, (shown + 1) * kUnit);
+    EXPECT_EQ(r[list].height + r[status].height, two[list].height + two[status].height);
+    EXPECT_EQ(r[status].y + r[status].height, two[status].y + two[status].height)
+        << "the status ends at the bottom margin";
+    EXPECT_EQ(r[cancel].y, r[status].y) << "Cancel beside the status's first line";
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      for (std::size_t j = i + 1; j < r.size(); ++j) {
+        const bool apart = r[i].x + r[i].width <= r[j].x || r[j].x + r[j].width <= r[i].x ||
+                           r[i].y + r[i].height <= r[j].y || r[j].y + r[j].height <= r[i].y;
+        EXPECT_TRUE(apart) << "controls " << i << " and " << j << " overlap";
+      }
+    }
+  }
+  // In the least window the list keeps its least height (five lines): the
+  // status takes what is left, at least two lines, and a longer text
+  // scrolls in it.
+  const HunterSize least = hunterMinimumSize(kUnit);
+  const auto small = layoutHunter(least.width, least.height, kUnit, kMostStatusLines);
+  EXPECT_EQ(small[list].height, 5 * kUnit);
+  EXPECT_GE(small[status].height, 2 * kUnit);
+  EXPECT_LT(small[status].height, kMostStatusLines * kUnit);
+}
+
+// The tick list shows every encoding the hunt knows at the least width,
+// laid out as the backends lay it out: columns of kTickColumnHalfLines half
+// lines, rows of tickRowHeight, inside a border.
+TEST(HunterLayoutTest, TheTickListHoldsEveryEncodingAtTheLeastWidth) {
+  EXPECT_EQ(hunterChoices(IDC_H_ENCODING_LIST).size(), static_cast<std::size_t>(kEncodingCount));
+  for (int unit : {13, 16, 20, 32}) {
+    SCOPED_TRACE(unit);
+    const HunterSize least = hunterMinimumSize(unit);
+    const HunterRect ticks =
+        layoutHunter(least.width, least.height, unit)[slotOf(IDC_H_ENCODING_LIST)];
+    constexpr int kBorder = 4;
+    const int columns = (ticks.width - kBorder) / (unit * kTickColumnHalfLines / 2);
+    const int rows = (ticks.height - kBorder) / tickRowHeight(unit);
+    EXPECT_GE(columns * rows, kEncodingCount) << columns << " x " << rows;
+  }
 }
 
 }  // namespace

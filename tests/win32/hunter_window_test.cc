@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +51,23 @@ std::string className(HWND window) {
 }
 
 std::string windowText(HWND window) {
-  char text[512] = {};
-  GetWindowTextA(window, text, sizeof text);
+  const int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+  text.resize(static_cast<std::size_t>(
+      std::max(GetWindowTextA(window, text.data(), static_cast<int>(text.size())), 0)));
   return text;
+}
+
+// The height of a line of the window's font in `control`.
+int lineHeight(HWND control) {
+  const HDC dc = GetDC(control);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return metrics.tmHeight;
 }
 
 // The list's columns: the window's column N is the list's N + 1, after an
@@ -99,6 +114,12 @@ class HunterWin32WindowTest : public ::testing::Test {
       std::memcpy(r->lpstrFile, path.c_str(), path.size() + 1);
       return TRUE;
     };
+    platform.getOpenFileName = [this](OPENFILENAMEA* r) -> BOOL {
+      openStartedAt = r->lpstrFile;
+      if (openAnswer.empty()) return FALSE;
+      std::memcpy(r->lpstrFile, openAnswer.c_str(), openAnswer.size() + 1);
+      return TRUE;
+    };
     window = createHunterWindow(GetModuleHandleA(nullptr), port, dir.file("hunts"), platform,
                                 SW_SHOWNORMAL);
   }
@@ -133,6 +154,8 @@ class HunterWin32WindowTest : public ::testing::Test {
   HunterPlatform platform;
   std::vector<std::string> boxes;
   DWORD saveFlags = 0;
+  std::string openAnswer;  // what the open-file dialog answers; empty: cancelled
+  std::string openStartedAt;
   HWND window = nullptr;
 };
 
@@ -152,6 +175,7 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
       case HunterControlKind::Label:
         expected = "Static";
         break;
+      case HunterControlKind::Text:
       case HunterControlKind::Edit:
         expected = "Edit";
         break;
@@ -176,7 +200,18 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
     EXPECT_EQ(className(control), expected);
   }
   EXPECT_TRUE(GetWindowLongA(item(IDC_H_CANDIDATES), GWL_STYLE) & LVS_OWNERDATA);
-  EXPECT_EQ(ListView_GetItemCount(item(IDC_H_ENCODING_LIST)), 22);
+  // Every encoding, by the vocabulary's names, the text ones last.
+  EXPECT_EQ(ListView_GetItemCount(item(IDC_H_ENCODING_LIST)), kEncodingCount);
+  for (const int last : {kEncodingCount - 2, kEncodingCount - 1}) {
+    char name[32] = {};
+    LVITEMA entry{};
+    entry.iSubItem = 0;
+    entry.pszText = name;
+    entry.cchTextMax = sizeof name;
+    SendMessageA(item(IDC_H_ENCODING_LIST), LVM_GETITEMTEXTA, static_cast<WPARAM>(last),
+                 reinterpret_cast<LPARAM>(&entry));
+    EXPECT_STREQ(name, encodingName(static_cast<Encoding>(last)));
+  }
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_H_BACKUP), BST_CHECKED);
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_CANCEL)));
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_NEXT)));
@@ -186,9 +221,12 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
   GetWindowRect(window, &frame);
   EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
-  // A label's text keeps its mnemonic for the control after it; the status
-  // wraps.
-  EXPECT_FALSE(GetWindowLongA(item(IDC_H_STATUS), GWL_STYLE) & SS_ENDELLIPSIS);
+  // The status: read-only text that wraps, out of the tab order.
+  const LONG statusStyle = GetWindowLongA(item(IDC_H_STATUS), GWL_STYLE);
+  EXPECT_TRUE(statusStyle & ES_MULTILINE);
+  EXPECT_TRUE(statusStyle & ES_READONLY);
+  EXPECT_FALSE(statusStyle & ES_AUTOHSCROLL) << "it wraps";
+  EXPECT_FALSE(statusStyle & WS_TABSTOP);
   {
     const HWND ticks = item(IDC_H_ENCODING_LIST);
     RECT last{}, inside{};
@@ -210,6 +248,82 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
   GetWindowRect(item(IDC_H_CANDIDATES), &after);
   EXPECT_EQ((after.right - after.left) - (before.right - before.left), 120);
   EXPECT_EQ((after.bottom - after.top) - (before.bottom - before.top), 90);
+
+  // At its least size the tick list still shows every encoding.
+  SetWindowPos(window, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER);
+  const HWND ticks = item(IDC_H_ENCODING_LIST);
+  RECT last{}, inside{};
+  ASSERT_TRUE(ListView_GetItemRect(ticks, kEncodingCount - 1, &last, LVIR_BOUNDS));
+  GetClientRect(ticks, &inside);
+  EXPECT_LE(last.right, inside.right) << "every encoding in sight at the least width";
+  EXPECT_LE(last.bottom, inside.bottom);
+}
+
+// A status longer than two lines grows to show every line; one longer than
+// the status's most lines scrolls, whole.
+TEST_F(HunterWin32WindowTest, ALongStatusIsShownWhole) {
+  ASSERT_NE(window, nullptr);
+  const std::string path = "C:\\saves\\" + std::string(60, 'd') + "\\save.dat";
+  type(IDC_H_FILE, path.c_str());
+  type(IDC_H_VALUE, "97");
+  click(IDC_H_NEW);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const HWND status = item(IDC_H_STATUS);
+  RECT two{};
+  GetClientRect(status, &two);
+  port.checksums = {"the CRC-32 (little-endian) at 60 (0x3c) over 0..59",
+                    "the Adler-32 (big-endian) at 64 (0x40) over 0..63"};
+  ListView_SetItemState(item(IDC_H_CANDIDATES), 0, LVIS_SELECTED | LVIS_FOCUSED,
+                        LVIS_SELECTED | LVIS_FOCUSED);
+  type(IDC_H_WRITE_VALUE, "9999");
+  click(IDC_H_WRITE);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const std::string said = "Wrote 9999 at 0x10 as u16le into " + path +
+                           "; kept the CRC-32 (little-endian) at 60 (0x3c) over 0..59 and the "
+                           "Adler-32 (big-endian) at 64 (0x40) over 0..63; the old file is kept "
+                           "as " +
+                           path + ".bak.";
+  EXPECT_EQ(windowText(status), said);
+  const int lines = static_cast<int>(SendMessageA(status, EM_GETLINECOUNT, 0, 0));
+  EXPECT_GT(lines, 2);
+  ASSERT_LE(lines, kMostStatusLines);
+  RECT shown{};
+  GetClientRect(status, &shown);
+  EXPECT_GE(shown.bottom, lines * lineHeight(status)) << "every line in sight";
+  EXPECT_GT(shown.bottom, two.bottom);
+  EXPECT_FALSE(GetWindowLongA(status, GWL_STYLE) & WS_VSCROLL) << "no scroll bar for it";
+  picture("win32-long-status.bmp");
+  // Clicked into, the status keeps neither Esc (which would close the
+  // window) nor Tab (which moves on).
+  SetFocus(status);
+  EXPECT_TRUE(key(WM_KEYDOWN, VK_ESCAPE));
+  MSG posted;
+  while (PeekMessageA(&posted, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&posted);
+  ASSERT_TRUE(IsWindow(window)) << "Esc in the status closed the window";
+  EXPECT_TRUE(IsWindowVisible(window));
+  SetFocus(status);
+  EXPECT_TRUE(key(WM_KEYDOWN, VK_TAB));
+  EXPECT_NE(GetFocus(), status) << "Tab stayed in the status";
+
+  // Ten times as long: as many lines as the status has, and a scroll bar.
+  std::string longer = "C:\\saves";
+  for (int i = 0; i < 10; ++i) longer += "\\" + std::string(60, 'e');
+  longer += "\\save.dat";
+  port.stepRows = {FakeHuntPort::row(16, Encoding::U16le, 9999)};
+  type(IDC_H_FILE, longer.c_str());
+  type(IDC_H_VALUE, "9999");
+  click(IDC_H_NEXT);
+  type(IDC_H_WRITE_VALUE, "1");
+  ListView_SetItemState(item(IDC_H_CANDIDATES), 0, LVIS_SELECTED | LVIS_FOCUSED,
+                        LVIS_SELECTED | LVIS_FOCUSED);
+  click(IDC_H_WRITE);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_NE(windowText(status).find(longer + ".bak."), std::string::npos) << "whole";
+  EXPECT_GT(SendMessageA(status, EM_GETLINECOUNT, 0, 0), kMostStatusLines);
+  EXPECT_TRUE(GetWindowLongA(status, GWL_STYLE) & WS_VSCROLL);
+  RECT most{};
+  GetClientRect(status, &most);
+  EXPECT_GE(most.bottom, kMostStatusLines * lineHeight(status));
 }
 
 // A whole hunt from the keyboard alone, as the program's loop hands keys to
@@ -299,6 +413,18 @@ TEST_F(HunterWin32WindowTest, AWholeHuntFromTheKeyboard) {
             "Wrote 9999 at 0x10 as u16le into C:\\saves\\save2.dat; no checksum was found to "
             "keep; no backup kept.");
   EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 0) << "the row stays selected";
+
+  // Alt+T, Write to...: the file asked for, the same write into it.
+  openAnswer = "C:\\copies\\copy.dat";
+  EXPECT_TRUE(alt('t'));
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  ASSERT_EQ(port.writes.size(), 2u);
+  EXPECT_EQ(port.writes[1].file, "C:\\copies\\copy.dat");
+  EXPECT_EQ(port.writes[1].places, port.writes[0].places);
+  EXPECT_EQ(openStartedAt, "C:\\saves\\save2.dat") << "the chooser starts at the last step's file";
+  EXPECT_EQ(windowText(item(IDC_H_STATUS)),
+            "Wrote 9999 at 0x10 as u16le into C:\\copies\\copy.dat; no checksum was found to "
+            "keep; no backup kept.");
 
   // Export, stopped with Esc while it works; then Esc with nothing running
   // does nothing.
@@ -553,6 +679,71 @@ TEST(HunterWin32RealHuntTest, AScriptedHuntFromNewHuntToWriteOnARealFile) {
   EXPECT_EQ(testing::readFile(save), saveWith(200));
   EXPECT_TRUE(GetFileAttributesA(save.c_str()) & FILE_ATTRIBUTE_READONLY);
   SetFileAttributesA(save.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DestroyWindow(window);
+  drainQueue();
+}
+
+// CRC-32 as zlib computes it (reflected, polynomial 0xEDB88320), bit by bit.
+std::uint32_t crc32Of(const std::string& bytes, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<unsigned char>(bytes[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// saveWith(value) whose last 4 bytes are the CRC-32 of the 60 before them,
+// little-endian.
+std::string checkedSaveWith(unsigned value) {
+  std::string bytes = saveWith(value);
+  const std::uint32_t crc = crc32Of(bytes, 60);
+  for (std::size_t i = 0; i < 4; ++i) bytes[60 + i] = static_cast<char>(crc >> (8 * i));
+  return bytes;
+}
+
+// A save guarded by a CRC-32, two steps and Write: the value and its CRC-32
+// written, the status naming the checksum kept. With VANTREL_SCREENSHOT_DIR
+// set, the window after the write is kept as hunter-written-crc.bmp.
+TEST(HunterWin32RealHuntTest, AWriteKeepsTheSavesCrcAndSaysSo) {
+  TempDir dir;
+  const std::string save = dir.write("save.dat", checkedSaveWith(300));
+  HuntLibraryPort port;
+  std::vector<std::string> boxes;
+  HunterPlatform platform;
+  platform.messageBox = [&](HWND, const char* text, const char*, UINT) {
+    boxes.push_back(text);
+    return IDOK;
+  };
+  const HWND window = createHunterWindow(GetModuleHandleA(nullptr), port, dir.file("hunts"),
+                                         platform, SW_SHOWNORMAL);
+  ASSERT_NE(window, nullptr);
+  auto type = [&](int id, const std::string& text) {
+    SetWindowTextA(GetDlgItem(window, id), text.c_str());
+  };
+  auto click = [&](int id) { SendMessageA(GetDlgItem(window, id), BM_CLICK, 0, 0); };
+  type(IDC_H_FILE, save);
+  type(IDC_H_VALUE, "300");
+  click(IDC_H_NEW);
+  dir.write("save.dat", checkedSaveWith(250));
+  type(IDC_H_VALUE, "250");
+  click(IDC_H_NEXT);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
+  ASSERT_EQ(ListView_GetItemCount(list), 2);
+  ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  type(IDC_H_WRITE_VALUE, "9999");
+  click(IDC_H_WRITE);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(testing::readFile(save), checkedSaveWith(9999)) << "the value and its CRC-32";
+  EXPECT_EQ(testing::readFile(save + ".bak"), checkedSaveWith(250));
+  EXPECT_EQ(windowText(GetDlgItem(window, IDC_H_STATUS)),
+            "Wrote 9999 at 0x16 as u16be into " + save +
+                "; kept the CRC-32 (little-endian) at 60 (0x3c) over 0..59; the old file is kept "
+                "as " +
+                save + ".bak.");
+  if (const char* shots = std::getenv("VANTREL_SCREENSHOT_DIR"))
+    savePicture(window, std::string(shots) + "\\hunter-written-crc.bmp");
   DestroyWindow(window);
   drainQueue();
 }

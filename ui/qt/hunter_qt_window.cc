@@ -11,13 +11,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "ui/hunter_controls.h"
 #include "ui/qt/hunter_candidate_view.h"
@@ -30,17 +34,14 @@ namespace {
 // has ended.
 constexpr int kTickMilliseconds = 15;
 
-// The whole text of a status line, which shows it cut in the middle (a path
-// keeps its start and its file name) when it does not fit, whole in its
-// tool tip.
+// The whole text of a line (the step, the count), which shows it cut in the
+// middle (a path keeps its start and its file name) when it does not fit,
+// whole in its tool tip.
 constexpr char kFullTextProperty[] = "fullText";
 
 void showFitted(QLabel* label) {
   const QString full = label->property(kFullTextProperty).toString();
-  // A label that wraps (the status) shows its whole text on its lines.
-  label->setText(label->wordWrap()
-                     ? full
-                     : label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
+  label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, label->width()));
   label->setToolTip(label->text() == full ? QString() : full);
 }
 
@@ -93,13 +94,28 @@ void QtHunterWindow::buildControls() {
           label->setTextFormat(Qt::PlainText);
           // The status lines name files: selectable, so that a path can be copied.
           label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-          // A long message wraps rather than hide its point.
-          if (id == IDC_H_STATUS) {
-            label->setWordWrap(true);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-          }
         }
         widget = label;
+        break;
+      }
+      case HunterControlKind::Text: {
+        // The status: read-only, wrapped, as tall as its lines (placeControls)
+        // and scrolled past kMostStatusLines; selectable, so that a path can
+        // be copied, and drawn on the window's own background.
+        auto* status = new QPlainTextEdit(this);
+        status->setReadOnly(true);
+        status->setFrameShape(QFrame::NoFrame);
+        status->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        status->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        status->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        status->setFocusPolicy(Qt::ClickFocus);
+        status->setTabChangesFocus(true);
+        status->document()->setDocumentMargin(0);
+        status->viewport()->setAutoFillBackground(false);
+        QPalette palette = status->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        status->setPalette(palette);
+        widget = status;
         break;
       }
       case HunterControlKind::Edit: {
@@ -172,9 +188,34 @@ void QtHunterWindow::buildControls() {
   }
 }
 
+int QtHunterWindow::statusLines() const {
+  const auto* status = qobject_cast<const QPlainTextEdit*>(control(IDC_H_STATUS));
+  if (status == nullptr || status->toPlainText().isEmpty()) return 0;
+  // The text laid out as the status lays it out, at the status's width.
+  QTextDocument document;
+  document.setDefaultFont(status->font());
+  document.setDocumentMargin(0);
+  QTextOption wrap = document.defaultTextOption();
+  wrap.setWrapMode(status->wordWrapMode());
+  document.setDefaultTextOption(wrap);
+  document.setPlainText(status->toPlainText());
+  // Measured beside the scroll bar: a text that fits there needs none.
+  const int bar = status->verticalScrollBar()->sizeHint().width();
+  document.setTextWidth(std::max(statusWidth(width(), fontMetrics().height()) - bar, 1));
+  const int line = std::max(fontMetrics().height(), 1);
+  return static_cast<int>(std::ceil(document.size().height() / line));
+}
+
 void QtHunterWindow::placeControls() {
-  const std::vector<HunterRect> rects = layoutHunter(width(), height(), fontMetrics().height());
+  const int unit = fontMetrics().height();
+  const int lines = statusLines();
+  const std::vector<HunterRect> rects = layoutHunter(width(), height(), unit, lines);
   for (std::size_t i = 0; i < controls_.size() && i < rects.size(); ++i) {
+    // A scroll bar only for a text longer than the lines the status shows.
+    if (auto* status = qobject_cast<QPlainTextEdit*>(controls_[i])) {
+      const bool cut = lines > rects[i].height / std::max(unit, 1);
+      status->setVerticalScrollBarPolicy(cut ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
     controls_[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
     if (auto* label = qobject_cast<QLabel*>(controls_[i]);
         label != nullptr && label->property(kFullTextProperty).isValid())
@@ -214,6 +255,11 @@ std::string QtHunterWindow::text(int id) {
 void QtHunterWindow::setText(int id, const std::string& text) {
   QWidget* widget = control(id);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(fromPlatformBytes(text));
+  if (auto* status = qobject_cast<QPlainTextEdit*>(widget)) {
+    status->setPlainText(fromPlatformBytes(text));
+    // The status as tall as its text's lines now.
+    placeControls();
+  }
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setProperty(kFullTextProperty, fromPlatformBytes(text));
     showFitted(label);

@@ -70,6 +70,8 @@ class QtHunterWindow final : public QWidget, public HunterServices {
  private:
   void buildControls();
   void placeControls();
+  // The lines the status's text takes at its width.
+  int statusLines() const;
   void command(int id);
 
   HunterPrompts& prompts_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,8 +29,6 @@ constexpr int kDropRows = 9;
 // after an empty one of no width.
 constexpr int kPlaceholderColumn = 0;
 constexpr int kFirstColumn = 1;
-// The tick list's column width in half lines of the font: a name and its box.
-constexpr int kTickColumnHalfLines = 9;
 
 class Win32HunterServices final : public HunterServices {
  public:
@@ -53,6 +52,8 @@ class Win32HunterServices final : public HunterServices {
   }
   void setText(int id, const std::string& text) override {
     SetDlgItemTextA(window_, id, text.c_str());
+    // The status as tall as its text's lines now.
+    if (id == IDC_H_STATUS && relayout_) relayout_();
   }
   int choice(int id) override {
     const LRESULT chosen = SendDlgItemMessageA(window_, id, CB_GETCURSEL, 0, 0);
@@ -189,6 +190,7 @@ class Win32HunterServices final : public HunterServices {
   void closeWindow() override { PostMessageA(window_, kDestroyMessage, 0, 0); }
 
   void setUnit(int unit) { unit_ = unit; }
+  void setRelayout(std::function<void()> relayout) { relayout_ = std::move(relayout); }
   CandidateRows& rows() { return rows_; }
 
  private:
@@ -229,6 +231,7 @@ class Win32HunterServices final : public HunterServices {
   int barMaximum_ = 100;  // a fresh bar's range
   int unit_ = 16;
   CandidateRows rows_;
+  std::function<void()> relayout_;
 };
 
 struct CreateParams {
@@ -258,7 +261,8 @@ struct WindowState {
   HFONT font;
   int unit;
   std::vector<HWND> controls;
-  std::string cell;  // the text last handed to the list, kept until it asks again
+  std::string cell;     // the text last handed to the list, kept until it asks again
+  int statusLines = 0;  // the lines the status's text took when last placed
 };
 
 WindowState* stateOf(HWND window) {
@@ -275,9 +279,16 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
     case HunterControlKind::Label:
       // A label without an id carries the mnemonic of the control after
       // it; the others show text as it is, and the status wraps.
-      style |= SS_LEFT;
+      style |= SS_LEFT | SS_ENDELLIPSIS | SS_CENTERIMAGE;
       if (c.id != -1) style |= SS_NOPREFIX;
-      if (c.id != IDC_H_STATUS) style |= SS_ENDELLIPSIS | SS_CENTERIMAGE;
+      break;
+    case HunterControlKind::Text:
+      // The status: a read-only edit that wraps its text, as tall as its
+      // lines (placeControls) and given a scroll bar past the most; not a
+      // tab stop, yet selectable with the mouse, so that a path can be
+      // copied. Read-only, it is drawn on the window's own background.
+      cls = "EDIT";
+      style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
       break;
     case HunterControlKind::Edit:
       cls = "EDIT";
@@ -297,9 +308,10 @@ HWND makeControl(HWND parent, const HunterControl& c, HINSTANCE instance) {
       style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
       break;
     case HunterControlKind::TickList:
-      // Narrow columns side by side (setTicked sets their width).
+      // Narrow columns side by side (setTicked sets their width), every
+      // entry in sight as the layout sizes it: nothing to scroll to.
       cls = WC_LISTVIEWA;
-      style |= WS_TABSTOP | LVS_LIST | LVS_SINGLESEL;
+      style |= WS_TABSTOP | LVS_LIST | LVS_SINGLESEL | LVS_NOSCROLL;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case HunterControlKind::CandidateList:
@@ -352,10 +364,72 @@ LRESULT CALLBACK candidateListProc(HWND list, UINT message, WPARAM wParam, LPARA
   return CallWindowProcA(previous, list, message, wParam, lParam);
 }
 
-void placeControls(HWND window, WindowState& state) {
+void moveControls(HWND window, WindowState& state);
+
+int clientWidth(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
-  const auto rects = layoutHunter(client.right, client.bottom, state.unit);
+  return client.right;
+}
+int clientHeight(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return client.bottom;
+}
+// Where the status is in hunterControls() and in layoutHunter's rects.
+std::size_t statusSlot() {
+  const auto table = hunterControls();
+  std::size_t slot = 0;
+  while (slot + 1 < table.size() && table[slot].id != IDC_H_STATUS) ++slot;
+  return slot;
+}
+
+// Places the controls, the status as tall as the lines its text takes at
+// its width: the edit wraps the text where it is, and says how many lines
+// that made; its width does not follow its height, so one more placing at
+// most makes them agree. A text longer than the status shows gets a scroll
+// bar, which the edit's lines are counted beside.
+// The status edit's keys: a multi-line edit asks the dialog manager for
+// every key, so that Tab would stay in it and Esc would close the window
+// (the edit posts WM_CLOSE); read-only, it keeps only the arrows and the
+// selection, and Tab, Enter and Esc do what they do everywhere else.
+LRESULT CALLBACK statusProc(HWND status, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(status, GWLP_USERDATA));
+  if (message == WM_GETDLGCODE)
+    return CallWindowProcA(previous, status, message, wParam, lParam) &
+           ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTCHARS);
+  if ((message == WM_KEYDOWN || message == WM_CHAR) &&
+      (wParam == VK_ESCAPE || wParam == VK_RETURN || wParam == VK_TAB))
+    return 0;
+  return CallWindowProcA(previous, status, message, wParam, lParam);
+}
+
+void placeControls(HWND window, WindowState& state) {
+  const HWND status = GetDlgItem(window, IDC_H_STATUS);
+  for (int pass = 0; pass < 3; ++pass) {
+    moveControls(window, state);
+    int lines = 0;
+    if (status != nullptr && GetWindowTextLengthA(status) > 0) {
+      lines = static_cast<int>(SendMessageA(status, EM_GETLINECOUNT, 0, 0));
+      // The lines the status can show: its height, placed for the lines
+      // counted before (the layout gives it what it asks for, as far as the
+      // list keeps its least height).
+      const int shown = std::min(lines, kMostStatusLines);
+      const auto rects = layoutHunter(clientWidth(window), clientHeight(window), state.unit, shown);
+      const HunterRect& at = rects[statusSlot()];
+      const bool scrolled = lines > at.height / std::max(state.unit, 1);
+      ShowScrollBar(status, SB_VERT, scrolled ? TRUE : FALSE);
+      if (scrolled) lines = static_cast<int>(SendMessageA(status, EM_GETLINECOUNT, 0, 0));
+    }
+    if (lines == state.statusLines) break;
+    state.statusLines = lines;
+  }
+}
+
+void moveControls(HWND window, WindowState& state) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const auto rects = layoutHunter(client.right, client.bottom, state.unit, state.statusLines);
   const auto table = hunterControls();
   HDWP moves = BeginDeferWindowPos(static_cast<int>(state.controls.size()));
   for (std::size_t i = 0; i < state.controls.size() && i < rects.size(); ++i) {
@@ -412,6 +486,11 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (control == nullptr) return -1;
         SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), FALSE);
         state->controls.push_back(control);
+      }
+      state->services.setRelayout([window, state] { placeControls(window, *state); });
+      if (const HWND status = GetDlgItem(window, IDC_H_STATUS)) {
+        SetWindowLongPtrA(status, GWLP_USERDATA, GetWindowLongPtrA(status, GWLP_WNDPROC));
+        SetWindowLongPtrA(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(statusProc));
       }
       {
         const HWND list = GetDlgItem(window, IDC_H_CANDIDATES);
