@@ -60,18 +60,25 @@ void eachNumber(const TextView& view, std::size_t from, std::size_t to, TextForm
     std::uint64_t starts;
     if (form == TextForm::Ascii) {
       const std::uint64_t nextDigits = word(c.digits, w + 1);
+      const std::uint64_t carryIn = carry;
       std::uint64_t runs = digits & ~(digits << 1 | carry);
       carry = digits >> 63;
       if (least > 1 && runs != 0) {
         // Runs of at least `least` digits, and the shorter ones with a mark
         // after them (a run's length k: its start's bit in `atLeast`
         // for k, not for k + 1).
-        const std::uint64_t marks = c.marks[w], nextMarks = word(c.marks, w + 1);
+        // Only a mark after a digit counts (most words have none near).
+        const std::uint64_t marks = c.marks[w] & (digits << 1 | carryIn);
+        const std::uint64_t nextMarks = word(c.marks, w + 1) & (nextDigits << 1 | digits >> 63);
         std::uint64_t atLeast = digits, kept = 0;
-        for (int k = 1; k < least; ++k) {
-          const std::uint64_t longer = atLeast & after(digits, nextDigits, k);
-          kept |= atLeast & ~longer & after(marks, nextMarks, k);
-          atLeast = longer;
+        if ((marks | (nextMarks & 0xFFFF)) == 0) {
+          for (int k = 1; k < least; ++k) atLeast &= after(digits, nextDigits, k);
+        } else {
+          for (int k = 1; k < least; ++k) {
+            const std::uint64_t longer = atLeast & after(digits, nextDigits, k);
+            kept |= atLeast & ~longer & after(marks, nextMarks, k);
+            atLeast = longer;
+          }
         }
         runs &= kept | atLeast;
       }
