@@ -128,6 +128,19 @@ cat "${hs[0]}" shifted.bin >/dev/null
 timings h5 "" "$offset_map ${hs[0]} shifted.bin" "cat shifted.bin >/dev/null"
 hunt_row H5 "offset map, $size shifted near its start" 1.5 cat "${t[0]}" "${t[1]}"
 peak_row H5 "$offset_map" "${hs[0]}" shifted.bin
+# H5c: the whole list step on the same shifted snapshot, as a hunt takes
+# it: the first snapshot is over the keep budget, so the step before kept
+# its candidates' neighbourhoods; the step finds them again 41 bytes on
+# and tests its candidates there. Against cat of the new snapshot, and its
+# peak memory.
+rm -rf hunt-h5c-base && "$hunt" start hunt-h5c-base "${hs[0]}" 1012563520 --as all >/dev/null
+timings h5c "sh -c 'rm -rf hunt-h5c && cp -r hunt-h5c-base hunt-h5c'" \
+  "$hunt next hunt-h5c shifted.bin same" "cat shifted.bin >/dev/null"
+hunt_row H5c "next same from a list, $size shifted near its start" 1.5 cat "${t[0]}" "${t[1]}"
+rm -rf hunt-h5c && cp -r hunt-h5c-base hunt-h5c
+m=$(peak "$hunt" next hunt-h5c shifted.bin same)
+row H5c "peak resident memory of that step" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
+rm -rf hunt-h5c hunt-h5c-base
 { head -c 3000 "${saves[0]}"; printf 'a longer name here'; tail -c +3001 "${saves[0]}"; } >save-100K-shifted.bin
 t_m=$(hunt_small h5b "" "$offset_map ${saves[0]} save-100K-shifted.bin")
 hunt_row H5b "100 KB save: offset map, shifted near its start" 1.5 "cmp -l" "$t_m" "$cmp_time"

@@ -31,8 +31,9 @@ constexpr OptionSpec kOptions[] = {
     {0, "as", "ENCODINGS", 1,
      "comma-separated: u8 i8 u16le u16be i16le i16be u24le\n"
      "u24be i24le i24be u32le u32be i32le i32be u64le u64be\n"
-     "i64le i64be f32le f32be f64le f64be, or all (the default),\n"
-     "int, float; show: only these; set takes one encoding"},
+     "i64le i64be f32le f32be f64le f64be text text16le, or all\n"
+     "(the default), int, float, text; show: only these; set\n"
+     "takes one encoding"},
     {0, "align", "A", 1, "start: only offsets that are multiples of A: 1, 2, 4 or 8 (default 1)"},
     {'j', "threads", "N", 1,
      "threads that read and scan, 1 to 64 (default: the processors\n"
@@ -291,10 +292,14 @@ std::optional<HuntArguments> parseHuntArguments(const std::vector<std::string>& 
       if (result.file.empty()) return fail("FILE is an empty path");
       if (!as) return fail("set needs --as ENCODING: how VALUE is stored");
       std::string why;
-      const auto set = parseEncodings(*as, &why);
+      const auto set = parseEncodings(*as, &why, false);
       if (!set) return fail("--as: " + why);
       if (std::popcount(*set) != 1)
         return fail("--as " + quoted(*as) + ": set writes in one encoding, not a group");
+      if ((*set & kTextEncodings) != 0)
+        return fail("--as " + quoted(*as) +
+                    ": set writes a value of a fixed width; a number as text is written by "
+                    "write, which finds its digits");
       result.encoding = static_cast<Encoding>(std::countr_zero(*set));
       const auto offset = parseOffset(operands[1]);
       if (!offset)
@@ -620,6 +625,14 @@ int run(int argc, char** argv, FileAccess& files, bool stdoutClosed,
         for (const auto& [offset, encodings] : w.alsoAt)
           lines += ", which is " + a.valueText + " at " + std::to_string(offset) + " (" +
                    hexText(offset) + ") as " + encodingNames(encodings, "/") + " too";
+        // A text's digits may be more or fewer than before.
+        const auto width = static_cast<std::size_t>(w.width);
+        if (w.bytes.size() != width) {
+          const std::size_t by =
+              w.bytes.size() > width ? w.bytes.size() - width : width - w.bytes.size();
+          lines += std::string(", the file ") + (w.bytes.size() > width ? "grows" : "shrinks") +
+                   " by " + std::to_string(by) + (by == 1 ? " byte" : " bytes");
+        }
         lines += "\n";
       }
       for (const SumScheme& s : plan.sums) lines += "kept " + schemeText(s) + "\n";

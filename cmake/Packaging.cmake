@@ -164,8 +164,9 @@ on until one candidate is left; then set it.
   HUNT                 a folder the hunt keeps its state in (start makes it)
       --as ENCODINGS   a comma-separated list of u8 i8 u16le u16be i16le
                        i16be u24le u24be i24le i24be u32le u32be i32le i32be
-                       u64le u64be i64le i64be f32le f32be f64le f64be, or
-                       all (the default), int or float
+                       u64le u64be i64le i64be f32le f32be f64le f64be
+                       text text16le (numbers written as text), or all
+                       (the default), int, float or text
       --align A        only offsets that are multiples of A: 1, 2, 4 or 8
   -j, --threads N      threads that read and scan, 1 to 64
       --limit N        show at most N rows (default 20)

@@ -144,16 +144,10 @@ HuntStatus HuntLibraryPort::valuesNow(const std::string& file, const std::vector
   const std::unique_ptr<InputFile> in = access().openInput(file, &failure);
   if (!in) return failedOn(file, failure);
   if (!in->positionedReads()) return {};
-  std::array<unsigned char, 8> bytes{};
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    const ValueFormat format = encodingFormat(places[i].encoding);
-    const auto width = static_cast<std::size_t>(format.width);
-    if (places[i].offset > in->size() || in->size() - places[i].offset < width) continue;
-    std::size_t got = 0;
-    if (!in->readAt(places[i].offset, std::span(bytes.data(), width), &got, &failure))
+  // As a step reads each value (a text's as its number's double).
+  for (std::size_t i = 0; i < places.size(); ++i)
+    if (!valueInFile(*in, places[i].offset, places[i].encoding, &out[i], &failure))
       return failedOn(file, failure);
-    if (got == width) out[i] = rawValueAt(bytes.data(), format.width, format.order);
-  }
   return {};
 }
 

@@ -116,6 +116,7 @@ class FolderLock {
 
 // What a step says of its snapshot besides what it found.
 void noteSnapshot(const StepState& step, StepSummary* summary) {
+  for (const std::string& note : step.notes) summary->notes.push_back(note);
   if (step.info.size == 0) summary->notes.push_back("the snapshot is empty: it holds no value");
 }
 
@@ -183,7 +184,10 @@ struct Hunt::State {
   // committed step's snapshot is kept whenever it fits the budget).
   HuntResult keepSnapshot(const StepState& step, const std::string& file, bool* same = nullptr) {
     bool kept = false;
-    return snapshots().keepFile(step.info.number, file, &kept, same);
+    HuntResult r = snapshots().keepFile(step.info.number, file, &kept, same);
+    // Too large to keep: its candidates' neighbourhoods, to follow moves.
+    if (r.ok() && !kept) r = keepNeighbourhoods(context(), step, file);
+    return r;
   }
 };
 
@@ -221,9 +225,10 @@ HuntResult Hunt::State::read(const std::string& folder, const HuntOptions& optio
 
 HuntResult Hunt::State::removeStepFiles(int number) {
   IoFailure failure;
-  // "snap": what the step kept of its snapshot (snapshot_store.h); "moves":
-  // where its candidates were the step before.
-  for (const char* suffix : {"list", "bits", "data", "snap", "moves"}) {
+  // "snap": what the step kept of its snapshot (snapshot_store.h), or
+  // "near": its candidates' neighbourhoods, where it was too large; "moves":
+  // where its candidates were the step before; "text": its text candidates.
+  for (const char* suffix : {"list", "bits", "data", "snap", "moves", "near", "text"}) {
     const std::string path = files.path(number, suffix);
     if (!access->removeFile(path, &failure)) return HuntResult::failure(path, failure);
   }

@@ -192,7 +192,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
       folderVersion = v;
     } else if (f[0] == "encodings") {
       std::string why;
-      const auto set = f.size() == 2 ? parseEncodings(f[1], &why) : std::nullopt;
+      const auto set = f.size() == 2 ? parseEncodings(f[1], &why, false) : std::nullopt;
       if (encodings || !set || *set == 0 || !s.steps.empty())
         return broken(where + ": the encodings");
       s.encodings = *set;
@@ -227,7 +227,7 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
       else
         return broken(which + "kind");
       if (!number(f[3], &st.layout, 16) || (st.layout & ~s.encodings) != 0 ||
-          (st.kind == StepKind::Dense) != (st.layout != 0))
+          (st.layout & kTextEncodings) != 0 || (st.kind == StepKind::Dense) != (st.layout != 0))
         return broken(which + "layout");
       if (!number(f[4], &st.limit) || !number(f[6], &st.info.size)) return broken(which + "sizes");
       if (!number(f[5], &st.dataStep)) return broken(which + "data step");
@@ -235,9 +235,11 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
           (st.before & ~s.encodings) != 0 || (st.cannotHold & ~s.encodings) != 0)
         return broken(which + "encodings before it or dropped");
       if (!number(f[9], &st.pastEnd)) return broken(which + "count past the end");
-      if (counts.size() != kEncodingCount || hashes.size() != kEncodingCount)
-        return broken(which + "counts");
-      for (int e = 0; e < kEncodingCount; ++e) {
+      // (Versions before 4 knew the fixed-width encodings only.)
+      const std::size_t listed =
+          folderVersion >= 4 ? kEncodingCount : static_cast<std::size_t>(kFixedEncodingCount);
+      if (counts.size() != listed || hashes.size() != listed) return broken(which + "counts");
+      for (int e = 0; e < static_cast<int>(listed); ++e) {
         const auto at = static_cast<std::size_t>(e);
         if (!number(counts[at], &st.counts[e])) return broken(which + "counts");
         if (!number(hashes[at], &st.hashes[e], 16)) return broken(which + "hashes");
@@ -293,12 +295,18 @@ bool parseFolderText(const std::string& text, FolderState* state, std::string* p
       total += n;
       if (previous) previousTotal += previous->counts[e];
       if (n == 0) continue;
-      const auto width = static_cast<std::uint64_t>(encodingFormat(static_cast<Encoding>(e)).width);
+      // A text number takes a character at least, anywhere in the snapshot
+      // (it may have moved past the limit), and is kept in a list whatever
+      // the step's kind.
+      const bool isText = isTextEncoding(static_cast<Encoding>(e));
+      const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)));
       const std::uint64_t every =
-          st.limit < width ? 0 : (st.limit - width) / static_cast<std::uint64_t>(s.align) + 1;
+          isText             ? st.info.size
+          : st.limit < width ? 0
+                             : (st.limit - width) / static_cast<std::uint64_t>(s.align) + 1;
       const bool in = ((had >> e) & 1) != 0 && ((st.cannotHold >> e) & 1) == 0 &&
-                      (st.kind != StepKind::Dense || ((st.layout >> e) & 1) != 0);
-      if (!in || n > every || (st.kind == StepKind::All && n != every) ||
+                      (isText || st.kind != StepKind::Dense || ((st.layout >> e) & 1) != 0);
+      if (!in || n > every || (!isText && st.kind == StepKind::All && n != every) ||
           (previous && n > previous->counts[e]))
         return broken("the counts of step " + std::to_string(st.info.number) +
                       " are more than it can have");

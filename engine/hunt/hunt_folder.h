@@ -1,7 +1,9 @@
-// The hunt folder's format, version 3 (versions 1 and 2 are read too:
-// version 2 is version 3 without a step's MOVED and SHIFTS, which then read
-// as no candidate moved; version 1 is version 2 without the keep line, which
-// then reads as kDefaultKeepBytes).
+// The hunt folder's format, version 4 (versions 1 to 3 are read too:
+// version 3 is version 4 without the text encodings, its COUNTS and HASHES
+// one entry per fixed-width encoding and no step-N.text; version 2 is
+// version 3 without a step's MOVED and SHIFTS, which then read as no
+// candidate moved; version 1 is version 2 without the keep line, which then
+// reads as kDefaultKeepBytes).
 //
 // A hunt folder holds:
 //   hunt.txt        what the folder is, its version, the encodings, the
@@ -24,6 +26,10 @@
 //   step-N.snap     what the hunt keeps of step N's snapshot, whole or as its
 //                   changes from step N-1's (snapshot_store.cc gives its
 //                   format); none for a snapshot over the keep budget
+//   step-N.text     step N's candidates in the text encodings, always a
+//                   list whatever the step's kind (records as in .list: the
+//                   offset of the text's first byte, and its value as a
+//                   double's bits); none where the step has none
 //   step-N.moves    for a step whose candidates moved: 16-byte records,
 //                   little-endian, in the order of the step's list, one for
 //                   each candidate that moved: (offset << 5 | encoding) as
@@ -38,7 +44,8 @@
 //   keep	BYTES     the most bytes of a snapshot the hunt keeps (version 2)
 //   step	N	KIND	LAYOUT	LIMIT	SIZE	BEFORE	DROPPED	PASTEND	COUNTS	HASHES	TEST
 //   FILE	MOVED	SHIFTS
-// KIND is all, dense or list; LAYOUT, BEFORE and DROPPED are sets of
+// KIND is all, dense or list (of the fixed-width encodings; LAYOUT holds
+// none of the text ones); LAYOUT, BEFORE and DROPPED are sets of
 // encodings as hex bit masks; LIMIT is how far the step's values reach (the
 // shortest snapshot so far); DATA the step whose .data holds the values (0
 // for a list); COUNTS and HASHES have one entry per encoding,
@@ -60,7 +67,7 @@ namespace vantrel {
 
 inline constexpr const char* kStateFileName = "hunt.txt";
 inline constexpr const char* kLockName = "lock";
-inline constexpr int kFolderVersion = 3;
+inline constexpr int kFolderVersion = 4;
 // What a hunt keeps of each snapshot unless it was started with more.
 inline constexpr std::uint64_t kDefaultKeepBytes = 64ull * 1024 * 1024;
 
@@ -81,7 +88,22 @@ struct StepState {
   // (those it kept), and the commonest shifts among them.
   std::uint64_t moved = 0;
   std::vector<StepShift> shifts;
+  // What the step has to say of itself (said once, not kept in the folder).
+  std::vector<std::string> notes;
 };
+
+// A step's candidates in the fixed-width encodings (its .list, .bits or
+// every offset) and in the text ones (its .text).
+inline std::uint64_t fixedCount(const StepState& step) {
+  std::uint64_t n = 0;
+  for (int e = 0; e < kFixedEncodingCount; ++e) n += step.counts[e];
+  return n;
+}
+inline std::uint64_t textCount(const StepState& step) {
+  std::uint64_t n = 0;
+  for (int e = kFixedEncodingCount; e < kEncodingCount; ++e) n += step.counts[e];
+  return n;
+}
 
 struct FolderState {
   EncodingSet encodings = 0;

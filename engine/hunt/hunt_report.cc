@@ -82,7 +82,9 @@ class ReportScan final : public SegmentScan {
         access_(access),
         rank_(std::move(rank)),
         header_(headerLine(folder.steps.size())) {
-    for (int e = 0; e < kEncodingCount; ++e) {
+    // (Only the fixed-width encodings: a step with text candidates is
+    // reported one by one, and "text16le" and its tab pass 8 bytes.)
+    for (int e = 0; e < kFixedEncodingCount; ++e) {
       if (newest_.counts[e] != 0) left_ |= EncodingSet{1} << e;
       const char* name = encodingName(static_cast<Encoding>(e));
       EncodingText& text = names_[static_cast<std::size_t>(e)];
@@ -473,7 +475,7 @@ HuntResult rankOf(const StepState& step, StepFiles& files, std::uint64_t count,
 bool reportFromCopies(const FolderState& folder) {
   if (folder.steps.empty()) return false;
   for (const StepState& step : folder.steps)
-    if (step.kind == StepKind::List || step.dataStep < 1) return false;
+    if (step.kind == StepKind::List || step.dataStep < 1 || textCount(step) != 0) return false;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/hunt/hunt_step_view.h"
 #include "engine/hunt/hunt_step_writer.h"
+#include "engine/hunt/hunt_text_step.h"
 #include "engine/hunt/hunt_words.h"
 #include "engine/hunt/offset_map.h"
 #include "engine/hunt/snapshot_store.h"
@@ -30,12 +31,11 @@ constexpr std::size_t kRecordsPerThread = 4096;
 // The most bytes of a snapshot one read of a list step takes at once.
 constexpr std::uint64_t kSpanBytes = 16 * 1024;
 // The longest list whose candidates are followed where the file's bytes
-// moved (held in memory while the step runs: 16 bytes each, and 40 more
-// while they are placed), and the largest previous snapshot (read whole
-// from the store), so that a step that follows moves stays well under
-// 64 MiB with the map's index.
+// moved (held in memory while the step runs: 16 bytes each, and about 100
+// more while they are placed), so that a step that follows moves stays
+// well under 64 MiB. The previous snapshot is read from the store where
+// asked, never whole.
 constexpr std::uint64_t kMostMovedRecords = std::uint64_t{1} << 18;
-constexpr std::uint64_t kMostFollowedBytes = std::uint64_t{32} << 20;
 
 // The new snapshot as the offset map reads it.
 class ReaderBytes final : public SnapshotBytes {
@@ -51,6 +51,24 @@ class ReaderBytes final : public SnapshotBytes {
   RandomAccessReader* reader_;
 };
 
+// The places of a list's records (encodings of one width at one offset
+// share one); false where a record is damaged.
+bool placesOf(const std::vector<unsigned char>& list, std::vector<MapPlace>* places) {
+  places->clear();
+  places->reserve(list.size() / kRecordBytes);
+  for (std::size_t k = 0; k + kRecordBytes <= list.size(); k += kRecordBytes) {
+    const std::uint64_t key = loadWord(&list[k]);
+    const auto e = static_cast<int>(key & 31);
+    if (e >= kEncodingCount) return false;
+    const MapPlace place{key >> 5,
+                         static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)))};
+    if (places->empty() || places->back().offset != place.offset ||
+        places->back().width != place.width)
+      places->push_back(place);
+  }
+  return true;
+}
+
 // The list of the previous step as the new snapshot places it, where the
 // hunt kept the previous snapshot and some of its bytes moved: *moved the
 // records (each key at its candidate's new offset, in key order; a
@@ -63,19 +81,31 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
                        const std::string& path, std::vector<unsigned char>* moved,
                        std::vector<std::uint64_t>* from) {
   const std::uint64_t records = before.size() / kRecordBytes;
-  if (records == 0 || records > kMostMovedRecords || previous.info.size > kMostFollowedBytes)
-    return HuntResult::success();
+  if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
   SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
-  std::vector<unsigned char> old;
-  bool kept = false;
-  HuntResult read = store.read(previous.info.number, previous.info.size, &old, &kept);
+  std::unique_ptr<KeptSnapshot> old;
+  std::unique_ptr<NearSnapshot> near;
+  HuntResult read = store.open(previous.info.number, previous.info.size, &old);
+  // Else the candidates' neighbourhoods, where the snapshot was too large.
+  if (read.ok() && !old) read = store.openNear(previous.info.number, previous.info.size, &near);
   // A kept snapshot that cannot be read is a snapshot not kept: the step is
   // tested where the candidates were, as a hunt without the store is.
-  if (!read.ok() || !kept) return HuntResult::success();
-  MemorySnapshot oldBytes(old.data(), old.size());
+  if (!read.ok() || (!old && !near)) return HuntResult::success();
+  std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
+  IoFailure failure;
+  if (!before.read(0, list.data(), list.size(), &failure))
+    return HuntResult::failure(before.path(), failure);
+  // Only the candidates' neighbourhoods are looked for (OffsetMap::around):
+  // the list is all the step tests, and a map of the whole snapshot would
+  // cost a small save's step more in fresh memory than its reading does.
+  std::vector<MapPlace> places;
+  if (!placesOf(list, &places))
+    return HuntResult::failure(before.path(), {"read", "the list is damaged"});
+  SnapshotBytes& oldBytes =
+      old ? static_cast<SnapshotBytes&>(*old) : static_cast<SnapshotBytes&>(*near);
   ReaderBytes newBytes(snapshot);
-  OffsetMap map;
-  switch (OffsetMap::build(oldBytes, newBytes, OffsetMapOptions{}, nullptr, &map)) {
+  std::vector<OffsetMap::Sides> sides;
+  switch (OffsetMap::around(oldBytes, newBytes, places, AroundOptions{}, nullptr, &sides)) {
     case OffsetMapFailure::None:
       break;
     case OffsetMapFailure::NewUnreadable:
@@ -88,17 +118,17 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
       return HuntResult::success();
   }
   bool shifted = false;
-  for (const SharedRun& run : map.runs()) shifted = shifted || run.oldStart != run.newStart;
+  for (std::size_t k = 0; k < places.size() && !shifted; ++k) {
+    const auto to = OffsetMap::placeOf(sides[k]);
+    shifted = to && *to != places[k].offset;
+  }
   if (!shifted) return HuntResult::success();
-  std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
-  IoFailure failure;
-  if (!before.read(0, list.data(), list.size(), &failure))
-    return HuntResult::failure(before.path(), failure);
   struct Placed {
     std::uint64_t key, value, old;
   };
   std::vector<Placed> placed;
   placed.reserve(static_cast<std::size_t>(records));
+  std::size_t at = 0;  // the record's place
   for (std::size_t k = 0; k < records; ++k) {
     const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
     const std::uint64_t value = loadWord(&list[k * kRecordBytes + 8]);
@@ -107,7 +137,8 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
       return HuntResult::failure(before.path(), {"read", "the list is damaged"});
     const std::uint64_t p = key >> 5;
     const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)));
-    const std::optional<std::uint64_t> to = map.map(p, width);
+    while (places[at].offset != p || places[at].width != width) ++at;
+    const std::optional<std::uint64_t> to = OffsetMap::placeOf(sides[at]);
     // A new place is taken only where a step could have found it: at a
     // multiple of the alignment, the value wholly inside the snapshot.
     const bool fits = to && *to < (std::uint64_t{1} << 58) &&
@@ -160,9 +191,12 @@ HuntResult writeMoves(const StepContext& context, int number, const FileIdentity
 
 // A step after one whose candidates are a list: only their offsets of the
 // new snapshot are read.
+// *movesOut gets the records of the step's moves file for the candidates
+// that moved.
 HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snapshotFile,
                     const std::string& path, const StepState& previous, const ScanPlan& plan,
-                    int number, ProgressSink& progress, StepState* out) {
+                    int number, ProgressSink& progress, StepState* out,
+                    std::vector<unsigned char>* movesOut) {
   IoFailure failure;
   const FileIdentity inputs[] = {snapshotFile->identity()};
   RandomAccessReader snapshot(context.access, path, std::move(snapshotFile));
@@ -267,7 +301,6 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
                           ? std::max(context.options.threads, 1)
                           : std::min(usableProcessors(), 8);
   std::vector<Slice> slices(static_cast<std::size_t>(threads));
-  std::vector<unsigned char> movesOut;
   WorkCrew crew(threads);
   for (std::uint64_t done = 0; done < records;) {
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
@@ -299,7 +332,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
       if (slice.damaged) return HuntResult::failure(before.path(), {"read", "the list is damaged"});
       if (slice.failed) return HuntResult::failure(path, slice.failure);
       out->pastEnd += slice.pastEnd;
-      movesOut.insert(movesOut.end(), slice.moves.begin(), slice.moves.end());
+      movesOut->insert(movesOut->end(), slice.moves.begin(), slice.moves.end());
       if (slice.kept != 0 &&
           !writer.write(reinterpret_cast<const char*>(&outBytes[slice.from * kRecordBytes]),
                         slice.kept * kRecordBytes, &failure))
@@ -312,15 +345,31 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
     return HuntResult::failure(path, failure);
   if (!writer.finish(&failure) || !list->close(&failure))
     return HuntResult::failure(listPath, failure);
-  if (!movesOut.empty()) {
-    HuntResult written = writeMoves(context, number, inputs[0], movesOut, out);
-    if (!written.ok()) return written;
-  }
   out->kind = StepKind::List;
   out->layout = 0;
-  for (int e = 0; e < kEncodingCount; ++e) {
+  for (int e = 0; e < kFixedEncodingCount; ++e) {
     out->counts[e] = writer.counts()[e];
     out->hashes[e] = writer.hashes()[e];
+  }
+  return HuntResult::success();
+}
+
+// A step with no fixed-width encoding to follow: an empty list of them.
+HuntResult emptyList(const StepContext& context, const FileIdentity& input, int number,
+                     bool durable, StepState* out) {
+  IoFailure failure;
+  const std::string listPath = context.files.path(number, "list");
+  const FileIdentity inputs[] = {input};
+  std::unique_ptr<ReportFile> list = context.access.createReport(listPath, inputs, &failure);
+  if (!list) return HuntResult::failure(listPath, failure);
+  if (durable) list->keepDurable();
+  if (!list->close(&failure)) return HuntResult::failure(listPath, failure);
+  out->kind = StepKind::List;
+  out->layout = 0;
+  out->dataStep = 0;
+  for (int e = 0; e < kFixedEncodingCount; ++e) {
+    out->counts[e] = 0;
+    out->hashes[e] = layoutSeed(e);
   }
   return HuntResult::success();
 }
@@ -355,6 +404,24 @@ HuntResult copyPass(const StepContext& context, InputFile& snapshot, const std::
   if (!sameSizeAsMeasured(snapshot, &failure)) return HuntResult::failure(path, failure);
   if (!data->close(&failure)) return HuntResult::failure(dataPath, failure);
   return HuntResult::success();
+}
+
+HuntResult keepNeighbourhoods(const StepContext& context, const StepState& step,
+                              const std::string& path) {
+  if (step.kind != StepKind::List) return HuntResult::success();
+  RandomAccessReader list(context.access, context.files.path(step.info.number, "list"), true);
+  IoFailure failure;
+  if (!list.open(&failure)) return HuntResult::failure(list.path(), failure);
+  const std::uint64_t records = list.size() / kRecordBytes;
+  if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(records) * kRecordBytes);
+  if (!list.read(0, bytes.data(), bytes.size(), &failure))
+    return HuntResult::failure(list.path(), failure);
+  std::vector<MapPlace> places;
+  if (!placesOf(bytes, &places))
+    return HuntResult::failure(list.path(), {"read", "the list is damaged"});
+  SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
+  return store.keepNear(step.info.number, path, places, AroundOptions{}.reachBytes);
 }
 
 HuntResult runStep(const StepContext& context, const std::string& path, const HuntTest& test,
@@ -393,12 +460,15 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
   plan->align = context.folder.align;
   plan->relation = isRelationTest(test.kind);
   plan->path = context.options.path;
+  EncodingSet textActive = 0;
   for (int e = 0; e < kEncodingCount; ++e) {
     if (((had >> e) & 1) == 0) continue;
-    if (compileTest(test, static_cast<Encoding>(e), &plan->tests[e]))
-      plan->active |= EncodingSet{1} << e;
-    else
+    if (!compileTest(test, static_cast<Encoding>(e), &plan->tests[e]))
       step.cannotHold |= EncodingSet{1} << e;
+    else if (isTextEncoding(static_cast<Encoding>(e)))
+      textActive |= EncodingSet{1} << e;
+    else
+      plan->active |= EncodingSet{1} << e;
   }
   const std::uint64_t size = snapshot->size();
   step.limit = first ? size : std::min(size, previous->limit);
@@ -406,7 +476,7 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
 
   // Candidates of the previous step that the new snapshot is too short for.
   if (previous && size < previous->limit) {
-    for (int e = 0; e < kEncodingCount; ++e) {
+    for (int e = 0; e < kFixedEncodingCount; ++e) {
       if (((had >> e) & 1) == 0) continue;
       const int w = encodingWidth(static_cast<Encoding>(e));
       if (previous->kind == StepKind::All)
@@ -433,12 +503,40 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
   }
 
   HuntResult result = HuntResult::success();
-  if (previous && previous->kind == StepKind::List)
-    result =
-        listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step);
+  std::vector<unsigned char> moves;
+  const FileIdentity input = snapshot->identity();
+  if ((had & kFixedEncodings) == 0)
+    result = emptyList(context, input, number, previous != nullptr, &step);
+  else if (previous && previous->kind == StepKind::List)
+    result = listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step,
+                      &moves);
   else
     result = fullPass(context, *snapshot, path, previous, *plan, number, progress, &step);
   if (!result.ok()) return result;
+  // The text encodings: a list of their own, whatever the others' kind.
+  std::vector<unsigned char> textMoves;
+  result = textStep(context, path, previous, plan->tests, textActive, number, progress, &step,
+                    &textMoves);
+  if (!result.ok()) return result;
+  if (!textMoves.empty()) {
+    // One moves file, in key order.
+    std::vector<unsigned char> merged(moves.size() + textMoves.size());
+    const auto keyOf = [](const unsigned char* r) { return loadWord(r); };
+    std::size_t a = 0, b = 0, o = 0;
+    while (a < moves.size() || b < textMoves.size()) {
+      const bool fromA =
+          b == textMoves.size() || (a < moves.size() && keyOf(&moves[a]) < keyOf(&textMoves[b]));
+      const unsigned char* r = fromA ? &moves[a] : &textMoves[b];
+      std::copy(r, r + kRecordBytes, merged.begin() + static_cast<std::ptrdiff_t>(o));
+      o += kRecordBytes;
+      (fromA ? a : b) += kRecordBytes;
+    }
+    moves = std::move(merged);
+  }
+  if (!moves.empty()) {
+    result = writeMoves(context, number, input, moves, &step);
+    if (!result.ok()) return result;
+  }
   *out = step;
   return result;
 }

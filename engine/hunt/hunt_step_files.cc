@@ -39,9 +39,17 @@ HuntResult StepFiles::check(const std::vector<StepState>& steps) {
   };
   for (const StepState& s : steps) {
     const int n = s.info.number;
-    std::uint64_t records = 0;
-    for (int e = 0; e < kEncodingCount; ++e) records += s.counts[e];
+    const std::uint64_t records = fixedCount(s);
     HuntResult r = HuntResult::success();
+    if (textCount(s) != 0) {
+      const std::uint64_t texts = textCount(s);
+      r = texts > (~std::uint64_t{0}) / kRecordBytes
+              ? damagedFile(path(n, "text"), "too many records")
+              : sized(text(n), texts * kRecordBytes, true,
+                      "not a record for each of the step's " + std::to_string(texts) +
+                          " text candidates");
+      if (!r.ok()) return r;
+    }
     if (s.kind == StepKind::List) {
       // (A count that a list's size cannot reach is damage too.)
       r = records > (~std::uint64_t{0}) / kRecordBytes
@@ -70,6 +78,7 @@ void StepFiles::forget() {
   bits_.clear();
   data_.clear();
   moves_.clear();
+  texts_.clear();
 }
 
 HuntResult StepFiles::offsetBefore(const std::vector<StepState>& steps, int step,
@@ -87,10 +96,20 @@ HuntResult StepFiles::wholeList(const StepState& step, RandomAccessReader** out)
   RandomAccessReader& r = list(step.info.number);
   IoFailure failure;
   if (!r.open(&failure)) return HuntResult::failure(r.path(), failure);
-  std::uint64_t records = 0;
-  for (int e = 0; e < kEncodingCount; ++e) records += step.counts[e];
+  const std::uint64_t records = fixedCount(step);
   if (r.size() % kRecordBytes != 0 || r.size() / kRecordBytes != records)
     return HuntResult::failure(r.path(), {"read", "the list does not hold the step's candidates"});
+  *out = &r;
+  return HuntResult::success();
+}
+
+HuntResult StepFiles::wholeTextList(const StepState& step, RandomAccessReader** out) {
+  RandomAccessReader& r = text(step.info.number);
+  IoFailure failure;
+  if (!r.open(&failure)) return HuntResult::failure(r.path(), failure);
+  if (r.size() % kRecordBytes != 0 || r.size() / kRecordBytes != textCount(step))
+    return HuntResult::failure(r.path(),
+                               {"read", "the list does not hold the step's text candidates"});
   *out = &r;
   return HuntResult::success();
 }
@@ -100,6 +119,12 @@ HuntResult StepFiles::valueAt(const std::vector<StepState>& steps, int step, std
   const StepState& s = steps[static_cast<std::size_t>(step - 1)];
   const ValueFormat f = encodingFormat(e);
   *known = false;
+  if (isTextEncoding(e)) {
+    // Whatever the step's kind, its text candidates are a list.
+    if (textCount(s) == 0) return HuntResult::success();
+    std::uint64_t cursor = 0;
+    return findInRecords(text(step), recordKey(offset, e), &cursor, false, raw, known);
+  }
   if (s.kind != StepKind::List && s.dataStep != step) {
     // The earlier copy, but for the floats whose bits changed.
     std::uint64_t cursor = 0;
@@ -124,6 +149,7 @@ HuntResult StepFiles::valueInOrder(const std::vector<StepState>& steps, int step
                                    std::uint64_t offset, Encoding e, std::uint64_t* cursor,
                                    std::uint64_t* raw, bool* known) {
   const StepState& s = steps[static_cast<std::size_t>(step - 1)];
+  if (isTextEncoding(e)) return valueAt(steps, step, offset, e, raw, known);
   if (s.kind == StepKind::List || s.dataStep != step) {
     HuntResult r = findInList(step, recordKey(offset, e), cursor, true, raw, known);
     if (!r.ok() || *known || s.kind == StepKind::List) return r;
@@ -133,7 +159,11 @@ HuntResult StepFiles::valueInOrder(const std::vector<StepState>& steps, int step
 
 HuntResult StepFiles::findInList(int step, std::uint64_t key, std::uint64_t* cursor, bool forward,
                                  std::uint64_t* raw, bool* known) {
-  RandomAccessReader& r = list(step);
+  return findInRecords(list(step), key, cursor, forward, raw, known);
+}
+
+HuntResult StepFiles::findInRecords(RandomAccessReader& r, std::uint64_t key, std::uint64_t* cursor,
+                                    bool forward, std::uint64_t* raw, bool* known) {
   IoFailure failure;
   *known = false;
   if (!r.open(&failure)) return HuntResult::failure(r.path(), failure);

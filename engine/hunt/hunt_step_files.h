@@ -36,14 +36,17 @@ class StepFiles {
   RandomAccessReader& bits(int step) { return reader(bits_, step, "bits"); }
   RandomAccessReader& data(int step) { return reader(data_, step, "data"); }
   RandomAccessReader& moves(int step) { return reader(moves_, step, "moves"); }
+  RandomAccessReader& text(int step) { return reader(texts_, step, "text"); }
   const std::string& folder() const { return folder_; }
   // Closes every reader: the folder moved on.
   void forget();
 
   // The list of `step`, open and checked to hold a record for each of its
   // candidates, no more and no fewer: a list cut short (or grown) is the
-  // hunt damaged, not a smaller hunt.
+  // hunt damaged, not a smaller hunt. wholeTextList is the same of its
+  // text candidates' list.
   HuntResult wholeList(const StepState& step, RandomAccessReader** out);
+  HuntResult wholeTextList(const StepState& step, RandomAccessReader** out);
 
   // Step `step`'s value at `offset` in `e` (`steps` the folder's), or
   // *known false where the step did not keep it.
@@ -65,6 +68,8 @@ class StepFiles {
   // (keys asked in increasing order).
   HuntResult findInList(int step, std::uint64_t key, std::uint64_t* cursor, bool forward,
                         std::uint64_t* raw, bool* known);
+  HuntResult findInRecords(RandomAccessReader& r, std::uint64_t key, std::uint64_t* cursor,
+                           bool forward, std::uint64_t* raw, bool* known);
 
   // A record of sorted 16-byte records by binary search.
   static HuntResult searchRecords(RandomAccessReader& r, std::uint64_t key, std::uint64_t* raw,
@@ -73,7 +78,7 @@ class StepFiles {
   FileAccess* access_;
   std::string folder_;
   // Index: step - 1.
-  std::vector<std::unique_ptr<RandomAccessReader>> lists_, bits_, data_, moves_;
+  std::vector<std::unique_ptr<RandomAccessReader>> lists_, bits_, data_, moves_, texts_;
 };
 
 }  // namespace vantrel

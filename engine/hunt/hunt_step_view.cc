@@ -29,6 +29,9 @@ HuntResult damaged(const std::string& path, const std::string& why) {
 bool StepView::inside(std::uint64_t offset, int encoding) const {
   if (encoding < 0 || encoding >= kEncodingCount || ((left_ >> encoding) & 1) == 0) return false;
   const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(encoding)));
+  // A text number lies anywhere in its snapshot, at any offset.
+  if (isTextEncoding(static_cast<Encoding>(encoding)))
+    return offset <= step_.info.size && step_.info.size - offset >= width;
   const std::uint64_t end = step_.kind == StepKind::List ? step_.info.size : step_.limit;
   return offset % static_cast<std::uint64_t>(align_) == 0 && offset <= end && end - offset >= width;
 }
@@ -42,9 +45,125 @@ StepView::StepView(const StepState& step, int align, StepFiles& files)
     : step_(step), align_(align), files_(files) {
   for (int e = 0; e < kEncodingCount; ++e)
     if (step_.counts[e] != 0) left_ |= EncodingSet{1} << e;
+  fixed_ = fixedCount(step_);
+  texts_ = textCount(step_);
 }
 
 HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& visit) {
+  if (texts_ == 0) return eachFixed(visit);
+  RandomAccessReader* r = nullptr;
+  HuntResult whole = files_.wholeTextList(step_, &r);
+  if (!whole.ok()) return whole;
+  // The text records merged in as the others go by, a batch read at a time.
+  IoFailure failure;
+  const auto batchRecords = static_cast<std::size_t>(
+      std::max<std::uint64_t>(std::min<std::uint64_t>(kRecordBatch, texts_), 1));
+  std::vector<unsigned char> batch(batchRecords * kRecordBytes);
+  std::uint64_t next = 0, batchStart = 0, batchEnd = 0, previousKey = 0;
+  HuntResult inner = HuntResult::success();
+  bool stopped = false;
+  // Visits the text candidates with keys below `bound`; false to stop.
+  const auto textsBelow = [&](std::uint64_t bound) {
+    while (next < texts_) {
+      if (next >= batchEnd) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(batchRecords, texts_ - next));
+        if (!r->read(next * kRecordBytes, batch.data(), n * kRecordBytes, &failure)) {
+          inner = HuntResult::failure(r->path(), failure);
+          return false;
+        }
+        batchStart = next;
+        batchEnd = next + n;
+      }
+      const std::uint64_t key =
+          loadWord(&batch[static_cast<std::size_t>(next - batchStart) * kRecordBytes]);
+      if (key >= bound) return true;
+      const auto e = static_cast<int>(key & 31);
+      if ((next != 0 && key <= previousKey) || !isTextEncoding(static_cast<Encoding>(e & 31)) ||
+          e >= kEncodingCount || !inside(key >> 5, e)) {
+        inner = damaged(r->path(), "record " + std::to_string(next + 1) +
+                                       " is out of order or outside the snapshot");
+        return false;
+      }
+      previousKey = key;
+      ++next;
+      if (!visit(key >> 5, static_cast<Encoding>(e))) return !(stopped = true);
+    }
+    return true;
+  };
+  HuntResult walked = eachFixed([&](std::uint64_t p, Encoding e) {
+    if (!textsBelow(recordKey(p, e))) return false;
+    return visit(p, e) || !(stopped = true);
+  });
+  if (!inner.ok()) return inner;
+  if (!walked.ok()) return walked;
+  if (!stopped) textsBelow(~std::uint64_t{0});
+  return inner;
+}
+
+HuntResult StepView::textKey(std::uint64_t index, std::uint64_t* key) {
+  RandomAccessReader& r = files_.text(step_.info.number);
+  IoFailure failure;
+  unsigned char rec[kRecordBytes];
+  if (!r.read(index * kRecordBytes, rec, kRecordBytes, &failure))
+    return HuntResult::failure(r.path(), failure);
+  *key = loadWord(rec);
+  const auto e = static_cast<int>(*key & 31);
+  if (e >= kEncodingCount || !isTextEncoding(static_cast<Encoding>(e)) || !inside(*key >> 5, e))
+    return damaged(r.path(), "record " + std::to_string(index + 1) + " is outside the snapshot");
+  return HuntResult::success();
+}
+
+HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* encoding) {
+  if (texts_ == 0) return atFixed(index, offset, encoding);
+  // The first index + 1 candidates in report order are the first t text
+  // ones and the first index + 1 - t others, for the one t where each
+  // side's last comes before the other side's next: found by halving.
+  const std::uint64_t n = index + 1;
+  std::uint64_t lo = n > fixed_ ? n - fixed_ : 0, hi = std::min(n, texts_);
+  const auto fixedKey = [&](std::uint64_t k, std::uint64_t* key) {
+    std::uint64_t p = 0;
+    Encoding e = Encoding::U8;
+    HuntResult r = atFixed(k, &p, &e);
+    if (r.ok()) *key = recordKey(p, e);
+    return r;
+  };
+  while (lo < hi) {
+    const std::uint64_t t = lo + (hi - lo + 1) / 2;  // t >= 1: text t - 1 taken
+    // Too many text ones where the last taken comes after the next other.
+    std::uint64_t textLast = 0, fixedNext = 0;
+    HuntResult r = textKey(t - 1, &textLast);
+    if (!r.ok()) return r;
+    bool tooMany = false;
+    if (n - t < fixed_) {
+      r = fixedKey(n - t, &fixedNext);
+      if (!r.ok()) return r;
+      tooMany = textLast > fixedNext;
+    }
+    if (tooMany)
+      hi = t - 1;
+    else
+      lo = t;
+  }
+  // lo text candidates among the first n: the last of the n is the greater
+  // of the two sides' last ones.
+  std::uint64_t key = 0, other = 0;
+  bool haveText = lo != 0, haveFixed = n - lo != 0;
+  if (haveText) {
+    HuntResult r = textKey(lo - 1, &key);
+    if (!r.ok()) return r;
+  }
+  if (haveFixed) {
+    HuntResult r = fixedKey(n - lo - 1, &other);
+    if (!r.ok()) return r;
+    if (!haveText || other > key) key = other;
+  }
+  *offset = key >> 5;
+  *encoding = static_cast<Encoding>(key & 31);
+  return HuntResult::success();
+}
+
+HuntResult StepView::eachFixed(const std::function<bool(std::uint64_t, Encoding)>& visit) {
   IoFailure failure;
   if (step_.kind == StepKind::List) {
     RandomAccessReader* r = nullptr;
@@ -73,7 +192,7 @@ HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& vi
     return HuntResult::success();
   }
   if (step_.kind == StepKind::All) {
-    visitEveryOffset(0, step_.limit, align_, left_, visit);
+    visitEveryOffset(0, step_.limit, align_, left_ & kFixedEncodings, visit);
     return HuntResult::success();
   }
   RandomAccessReader& r = files_.bits(step_.info.number);
@@ -101,7 +220,7 @@ HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& vi
   return HuntResult::success();
 }
 
-HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* encoding) {
+HuntResult StepView::atFixed(std::uint64_t index, std::uint64_t* offset, Encoding* encoding) {
   IoFailure failure;
   // Counts down to the candidate asked for, and keeps it.
   std::uint64_t rest = 0;
@@ -127,7 +246,7 @@ HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* en
   }
   if (step_.kind == StepKind::All) {
     // Below `full` offsets every encoding fits: the offset is a division.
-    const auto count = static_cast<std::uint64_t>(std::popcount(left_));
+    const auto count = static_cast<std::uint64_t>(std::popcount(left_ & kFixedEncodings));
     const auto align = static_cast<std::uint64_t>(align_);
     const std::uint64_t full = everyOffsetCount(step_.limit, 8, align_);
     std::uint64_t from = 0;
@@ -139,7 +258,7 @@ HuntResult StepView::at(std::uint64_t index, std::uint64_t* offset, Encoding* en
       rest -= full * count;
       from = full * align;
     }
-    visitEveryOffset(from, step_.limit, align_, left_, countDown);
+    visitEveryOffset(from, step_.limit, align_, left_ & kFixedEncodings, countDown);
     return found ? HuntResult::success()
                  : damaged(files_.folderFile(kStateFileName), "the counts are more than it has");
   }

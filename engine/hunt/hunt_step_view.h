@@ -43,7 +43,8 @@ class StepView {
   EncodingSet left() const { return left_; }
 
   // Calls visit(offset, encoding) for each candidate in report order, until
-  // it returns false.
+  // it returns false. The text candidates (a list whatever the step's kind)
+  // come in among the others, after those of a fixed width at one offset.
   HuntResult each(const std::function<bool(std::uint64_t, Encoding)>& visit);
 
   // Candidate `index` (below the step's count). Reads only what it needs: a
@@ -51,8 +52,14 @@ class StepView {
   HuntResult at(std::uint64_t index, std::uint64_t* offset, Encoding* encoding);
 
  private:
+  HuntResult eachFixed(const std::function<bool(std::uint64_t, Encoding)>& visit);
+  HuntResult atFixed(std::uint64_t index, std::uint64_t* offset, Encoding* encoding);
+  // Text candidate `index`'s record key.
+  HuntResult textKey(std::uint64_t index, std::uint64_t* key);
   HuntResult buildRank(std::uint64_t index);
   bool inside(std::uint64_t offset, int encoding) const;
+
+  std::uint64_t fixed_ = 0, texts_ = 0;  // the candidates of each kind
 
   StepState step_;
   int align_;

@@ -175,6 +175,21 @@ bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out) {
   t.isSigned = format.type == ValueType::Signed;
   t.width = format.width;
   t.order = format.order;
+  t.isText = isTextEncoding(encoding);
+  if (t.isText && (test.kind == HuntTestKind::Number || test.kind == HuntTestKind::Range)) {
+    // Text writes finite decimals: no infinity, no hex.
+    const auto a = parseNumber(test.first);
+    const auto b = test.kind == HuntTestKind::Range ? parseNumber(test.second) : a;
+    if (!a || !b || a->hex || b->hex || a->infinite || b->infinite) return false;
+    if (test.kind == HuntTestKind::Number) {
+      t.textLow = halfUnitAway(a->decimal, -1);
+      t.textHigh = halfUnitAway(a->decimal, 1);
+    } else {
+      t.textLow = a->decimal.value;
+      t.textHigh = b->decimal.value;
+      t.textHighIncluded = true;
+    }
+  }
   // Every bound below is exact: the least or greatest value of the
   // encoding's own type on the right side of the typed decimal, found by
   // comparing the decimal with the binary values themselves.
@@ -363,6 +378,17 @@ bool huntHolds(const EncodingTest& t, std::uint64_t previous, std::uint64_t valu
     }
   }
   return false;
+}
+
+bool textHolds(const EncodingTest& t, const std::string& digits, double value,
+               std::uint64_t previous) {
+  if (t.kind != HuntTestKind::Number && t.kind != HuntTestKind::Range)
+    return huntHolds(t, previous, std::bit_cast<std::uint64_t>(value));
+  const auto d = parseDecimal(!digits.empty() && digits[0] == '+' ? digits.substr(1) : digits);
+  if (!d) return false;
+  const int high = compareDecimals(d->value, t.textHigh);
+  return compareDecimals(d->value, t.textLow) >= 0 &&
+         (high < 0 || (high == 0 && t.textHighIncluded));
 }
 
 std::optional<std::uint64_t> parseEncodedValue(const std::string& typed, Encoding encoding,

@@ -35,17 +35,31 @@ struct EncodingTest {
   std::uint64_t by = 0;
   // UpBy, DownBy on floats: the differences that round to N.
   Decimal byLow, byHigh;
+  // A text encoding's number or range, on the decimal the text writes:
+  // [textLow, textHigh), or [textLow, textHigh] where textHighIncluded.
+  bool isText = false;
+  Decimal textLow, textHigh;
+  bool textHighIncluded = false;
 };
 
 // Reads `test` for `encoding`. False where the encoding cannot hold the
 // number (300 in u8, -1 in u16le, 1.5 in an integer, a range with no value
-// of the encoding in it): the encoding is then dropped.
+// of the encoding in it; an infinity or 0x hex in text): the encoding is
+// then dropped. A text encoding reads it as f64le does, its values being
+// doubles, and keeps the decimal bounds for textHolds.
 bool compileTest(const HuntTest& test, Encoding encoding, EncodingTest* out);
 
 // Whether the test holds for `value` after `previous` (raw bits; `previous`
 // is read only by the tests that compare). NaN never passes a number, a
 // range, up, down, up:N or down:N; two NaNs are the same.
 bool huntHolds(const EncodingTest& test, std::uint64_t previous, std::uint64_t value);
+
+// Whether a text encoding's test holds for the number written `digits`
+// ("-97.50", "1e3"; a leading '+' allowed) whose value is the double `value`,
+// after `previous` (raw bits): a number or a range compared with the decimal
+// exactly (97.5 holds "97.45", not "97.55"), the relations on the values.
+bool textHolds(const EncodingTest& test, const std::string& digits, double value,
+               std::uint64_t previous);
 
 }  // namespace vantrel
 

@@ -25,7 +25,7 @@ constexpr EncodingInfo kEncodings[kEncodingCount] = {
     {"i24le", {3, S, L}}, {"i24be", {3, S, B}}, {"u32le", {4, U, L}}, {"u32be", {4, U, B}},
     {"i32le", {4, S, L}}, {"i32be", {4, S, B}}, {"u64le", {8, U, L}}, {"u64be", {8, U, B}},
     {"i64le", {8, S, L}}, {"i64be", {8, S, B}}, {"f32le", {4, F, L}}, {"f32be", {4, F, B}},
-    {"f64le", {8, F, L}}, {"f64be", {8, F, B}},
+    {"f64le", {8, F, L}}, {"f64be", {8, F, B}}, {"text", {8, F, L}},  {"text16le", {8, F, L}},
 };
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
@@ -38,7 +38,8 @@ ValueFormat encodingFormat(Encoding encoding) {
   return kEncodings[static_cast<int>(encoding)].format;
 }
 
-std::optional<EncodingSet> parseEncodings(const std::string& text, std::string* problem) {
+std::optional<EncodingSet> parseEncodings(const std::string& text, std::string* problem,
+                                          bool textGroup) {
   EncodingSet set = 0;
   std::size_t start = 0;
   for (;;) {
@@ -51,17 +52,20 @@ std::optional<EncodingSet> parseEncodings(const std::string& text, std::string* 
       for (int e = 0; e < kEncodingCount; ++e)
         if (kEncodings[e].format.type != ValueType::Float) set |= EncodingSet{1} << e;
     } else if (name == "float") {
-      for (int e = 0; e < kEncodingCount; ++e)
+      for (int e = 0; e < kFixedEncodingCount; ++e)
         if (kEncodings[e].format.type == ValueType::Float) set |= EncodingSet{1} << e;
+    } else if (name == "text" && textGroup) {
+      set |= kTextEncodings;
     } else {
       int found = -1;
       for (int e = 0; e < kEncodingCount; ++e)
         if (name == kEncodings[e].name) found = e;
       if (found < 0) {
+        if (problem == nullptr) return std::nullopt;
         *problem = name.empty() ? "an empty name in the list of encodings"
                                 : quote(name) +
-                                      " is not an encoding (u8, i8, u16le ... f64be, or all, "
-                                      "int, float)";
+                                      " is not an encoding (u8, i8, u16le ... f64be, text, "
+                                      "text16le, or all, int, float, text)";
         return std::nullopt;
       }
       set |= EncodingSet{1} << found;

@@ -37,29 +37,51 @@ enum class Encoding : int {
   F32be,
   F64le,
   F64be,
+  // Numbers written as text (text_numbers.h): decimal digits in ASCII (and
+  // so UTF-8), and in UTF-16LE. A text candidate's width is its text's, and
+  // varies from step to step; its value is held as a double.
+  Text,
+  Text16le,
 };
-inline constexpr int kEncodingCount = 22;
+inline constexpr int kEncodingCount = 24;
+// The encodings of a fixed width, before the text ones in every list.
+inline constexpr int kFixedEncodingCount = 22;
 
-// "u8", "i16be", "f64le", ...
+// "u8", "i16be", "f64le", ..., "text", "text16le"
 const char* encodingName(Encoding encoding);
+// The format of the encoding's values; for a text encoding, that of the
+// double its value is held as (a text has no fixed width).
 ValueFormat encodingFormat(Encoding encoding);
-inline int encodingWidth(Encoding e) { return encodingFormat(e).width; }
+inline bool isTextEncoding(Encoding e) { return static_cast<int>(e) >= kFixedEncodingCount; }
+// The bytes of a value in a fixed-width encoding; for a text encoding, the
+// fewest (one character).
+inline int encodingWidth(Encoding e) {
+  if (isTextEncoding(e)) return e == Encoding::Text ? 1 : 2;
+  return encodingFormat(e).width;
+}
 
 // A set of encodings: bit e stands for Encoding e.
 using EncodingSet = std::uint32_t;
 inline constexpr EncodingSet kAllEncodings = (EncodingSet{1} << kEncodingCount) - 1;
+inline constexpr EncodingSet kFixedEncodings = (EncodingSet{1} << kFixedEncodingCount) - 1;
+inline constexpr EncodingSet kTextEncodings = kAllEncodings & ~kFixedEncodings;
 inline bool contains(EncodingSet set, Encoding e) { return (set >> static_cast<int>(e)) & 1; }
 inline EncodingSet setOf(Encoding e) { return EncodingSet{1} << static_cast<int>(e); }
 
-// A comma-separated list of names, or the groups "all", "int", "float".
+// A comma-separated list of names, or the groups "all", "int", "float",
+// "text". "text" is the group of both text encodings where `textGroup`
+// (a list to follow or show: a number typed may be in either form), and
+// the ASCII encoding alone where not (one encoding named, as after
+// OFFSET:, and the folder's own list, which encodingNames wrote).
 // Nothing, and *problem says which name is wrong, for any other text.
-std::optional<EncodingSet> parseEncodings(const std::string& text, std::string* problem);
+std::optional<EncodingSet> parseEncodings(const std::string& text, std::string* problem,
+                                          bool textGroup = true);
 // The names of the set in list order, joined by `separator` ("u16be/i16be").
 std::string encodingNames(EncodingSet set, const char* separator);
 
 // A step's test, as typed. A number stands, for the integer encodings, for
-// itself (decimal, 0x hex, negative) and, for the float encodings, for the
-// values that round to it at the digits typed (97.5: [97.45, 97.55)).
+// itself (decimal, 0x hex, negative) and, for the float and text encodings,
+// for the values that round to it at the digits typed (97.5: [97.45, 97.55)).
 enum class HuntTestKind { Any, Number, Range, Same, Changed, Up, Down, UpBy, DownBy };
 
 struct HuntTest {
@@ -89,12 +111,14 @@ StepTestFit stepTestFit(HuntTestKind kind, bool firstStep);
 enum class HuntScanPath { Fast, Plain };
 
 // The value of `raw` in `encoding` as vantrel-track prints it (64-bit
-// decimal, floats in the shortest text that reads back as the same value).
+// decimal, floats in the shortest text that reads back as the same value;
+// a text's value as its double).
 std::string valueText(std::uint64_t raw, Encoding encoding);
 
 // Parses VALUE for `encoding` (decimal, 0x hex for integers, negative; a
-// float for the float encodings): its bits, or nothing with *problem saying
-// why (a value the encoding cannot hold).
+// float for the float and text encodings): its bits (a text's as the double
+// nearest it), or nothing with *problem saying why (a value the encoding
+// cannot hold).
 std::optional<std::uint64_t> parseEncodedValue(const std::string& text, Encoding encoding,
                                                std::string* problem);
 

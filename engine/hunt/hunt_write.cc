@@ -2,12 +2,14 @@
 #include "engine/hunt/hunt_write.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "engine/hunt/hunt_set.h"
+#include "engine/hunt/text_numbers.h"
 #include "engine/io/input_reading.h"
 #include "engine/kernels/values.h"
 #include "engine/run/run_result.h"
@@ -84,6 +86,41 @@ HuntResult candidatesAt(Hunt& hunt, std::uint64_t offset, std::vector<Candidate>
   return HuntResult::success();
 }
 
+TextForm textFormOf(Encoding e) {
+  return e == Encoding::Text ? TextForm::Ascii : TextForm::Utf16le;
+}
+
+// Where an offset of the file before the writes is after them; false for
+// one strictly inside a text that grows or shrinks (its bytes are gone).
+bool shiftedOffset(const std::vector<PlannedWrite>& writes, std::uint64_t x, std::uint64_t* out) {
+  std::int64_t by = 0;
+  for (const PlannedWrite& w : writes) {
+    const auto width = static_cast<std::uint64_t>(w.width);
+    const auto delta = static_cast<std::int64_t>(w.bytes.size()) - w.width;
+    if (delta == 0) continue;
+    // (A range that starts at the text's start or ends at its end takes the
+    // text in whole.)
+    if (x >= w.offset + width) {
+      by += delta;
+    } else if (x > w.offset && x < w.offset + width) {
+      return false;
+    }
+  }
+  *out = static_cast<std::uint64_t>(static_cast<std::int64_t>(x) + by);
+  return true;
+}
+
+// A checksum's range and field where the writes put them.
+bool shiftScheme(const std::vector<PlannedWrite>& writes, SumScheme* scheme) {
+  SumScheme shifted = *scheme;
+  if (!shiftedOffset(writes, scheme->start, &shifted.start) ||
+      !shiftedOffset(writes, scheme->end, &shifted.end) ||
+      !shiftedOffset(writes, scheme->place, &shifted.place))
+    return false;
+  *scheme = shifted;
+  return true;
+}
+
 }  // namespace
 
 std::optional<NamedCandidate> parseNamedCandidate(const std::string& text, std::string* problem) {
@@ -105,7 +142,7 @@ std::optional<NamedCandidate> parseNamedCandidate(const std::string& text, std::
   }
   if (colon != std::string::npos) {
     std::string why;
-    const auto set = parseEncodings(text.substr(colon + 1), &why);
+    const auto set = parseEncodings(text.substr(colon + 1), &why, false);
     if (!set || std::popcount(*set) != 1) {
       *problem = "\"" + text + "\": " + (set ? "one encoding after the offset" : why);
       return std::nullopt;
@@ -179,7 +216,26 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
     const std::vector<unsigned char>& bytes = plan->bytes;
     std::string moved;
     const int last = static_cast<int>(steps.size());
+    const TextView whole{bytes.data(), bytes.size(), true, true};
+    // The text candidates' numbers as the file holds them now.
+    std::vector<TextNumber> texts(chosen.size());
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      const Candidate& c = chosen[k];
+      if (!isTextEncoding(c.encoding)) continue;
+      std::string now = "no number";
+      if (c.offset < bytes.size() &&
+          readTextNumber(whole, static_cast<std::size_t>(c.offset), textFormOf(c.encoding),
+                         &texts[k]) == TextRead::Number) {
+        const auto raw = std::bit_cast<std::uint64_t>(texts[k].value);
+        if (raw == c.values.back()) continue;
+        now = valueText(raw, c.encoding);
+      }
+      if (!moved.empty()) moved += "; ";
+      moved += "at " + at(c.offset) + " as " + encodingName(c.encoding) + " it is " + now +
+               ", step " + std::to_string(last) + " saw " + valueText(c.values.back(), c.encoding);
+    }
     for (const Candidate& c : chosen) {
+      if (isTextEncoding(c.encoding)) continue;
       const ValueFormat format = encodingFormat(c.encoding);
       const auto width = static_cast<std::uint64_t>(format.width);
       std::string now = "past its end";
@@ -201,6 +257,46 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
     // do where the next two bytes are 0, u32be at 16 and u24be at 17 do; u16le
     // and u16be do not).
     std::string cannot;
+    // A text candidate: its digits replaced whole, alone (a candidate whose
+    // bytes overlap it would be cut by the new digits).
+    std::vector<PlannedWrite> textWrites;
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      const Candidate& c = chosen[k];
+      if (!isTextEncoding(c.encoding)) continue;
+      const std::uint64_t end = c.offset + texts[k].bytes;
+      for (std::size_t j = 0; j < chosen.size(); ++j) {
+        const Candidate& o = chosen[j];
+        const std::uint64_t oEnd =
+            o.offset + (isTextEncoding(o.encoding)
+                            ? texts[j].bytes
+                            : static_cast<std::uint64_t>(encodingFormat(o.encoding).width));
+        if (j == k || o.offset >= end || oEnd <= c.offset) continue;
+        return refuse("at " + at(c.offset) + ", " + encodingName(c.encoding) + " and " +
+                      encodingName(o.encoding) + " at " + std::to_string(o.offset) +
+                      " share bytes: name the one to write (" + std::to_string(c.offset) + ":" +
+                      encodingName(c.encoding) + ")");
+      }
+      PlannedWrite w;
+      w.offset = c.offset;
+      w.encoding = c.encoding;
+      w.encodings = setOf(c.encoding);
+      w.width = static_cast<int>(texts[k].bytes);
+      const auto here = bytes.begin() + static_cast<std::ptrdiff_t>(w.offset);
+      w.bytes.assign(here, here + w.width);
+      if (!forSums) {
+        std::string digits, why;
+        if (!textReplacement(texts[k], textFormOf(c.encoding), request.value, &digits, &why)) {
+          if (!cannot.empty()) cannot += ", ";
+          cannot += std::to_string(c.offset) + ":" + encodingName(c.encoding);
+          continue;
+        }
+        w.bytes.assign(digits.begin(), digits.end());
+      }
+      textWrites.push_back(std::move(w));
+    }
+    chosen.erase(std::remove_if(chosen.begin(), chosen.end(),
+                                [](const Candidate& c) { return isTextEncoding(c.encoding); }),
+                 chosen.end());
     for (std::size_t i = 0; i < chosen.size();) {
       std::size_t j = i;
       std::uint64_t end = chosen[i].offset;
@@ -251,6 +347,9 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
     if (!cannot.empty())
       return refuse(request.value + " does not fit " + cannot +
                     ": name the candidates to write (OFFSET:ENCODING)");
+    for (PlannedWrite& w : textWrites) plan->writes.push_back(std::move(w));
+    std::sort(plan->writes.begin(), plan->writes.end(),
+              [](const PlannedWrite& a, const PlannedWrite& b) { return a.offset < b.offset; });
 
     // The versions the hunt kept, newest last, then the file itself.
     // The checksums are looked for at equal offsets: a snapshot from before
@@ -304,6 +403,14 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
       plan->sums = std::move(found.schemes);
       plan->unknown = std::move(found.unexplained);
     }
+    // A text that grows or shrinks moves what follows it: each checksum's
+    // range and field go with the bytes they cover, where they can.
+    for (SumScheme& scheme : plan->sums) {
+      if (!shiftScheme(plan->writes, &scheme))
+        return refuse(file + " holds " + schemeText(scheme) +
+                      ", whose range starts or ends inside the text written, which grows or "
+                      "shrinks: --no-sums writes without keeping it");
+    }
     if (!plan->unknown.empty() && !request.noSums && !forSums) {
       const ByteSpan& u = plan->unknown.front();
       return refuse("bytes " + std::to_string(u.start) + ".." + std::to_string(u.end - 1) + " (" +
@@ -319,9 +426,17 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
                          std::string* backupPath) {
   return guardedHuntCall([&]() -> HuntResult {
     std::vector<unsigned char> bytes = plan.bytes;
-    for (const PlannedWrite& w : plan.writes)
-      std::copy(w.bytes.begin(), w.bytes.end(),
-                bytes.begin() + static_cast<std::ptrdiff_t>(w.offset));
+    // From the last write back, so that a text that grows or shrinks moves
+    // only what is written after it.
+    for (auto w = plan.writes.rbegin(); w != plan.writes.rend(); ++w) {
+      const auto here = bytes.begin() + static_cast<std::ptrdiff_t>(w->offset);
+      if (w->bytes.size() == static_cast<std::size_t>(w->width)) {
+        std::copy(w->bytes.begin(), w->bytes.end(), here);
+      } else {
+        const auto after = bytes.erase(here, here + w->width);
+        bytes.insert(after, w->bytes.begin(), w->bytes.end());
+      }
+    }
     rewriteSums(plan.sums, bytes);
     std::string made;
     if (backup) {
@@ -339,6 +454,37 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
     if (backupPath) *backupPath = made;
     return HuntResult::success();
   });
+}
+
+bool valueInFile(InputFile& in, std::uint64_t offset, Encoding encoding,
+                 std::optional<std::uint64_t>* value, IoFailure* failure) {
+  value->reset();
+  const std::uint64_t size = in.size();
+  const auto width = static_cast<std::uint64_t>(encodingWidth(encoding));
+  if (offset > size || size - offset < width) return true;
+  // A text number with what surrounds it, enough to say it is whole.
+  const TextForm form = textFormOf(encoding);
+  const std::uint64_t margin = isTextEncoding(encoding) ? textContextBytes(form) : 0;
+  const std::uint64_t start = offset > margin ? offset - margin : 0;
+  const std::uint64_t end =
+      isTextEncoding(encoding) ? std::min(size, offset + 2 * margin) : offset + width;
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(end - start));
+  for (std::size_t done = 0; done < bytes.size();) {
+    std::size_t got = 0;
+    if (!in.readAt(start + done, std::span(bytes).subspan(done), &got, failure)) return false;
+    if (got == 0) return true;  // shorter than it was: no value there
+    done += got;
+  }
+  if (!isTextEncoding(encoding)) {
+    const ValueFormat format = encodingFormat(encoding);
+    *value = rawValueAt(bytes.data(), format.width, format.order);
+    return true;
+  }
+  const TextView view{bytes.data(), bytes.size(), start == 0, end == size};
+  TextNumber n;
+  if (readTextNumber(view, static_cast<std::size_t>(offset - start), form, &n) == TextRead::Number)
+    *value = std::bit_cast<std::uint64_t>(n.value);
+  return true;
 }
 
 HuntResult restoreBackup(const std::string& file, FileAccess& access, std::string* fromPath) {

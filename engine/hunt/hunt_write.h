@@ -51,7 +51,10 @@ struct PlannedWrite {
   Encoding encoding = Encoding::U8;  // the first of the candidates at the offset
   EncodingSet encodings = 0;         // every candidate written there
   int width = 1;                     // up to the end of the last candidate overlapping them
-  std::vector<unsigned char> bytes;  // what the offset's `width` bytes become
+  // What the offset's `width` bytes become: as many bytes, but for a text
+  // candidate, whose digits may be more or fewer (the file grows or
+  // shrinks by bytes.size() - width).
+  std::vector<unsigned char> bytes;
   // Candidates at later offsets inside those bytes, which write the same.
   std::vector<std::pair<std::uint64_t, EncodingSet>> alsoAt;
 };
@@ -59,7 +62,9 @@ struct PlannedWrite {
 struct WritePlan {
   std::string file;
   std::vector<PlannedWrite> writes;  // in offset order
-  std::vector<SumScheme> sums;       // in the order they are rewritten
+  // In the order they are rewritten, at their places in the file as
+  // written (after any text that grew or shrank before them).
+  std::vector<SumScheme> sums;
   // Changes that looked like a checksum this hunt cannot work out, written
   // over only with noSums.
   std::vector<ByteSpan> unknown;
@@ -74,11 +79,20 @@ HuntResult planWrite(Hunt& hunt, const WriteRequest& request, FileAccess& access
                      WritePlan* plan);
 
 // Carries out a plan: the file replaced whole (a temporary beside it, moved
-// over it, its mode kept), the original kept first as FILE.bak unless
+// over it, its mode kept; a text candidate's digits in place of its old
+// ones), the original kept first as FILE.bak unless
 // !backup (*backupPath says where). A failure leaves the file as it was and
 // no backup.
 HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
                          std::string* backupPath);
+
+// The value at `offset` of the file `in` (which reads at any offset) in
+// `encoding`, as a step reads it there: its raw bits (a text's as its
+// double's), or nothing where there is none (past the end; for a text
+// encoding, no whole number starting there). False, with *failure, where
+// the file cannot be read.
+[[nodiscard]] bool valueInFile(InputFile& in, std::uint64_t offset, Encoding encoding,
+                               std::optional<std::uint64_t>* value, IoFailure* failure);
 
 // Puts the newest backup of `file` back (FILE.bak.N with the highest N, else
 // FILE.bak), replacing the file whole, and removes that backup; *fromPath

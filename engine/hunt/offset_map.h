@@ -38,6 +38,11 @@ class SnapshotBytes {
   // Reads [offset, offset + n), which lies within size(); false where the
   // bytes cannot be had (the reader keeps why).
   [[nodiscard]] virtual bool read(std::uint64_t offset, std::size_t n, unsigned char* out) = 0;
+  // Whether [offset, offset + n) is there to be read at all: false for the
+  // bytes a hunt did not keep of a snapshot it kept only in part.
+  virtual bool holds(std::uint64_t offset, std::size_t n) const {
+    return offset <= size() && n <= size() - offset;
+  }
 
  protected:
   ~SnapshotBytes() = default;
@@ -87,6 +92,34 @@ struct SnapshotIndex {
 
 enum class OffsetMapFailure { None, OldUnreadable, NewUnreadable, OutOfMemory, Cancelled };
 
+// A value of the old snapshot whose new place is wanted: `width` bytes (at
+// least 1) at `offset`.
+struct MapPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t width = 1;
+};
+
+// The map around given places only (OffsetMap::around).
+struct AroundOptions {
+  // The shortest run of equal bytes that counts as shared (taken down to a
+  // power of two, at most 64).
+  std::size_t blockBytes = 16;
+  // The old bytes on each side of a place that are compared with the new
+  // snapshot (its neighbourhood); the only old bytes read.
+  std::size_t reachBytes = 64;
+  // The new bytes looked through on each side of a place before its
+  // neighbourhood is looked for in the whole new snapshot.
+  std::size_t windowBytes = 32 * 1024;
+  // The new bytes looked through near places, at most, before the rest are
+  // left to the pass over the whole new snapshot.
+  std::uint64_t nearBytes = 4 * 1024 * 1024;
+  // The neighbourhoods one pass over the whole new snapshot looks for, at
+  // most (more take more passes).
+  std::size_t passBytes = 4 * 1024 * 1024;
+  // The reading buffer of the new snapshot.
+  std::size_t bufferBytes = 64 * 1024;
+};
+
 class OffsetMap {
  public:
   // The map of two snapshots that share nothing.
@@ -133,6 +166,31 @@ class OffsetMap {
   // what precedes it). Nothing otherwise: the value is then tested where it
   // was. The value may pass the end of the new snapshot; the caller checks.
   std::optional<std::uint64_t> map(std::uint64_t offset, std::uint64_t width) const;
+
+  // Each place's sides (as sides() gives them), found around it alone: the
+  // block of `blockBytes` just before the place and the one just after it
+  // (its anchors) are looked for in the new snapshot; each side is given by
+  // its own anchor's copy, and the value's bytes are whole where either
+  // copy's equal bytes reach over them. An anchor is looked for at the
+  // shifts tried so far (0, then those other places moved by), where it is
+  // taken as a delta goes on at its shift; else near the place, then, for
+  // what is not found whole, once through the whole new snapshot: the copy
+  // whose equal bytes reach furthest through the neighbourhood, the nearest
+  // of those that reach its end; a copy equalled by another that does not
+  // reach it is a piece the snapshot repeats, and no side. Only the
+  // neighbourhoods of the old snapshot are read (a place whose
+  // neighbourhood the old bytes do not hold is not found), and where a copy
+  // lies elsewhere, the old bytes there where held. `places` in offset order;
+  // *out one for each. Memory is bounded by the options, whatever the
+  // sizes. On failure *out is left as it was.
+  [[nodiscard]] static OffsetMapFailure around(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
+                                               const std::vector<MapPlace>& places,
+                                               const AroundOptions& options,
+                                               const ProgressSink* progress,
+                                               std::vector<Sides>* out);
+  // The new offset of a value of a fixed width from its sides, as map()
+  // gives it.
+  static std::optional<std::uint64_t> placeOf(const Sides& sides);
 
   // The shared runs, in old-offset order, none overlapping in old offsets.
   const std::vector<SharedRun>& runs() const { return runs_; }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/hunt/hunt_folder.h"
 #include "engine/io/input_reading.h"
@@ -50,56 +51,156 @@ std::string SnapshotStore::path(int step) const {
   return joinPath(folder_, stepFileName(step, "snap"));
 }
 
-HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, bool* kept,
-                               bool* unchanged) {
-  *kept = false;
-  if (unchanged) *unchanged = false;
-  if (bytes.size() > budget_) return drop(step);
-  std::vector<unsigned char> base;
-  int depth = 0;
-  bool haveBase = false;
-  if (step > 1) {
-    HuntResult r = readChain(step - 1, &base, &depth, &haveBase);
-    if (!r.ok()) return r;
+namespace {
+
+// The chunk a keep reads of the new snapshot and of the kept one at once.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+// The most runs a kept chain is read with, and a keep writes as changes:
+// what their offsets take stays small beside the budget.
+constexpr std::size_t kMostRuns = std::size_t{1} << 18;
+
+// A snapshot given as a file, read in order.
+class FileBytes final : public SnapshotBytes {
+ public:
+  explicit FileBytes(RandomAccessReader& reader) : reader_(reader) {}
+  std::uint64_t size() const override { return reader_.size(); }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override {
+    return reader_.readExact(offset, out, n, &failure);
   }
-  if (unchanged)
-    *unchanged = haveBase && base.size() == bytes.size() &&
-                 std::equal(base.begin(), base.end(), bytes.begin());
-  // The runs where the snapshot differs from the one before.
-  std::string changes;
-  std::uint64_t changed = 0;
-  if (haveBase && depth < kMostDepth) {
-    const std::uint64_t n = bytes.size();
-    for (std::uint64_t i = 0; i < n && changed <= n / 2;) {
-      if (i < base.size() &&
-          base[static_cast<std::size_t>(i)] == bytes[static_cast<std::size_t>(i)]) {
-        ++i;
+  IoFailure failure;
+
+ private:
+  RandomAccessReader& reader_;
+};
+
+// Where a snapshot differs from the one before, as runs: a run starts at a
+// byte that differs (or lies past the end of the one before) and ends after
+// the last such byte that fewer than kJoin equal ones follow.
+class ChangeRuns {
+ public:
+  explicit ChangeRuns(std::uint64_t size) : size_(size) {}
+  // Bytes [at, at + n) of the new snapshot and `old` of the one before
+  // (`oldN` of them: the rest lie past its end).
+  void add(std::uint64_t at, const unsigned char* bytes, std::size_t n, const unsigned char* old,
+           std::size_t oldN) {
+    for (std::size_t i = 0; i < n && !over_; ++i) {
+      if (i < oldN && bytes[i] == old[i]) {
+        if (open_ && at + i - last_ >= kJoin) close();
         continue;
       }
-      std::uint64_t end = i + 1, same = 0;
-      for (std::uint64_t j = end; j < n && same < kJoin; ++j) {
-        if (j < base.size() &&
-            base[static_cast<std::size_t>(j)] == bytes[static_cast<std::size_t>(j)]) {
-          ++same;
-        } else {
-          same = 0;
-          end = j + 1;
-        }
+      if (!open_) {
+        open_ = true;
+        start_ = at + i;
       }
-      putLe(&changes, i, 8);
-      putLe(&changes, end - i, 8);
-      changes.append(reinterpret_cast<const char*>(bytes.data() + i),
-                     static_cast<std::size_t>(end - i));
-      changed += end - i + 16;
-      i = end;
+      last_ = at + i;
     }
   }
-  const bool asChanges = haveBase && depth < kMostDepth && changed <= bytes.size() / 2;
+  // True where the runs are few enough to keep the snapshot as them.
+  bool finish() {
+    if (open_) close();
+    return !over_;
+  }
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs() const { return runs_; }
+
+ private:
+  void close() {
+    open_ = false;
+    const std::uint64_t length = last_ + 1 - start_;
+    changed_ += length + 16;
+    if (changed_ > size_ / 2 || runs_.size() >= kMostRuns) {
+      over_ = true;
+      runs_.clear();
+      return;
+    }
+    runs_.emplace_back(start_, length);
+  }
+  std::uint64_t size_;
+  std::uint64_t changed_ = 0, start_ = 0, last_ = 0;
+  bool open_ = false, over_ = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs_;
+};
+
+}  // namespace
+
+HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, bool* kept,
+                               bool* unchanged) {
+  MemorySnapshot memory(bytes.data(), bytes.size());
+  IoFailure none;
+  return keepFrom(step, memory, "", none, kept, unchanged);
+}
+
+HuntResult SnapshotStore::keepFile(int step, const std::string& file, bool* kept, bool* unchanged) {
+  *kept = false;
+  if (unchanged) *unchanged = false;
+  RandomAccessReader reader(*access_, file);
+  IoFailure failure;
+  if (!reader.open(&failure)) return HuntResult::failure(file, failure);
+  if (reader.size() > budget_) return drop(step);
+  FileBytes bytes(reader);
+  return keepFrom(step, bytes, file, bytes.failure, kept, unchanged);
+}
+
+// Two passes over the new snapshot, a chunk at a time, so that memory stays
+// small whatever its size: the first finds its CRC and where it differs from
+// the kept one before (whose own CRC it checks on the way), the second
+// writes it whole or as those changes.
+HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::string& file,
+                                   const IoFailure& why, bool* kept, bool* unchanged) {
+  *kept = false;
+  if (unchanged) *unchanged = false;
+  const std::uint64_t n = bytes.size();
+  if (n > budget_) return drop(step);
+  KeptSnapshot base;
+  int depth = 0;
+  std::uint32_t baseCrc = 0;
+  if (step > 1) {
+    HuntResult r = openChain(step - 1, &base, &depth, &baseCrc);
+    if (!r.ok()) return r;
+  }
+  bool haveBase = !base.layers_.empty();
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)));
+  std::vector<unsigned char> old;
+  if (haveBase) old.resize(static_cast<std::size_t>(std::min<std::uint64_t>(base.size(), kChunk)));
+  const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
+  const std::unique_ptr<SumComputer> oldCrc = makeSumComputer(SumAlgorithm::Crc32);
+  ChangeRuns changes(n);
+  bool same = haveBase && base.size() == n;
+  const std::uint64_t most = std::max(n, haveBase ? base.size() : 0);
+  for (std::uint64_t at = 0; at < most; at += kChunk) {
+    const std::size_t got =
+        at < n ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, n - at)) : 0;
+    if (got > 0 && !bytes.read(at, got, chunk.data())) return HuntResult::failure(file, why);
+    std::size_t oldGot = 0;
+    if (haveBase && at < base.size()) {
+      oldGot = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, base.size() - at));
+      if (!base.read(at, oldGot, old.data())) {
+        haveBase = false;  // a kept file changed under the hunt: not kept
+        oldGot = 0;
+      } else {
+        oldCrc->update({old.data(), oldGot});
+      }
+    }
+    if (got > 0) crc->update({chunk.data(), got});
+    if (got > 0 && haveBase) {
+      changes.add(at, chunk.data(), got, old.data(), std::min(oldGot, got));
+      same =
+          same && oldGot == got &&
+          std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got), old.begin());
+    }
+  }
+  unsigned char field[4];
+  if (haveBase) {
+    oldCrc->finish(SumOrder::Little, field);
+    haveBase = getLe(field, 4) == baseCrc;
+  }
+  if (unchanged) *unchanged = haveBase && same;
+  const bool asChanges = haveBase && depth < kMostDepth && changes.finish();
+  crc->finish(SumOrder::Little, field);
   std::string header(kMagic, kMagicLength);
   header.push_back(asChanges ? 'C' : 'W');
   header.push_back(static_cast<char>(asChanges ? depth + 1 : 0));
-  putLe(&header, bytes.size(), 8);
-  putLe(&header, crcOf(bytes), 4);
+  putLe(&header, n, 8);
+  header.append(reinterpret_cast<const char*>(field), 4);
 
   const std::string where = path(step);
   IoFailure failure;
@@ -108,26 +209,266 @@ HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, b
   // Named by no hunt.txt of its own, it is made durable before its name
   // points at it, like a step's other files.
   out->keepDurable();
-  const bool written = out->write(header.data(), header.size(), &failure) &&
-                       (asChanges ? out->write(changes.data(), changes.size(), &failure)
-                                  : out->write(reinterpret_cast<const char*>(bytes.data()),
-                                               bytes.size(), &failure)) &&
-                       out->close(&failure);
-  if (!written) return HuntResult::failure(where, failure);
+  if (!out->write(header.data(), header.size(), &failure))
+    return HuntResult::failure(where, failure);
+  // Bytes [from, from + length) of the new snapshot, written.
+  const auto copy = [&](std::uint64_t from, std::uint64_t length) -> HuntResult {
+    for (std::uint64_t done = 0; done < length;) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
+      if (!bytes.read(from + done, piece, chunk.data())) return HuntResult::failure(file, why);
+      if (!out->write(reinterpret_cast<const char*>(chunk.data()), piece, &failure))
+        return HuntResult::failure(where, failure);
+      done += piece;
+    }
+    return HuntResult::success();
+  };
+  if (asChanges) {
+    for (const auto& [offset, length] : changes.runs()) {
+      std::string head;
+      putLe(&head, offset, 8);
+      putLe(&head, length, 8);
+      if (!out->write(head.data(), head.size(), &failure))
+        return HuntResult::failure(where, failure);
+      HuntResult r = copy(offset, length);
+      if (!r.ok()) return r;
+    }
+  } else {
+    HuntResult r = copy(0, n);
+    if (!r.ok()) return r;
+  }
+  if (!out->close(&failure)) return HuntResult::failure(where, failure);
   *kept = true;
   return HuntResult::success();
 }
 
-HuntResult SnapshotStore::keepFile(int step, const std::string& file, bool* kept, bool* unchanged) {
-  *kept = false;
-  if (unchanged) *unchanged = false;
+HuntResult SnapshotStore::openChain(int step, KeptSnapshot* out, int* depth, std::uint32_t* crc) {
+  out->layers_.clear();
+  std::size_t runs = 0;
+  for (int s = step; s >= 1; --s) {
+    KeptSnapshot::Layer layer;
+    const std::string where = path(s);
+    // The folder's own file only: a link or anything else there is a
+    // snapshot not kept, and nothing outside the folder is read.
+    layer.file = std::make_unique<RandomAccessReader>(*access_, where, true);
+    IoFailure failure;
+    const auto notKept = [&] {
+      out->layers_.clear();
+      return HuntResult::success();
+    };
+    if (!layer.file->open(&failure)) return notKept();
+    const std::uint64_t fileSize = layer.file->size();
+    unsigned char head[kHeaderLength];
+    if (fileSize < kHeaderLength) return notKept();
+    if (!layer.file->read(0, head, kHeaderLength, &failure))
+      return HuntResult::failure(where, failure);
+    if (std::memcmp(head, kMagic, kMagicLength) != 0) return notKept();
+    const unsigned char kind = head[kMagicLength];
+    const int ownDepth = head[kMagicLength + 1];
+    layer.size = getLe(head + kMagicLength + 2, 8);
+    if (layer.size > budget_ && layer.size > kDefaultKeepBytes) return notKept();
+    if (s == step) {
+      *depth = ownDepth;
+      *crc = static_cast<std::uint32_t>(getLe(head + kMagicLength + 10, 4));
+    }
+    if (kind == 'W') {
+      if (fileSize - kHeaderLength != layer.size) return notKept();
+      layer.whole = true;
+      out->layers_.push_back(std::move(layer));
+      out->size_ = out->layers_.front().size;
+      return HuntResult::success();
+    }
+    if (kind != 'C' || s == 1 || ownDepth < 1) return notKept();
+    std::uint64_t end = 0;  // of the run before
+    for (std::uint64_t at = kHeaderLength; at < fileSize;) {
+      unsigned char run[16];
+      if (fileSize - at < 16 || ++runs > kMostRuns) return notKept();
+      if (!layer.file->read(at, run, 16, &failure)) return HuntResult::failure(where, failure);
+      const std::uint64_t offset = getLe(run, 8), length = getLe(run + 8, 8);
+      at += 16;
+      if (offset < end || offset > layer.size || length > layer.size - offset ||
+          length > fileSize - at)
+        return notKept();
+      layer.runs.push_back({offset, length, at});
+      end = offset + length;
+      at += length;
+    }
+    out->layers_.push_back(std::move(layer));
+  }
+  out->layers_.clear();  // no whole file at the chain's start
+  return HuntResult::success();
+}
+
+HuntResult SnapshotStore::open(int step, std::uint64_t size, std::unique_ptr<KeptSnapshot>* out) {
+  out->reset();
+  auto kept = std::make_unique<KeptSnapshot>();
+  int depth = 0;
+  std::uint32_t crc = 0;
+  HuntResult r = openChain(step, kept.get(), &depth, &crc);
+  if (!r.ok() || kept->layers_.empty() || kept->size() != size) return r;
+  // Its bytes must be the snapshot's: one pass for the CRC.
+  const std::unique_ptr<SumComputer> sum = makeSumComputer(SumAlgorithm::Crc32);
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk)));
+  for (std::uint64_t at = 0; at < size; at += kChunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - at));
+    if (!kept->read(at, n, chunk.data())) return HuntResult::success();  // not kept
+    sum->update({chunk.data(), n});
+  }
+  unsigned char field[4];
+  sum->finish(SumOrder::Little, field);
+  if (getLe(field, 4) != crc) return HuntResult::success();
+  *out = std::move(kept);
+  return HuntResult::success();
+}
+
+namespace {
+constexpr char kNearMagic[] = "vantrel-hunt near\n";
+constexpr std::size_t kNearMagicLength = sizeof kNearMagic - 1;
+constexpr std::size_t kNearHeaderLength = kNearMagicLength + 8;
+}  // namespace
+
+// step-N.near: "vantrel-hunt near\n", the snapshot's size (8 bytes,
+// little-endian), then ranges, each its start and length (8 bytes each)
+// and its bytes, in offset order and apart; then the CRC-32 of everything
+// before it (4 bytes), which tells a whole file from a damaged one.
+HuntResult SnapshotStore::keepNear(int step, const std::string& file,
+                                   const std::vector<MapPlace>& places, std::uint64_t reach) {
+  RandomAccessReader reader(*access_, file);
   IoFailure failure;
-  std::unique_ptr<InputFile> in = access_->openInput(file, &failure);
-  if (!in) return HuntResult::failure(file, failure);
-  if (in->size() > budget_) return drop(step);
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(in->size()));
-  if (!readFully(*in, bytes, &failure)) return HuntResult::failure(file, failure);
-  return keep(step, bytes, kept, unchanged);
+  if (!reader.open(&failure)) return HuntResult::failure(file, failure);
+  const std::uint64_t size = reader.size();
+  const std::string where = joinPath(folder_, stepFileName(step, "near"));
+  std::unique_ptr<ReportFile> out = access_->createReport(where, {}, &failure);
+  if (!out) return HuntResult::failure(where, failure);
+  out->keepDurable();
+  const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
+  const auto put = [&](const void* data, std::size_t n) {
+    crc->update({static_cast<const unsigned char*>(data), n});
+    return out->write(static_cast<const char*>(data), n, &failure);
+  };
+  std::string head(kNearMagic, kNearMagicLength);
+  putLe(&head, size, 8);
+  if (!put(head.data(), head.size())) return HuntResult::failure(where, failure);
+  std::vector<unsigned char> bytes;
+  // The ranges, each place's neighbourhood joined to the one before where
+  // they meet.
+  for (std::size_t k = 0; k < places.size();) {
+    if (places[k].offset >= size) break;
+    const std::uint64_t start = places[k].offset - std::min(places[k].offset, reach);
+    std::uint64_t end = std::min(size, places[k].offset + places[k].width + reach);
+    for (++k; k < places.size() && places[k].offset < size &&
+              places[k].offset - std::min(places[k].offset, reach) <= end;
+         ++k)
+      end = std::max(end, std::min(size, places[k].offset + places[k].width + reach));
+    bytes.resize(static_cast<std::size_t>(end - start));
+    if (!reader.read(start, bytes.data(), bytes.size(), &failure))
+      return HuntResult::failure(file, failure);
+    std::string range;
+    putLe(&range, start, 8);
+    putLe(&range, end - start, 8);
+    if (!put(range.data(), range.size()) || !put(bytes.data(), bytes.size()))
+      return HuntResult::failure(where, failure);
+  }
+  unsigned char field[4];
+  crc->finish(SumOrder::Little, field);
+  if (!out->write(reinterpret_cast<const char*>(field), 4, &failure) || !out->close(&failure))
+    return HuntResult::failure(where, failure);
+  return HuntResult::success();
+}
+
+HuntResult SnapshotStore::openNear(int step, std::uint64_t size,
+                                   std::unique_ptr<NearSnapshot>* out) {
+  out->reset();
+  auto near = std::make_unique<NearSnapshot>();
+  const std::string where = joinPath(folder_, stepFileName(step, "near"));
+  near->file_ = std::make_unique<RandomAccessReader>(*access_, where, true);
+  IoFailure failure;
+  if (!near->file_->open(&failure)) return HuntResult::success();  // not kept
+  const std::uint64_t fileSize = near->file_->size();
+  if (fileSize < kNearHeaderLength + 4) return HuntResult::success();
+  // One pass for the CRC and the ranges.
+  const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
+  std::vector<unsigned char> chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - 4, kChunk)));
+  for (std::uint64_t at = 0; at < fileSize - 4; at += kChunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fileSize - 4 - at));
+    if (!near->file_->read(at, chunk.data(), n, &failure))
+      return HuntResult::failure(where, failure);
+    crc->update({chunk.data(), n});
+  }
+  unsigned char field[4], stored[4];
+  crc->finish(SumOrder::Little, field);
+  if (!near->file_->read(fileSize - 4, stored, 4, &failure))
+    return HuntResult::failure(where, failure);
+  unsigned char head[kNearHeaderLength];
+  if (!near->file_->read(0, head, kNearHeaderLength, &failure))
+    return HuntResult::failure(where, failure);
+  if (std::memcmp(field, stored, 4) != 0 || std::memcmp(head, kNearMagic, kNearMagicLength) != 0 ||
+      getLe(head + kNearMagicLength, 8) != size)
+    return HuntResult::success();
+  near->size_ = size;
+  std::uint64_t end = 0;
+  for (std::uint64_t at = kNearHeaderLength; at < fileSize - 4;) {
+    unsigned char range[16];
+    if (fileSize - 4 - at < 16 || near->ranges_.size() >= kMostRuns) return HuntResult::success();
+    if (!near->file_->read(at, range, 16, &failure)) return HuntResult::failure(where, failure);
+    const std::uint64_t start = getLe(range, 8), length = getLe(range + 8, 8);
+    at += 16;
+    if (start < end || start > size || length > size - start || length > fileSize - 4 - at)
+      return HuntResult::success();
+    near->ranges_.push_back({start, length, at});
+    end = start + length;
+    at += length;
+  }
+  *out = std::move(near);
+  return HuntResult::success();
+}
+
+const NearSnapshot::Range* NearSnapshot::rangeOf(std::uint64_t offset, std::size_t n) const {
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), offset,
+                             [](std::uint64_t x, const Range& r) { return x < r.start; });
+  if (it == ranges_.begin()) return nullptr;
+  --it;
+  return offset - it->start <= it->length && n <= it->length - (offset - it->start) ? &*it
+                                                                                    : nullptr;
+}
+
+bool NearSnapshot::holds(std::uint64_t offset, std::size_t n) const {
+  return rangeOf(offset, n) != nullptr;
+}
+
+bool NearSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
+  const Range* r = rangeOf(offset, n);
+  return r != nullptr && (n == 0 || file_->read(r->at + (offset - r->start), out, n, &failure_));
+}
+
+bool KeptSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
+  if (offset > size_ || n > size_ - offset) return false;
+  return n == 0 || readLayer(0, offset, n, out);
+}
+
+bool KeptSnapshot::readLayer(std::size_t k, std::uint64_t offset, std::size_t n,
+                             unsigned char* out) {
+  Layer& layer = layers_[k];
+  if (layer.whole) return layer.file->read(kHeaderLength + offset, out, n, &failure_);
+  // The step before's bytes, cut or grown with zeros to this one's size,
+  // and the changes over them.
+  const std::uint64_t baseSize = layers_[k + 1].size;
+  const std::size_t fromBase =
+      offset < baseSize ? static_cast<std::size_t>(std::min<std::uint64_t>(n, baseSize - offset))
+                        : 0;
+  if (fromBase > 0 && !readLayer(k + 1, offset, fromBase, out)) return false;
+  std::fill(out + fromBase, out + n, 0);
+  auto it = std::upper_bound(layer.runs.begin(), layer.runs.end(), offset,
+                             [](std::uint64_t x, const Run& r) { return x < r.offset; });
+  if (it != layer.runs.begin()) --it;
+  for (; it != layer.runs.end() && it->offset < offset + n; ++it) {
+    const std::uint64_t from = std::max(offset, it->offset);
+    const std::uint64_t to = std::min(offset + n, it->offset + it->length);
+    if (from < to && !layer.file->read(it->at + (from - it->offset), out + (from - offset),
+                                       static_cast<std::size_t>(to - from), &failure_))
+      return false;
+  }
+  return true;
 }
 
 HuntResult SnapshotStore::readChain(int step, std::vector<unsigned char>* bytes, int* depth,

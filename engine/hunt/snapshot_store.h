@@ -12,15 +12,68 @@
 #define VANTREL_ENGINE_HUNT_SNAPSHOT_STORE_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/hunt/hunt_folder.h"
 #include "engine/hunt/hunt_result.h"
+#include "engine/hunt/offset_map.h"
 #include "engine/io/file_access.h"
+#include "engine/io/random_access_reader.h"
 
 namespace vantrel {
+
+// A kept snapshot read where asked, without holding it: each step's file of
+// the chain is read at the offsets asked for, its changes laid over the
+// bytes of the step before. Opened only where the chain is whole and its
+// bytes are the snapshot's (the CRC checked in one pass over them), so a
+// read that fails afterwards is a file changed under the hunt
+// (failure() says how).
+class KeptSnapshot final : public SnapshotBytes {
+ public:
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override;
+  const IoFailure& failure() const { return failure_; }
+
+ private:
+  friend class SnapshotStore;
+  struct Run {
+    std::uint64_t offset = 0, length = 0, at = 0;  // `at`: where its bytes are in the file
+  };
+  struct Layer {
+    std::unique_ptr<RandomAccessReader> file;
+    bool whole = false;
+    std::uint64_t size = 0;
+    std::vector<Run> runs;  // in offset order, none overlapping
+  };
+  bool readLayer(std::size_t layer, std::uint64_t offset, std::size_t n, unsigned char* out);
+
+  std::vector<Layer> layers_;  // the step's first, then the one before, ...
+  std::uint64_t size_ = 0;
+  IoFailure failure_;
+};
+
+// What a step kept of a snapshot too large to keep: the neighbourhoods of
+// its candidates, read only there (holds() says where).
+class NearSnapshot final : public SnapshotBytes {
+ public:
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override;
+  bool holds(std::uint64_t offset, std::size_t n) const override;
+
+ private:
+  friend class SnapshotStore;
+  struct Range {
+    std::uint64_t start = 0, length = 0, at = 0;  // `at`: where its bytes are in the file
+  };
+  const Range* rangeOf(std::uint64_t offset, std::size_t n) const;
+  std::unique_ptr<RandomAccessReader> file_;
+  std::vector<Range> ranges_;  // in offset order, apart
+  std::uint64_t size_ = 0;
+  IoFailure failure_;
+};
 
 class SnapshotStore {
  public:
@@ -54,6 +107,21 @@ class SnapshotStore {
   HuntResult sameAs(int step, std::uint64_t size, std::span<const unsigned char> before,
                     bool beforeKept, std::span<const unsigned char> bytes, bool* same);
 
+  // Step's snapshot, to be read where asked (*out null where none is kept
+  // for it or what is kept is not whole). Memory: the chain's runs, never
+  // its bytes.
+  HuntResult open(int step, std::uint64_t size, std::unique_ptr<KeptSnapshot>* out);
+
+  // Where the step's snapshot (the file at `path`) is over the budget: its
+  // bytes within `reach` of each of `places` (in offset order), as
+  // step-N.near, for the next step to follow them where they moved. A
+  // failure to write leaves no file of the step.
+  HuntResult keepNear(int step, const std::string& path, const std::vector<MapPlace>& places,
+                      std::uint64_t reach);
+  // What keepNear() kept (*out null where nothing whole is kept for a
+  // snapshot of `size` bytes).
+  HuntResult openNear(int step, std::uint64_t size, std::unique_ptr<NearSnapshot>* out);
+
   // Removes what the step kept (the newest step, undone: no later step's
   // changes are made from it).
   HuntResult drop(int step);
@@ -62,6 +130,11 @@ class SnapshotStore {
 
  private:
   HuntResult readChain(int step, std::vector<unsigned char>* bytes, int* depth, bool* kept);
+  HuntResult keepFrom(int step, SnapshotBytes& bytes, const std::string& file, const IoFailure& why,
+                      bool* kept, bool* unchanged);
+  // The chain of step's kept files into *out (its layers; empty where not
+  // kept), and its depth and CRC.
+  HuntResult openChain(int step, KeptSnapshot* out, int* depth, std::uint32_t* crc);
   // One step's file: changes go over `before` where given, else over the
   // step before's, read by readChain.
   HuntResult readStep(int step, const std::span<const unsigned char>* before,

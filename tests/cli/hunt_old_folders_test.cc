@@ -60,10 +60,9 @@ TEST(HuntOldFolders, AreReadAndGoOnAsAFolderOfTodaysVersion) {
     bool keepsSnapshots;
   };
   const Case cases[] = {
-      {"v1", "dense", "changed", false},
-      {"v1", "list", "same", false},
-      {"v2", "dense", "up", true},
-      {"v2", "list", "same", true},
+      {"v1", "dense", "changed", false}, {"v1", "list", "same", false},
+      {"v2", "dense", "up", true},       {"v2", "list", "same", true},
+      {"v3", "dense", "up", true},       {"v3", "list", "same", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.version) + " " + c.kind);

@@ -63,7 +63,9 @@ std::vector<std::string> huntBlocks(const std::string& readme) {
   std::vector<std::string> blocks;
   const std::size_t start = readme.find("$ vantrel-hunt start gold monday.sav 300");
   if (start == std::string::npos) return blocks;
-  const std::size_t sectionEnd = readme.find("\n## ", start);
+  // (The text encodings' own walk, further on, has saves of its own.)
+  const std::size_t sectionEnd =
+      std::min(readme.find("\n## ", start), readme.find("\n### Numbers written as text", start));
   const std::string section = readme.substr(start, sectionEnd - start);
   // The first block is open at `start`; then fences alternate.
   std::size_t at = 0;
@@ -246,6 +248,24 @@ TEST(HuntReadmeTest, TheFirstScreensWriteChangesTheGoldAndKeepsTheCrc) {
         static_cast<unsigned char>(crc >> (24 - 8 * i));
   EXPECT_EQ(written, expected) << "bytes other than the gold and its CRC-32 changed";
   EXPECT_EQ(asBytes(readFile(dir.file("save2.sav.bak"))), original);
+}
+
+// The README's walk through two JSON saves: made here as Python's json
+// writes them (indent 2), the hero's name growing and the gold a digit.
+TEST(HuntReadmeTest, TheTextHuntThroughTwoJsonSavesPrintsWhatTheReadmeShows) {
+  const std::string readme = readFile(std::string(VANTREL_SOURCE_DIR) + "/README.md");
+  const std::string block = readmeBlock(readme, "$ vantrel-hunt start gold save1.json 999");
+  ASSERT_FALSE(block.empty());
+  TempDir dir;
+  const auto json = [](const std::string& hero, int gold) {
+    return "{\n  \"hero\": \"" + hero + "\",\n  \"gold\": " + std::to_string(gold) +
+           ",\n  \"bank\": 19990,\n  \"hp\": 97.5\n}";
+  };
+  dir.write("save1.json", json("Bob", 999));
+  dir.write("save2.json", json("Bobby", 1000));
+  EXPECT_EQ(runBlock(block, dir, ""), block);
+  EXPECT_EQ(readFile(dir.file("save2.json")), json("Bobby", 12345));
+  EXPECT_EQ(readFile(dir.file("save2.json.bak")), json("Bobby", 1000));
 }
 
 }  // namespace

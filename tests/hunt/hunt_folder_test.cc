@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -41,11 +43,36 @@ TEST(HuntFolder, MovesAreWrittenAndReadBack) {
   EXPECT_EQ(back.steps[1].shifts[1].count, 1u);
 }
 
+// A step line's COUNTS and HASHES without the text encodings' entries, as
+// versions before 4 wrote them.
+std::string withoutTextEntries(const std::string& text) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (line.rfind("step\t", 0) == 0) {
+      std::vector<std::string> f;
+      for (std::size_t a = 0, b;; a = b + 1) {
+        b = line.find('\t', a);
+        f.push_back(line.substr(a, b == std::string::npos ? b : b - a));
+        if (b == std::string::npos) break;
+      }
+      for (const std::size_t k : {std::size_t{10}, std::size_t{11}})
+        for (int drop = 0; drop < kEncodingCount - kFixedEncodingCount; ++drop)
+          f[k].erase(f[k].rfind(','));
+      line.clear();
+      for (std::size_t k = 0; k < f.size(); ++k) line += (k ? "\t" : "") + f[k];
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 TEST(HuntFolder, OlderVersionsAreReadAndDamagedMovesRefused) {
   const std::string text = folderText(twoSteps());
   const std::string version = "version\t" + std::to_string(kFolderVersion);
   const auto withVersion = [&](const std::string& v, bool stripMoves) {
-    std::string t = text;
+    std::string t = v == std::to_string(kFolderVersion) ? text : withoutTextEntries(text);
     t.replace(t.find(version), version.size(), "version\t" + v);
     if (stripMoves) {
       for (std::size_t at; (at = t.find("\t0\t-\n")) != std::string::npos;) t.erase(at, 4);
@@ -74,6 +101,20 @@ TEST(HuntFolder, OlderVersionsAreReadAndDamagedMovesRefused) {
       {"no count", replaced("\t2\t6\n"), false},
       {"too many shifts", replaced("\t4\t1:1,2:1,3:1,4:1\n"), false},
       {"a version to come", withVersion(std::to_string(kFolderVersion + 1), false), false},
+      {"version 3 with the text encodings' counts",
+       [&] {
+         std::string t = text;
+         t.replace(t.find(version), version.size(), "version\t3");
+         return t;
+       }(),
+       false},
+      {"version 4 without them",
+       [&] {
+         std::string t = withoutTextEntries(text);
+         t.replace(t.find(version), version.size(), "version\t4");
+         return t;
+       }(),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,6 +126,43 @@ TEST(HuntFolder, OlderVersionsAreReadAndDamagedMovesRefused) {
       EXPECT_EQ(back.steps[1].moved, 0u);
       EXPECT_EQ(back.steps[1].counts[static_cast<int>(Encoding::U32le)], 2u);
     }
+  }
+}
+
+TEST(HuntFolder, TextCandidatesAreReadBackAndHeldToTheirSnapshot) {
+  FolderState s = twoSteps();
+  s.encodings |= kTextEncodings;
+  for (StepState& step : s.steps) step.counts[static_cast<int>(Encoding::Text)] = 1;
+  s.steps[1].before = setOf(Encoding::U32le) | setOf(Encoding::Text);
+  FolderState back;
+  std::string problem;
+  ASSERT_TRUE(parseFolderText(folderText(s), &back, &problem)) << problem;
+  EXPECT_EQ(back.encodings, s.encodings);
+  EXPECT_EQ(back.steps[1].counts[static_cast<int>(Encoding::Text)], 1u);
+  struct Case {
+    const char* name;
+    std::function<void(FolderState*)> change;
+  };
+  const Case cases[] = {
+      // A text number takes a character at least.
+      {"more than the snapshot's bytes",
+       [](FolderState* f) { f->steps[0].counts[static_cast<int>(Encoding::Text)] = 301; }},
+      {"more than the step before",
+       [](FolderState* f) { f->steps[1].counts[static_cast<int>(Encoding::Text16le)] = 1; }},
+      {"a text encoding in a dense layout",
+       [](FolderState* f) {
+         f->steps[0].kind = StepKind::Dense;
+         f->steps[0].dataStep = 1;
+         f->steps[0].layout = kTextEncodings;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderState changed = s;
+    c.change(&changed);
+    bool damaged = false;
+    EXPECT_FALSE(parseFolderText(folderText(changed), &back, &problem, &damaged));
+    EXPECT_TRUE(damaged) << problem;
   }
 }
 

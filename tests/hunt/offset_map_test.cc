@@ -32,6 +32,17 @@ OffsetMap mapOf(const Bytes& oldBytes, const Bytes& newBytes, const OffsetMapOpt
   return map;
 }
 
+std::vector<OffsetMap::Sides> aroundOf(const Bytes& oldBytes, const Bytes& newBytes,
+                                       const std::vector<MapPlace>& places,
+                                       const AroundOptions& options) {
+  MemorySnapshot o(oldBytes.data(), oldBytes.size());
+  MemorySnapshot n(newBytes.data(), newBytes.size());
+  std::vector<OffsetMap::Sides> sides;
+  EXPECT_EQ(OffsetMap::around(o, n, places, options, nullptr, &sides), OffsetMapFailure::None);
+  EXPECT_EQ(sides.size(), places.size());
+  return sides;
+}
+
 // The model: every byte of the new snapshot with where it came from (an old
 // offset, or nowhere for inserted bytes) and whether it still holds the old
 // byte (false for a value changed in place).
@@ -198,6 +209,136 @@ TEST(OffsetMapModel, FollowsRandomInsertionsDeletionsMovesAndChanges) {
   }
 }
 
+// The map around given places against the same model: every place whose
+// neighbourhood survived is found at the model's place, every place whose
+// neighbourhood is gone maps nothing, hardly any disagree; with the
+// options' defaults, and with windows and passes small enough that most
+// places are found by the pass over the whole snapshot, in several passes.
+TEST(OffsetMapModel, AroundPlacesFollowsRandomInsertionsDeletionsMovesAndChanges) {
+  struct Case {
+    const char* name;
+    std::size_t size, spacing;
+    int edits;
+    AroundOptions options;
+  };
+  AroundOptions small;
+  small.windowBytes = 512;
+  small.nearBytes = 20000;
+  small.passBytes = 50000;
+  small.bufferBytes = 4096;
+  const Case cases[] = {
+      {"small snapshots", 6000, 200, 6, {}},
+      {"larger snapshots", 200000, 400, 40, {}},
+      {"larger snapshots, small windows, many passes", 200000, 400, 40, small},
+  };
+  constexpr std::size_t kContext = 32;
+  std::mt19937_64 random(38);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(round);
+      EditModel model(random, c.size);
+      for (int e = 0; e < c.edits; ++e) {
+        const std::size_t slots = model.size() / c.spacing;
+        const std::size_t at = (random() % (slots - 2) + 1) * c.spacing;
+        const std::size_t n = 1 + random() % (c.spacing / 4);
+        switch (random() % 4) {
+          case 0:
+            model.insert(at, n);
+            break;
+          case 1:
+            model.erase(at, n);
+            break;
+          case 2: {
+            const std::size_t to = (random() % (slots - 4) + 1) * c.spacing;
+            if (to + n < model.size()) model.move(at, n, to);
+            break;
+          }
+          default:
+            model.change(at, 1 + random() % 8);
+        }
+      }
+      std::vector<MapPlace> places;
+      for (std::size_t p = kContext; p + 8 + kContext < c.size; p += 1 + random() % 5)
+        places.push_back({p, std::uint64_t{1} << (random() % 4)});
+      const std::vector<OffsetMap::Sides> sides =
+          aroundOf(model.oldBytes(), model.newBytes(), places, c.options);
+      std::vector<std::int64_t> at;
+      std::vector<bool> same;
+      model.places(&at, &same);
+      const auto contiguous = [&](std::size_t from, std::size_t n, bool mustBeSame) {
+        if (at[from] < 0) return false;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (at[from + k] != at[from] + static_cast<std::int64_t>(k)) return false;
+          if (mustBeSame && !same[from + k]) return false;
+        }
+        return true;
+      };
+      const auto gone = [&](std::size_t from, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+          if (at[from + k] >= 0) return false;
+        return true;
+      };
+      std::size_t placed = 0, disagree = 0, certain = 0;
+      for (std::size_t k = 0; k < places.size(); ++k) {
+        const std::size_t p = static_cast<std::size_t>(places[k].offset);
+        const std::size_t width = static_cast<std::size_t>(places[k].width);
+        const auto q = OffsetMap::placeOf(sides[k]);
+        if (contiguous(p - kContext, kContext + width, false) &&
+            contiguous(p - kContext, kContext, true) &&
+            (contiguous(p, width, true) || contiguous(p + width, kContext, true))) {
+          ++certain;
+          ASSERT_TRUE(q.has_value()) << "offset " << p;
+          ASSERT_EQ(*q, static_cast<std::uint64_t>(at[p])) << "offset " << p;
+        }
+        if (gone(p - kContext, 2 * kContext + width)) {
+          ASSERT_FALSE(q.has_value()) << "offset " << p << " maps to " << *q;
+        }
+        if (q.has_value()) {
+          ++placed;
+          if (at[p] != static_cast<std::int64_t>(*q)) ++disagree;
+        }
+      }
+      EXPECT_GT(certain, 0u);
+      EXPECT_LE(disagree * 100, placed) << disagree << " of " << placed;
+    }
+  }
+}
+
+// Bytes that repeat (one byte throughout, a short period) are no evidence of
+// a move: each place is found where it was or not at all.
+TEST(OffsetMap, AroundPlacesInventsNoMoveFromBytesThatRepeat) {
+  struct Case {
+    const char* name;
+    Bytes oldBytes, newBytes;
+  };
+  Bytes periodic(300), changed;
+  for (std::size_t k = 0; k < periodic.size(); ++k)
+    periodic[k] = static_cast<unsigned char>(k * 7 % 251);
+  changed = periodic;
+  changed[40] = changed[41] = 9;
+  Bytes ones(64, 1), onesChanged(64, 1);
+  onesChanged[10] = 2;
+  const Case cases[] = {
+      {"one byte, cut shorter", Bytes(100, 7), Bytes(90, 7)},
+      {"one byte, one changed", ones, onesChanged},
+      {"a period of 251, two changed", periodic, changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MapPlace> places;
+    for (std::uint64_t p = 0; p < c.oldBytes.size(); ++p)
+      for (const std::uint64_t w : {std::uint64_t{1}, std::uint64_t{4}}) places.push_back({p, w});
+    const std::vector<OffsetMap::Sides> sides = aroundOf(c.oldBytes, c.newBytes, places, {});
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const auto q = OffsetMap::placeOf(sides[k]);
+      if (q) {
+        EXPECT_EQ(*q, places[k].offset) << places[k].offset << " width " << places[k].width;
+      }
+    }
+  }
+}
+
 TEST(OffsetMapModel, UnrelatedSnapshotsShareNothing) {
   std::mt19937_64 random(7);
   Bytes a(300000), b(300000);
@@ -206,6 +347,11 @@ TEST(OffsetMapModel, UnrelatedSnapshotsShareNothing) {
   const OffsetMap map = mapOf(a, b, {});
   EXPECT_TRUE(map.runs().empty());
   for (std::uint64_t p = 0; p < a.size(); p += 997) EXPECT_FALSE(map.map(p, 4).has_value()) << p;
+  std::vector<MapPlace> places;
+  for (std::uint64_t p = 0; p < a.size(); p += 997) places.push_back({p, 4});
+  const std::vector<OffsetMap::Sides> sides = aroundOf(a, b, places, {});
+  for (std::size_t k = 0; k < places.size(); ++k)
+    EXPECT_FALSE(OffsetMap::placeOf(sides[k]).has_value()) << places[k].offset;
 }
 
 struct EditCase {
@@ -260,12 +406,15 @@ TEST(OffsetMap, FollowsEditsByHand) {
     const std::size_t p = c.oldText.find(c.value);
     ASSERT_NE(p, std::string::npos);
     const OffsetMap map = mapOf(bytesOf(c.oldText), bytesOf(c.newText), {});
-    const auto q = map.map(p, c.width);
-    if (c.expected < 0) {
-      EXPECT_FALSE(q.has_value()) << *q;
-    } else {
-      ASSERT_TRUE(q.has_value());
-      EXPECT_EQ(*q, static_cast<std::uint64_t>(c.expected));
+    const std::vector<OffsetMap::Sides> sides =
+        aroundOf(bytesOf(c.oldText), bytesOf(c.newText), {{p, c.width}}, {});
+    for (const auto& q : {map.map(p, c.width), OffsetMap::placeOf(sides[0])}) {
+      if (c.expected < 0) {
+        EXPECT_FALSE(q.has_value()) << *q;
+      } else {
+        ASSERT_TRUE(q.has_value());
+        EXPECT_EQ(*q, static_cast<std::uint64_t>(c.expected));
+      }
     }
   }
 }
@@ -344,6 +493,13 @@ TEST(OffsetMap, ReportsUnreadableSnapshotsAndStopsWhenCancelled) {
     EXPECT_EQ(OffsetMap::build(o, n, options, c.cancel ? &stop : nullptr, &map), c.expected);
     ASSERT_EQ(map.runs().size(), 1u);  // left as it was
     EXPECT_EQ(map.runs()[0].newStart, 7u);
+    // Around a place past where the reading fails.
+    std::vector<OffsetMap::Sides> sides(1);
+    sides[0].start = 5;
+    EXPECT_EQ(OffsetMap::around(o, n, {{30000, 4}}, {}, c.cancel ? &stop : nullptr, &sides),
+              c.expected);
+    ASSERT_EQ(sides.size(), 1u);  // left as it was
+    EXPECT_EQ(sides[0].start, std::optional<std::uint64_t>{5});
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -67,6 +68,26 @@ TEST(SnapshotStore, KeepsWholeOrAsChangesAndReadsEveryStepBack) {
     ASSERT_TRUE(store.read(static_cast<int>(s) + 1, snapshots[s].size(), &back, &kept).ok());
     EXPECT_TRUE(kept);
     EXPECT_EQ(back, snapshots[s]);
+    // Read where asked instead: the same bytes, at the start, the end, and
+    // pieces anywhere (across the changes and past the end of the step
+    // before).
+    std::unique_ptr<KeptSnapshot> open;
+    ASSERT_TRUE(store.open(static_cast<int>(s) + 1, snapshots[s].size(), &open).ok());
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open->size(), snapshots[s].size());
+    for (int k = 0; k < 40; ++k) {
+      const std::size_t n = 1 + rng() % 3000;
+      const std::size_t at = k == 0   ? 0
+                             : k == 1 ? snapshots[s].size() - n
+                                      : rng() % (snapshots[s].size() - n + 1);
+      Bytes piece(n);
+      ASSERT_TRUE(open->read(at, n, piece.data()));
+      EXPECT_TRUE(std::equal(piece.begin(), piece.end(),
+                             snapshots[s].begin() + static_cast<std::ptrdiff_t>(at)))
+          << at << " " << n;
+    }
+    Bytes past(2);
+    EXPECT_FALSE(open->read(snapshots[s].size() - 1, 2, past.data()));
   }
   // Few changes are kept as changes; a snapshot mostly new, whole; a chain
   // of changes is cut by a whole one.
@@ -179,6 +200,9 @@ TEST(SnapshotStore, WhatIsNotWholeReadsAsNotKept) {
     ASSERT_TRUE(store.read(c.step, c.size, &back, &kept).ok());
     EXPECT_FALSE(kept);
     EXPECT_TRUE(back.empty());
+    std::unique_ptr<KeptSnapshot> open;
+    ASSERT_TRUE(store.open(c.step, c.size, &open).ok());
+    EXPECT_FALSE(open);
   }
 }
 
@@ -196,6 +220,71 @@ TEST(SnapshotStore, KeepsNothingOverItsBudgetAndDropsWhatAStepKept) {
   ASSERT_TRUE(store.drop(2).ok());
   EXPECT_FALSE(testing::fileExists(store.path(2)));
   EXPECT_TRUE(store.drop(2).ok()) << "dropping what is not there is no failure";
+}
+
+// A snapshot over the budget keeps its candidates' neighbourhoods instead,
+// and the next step follows them through bytes inserted and deleted before
+// them; a damaged file of them follows nothing (the candidates are tested
+// where they were, and a value that moved is lost), and undo takes the
+// step's away.
+TEST(SnapshotStore, ASnapshotTooLargeToKeepKeepsItsCandidatesNeighbourhoods) {
+  std::mt19937 rng(6);
+  Bytes s1 = randomBytes(rng, 20000);
+  const std::size_t at[] = {3000, 9000, 15000};
+  for (std::size_t p : at) {
+    s1[p] = 0x44;
+    s1[p + 1] = 0x33;
+    s1[p + 2] = 0x22;
+    s1[p + 3] = 0x11;
+  }
+  // 37 bytes in before the first, 100 out between the second and third;
+  // every value one more.
+  Bytes s2(s1.begin(), s1.begin() + 1000);
+  const Bytes in = randomBytes(rng, 37);
+  s2.insert(s2.end(), in.begin(), in.end());
+  s2.insert(s2.end(), s1.begin() + 1000, s1.begin() + 12000);
+  s2.insert(s2.end(), s1.begin() + 12100, s1.end());
+  const std::size_t now[] = {3037, 9037, 14937};
+  for (std::size_t p : now) s2[p] = 0x45;
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "whole");
+    TempDir dir;
+    NullProgress progress;
+    HuntOptions options;
+    options.keepBytes = 1000;
+    std::unique_ptr<Hunt> hunt;
+    StepSummary sum;
+    std::string problem;
+    const std::string h = dir.file("h");
+    ASSERT_TRUE(Hunt::start(h, dir.write("s1", s1), *parseHuntTest("0x11223344", &problem),
+                            setOf(Encoding::U32le), 1, progress, options, &hunt, &sum)
+                    .ok());
+    EXPECT_FALSE(testing::fileExists(h + "/step-1.snap"));
+    ASSERT_TRUE(testing::fileExists(h + "/step-1.near"));
+    EXPECT_LT(fileSize(h + "/step-1.near"), 1000u);
+    if (damaged) {
+      std::string text = readFile(h + "/step-1.near");
+      text[100] ^= 1;
+      overwrite(h + "/step-1.near", text);
+    }
+    ASSERT_TRUE(
+        hunt->next(dir.write("s2", s2), *parseHuntTest("up:1", &problem), progress, &sum).ok());
+    if (damaged) {
+      EXPECT_EQ(hunt->candidateCount(), 0u) << sum.text();
+      continue;
+    }
+    EXPECT_EQ(sum.moved, 3u) << sum.text();
+    ASSERT_EQ(hunt->candidateCount(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      Candidate c;
+      ASSERT_TRUE(hunt->candidate(i, &c).ok());
+      EXPECT_EQ(c.offset, now[i]);
+      EXPECT_EQ(c.offsets.front(), at[i]);
+    }
+    EXPECT_TRUE(testing::fileExists(h + "/step-2.near"));
+    ASSERT_TRUE(hunt->undo().ok());
+    EXPECT_FALSE(testing::fileExists(h + "/step-2.near"));
+  }
 }
 
 TEST(SnapshotStore, AHuntKeepsItsStepsAndUndoDropsOne) {
@@ -249,7 +338,19 @@ TEST(SnapshotStore, AFolderOfTheVersionBeforeIsStillRead) {
   // As the program before the store wrote it: version 1, no keep line, no
   // kept snapshots.
   std::string text = readFile(h + "/hunt.txt");
-  text.replace(text.find("version\t3"), 9, "version\t1");
+  const std::string version = "version\t" + std::to_string(kFolderVersion);
+  text.replace(text.find(version), version.size(), "version\t1");
+  // nor the text encodings' counts and hashes, the last entries of the step
+  // line's 11th and 12th fields
+  for (int field : {11, 10}) {
+    std::size_t at = text.find("\nstep\t");
+    for (int k = 0; k <= field; ++k) at = text.find('\t', at + 1);
+    for (int drop = 0; drop < kEncodingCount - kFixedEncodingCount; ++drop) {
+      const std::size_t comma = text.rfind(',', at);
+      text.erase(comma, at - comma);
+      at = comma;
+    }
+  }
   text.erase(text.find("keep\t"), text.find('\n', text.find("keep\t")) - text.find("keep\t") + 1);
   // nor a step's moves
   text.erase(text.rfind("\t0\t-\n"), 4);

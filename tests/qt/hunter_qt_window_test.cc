@@ -181,7 +181,11 @@ void HunterQtWindowTest::controlsFollowTheTable() {
         QCOMPARE(box->itemText(i), QString(entries[static_cast<std::size_t>(i)]));
     }
   }
-  QCOMPARE(widget<QListWidget>(IDC_H_ENCODING_LIST)->count(), kEncodingCount);
+  // Every encoding, by the vocabulary's names, the text ones last.
+  auto* encodingList = widget<QListWidget>(IDC_H_ENCODING_LIST);
+  QCOMPARE(encodingList->count(), kEncodingCount);
+  QCOMPARE(encodingList->item(kEncodingCount - 2)->text(), QString("text"));
+  QCOMPARE(encodingList->item(kEncodingCount - 1)->text(), QString("text16le"));
   QVERIFY(widget<QCheckBox>(IDC_H_BACKUP)->isChecked());
   QVERIFY(!widget<QPushButton>(IDC_H_CANCEL)->isEnabled());
   QVERIFY(!widget<QPushButton>(IDC_H_NEXT)->isEnabled());

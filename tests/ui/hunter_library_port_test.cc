@@ -137,6 +137,28 @@ TEST_F(HunterLibraryPortTest, AWholeHuntFindsTheValueWritesItAndExports) {
             "2\t22\ti16be\t300\t250\t200\r\n");
 }
 
+// A number stored as text: found, shown, written with a digit more (the file
+// grows), and its Now read as the text it is, not as the bytes of a double.
+TEST_F(HunterLibraryPortTest, ANumberAsTextIsShownAndWrittenAsText) {
+  const std::string text = "{\"name\": \"Ann\", \"gold\": 300, \"level\": 7}";
+  dir.write("save.dat", text);
+  step(IDC_H_NEW, TestChoice::Value, "300");
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  ASSERT_EQ(fake.rows, 1u) << fake.texts[IDC_H_COUNT];
+  const std::size_t at = text.find("300");
+  EXPECT_EQ(rowText(0), "24 0x18 text 300 300");
+  ASSERT_EQ(at, 24u);
+
+  fake.selected = 0;
+  fake.texts[IDC_H_WRITE_VALUE] = "1000";
+  window.command(IDC_H_WRITE);
+  ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;
+  std::string written = text;
+  written.replace(at, 3, "1000");
+  EXPECT_EQ(readFile(save), written);
+  EXPECT_EQ(window.cellText(0, 4), "1000") << "Now: the text in the file as it is";
+}
+
 TEST_F(HunterLibraryPortTest, ErrorsNameTheFileAndTheReasonAndKeepTheHunt) {
   step(IDC_H_NEW, TestChoice::Value, "300");
   ASSERT_TRUE(fake.messages.empty()) << fake.messages[0].text;

@@ -205,6 +205,7 @@ TEST_F(HunterWindowTest, TheTickListShowsTheGroupNoneUnticksItAndListStartsFromI
   for (int e = 0; e < kEncodingCount; ++e) {
     const auto encoding = static_cast<Encoding>(e);
     all.push_back(listEntryOf(encoding));
+    if (isTextEncoding(encoding)) continue;  // numbers as text: neither group
     (encodingFormat(encoding).type == ValueType::Float ? floats : integers)
         .push_back(listEntryOf(encoding));
   }

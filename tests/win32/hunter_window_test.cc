@@ -200,7 +200,18 @@ TEST_F(HunterWin32WindowTest, ControlsAreTheTableInAResizableWindow) {
     EXPECT_EQ(className(control), expected);
   }
   EXPECT_TRUE(GetWindowLongA(item(IDC_H_CANDIDATES), GWL_STYLE) & LVS_OWNERDATA);
+  // Every encoding, by the vocabulary's names, the text ones last.
   EXPECT_EQ(ListView_GetItemCount(item(IDC_H_ENCODING_LIST)), kEncodingCount);
+  for (const int last : {kEncodingCount - 2, kEncodingCount - 1}) {
+    char name[32] = {};
+    LVITEMA entry{};
+    entry.iSubItem = 0;
+    entry.pszText = name;
+    entry.cchTextMax = sizeof name;
+    SendMessageA(item(IDC_H_ENCODING_LIST), LVM_GETITEMTEXTA, static_cast<WPARAM>(last),
+                 reinterpret_cast<LPARAM>(&entry));
+    EXPECT_STREQ(name, encodingName(static_cast<Encoding>(last)));
+  }
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_H_BACKUP), BST_CHECKED);
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_CANCEL)));
   EXPECT_FALSE(IsWindowEnabled(item(IDC_H_NEXT)));

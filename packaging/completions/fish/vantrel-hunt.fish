@@ -42,7 +42,7 @@ function __vantrel_hunt_encodings
     set -l token (commandline -ct)
     set -l prefix (string replace -r '[^,]*$' '' -- $token)
     set -l offered u8 i8 u16le u16be i16le i16be u24le u24be i24le i24be u32le u32be \
-        i32le i32be u64le u64be i64le i64be f32le f32be f64le f64be
+        i32le i32be u64le u64be i64le i64be f32le f32be f64le f64be text text16le
     if test (string split ' ' -- (__vantrel_hunt_position))[1] = start
         set offered all int float $offered
     end
