@@ -59,6 +59,10 @@ class StdoutReportAccess final : public ForwardingFileAccess {
                                          bool* nameTaken, IoFailure* failure) override {
     return files_.createCopy(path, original, nameTaken, failure);
   }
+  bool linkCopy(const std::string& original, const std::string& path, bool* nameTaken,
+                IoFailure* failure) override {
+    return files_.linkCopy(original, path, nameTaken, failure);
+  }
 
  private:
   FileAccess& files_;

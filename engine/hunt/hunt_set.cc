@@ -77,8 +77,28 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
       if (!kept.ok()) return kept;
     }
     // A set that fails after the copy leaves the file as it was: the backup
-    // would only be a second copy of it.
-    auto dropBackup = [&] { vantrel::dropBackup(access, backup); };
+    // would only be a second copy of it. The file is let go first: a backup
+    // that is another name of it cannot be removed on Windows while the file
+    // is open without delete sharing.
+    auto dropBackup = [&] {
+      in.reset();
+      vantrel::dropBackup(access, backup);
+    };
+    if (!backup.empty()) {
+      // A backup that is a new name of the file (a hard link) moves the
+      // file's change time, which tells a file written in place while it is
+      // read: the file is read from an opening made after it, and must be
+      // the size it was measured.
+      const std::uint64_t measured = in->size();
+      in.reset();
+      in = access.openInput(file, &failure);
+      if (in && in->size() != measured)
+        failure = {"read", in->size() < measured ? kShrankReason : kGrewReason};
+      if (!in || in->size() != measured) {
+        dropBackup();
+        return ioFailure(file, failure);
+      }
+    }
 
     std::unique_ptr<ReportFile> out = access.createReport(file, {}, &failure);
     if (!out) {

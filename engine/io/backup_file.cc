@@ -35,19 +35,44 @@ std::string fileChanged(const std::string& file) {
   return file;
 }
 
+std::string backupName(const std::string& original, int k) {
+  return k == 0 ? original + ".bak" : original + ".bak." + std::to_string(k);
+}
+
 }  // namespace
 
 bool backUpFile(FileAccess& access, const std::string& file, std::string* backupPath,
                 std::string* failedPath, IoFailure* failure) {
   const std::string original = fileChanged(file);
   *failedPath = original;
+  // A link where one can be made: the backup is then the original itself,
+  // which the change that follows replaces by a new file and so never
+  // touches. Anything that stops the link (no links there, a file with
+  // other names, another device) leaves the copy to do it, from the first
+  // name the links found free.
+  int k = 0;
+  for (; k < kNames; ++k) {
+    bool taken = false;
+    IoFailure why;
+    if (access.linkCopy(original, backupName(original, k), &taken, &why)) {
+      *backupPath = backupName(original, k);
+      return true;
+    }
+    if (!taken) break;
+    *failure = why;
+  }
+  if (k == kNames) {
+    *failedPath = original + ".bak";
+    return false;  // every name taken: the last "File exists" says so
+  }
+
   std::unique_ptr<InputFile> in = access.openInput(original, failure);
   if (!in) return false;
 
   std::unique_ptr<ReportFile> copy;
   std::string name;
-  for (int k = 0; k < kNames && !copy; ++k) {
-    name = k == 0 ? original + ".bak" : original + ".bak." + std::to_string(k);
+  for (; k < kNames && !copy; ++k) {
+    name = backupName(original, k);
     bool taken = false;
     copy = access.createCopy(name, original, &taken, failure);
     if (!copy && !taken) {

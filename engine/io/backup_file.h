@@ -10,18 +10,24 @@
 
 namespace vantrel {
 
-// Copies `file` to the first free name of FILE.bak, FILE.bak.1, FILE.bak.2
-// ... beside it. For a symbolic link the copy is of its target and sits
-// beside the target (the file a replace changes). The copy is written to a
-// temporary in that folder, made durable, and only then linked to its
-// name, never over a file; it has the original's permissions and, where the
-// runner may give it (root), its owner.
+// Keeps `file` as it is now under the first free name of FILE.bak,
+// FILE.bak.1, FILE.bak.2 ... beside it, for a change that replaces the file
+// by a new one (never writes it in place). For a symbolic link the backup is
+// of its target and sits beside the target (the file a replace changes).
 //
-// On success *backupPath is the copy's name. On failure nothing is left
-// behind (no copy, no temporary, not even after a kill), *failedPath names
-// the file that failed (the original, or the copy's name) and *failure says
-// what and why: a full disk is "No space left on device". The original is
+// Where the file access can (FileAccess::linkCopy: a regular file with no
+// other name, a file system with hard links), the backup is a new name of
+// the file itself, made durable: whole at once, the original's owner and
+// mode because it is the original, and no bytes copied. Elsewhere it is a
+// copy, written to a temporary in that folder, made durable, and only then
+// linked to its name, never over a file; it has the original's permissions
+// and, where the runner may give it (root), its owner. The original is then
 // only read, and must not change while it is (a change is a failure).
+//
+// On success *backupPath is the backup's name. On failure nothing is left
+// behind (no backup, no temporary, not even after a kill), *failedPath
+// names the file that failed (the original, or the backup's name) and
+// *failure says what and why: a full disk is "No space left on device".
 [[nodiscard]] bool backUpFile(FileAccess& access, const std::string& file, std::string* backupPath,
                               std::string* failedPath, IoFailure* failure);
 

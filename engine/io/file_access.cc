@@ -865,6 +865,42 @@ class SystemFileAccess final : public SystemFolderAccess {
     }
     return copy;
   }
+
+  bool linkCopy(const std::string& original, const std::string& path, bool* nameTaken,
+                IoFailure* failure) override {
+    *nameTaken = false;
+    struct stat before {};
+    if (::lstat(original.c_str(), &before) != 0) {
+      *failure = failureFromErrno("open", errno);
+      return false;
+    }
+    if (!S_ISREG(before.st_mode) || before.st_nlink != 1) {
+      *failure = {"link", "it is not a regular file with one name"};
+      return false;
+    }
+    // Never following a symbolic link that took the original's place: the
+    // new name is checked to be the file looked at, else taken back.
+    if (::linkat(AT_FDCWD, original.c_str(), AT_FDCWD, path.c_str(), 0) != 0) {
+      *nameTaken = errno == EEXIST;
+      *failure = failureFromErrno("create", errno);
+      return false;
+    }
+    struct stat made {};
+    if (::lstat(path.c_str(), &made) != 0 || made.st_dev != before.st_dev ||
+        made.st_ino != before.st_ino) {
+      ::unlink(path.c_str());
+      *failure = {"link", "the file changed while it was linked"};
+      return false;
+    }
+    // The new name reaches the disk before the caller goes on to replace
+    // the original; a folder that cannot be synced changes nothing here.
+    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      (void)::fsync(folder);
+      ::close(folder);
+    }
+    return true;
+  }
 };
 
 }  // namespace

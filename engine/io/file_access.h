@@ -257,6 +257,21 @@ class FileAccess {
     if (copy) copy->keepDurable();
     return copy;
   }
+  // Gives the regular file `original` the new name `path` (a hard link): a
+  // copy as createCopy makes, but whole at once, costing no bytes, with the
+  // original's owner and mode because it is the original. For a file that
+  // is afterwards only replaced by a new one (never written in place, which
+  // would change both names' bytes). Only a file that has no other name is
+  // linked, never a symbolic link itself: another name could be written in
+  // place. The name never replaces a file (*nameTaken set, "File exists")
+  // and is durable on return (its folder synced where the system can).
+  // False where no link is made, leaving no new name: where the file system
+  // or the system refuses one (no hard links, another device, not
+  // permitted), or the file is not one lone regular file; the caller then
+  // copies. This default, for a system without links, fails with
+  // kNotOffered. A forwarding file access offers it only where it says so.
+  [[nodiscard]] virtual bool linkCopy(const std::string& original, const std::string& path,
+                                      bool* nameTaken, IoFailure* failure);
 
   // Folders and whole files, for what keeps its state in a folder (a hunt)
   // and what changes a file in place (set). Each fails with the operation

@@ -64,6 +64,11 @@ bool FileAccess::listFolder(const std::string&, std::vector<std::string>*, IoFai
 bool FileAccess::removeFile(const std::string&, IoFailure* failure) {
   return notOffered("remove", failure);
 }
+bool FileAccess::linkCopy(const std::string&, const std::string&, bool* nameTaken,
+                          IoFailure* failure) {
+  *nameTaken = false;
+  return notOffered("link", failure);
+}
 bool FileAccess::copyFile(const std::string&, const std::string&, IoFailure* failure) {
   return notOffered("create", failure);
 }

@@ -466,6 +466,56 @@ class SystemFileAccess final : public SystemFolderAccess {
     *failure = lastFailure(operation);
     return nullptr;
   }
+
+  bool linkCopy(const std::string& original, const std::string& path, bool* nameTaken,
+                IoFailure* failure) override {
+    *nameTaken = false;
+    // The file itself, not what a reparse point (a symbolic link, a
+    // junction) leads to; no access asked, so no sharing is in the way.
+    const HANDLE handle = CreateFileA(
+        original.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      *failure = lastFailure("open");
+      return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool lone =
+        GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+        info.nNumberOfLinks == 1;
+    const FileIdentity before = identityOfHandle(handle);
+    CloseHandle(handle);
+    if (!lone || !before.known) {
+      *failure = {"link", "it is not a regular file with one name"};
+      return false;
+    }
+    if (!CreateHardLinkA(path.c_str(), original.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      *nameTaken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+      *failure = {"create", systemReason(error)};
+      return false;
+    }
+    const HANDLE made = CreateFileA(path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const FileIdentity after =
+        made != INVALID_HANDLE_VALUE ? identityOfHandle(made) : identityOfPath(path.c_str());
+    if (!(after == before)) {
+      if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+      DeleteFileA(path.c_str());
+      *failure = {"link", "the file changed while it was linked"};
+      return false;
+    }
+    // The new name is flushed with the file's own record where the file
+    // opens for writing; a read-only one has its name written through by
+    // the replace that follows (moved with MOVEFILE_WRITE_THROUGH).
+    if (made != INVALID_HANDLE_VALUE) {
+      (void)FlushFileBuffers(made);
+      CloseHandle(made);
+    }
+    return true;
+  }
 };
 
 }  // namespace

@@ -1099,29 +1099,47 @@ TEST(HuntEngineTest, SetKilledAtAnyMomentLeavesTheFileAndItsBackupWhole) {
             << ", replacing file left under its hidden name " << leftNamed << "\n";
 }
 
-// A disk that fills up while the backup is written: the system's words,
-// the backup's name, and neither a backup nor a changed file.
+// A disk that fills up while set writes: the system's words, the name of
+// the file that could not be written, and neither a backup nor a changed
+// file. A backup that is a new name of the file takes no room, and the new
+// file is what fails; a backup that is a copy (a file access without links)
+// fails itself.
 TEST(HuntEngineTest, SetOnAFullDiskSaysSoAndLeavesNoBackup) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  TempDir dir;
-  const std::string mount = dir.file("small");
-  std::filesystem::create_directory(mount);
-  if (std::system(("mount -t tmpfs -o size=256k tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no tmpfs could be mounted here";
-  const std::string f = mount + "/save";
-  const std::string old(150 * 1024, '\x2A');
-  std::filesystem::copy_file(dir.write("source", old), f);
-  std::string backup;
-  const HuntResult r = setValue(f, 0, Encoding::U8, 1, {}, &backup);
-  std::size_t names = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(mount)) ++names;
-  const std::string now = readFile(f);
-  EXPECT_EQ(std::system(("umount '" + mount + "'").c_str()), 0);
-  EXPECT_EQ(r.kind(), HuntFailure::Io);
-  EXPECT_EQ(r.error().path, f + ".bak");
-  EXPECT_EQ(r.error().reason, "No space left on device");
-  EXPECT_EQ(names, 1u) << "no backup, no temporary";
-  EXPECT_EQ(now, old);
+  struct Case {
+    const char* name;
+    bool links;
+    const char* failedName;
+  };
+  const Case cases[] = {
+      {"the backup a link", true, "save"},
+      {"the backup a copy", false, "save.bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string mount = dir.file("small");
+    std::filesystem::create_directory(mount);
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs '" + mount + "' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "no tmpfs could be mounted here";
+    const std::string f = mount + "/save";
+    const std::string old(150 * 1024, '\x2A');
+    std::filesystem::copy_file(dir.write("source", old), f);
+    std::string backup;
+    FailingAccess withoutLinks;  // no faults; a forwarding access makes no links
+    SetOptions options;
+    if (!c.links) options.access = &withoutLinks;
+    const HuntResult r = setValue(f, 0, Encoding::U8, 1, options, &backup);
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(mount)) ++names;
+    const std::string now = readFile(f);
+    EXPECT_EQ(std::system(("umount '" + mount + "'").c_str()), 0);
+    EXPECT_EQ(r.kind(), HuntFailure::Io);
+    EXPECT_EQ(r.error().path, mount + "/" + c.failedName);
+    EXPECT_EQ(r.error().reason, "No space left on device");
+    EXPECT_EQ(names, 1u) << "no backup, no temporary";
+    EXPECT_EQ(now, old);
+  }
 }
 #endif
 
