@@ -67,8 +67,7 @@ class OldNumbers {
       loaded_ = true;
       start_ = lo;
     }
-    const TextView view{bytes_.data(), bytes_.size(), start_ == 0,
-                        start_ + bytes_.size() == size};
+    const TextView view{bytes_.data(), bytes_.size(), start_ == 0, start_ + bytes_.size() == size};
     return readTextNumber(view, static_cast<std::size_t>(p - start_), form, out) ==
            TextRead::Number;
   }
@@ -104,11 +103,11 @@ bool placesOf(const std::vector<unsigned char>& list, std::vector<MapPlace>* pla
 
 OffsetMap::Sides StepFollow::sides(std::uint64_t offset, std::uint64_t width) const {
   OffsetMap::Sides s;
-  const auto it = std::lower_bound(places_.begin(), places_.end(), MapPlace{offset, width},
-                                   [](const MapPlace& a, const MapPlace& b) {
-                                     return a.offset != b.offset ? a.offset < b.offset
-                                                                 : a.width < b.width;
-                                   });
+  const auto it =
+      std::lower_bound(places_.begin(), places_.end(), MapPlace{offset, width},
+                       [](const MapPlace& a, const MapPlace& b) {
+                         return a.offset != b.offset ? a.offset < b.offset : a.width < b.width;
+                       });
   if (it == places_.end() || it->offset != offset || it->width != width) return s;
   const Found& f = found_[static_cast<std::size_t>(it - places_.begin())];
   s.whole = f.whole;
@@ -209,8 +208,8 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
     if (!all)
       part.assign(places.begin() + static_cast<std::ptrdiff_t>(from),
                   places.begin() + static_cast<std::ptrdiff_t>(to));
-    switch (OffsetMap::around(old, newBytes, all ? places : part, AroundOptions{}, nullptr,
-                              &sides)) {
+    switch (
+        OffsetMap::around(old, newBytes, all ? places : part, AroundOptions{}, nullptr, &sides)) {
       case OffsetMapFailure::None:
         break;
       case OffsetMapFailure::NewUnreadable:
@@ -224,8 +223,8 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
         return HuntResult::success();
     }
     for (const OffsetMap::Sides& s : sides)
-      out->found_.push_back({s.start ? *s.start : StepFollow::kNone,
-                             s.end ? *s.end : StepFollow::kNone, s.whole});
+      out->found_.push_back(
+          {s.start ? *s.start : StepFollow::kNone, s.end ? *s.end : StepFollow::kNone, s.whole});
     from = to;
   }
   out->places_ = std::move(places);
