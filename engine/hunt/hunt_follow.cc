@@ -152,6 +152,7 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
     RandomAccessReader* before = nullptr;
     HuntResult whole = context.files.wholeTextList(previous, &before);
     if (!whole.ok()) return whole;
+    places.reserve(places.size() + static_cast<std::size_t>(textRecords));
     out->textBytes_.assign(static_cast<std::size_t>(textRecords), 0);
     OldNumbers numbers(old);
     std::vector<unsigned char> batch(

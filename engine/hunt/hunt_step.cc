@@ -16,7 +16,6 @@
 #include "engine/hunt/hunt_text_step.h"
 #include "engine/hunt/hunt_words.h"
 #include "engine/hunt/offset_map.h"
-#include "engine/hunt/snapshot_store.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/random_access_reader.h"
 #include "engine/pipeline/processors.h"
@@ -48,16 +47,25 @@ HuntResult followMoves(const StepContext& context, const StepFollow& follow,
   IoFailure failure;
   if (!before.read(0, list.data(), list.size(), &failure))
     return HuntResult::failure(before.path(), failure);
-  std::vector<MapPlace> places;
-  if (!placesOf(list, &places))
-    return HuntResult::failure(before.path(), {"read", "the list is damaged"});
-  std::vector<OffsetMap::Sides> sides;
-  sides.reserve(places.size());
-  for (const MapPlace& place : places) sides.push_back(follow.sides(place.offset, place.width));
+  // Each record's new place, from its place's sides (looked up, not held:
+  // the follow holds them once for both kinds).
+  const auto placeOf = [&](std::size_t k, std::uint64_t* p, Encoding* e,
+                           std::optional<std::uint64_t>* to) {
+    const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
+    if ((key & 31) >= static_cast<std::uint64_t>(kEncodingCount)) return false;
+    *e = static_cast<Encoding>(key & 31);
+    *p = key >> 5;
+    *to = OffsetMap::placeOf(follow.sides(*p, static_cast<std::uint64_t>(encodingWidth(*e))));
+    return true;
+  };
   bool shifted = false;
-  for (std::size_t k = 0; k < places.size() && !shifted; ++k) {
-    const auto to = OffsetMap::placeOf(sides[k]);
-    shifted = to && *to != places[k].offset;
+  for (std::size_t k = 0; k < records && !shifted; ++k) {
+    std::uint64_t p = 0;
+    Encoding e = Encoding::U8;
+    std::optional<std::uint64_t> to;
+    if (!placeOf(k, &p, &e, &to))
+      return HuntResult::failure(before.path(), {"read", "the list is damaged"});
+    shifted = to && *to != p;
   }
   if (!shifted) return HuntResult::success();
   struct Placed {
@@ -65,24 +73,21 @@ HuntResult followMoves(const StepContext& context, const StepFollow& follow,
   };
   std::vector<Placed> placed;
   placed.reserve(static_cast<std::size_t>(records));
-  std::size_t at = 0;  // the record's place
   for (std::size_t k = 0; k < records; ++k) {
-    const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
     const std::uint64_t value = loadWord(&list[k * kRecordBytes + 8]);
-    const auto e = static_cast<int>(key & 31);
-    if (e >= kEncodingCount)
+    std::uint64_t p = 0;
+    Encoding e = Encoding::U8;
+    std::optional<std::uint64_t> to;
+    if (!placeOf(k, &p, &e, &to))
       return HuntResult::failure(before.path(), {"read", "the list is damaged"});
-    const std::uint64_t p = key >> 5;
-    const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)));
-    while (places[at].offset != p || places[at].width != width) ++at;
-    const std::optional<std::uint64_t> to = OffsetMap::placeOf(sides[at]);
+    const auto width = static_cast<std::uint64_t>(encodingWidth(e));
     // A new place is taken only where a step could have found it: at a
     // multiple of the alignment, the value wholly inside the snapshot.
     const bool fits = to && *to < (std::uint64_t{1} << 58) &&
                       *to % static_cast<std::uint64_t>(context.folder.align) == 0 &&
                       *to <= snapshot.size() && snapshot.size() - *to >= width;
     const std::uint64_t q = fits ? *to : p;
-    placed.push_back({recordKey(q, static_cast<Encoding>(e)), value, p});
+    placed.push_back({recordKey(q, e), value, p});
   }
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed& a, const Placed& b) { return a.key < b.key; });
