@@ -95,6 +95,14 @@ class PaddedInput final : public InputFile {
     *got = n;
     return true;
   }
+  // In place only within the file: the look-ahead past its end is read.
+  bool viewsInPlace() const override { return inner_->viewsInPlace(); }
+  const unsigned char* view(std::uint64_t offset, std::size_t length) override {
+    const std::uint64_t inner = inner_->size();
+    if (offset > inner || length > inner - offset) return nullptr;
+    return inner_->view(offset, length);
+  }
+  bool viewIntact(IoFailure* failure) override { return inner_->viewIntact(failure); }
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
     if (!inner_->currentSize(size, failure)) return false;
     *size += kLookahead;

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "engine/io/errno_reason.h"
 #include "engine/io/input_reading.h"
+#include "engine/io/mapped_window.h"
 #include "engine/io/report_temporaries.h"
 #include "engine/io/system_folders.h"
 #include "engine/io/temporary_name.h"
@@ -238,6 +241,20 @@ class SystemInput final : public InputFile {
     }
   }
 
+  bool viewsInPlace() const override { return kind_ == InputKind::Regular; }
+
+  const unsigned char* view(std::uint64_t offset, std::size_t length) override {
+    if (kind_ != InputKind::Regular) return nullptr;
+    if (!window_) window_.reset(new (std::nothrow) MappedWindow(fd_, start_, size_));
+    return window_ ? window_->view(offset, length) : nullptr;
+  }
+
+  bool viewIntact(IoFailure* failure) override {
+    if (!window_ || window_->checkIntact()) return true;
+    *failure = {"read", kShrankReason};
+    return false;
+  }
+
   bool currentSize(std::uint64_t* size, IoFailure* failure) override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
@@ -282,6 +299,7 @@ class SystemInput final : public InputFile {
   bool positioned_;
   FileIdentity id_;
   Stamp stamp_;
+  std::unique_ptr<MappedWindow> window_;  // made at the first view()
 };
 
 // A report written straight to a descriptor: a stream, or the file itself.

@@ -77,6 +77,28 @@ class InputFile {
     *failure = {"read", "positioned reads are not supported"};
     return false;
   }
+  // True where view() may show the file's bytes in place, without a copy (a
+  // regular file, mapped into memory): a run on one thread then reads so.
+  virtual bool viewsInPlace() const { return false; }
+  // Bytes [offset, offset + length) of the file, in place: valid until the
+  // next view() or the input's end, and leaving read()'s position alone. Null
+  // where they cannot be shown so (not wholly within size(), too long, or
+  // refused by the system): the caller reads them then. One thread at a
+  // time. Bytes of a file that became shorter since it was opened show as
+  // zeros past its new end, and viewIntact() then says so.
+  virtual const unsigned char* view(std::uint64_t offset, std::size_t length) {
+    (void)offset;
+    (void)length;
+    return nullptr;
+  }
+  // False, with kShrankReason, where bytes the last view() showed could not
+  // be read (the file became shorter): they were zeros, not the file's. The
+  // caller reads them again (readAt() tells where the file ends now); views
+  // are no longer offered.
+  [[nodiscard]] virtual bool viewIntact(IoFailure* failure) {
+    (void)failure;
+    return true;
+  }
   // The size the file has now, to tell whether it changed while it was read.
   [[nodiscard]] virtual bool currentSize(std::uint64_t* size, IoFailure* failure) {
     (void)failure;

@@ -108,7 +108,10 @@ struct ReadPipeline::State final : TextReturn {
   // its blocks (each block its own entries) and by the one that finishes it,
   // which then sets `scanned` under the mutex; they are read only after.
   struct Slot {
-    Blocks bytes;                          // what its lines are made from
+    Blocks bytes;  // read into
+    // What its lines are made from: bytes.at, or where reads in order show
+    // the inputs in place, the inputs' own views.
+    std::vector<const unsigned char*> view;
     std::vector<const unsigned char*> at;  // where a block being scanned starts
     std::unique_ptr<std::uint64_t[]> bits;
     std::unique_ptr<Job[]> jobs;
@@ -290,6 +293,7 @@ ReadPipeline::State::State(std::span<InputFile* const> in, std::uint64_t positio
     Slot& slot = slots[i];
     // Uninitialised: every byte a scan reads has been read from the inputs.
     slot.bytes.allocate(reader.inputs(), blockBytes);
+    slot.view.assign(slot.bytes.at.begin(), slot.bytes.at.end());
     slot.at.resize(reader.inputs());
     slot.bits.reset(new std::uint64_t[words]);
     slot.jobs.reset(new Job[maxJobs]);
@@ -375,8 +379,8 @@ bool ReadPipeline::State::formatOne(std::unique_lock<std::mutex>& lock, const Jo
         !texts->empty() && (cursorJob < slot.jobCount || cursorSegment + 1 < numbered);
     lock.unlock();
     if (more) wake(1);
-    const char* end = scan.format(slot.bytes.at.data(), slot.bits.get(), job.from, job.to,
-                                  slot.start, job.firstNumber, text);
+    const char* end = scan.format(slot.view.data(), slot.bits.get(), job.from, job.to, slot.start,
+                                  job.firstNumber, text);
     lock.lock();
     job.length = static_cast<std::size_t>(end - text);
     job.done = true;
@@ -447,7 +451,7 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
     slot.valid = 0;
   } else {
     lock.unlock();
-    const RangeRead read = reader.readNext(slot.count, slot.bytes.at.data());
+    const RangeRead read = reader.readNext(slot.count, slot.bytes.at.data(), slot.view.data());
     if (!read.ok) {
       slot.failed = true;
       slot.failure = read.failure;
@@ -458,13 +462,30 @@ void ReadPipeline::State::scanSegment(Slot& slot, std::unique_lock<std::mutex>& 
     turnChanged.notify_all();
   }
   lock.unlock();
-  for (std::size_t first = 0; first < slot.valid; first += subBlock) {
-    const std::size_t n = std::min(subBlock, slot.valid - first);
-    for (std::size_t k = 0; k < reader.inputs(); ++k) slot.at[k] = slot.bytes.at[k] + first;
-    const std::uint64_t found =
-        scan.mark(slot.at.data(), n, slot.start + first, slot.bits.get() + first / 64);
-    slot.blockMatches[first / subBlock] = found;
-    slot.matches += found;
+  const auto scanRead = [&] {
+    for (std::size_t first = 0; first < slot.valid; first += subBlock) {
+      const std::size_t n = std::min(subBlock, slot.valid - first);
+      for (std::size_t k = 0; k < reader.inputs(); ++k) slot.at[k] = slot.view[k] + first;
+      const std::uint64_t found =
+          scan.mark(slot.at.data(), n, slot.start + first, slot.bits.get() + first / 64);
+      slot.blockMatches[first / subBlock] = found;
+      slot.matches += found;
+    }
+  };
+  scanRead();
+  // Bytes shown in place that a file, shortened meanwhile, no longer held
+  // were zeros: the segment is read and scanned again as the file is now.
+  RangeRead again;
+  if (!slot.failed &&
+      !reader.keptInPlace(slot.count, slot.bytes.at.data(), slot.view.data(), &again)) {
+    std::fill(slot.blockMatches.get(), slot.blockMatches.get() + slot.blockCount, 0);
+    slot.matches = 0;
+    if (!again.ok) {
+      slot.failed = true;
+      slot.failure = again.failure;
+      slot.valid = again.whole;
+    }
+    scanRead();
   }
   publish(slot, lock);
 }
@@ -646,7 +667,7 @@ bool ReadPipeline::run(ReportFile& report, ChunkSchedule& schedule, ProgressSink
       State::Job& job = slot.jobs[j];
       if (slot.ownLines) {
         char* const text = s.ownText.get();
-        const char* end = s.scan.format(slot.bytes.at.data(), slot.bits.get(), job.from, job.to,
+        const char* end = s.scan.format(slot.view.data(), slot.bits.get(), job.from, job.to,
                                         slot.start, job.firstNumber, text);
         (void)s.gatherer->add(text, static_cast<std::size_t>(end - text), -1);
       } else {

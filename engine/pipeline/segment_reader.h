@@ -37,7 +37,10 @@ class SegmentReader {
   // start of the file, for a pass), even one that reads at given offsets:
   // one thread gains nothing from offsets, and on some systems a read at an
   // offset costs more than one in order. Before the first read only.
-  void readInOrder() { positioned_ = false; }
+  // One or two inputs that each show their bytes in place
+  // (InputFile::view()) and read at given offsets are then read without a
+  // copy by readNext().
+  void readInOrder();
   std::size_t inputs() const { return inputs_.size(); }
 
   // Reads bytes [from, to) past `start` of every input, each into
@@ -51,13 +54,23 @@ class SegmentReader {
 
   // Reads the next segment's `count` positions and their lookahead into
   // dest[k], continuing where the segment before left each input: the bytes
-  // it read past its positions start this one. One call at a time, in
+  // it read past its positions start this one. Sets at[k] to where input k's
+  // bytes are: dest[k], or, where the inputs show them in place, the input's
+  // own view of them, valid until the next call. One call at a time, in
   // segment order.
-  RangeRead readNext(std::size_t count, unsigned char* const* dest);
+  RangeRead readNext(std::size_t count, unsigned char* const* dest, const unsigned char** at);
+  // After the bytes of the last readNext() were used: true where they were
+  // the files' own. False where an input shown in place became shorter
+  // meanwhile (its view then showed zeros): the segment is then read again
+  // into dest (at[k] set to it), and *read says how that went, as
+  // readNext() would have.
+  bool keptInPlace(std::size_t count, unsigned char* const* dest, const unsigned char** at,
+                   RangeRead* read);
 
  private:
+  void weighViews(std::size_t count);
   RangeRead readRange(std::uint64_t start, std::size_t count, std::size_t from, std::size_t to,
-                      unsigned char* const* dest, std::size_t origin) const;
+                      unsigned char* const* dest, std::size_t origin, bool positioned) const;
 
   std::vector<InputFile*> inputs_;
   std::size_t lookahead_;
@@ -65,6 +78,16 @@ class SegmentReader {
   // For sequential reads: the last lookahead bytes read of each input.
   std::vector<unsigned char> carry_;
   bool first_ = true;
+  // Reads in order shown in place where they can be, else read at offsets.
+  // Where showing them costs more page faults than reading would cost
+  // copies (a file cached in small pieces), reads from then on.
+  bool viewing_ = false;
+  bool inPlace_ = false;           // views still tried
+  std::uint64_t viewedBytes_ = 0;  // of every input, since faultsBefore_
+  std::uint64_t faultsBefore_ = 0;
+  std::uint64_t next_ = 0;  // where the next segment starts, when viewing
+  std::uint64_t last_ = 0;  // where the last one started
+  bool viewed_ = false;     // the last one was shown in place
 };
 
 }  // namespace vantrel
