@@ -33,7 +33,7 @@ class ReaderBytes final : public SnapshotBytes {
   explicit ReaderBytes(RandomAccessReader& reader) : reader_(&reader) {}
   std::uint64_t size() const override { return reader_->size(); }
   bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override {
-    return reader_->readExact(offset, out, n, &failure);
+    return reader_->read(offset, out, n, &failure);
   }
   IoFailure failure;
 
