@@ -23,6 +23,23 @@
 namespace vantrel {
 namespace {
 
+// A report line after its number: "OFFSET\tENCODING\tVALUE..." and CR LF,
+// the value at each of `steps` steps ("?" where unknown).
+void candidateLine(const Candidate& c, std::size_t steps, std::string* line) {
+  *line = std::to_string(c.offset);
+  *line += '\t';
+  *line += encodingName(c.encoding);
+  for (std::size_t k = 0; k < steps; ++k) {
+    *line += '\t';
+    *line += c.known[k] ? valueText(c.values[k], c.encoding) : std::string("?");
+  }
+  *line += "\r\n";
+}
+
+// The most bytes of text candidates' lines a report holds while the other
+// lines are formatted around them.
+constexpr std::size_t kMostTextLineBytes = 16u << 20;
+
 // The most bytes of hunt.txt read: a hunt has at most a few thousand steps.
 constexpr std::uint64_t kMostStateBytes = 16u << 20;
 
@@ -516,37 +533,40 @@ HuntResult Hunt::eachCandidate(EncodingSet encodings, std::uint64_t limit,
     // Each earlier step's values found by moving forward, in report order;
     // where candidates moved, an earlier step's offsets are not in report
     // order, and each is looked up back through the steps' moves.
-    std::vector<std::uint64_t> cursors(steps, 0);
+    std::vector<std::uint64_t> cursors(steps, 0), textCursors(steps, 0);
     bool moves = false;
     for (const StepState& step : s.folderState.steps) moves = moves || step.moved != 0;
     Candidate c;
     std::uint64_t taken = 0;
     HuntResult inner = HuntResult::success();
-    HuntResult walked = s.view->each([&](std::uint64_t offset, Encoding e) {
-      if (taken == limit) return false;
-      if (((encodings >> static_cast<int>(e)) & 1) == 0) return true;
-      ++taken;
-      c.offset = offset;
-      c.encoding = e;
-      c.values.assign(steps, 0);
-      c.known.assign(steps, false);
-      c.offsets.assign(steps, offset);
-      for (std::size_t k = steps; moves && k-- > 1;) {
-        inner = s.files.offsetBefore(s.folderState.steps, static_cast<int>(k) + 1, c.offsets[k], e,
-                                     &c.offsets[k - 1]);
-        if (!inner.ok()) return false;
-      }
-      for (std::size_t k = 0; k < steps; ++k) {
-        bool known = false;
-        inner = moves ? s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, c.offsets[k],
+    HuntResult walked = s.view->each(
+        [&](std::uint64_t offset, Encoding e) {
+          if (taken == limit) return false;
+          if (((encodings >> static_cast<int>(e)) & 1) == 0) return true;
+          ++taken;
+          c.offset = offset;
+          c.encoding = e;
+          c.values.assign(steps, 0);
+          c.known.assign(steps, false);
+          c.offsets.assign(steps, offset);
+          for (std::size_t k = steps; moves && k-- > 1;) {
+            inner = s.files.offsetBefore(s.folderState.steps, static_cast<int>(k) + 1, c.offsets[k],
+                                         e, &c.offsets[k - 1]);
+            if (!inner.ok()) return false;
+          }
+          for (std::size_t k = 0; k < steps; ++k) {
+            bool known = false;
+            inner =
+                moves ? s.files.valueAt(s.folderState.steps, static_cast<int>(k) + 1, c.offsets[k],
                                         e, &c.values[k], &known)
                       : s.files.valueInOrder(s.folderState.steps, static_cast<int>(k) + 1, offset,
-                                             e, &cursors[k], &c.values[k], &known);
-        if (!inner.ok()) return false;
-        c.known[k] = known;
-      }
-      return visit(c);
-    });
+                                             e, &cursors[k], &textCursors[k], &c.values[k], &known);
+            if (!inner.ok()) return false;
+            c.known[k] = known;
+          }
+          return visit(c);
+        },
+        (encodings & kFixedEncodings) == 0);
     if (!inner.ok()) return inner;
     return walked;
   });
@@ -601,12 +621,32 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress, En
     // one.
     const bool whole = limit >= candidateCount() &&
                        (encodings & s.folderState.encodings) == s.folderState.encodings;
-    if (s.options.path == HuntScanPath::Fast && whole && reportFromCopies(s.folderState))
-      return writeReportFromCopies(s.folderState, s.folder, candidateCount(), *s.access,
-                                   std::move(report), path, progress, s.options);
+    const std::size_t steps = s.folderState.steps.size();
+    if (s.options.path == HuntScanPath::Fast && whole && reportFromCopies(s.folderState)) {
+      // The text candidates' lines first, one by one (a text's values at
+      // each step come from where it was then); the rest on the workers.
+      // Held in memory up to kMostTextLineBytes; more are written one by
+      // one with the rest.
+      TextLines texts;
+      std::string line;
+      bool fits = true;
+      HuntResult made = HuntResult::success();
+      if (candidateCount(kTextEncodings) != 0)
+        made = eachCandidate(kTextEncodings, ~std::uint64_t{0}, [&](const Candidate& c) {
+          candidateLine(c, steps, &line);
+          if (texts.bytes.size() + line.size() > kMostTextLineBytes) return fits = false;
+          texts.offsets.push_back(c.offset);
+          texts.starts.push_back(texts.bytes.size());
+          texts.bytes += line;
+          return true;
+        });
+      if (!made.ok()) return made;
+      if (fits)
+        return writeReportFromCopies(s.folderState, s.folder, candidateCount(), *s.access,
+                                     std::move(report), path, texts, progress, s.options);
+    }
     BufferedWriter out(report.get());
     const std::uint64_t count = std::min(candidateCount(encodings), limit);
-    const std::size_t steps = s.folderState.steps.size();
     ChunkSchedule schedule(count, 1);
     progress.beginProgress(schedule.progressMax());
     if (count != 0) {
@@ -625,17 +665,10 @@ HuntResult Hunt::writeReport(const std::string& path, ProgressSink& progress, En
         return false;
       }
       ++number;
-      line = std::to_string(number);
-      line += '\t';
-      line += std::to_string(c.offset);
-      line += '\t';
-      line += encodingName(c.encoding);
-      for (std::size_t k = 0; k < steps; ++k) {
-        line += '\t';
-        line += c.known[k] ? valueText(c.values[k], c.encoding) : std::string("?");
-      }
-      line += "\r\n";
-      if (!out.write(line.data(), line.size(), &failure)) {
+      const std::string numberText = std::to_string(number) + '\t';
+      candidateLine(c, steps, &line);
+      if (!out.write(numberText.data(), numberText.size(), &failure) ||
+          !out.write(line.data(), line.size(), &failure)) {
         inner = HuntResult::failure(path, failure);
         return false;
       }

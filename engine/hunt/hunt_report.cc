@@ -28,8 +28,8 @@ constexpr std::size_t kWalkWords = 256;
 // enough for two or three pieces of a few thousand lines each, and many
 // segments for the threads to share.
 constexpr std::size_t kReportSegment = 16384;
-// The longest encoding name ("i16be").
-constexpr std::size_t kMostNameBytes = 5;
+// The longest encoding name ("text16le").
+constexpr std::size_t kMostNameBytes = 8;
 
 // The header line: "##\tOffset\tEncoding\tStep1 ... StepN" and CR LF.
 std::string headerLine(std::size_t steps) {
@@ -74,16 +74,20 @@ struct EncodingText {
 // the pass is a line, so mark() marks them all and format() writes them.
 class ReportScan final : public SegmentScan {
  public:
+  // `before[t]`: how many of the other candidates come before text line t.
   ReportScan(const FolderState& folder, const std::string& folderPath, FileAccess& access,
-             std::vector<std::uint64_t> rank)
+             std::vector<std::uint64_t> rank, const TextLines& texts,
+             std::vector<std::uint64_t> before)
       : folder_(folder),
         newest_(folder.steps.back()),
         folderPath_(folderPath),
         access_(access),
         rank_(std::move(rank)),
+        texts_(texts),
+        before_(std::move(before)),
         header_(headerLine(folder.steps.size())) {
-    // (Only the fixed-width encodings: a step with text candidates is
-    // reported one by one, and "text16le" and its tab pass 8 bytes.)
+    // The fixed-width encodings' names and tabs fit a word ("text16le" and
+    // its tab do not; their lines are made before).
     for (int e = 0; e < kFixedEncodingCount; ++e) {
       if (newest_.counts[e] != 0) left_ |= EncodingSet{1} << e;
       const char* name = encodingName(static_cast<Encoding>(e));
@@ -348,7 +352,41 @@ class ReportScan final : public SegmentScan {
     numberText.set(number);
     std::size_t left = lines;
     bool ok = true;
-    walkFrom(own, index, [&](std::uint64_t p, Encoding e) {
+    // Of the first `index` lines, `text` are text lines: those whose place
+    // (the other candidates before them, and the text lines) is below it.
+    std::size_t text = 0;
+    {
+      std::size_t low = 0, high = before_.size();
+      while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (before_[mid] + mid < index)
+          low = mid + 1;
+        else
+          high = mid;
+      }
+      text = low;
+    }
+    std::uint64_t fixed = index - text;  // the next other candidate's number among them
+    // The text lines due before the other candidate numbered `fixed`
+    // (all that are left, at the end); false once the piece is full.
+    const auto textLinesUpTo = [&](std::uint64_t bound) {
+      for (; text < before_.size() && before_[text] <= bound; ++text) {
+        if (left == 0) return false;
+        numberText.moveTo(number++);
+        out = numberText.write(out);
+        const std::size_t start = texts_.starts[text];
+        const std::size_t end =
+            text + 1 < texts_.starts.size() ? texts_.starts[text + 1] : texts_.bytes.size();
+        std::memcpy(out, texts_.bytes.data() + start, end - start);
+        out += end - start;
+        --left;
+      }
+      return left != 0;
+    };
+    if (!textLinesUpTo(fixed)) return out;
+    walkFrom(own, fixed, [&](std::uint64_t p, Encoding e) {
+      if (!textLinesUpTo(fixed)) return false;
+      ++fixed;
       if (!seeked) {
         // The lists of changed floats, from this piece's first candidate.
         for (int k = 1; k <= steps && ok; ++k)
@@ -361,9 +399,9 @@ class ReportScan final : public SegmentScan {
       out = numberText.write(out);
       offsetText.moveTo(p);
       out = offsetText.write(out);
-      const EncodingText& text = names_[static_cast<std::size_t>(e)];
-      decimal::store(out, text.nameThenTab);
-      out += text.length;
+      const EncodingText& name = names_[static_cast<std::size_t>(e)];
+      decimal::store(out, name.nameThenTab);
+      out += name.length;
       for (int k = 1; k <= steps; ++k) {
         std::uint64_t raw = 0;
         if (!valueOf(own, k, p, e, &raw)) {
@@ -371,12 +409,13 @@ class ReportScan final : public SegmentScan {
           return false;
         }
         if (k != 1) *out++ = '\t';
-        out = formatValue(out, raw, text.format);
+        out = formatValue(out, raw, name.format);
       }
       *out++ = '\r';
       *out++ = '\n';
       return --left != 0;
     });
+    if (ok && left != 0) textLinesUpTo(~std::uint64_t{0});
     if (ok && left != 0)
       note(own.files.path(newest_.info.number, newest_.kind == StepKind::All ? "data" : "bits"),
            {"read", "the candidates' counts are damaged"});
@@ -390,6 +429,8 @@ class ReportScan final : public SegmentScan {
   // Of a dense newest step: the candidates before each span of kRankSpan
   // offsets.
   const std::vector<std::uint64_t> rank_;
+  const TextLines& texts_;
+  const std::vector<std::uint64_t> before_;
   const std::string header_;
   EncodingSet left_ = 0;
   EncodingText names_[kEncodingCount];
@@ -446,15 +487,18 @@ class ReportPlan final : public RunPlan {
 };
 
 // The candidates before each span of the newest dense step's bits, read
-// once; the total must be the step's count.
+// once; the total must be the step's count. *before gets, for each text
+// offset (in order), how many of the bits' candidates lie at it or before.
 HuntResult rankOf(const StepState& step, StepFiles& files, std::uint64_t count,
-                  std::vector<std::uint64_t>* rank) {
+                  const std::vector<std::uint64_t>& textOffsets, std::vector<std::uint64_t>* rank,
+                  std::vector<std::uint64_t>* before) {
   RandomAccessReader& r = files.bits(step.info.number);
   const auto per = static_cast<std::size_t>(std::popcount(step.layout));
   const std::uint64_t words = (step.limit + 63) / 64;
   const std::uint64_t wordsPerSpan = kRankSpan / 64;
   std::vector<unsigned char> buffer;
   std::uint64_t total = 0;
+  std::size_t text = 0;
   IoFailure failure;
   for (std::uint64_t w = 0; w < words; w += wordsPerSpan) {
     const auto n = static_cast<std::size_t>(std::min(wordsPerSpan, words - w));
@@ -462,12 +506,46 @@ HuntResult rankOf(const StepState& step, StepFiles& files, std::uint64_t count,
     if (per != 0 && !r.read(w * per * 8, buffer.data(), n * per * 8, &failure))
       return HuntResult::failure(r.path(), failure);
     rank->push_back(total);
-    for (std::size_t k = 0; k < n * per; ++k)
-      total += static_cast<std::uint64_t>(countBits(loadWord(&buffer[8 * k])));
+    for (std::size_t g = 0; g < n; ++g) {
+      const std::uint64_t base = 64 * (w + g);
+      WordGroup group;
+      if (per != 0) group.decode(&buffer[g * per * 8], step.layout);
+      // The text offsets in this group: the group's candidates up to each.
+      for (; text < textOffsets.size() && textOffsets[text] < base + 64; ++text) {
+        const std::uint64_t j = textOffsets[text] - std::min(textOffsets[text], base);
+        const std::uint64_t upTo = j >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << j) - 1;
+        std::uint64_t here = 0;
+        for (const std::uint64_t row : group.rows)
+          here += static_cast<std::uint64_t>(countBits(row & upTo));
+        before->push_back(total + here);
+      }
+      total += static_cast<std::uint64_t>(group.candidates);
+    }
   }
-  if (total != count)
+  for (; text < textOffsets.size(); ++text) before->push_back(total);
+  if (total + textOffsets.size() != count)
     return HuntResult::refused(HuntFailure::Internal, "the candidates' bits are damaged");
   return HuntResult::success();
+}
+
+// For each text offset (in order), how many candidates of a step that keeps
+// every offset lie at it or before: each encoding's aligned offsets up to
+// it where its value fits before the limit.
+std::vector<std::uint64_t> everyOffsetBefore(const StepState& step, int align,
+                                             const std::vector<std::uint64_t>& textOffsets) {
+  std::vector<std::uint64_t> before;
+  before.reserve(textOffsets.size());
+  for (const std::uint64_t q : textOffsets) {
+    std::uint64_t n = 0;
+    for (int e = 0; e < kFixedEncodingCount; ++e) {
+      if (step.counts[e] == 0) continue;
+      const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)));
+      if (step.limit < width) continue;
+      n += std::min(q, step.limit - width) / static_cast<std::uint64_t>(align) + 1;
+    }
+    before.push_back(n);
+  }
+  return before;
 }
 
 }  // namespace
@@ -475,20 +553,23 @@ HuntResult rankOf(const StepState& step, StepFiles& files, std::uint64_t count,
 bool reportFromCopies(const FolderState& folder) {
   if (folder.steps.empty()) return false;
   for (const StepState& step : folder.steps)
-    if (step.kind == StepKind::List || step.dataStep < 1 || textCount(step) != 0) return false;
+    if (step.kind == StepKind::List || step.dataStep < 1) return false;
   return true;
 }
 
 HuntResult writeReportFromCopies(const FolderState& folder, const std::string& folderPath,
                                  std::uint64_t count, FileAccess& access,
                                  std::unique_ptr<ReportFile> report, const std::string& path,
-                                 ProgressSink& progress, const HuntOptions& options) {
+                                 const TextLines& texts, ProgressSink& progress,
+                                 const HuntOptions& options) {
   const StepState& newest = folder.steps.back();
-  std::vector<std::uint64_t> rank;
+  std::vector<std::uint64_t> rank, before;
   if (newest.kind == StepKind::Dense) {
     StepFiles files(access, folderPath);
-    HuntResult ranked = rankOf(newest, files, count, &rank);
+    HuntResult ranked = rankOf(newest, files, count, texts.offsets, &rank, &before);
     if (!ranked.ok()) return ranked;
+  } else {
+    before = everyOffsetBefore(newest, folder.align, texts.offsets);
   }
   // A file that reads only in order goes back by opening itself again,
   // which only the calling thread may do: such a report is written on it
@@ -496,14 +577,14 @@ HuntResult writeReportFromCopies(const FolderState& folder, const std::string& f
   bool positioned = true;
   {
     StepFiles files(access, folderPath);
-    ReportScan probe(folder, folderPath, access, {});
+    ReportScan probe(folder, folderPath, access, {}, texts, {});
     IoFailure failure;
     for (RandomAccessReader* r : probe.readersOf(files)) {
       if (!r->open(&failure)) return HuntResult::failure(r->path(), failure);
       positioned = positioned && r->file()->positionedReads();
     }
   }
-  ReportScan scan(folder, folderPath, access, std::move(rank));
+  ReportScan scan(folder, folderPath, access, std::move(rank), texts, std::move(before));
   ReportPlan plan(scan, count, std::move(report), path);
   RunOptions run;
   run.access = &access;

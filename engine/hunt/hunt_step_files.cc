@@ -147,9 +147,13 @@ HuntResult StepFiles::valueAt(const std::vector<StepState>& steps, int step, std
 
 HuntResult StepFiles::valueInOrder(const std::vector<StepState>& steps, int step,
                                    std::uint64_t offset, Encoding e, std::uint64_t* cursor,
-                                   std::uint64_t* raw, bool* known) {
+                                   std::uint64_t* textCursor, std::uint64_t* raw, bool* known) {
   const StepState& s = steps[static_cast<std::size_t>(step - 1)];
-  if (isTextEncoding(e)) return valueAt(steps, step, offset, e, raw, known);
+  if (isTextEncoding(e)) {
+    *known = false;
+    if (textCount(s) == 0) return HuntResult::success();
+    return findInRecords(text(step), recordKey(offset, e), textCursor, true, raw, known);
+  }
   if (s.kind == StepKind::List || s.dataStep != step) {
     HuntResult r = findInList(step, recordKey(offset, e), cursor, true, raw, known);
     if (!r.ok() || *known || s.kind == StepKind::List) return r;

@@ -57,9 +57,10 @@ class StepFiles {
   HuntResult offsetBefore(const std::vector<StepState>& steps, int step, std::uint64_t offset,
                           Encoding e, std::uint64_t* before);
   // valueAt for keys asked in increasing order: *cursor (from 0) keeps the
-  // place in a list step.
+  // place in a list step, *textCursor (from 0) in its text candidates.
   HuntResult valueInOrder(const std::vector<StepState>& steps, int step, std::uint64_t offset,
-                          Encoding e, std::uint64_t* cursor, std::uint64_t* raw, bool* known);
+                          Encoding e, std::uint64_t* cursor, std::uint64_t* textCursor,
+                          std::uint64_t* raw, bool* known);
 
  private:
   RandomAccessReader& reader(std::vector<std::unique_ptr<RandomAccessReader>>& kind, int step,

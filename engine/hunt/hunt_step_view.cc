@@ -49,8 +49,9 @@ StepView::StepView(const StepState& step, int align, StepFiles& files)
   texts_ = textCount(step_);
 }
 
-HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& visit) {
-  if (texts_ == 0) return eachFixed(visit);
+HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& visit,
+                          bool textsOnly) {
+  if (texts_ == 0) return textsOnly ? HuntResult::success() : eachFixed(visit);
   RandomAccessReader* r = nullptr;
   HuntResult whole = files_.wholeTextList(step_, &r);
   if (!whole.ok()) return whole;
@@ -91,10 +92,12 @@ HuntResult StepView::each(const std::function<bool(std::uint64_t, Encoding)>& vi
     }
     return true;
   };
-  HuntResult walked = eachFixed([&](std::uint64_t p, Encoding e) {
-    if (!textsBelow(recordKey(p, e))) return false;
-    return visit(p, e) || !(stopped = true);
-  });
+  HuntResult walked = HuntResult::success();
+  if (!textsOnly)
+    walked = eachFixed([&](std::uint64_t p, Encoding e) {
+      if (!textsBelow(recordKey(p, e))) return false;
+      return visit(p, e) || !(stopped = true);
+    });
   if (!inner.ok()) return inner;
   if (!walked.ok()) return walked;
   if (!stopped) textsBelow(~std::uint64_t{0});

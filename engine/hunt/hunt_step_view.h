@@ -44,8 +44,10 @@ class StepView {
 
   // Calls visit(offset, encoding) for each candidate in report order, until
   // it returns false. The text candidates (a list whatever the step's kind)
-  // come in among the others, after those of a fixed width at one offset.
-  HuntResult each(const std::function<bool(std::uint64_t, Encoding)>& visit);
+  // come in among the others, after those of a fixed width at one offset;
+  // with `textsOnly`, they alone are visited (the others are not read).
+  HuntResult each(const std::function<bool(std::uint64_t, Encoding)>& visit,
+                  bool textsOnly = false);
 
   // Candidate `index` (below the step's count). Reads only what it needs: a
   // dense step's bits are counted span by span up to the index, once.

@@ -289,6 +289,66 @@ TEST(HuntEngineTest, FastPathMeetsPlainDefinitionOnRandomSnapshots) {
   }
 }
 
+// A dense hunt's report with numbers as text among the other candidates:
+// the report the workers format, in small pieces on three threads, is the
+// one written line by line, whether the newest step keeps every offset,
+// bits or (for the text) a list, and whatever the text lines' places.
+TEST(HuntEngineTest, ADenseReportPlacesTheTextLinesAsTheLineByLineReportDoes) {
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    // Binary stretches and numbers written as text, in ASCII and UTF-16LE.
+    const auto save = [&rng] {
+      std::string bytes;
+      while (bytes.size() < 600) {
+        const int kind = static_cast<int>(rng() % 4);
+        const std::string number = std::to_string(static_cast<int>(rng() % 2000) - 300);
+        if (kind == 0) {
+          bytes += " " + number + ",";
+        } else if (kind == 1) {
+          for (const char c : "n=" + number + ";") bytes += {c, '\0'};
+        } else {
+          const Bytes filler = randomBytes(rng, 1 + rng() % 40);
+          bytes.append(filler.begin(), filler.end());
+        }
+      }
+      return bytes;
+    };
+    TempDir dir;
+    HuntOptions fast;
+    fast.threads = 3;
+    fast.segmentBytes = 1 + rng() % 97;
+    fast.listBytes = seed % 2 ? 512 : 0;
+    HuntOptions plain;
+    plain.threads = 1;
+    plain.path = HuntScanPath::Plain;
+    std::unique_ptr<Hunt> a, b;
+    StepSummary sa, sb;
+    NullProgress progress;
+    const int align = seed % 3 == 0 ? 2 : 1;
+    const std::string s1 = dir.write("s1", save());
+    ASSERT_TRUE(Hunt::start(dir.file("fast"), s1, test("any"), kAllEncodings, align, progress, fast,
+                            &a, &sa)
+                    .ok());
+    ASSERT_TRUE(Hunt::start(dir.file("plain"), s1, test("any"), kAllEncodings, align, progress,
+                            plain, &b, &sb)
+                    .ok());
+    ASSERT_NE(a->candidateCount(kTextEncodings), 0u);
+    EXPECT_EQ(reportOf(*a, dir, "ra"), reportOf(*b, dir, "rb"));
+    std::string snapshot = readFile(s1);
+    for (const char* relation : {"changed", "same"}) {
+      Bytes changed(snapshot.begin(), snapshot.end());
+      mutate(rng, &changed);
+      snapshot.assign(changed.begin(), changed.end());
+      const std::string file = dir.write(std::string("s-") + relation, snapshot);
+      ASSERT_TRUE(a->next(file, test(relation), progress, &sa).ok());
+      ASSERT_TRUE(b->next(file, test(relation), progress, &sb).ok());
+      EXPECT_EQ(sa.text(), sb.text());
+      EXPECT_EQ(reportOf(*a, dir, "ra"), reportOf(*b, dir, "rb")) << relation;
+    }
+  }
+}
+
 // A step that asks for a change skips the stretches where no byte changed:
 // one changed byte, on either side of a segment's edge (where the values
 // of the segment before reach into it) or at the file's end, is found by
