@@ -141,6 +141,36 @@ rm -rf hunt-h5c && cp -r hunt-h5c-base hunt-h5c
 m=$(peak "$hunt" next hunt-h5c shifted.bin same)
 row H5c "peak resident memory of that step" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
 rm -rf hunt-h5c hunt-h5c-base
+# H5t: a step from text candidates (a price written as text in every 997th
+# record) of a 48 MiB JSON-like save with a longer name near its start: the
+# previous snapshot kept, read a piece at a time around each candidate, and
+# the candidates found again 2 bytes on. Its peak memory, and its time
+# against cat of the new snapshot (the step also keeps the new snapshot).
+json=(save-48M-1.json save-48M-2.json)
+if [[ ! -f "${json[1]}" ]]; then
+  awk 'BEGIN {
+    printf "{\"hero\": \"Bob\", \"gold\": 987654, \"items\": [\n"
+    for (k = 0; size < 48 * 1048576; k++) {
+      line = sprintf("  {\"id\": %d, \"name\": \"item %d\", \"price\": %d, \"weight\": %.2f},\n",
+                     k, k, k % 997 == 0 ? 31337 : k * 41 % 100000, k / 4)
+      printf "%s", line
+      size += length(line)
+    }
+    printf "  {\"id\": -1}\n]}\n"
+  }' >"${json[0]}.part"
+  sed '1s/"Bob"/"Bobby"/' "${json[0]}.part" >"${json[1]}.part"
+  for f in "${json[@]}"; do mv "$f.part" "$f"; done
+fi
+rm -rf hunt-h5t-base && "$hunt" start hunt-h5t-base "${json[0]}" 31337 --as text >/dev/null
+cat "${json[1]}" >/dev/null
+timings h5t "sh -c 'rm -rf hunt-h5t && cp -r hunt-h5t-base hunt-h5t'" \
+  "$hunt next hunt-h5t ${json[1]} same" "cat ${json[1]} >/dev/null"
+row H5t "next same from text, 48 MiB JSON, shifted" "$(seconds "${t[0]}")" \
+  "cat $(seconds "${t[1]}")" "$(ratio "${t[0]}" "${t[1]}") x" "" ""
+rm -rf hunt-h5t && cp -r hunt-h5t-base hunt-h5t
+m=$(peak "$hunt" next hunt-h5t "${json[1]}" same)
+row H5t "peak resident memory of that step" "$m MiB" "" "" "under 64 MiB" "$(verdict "$m" "<=" 63.999)"
+rm -rf hunt-h5t hunt-h5t-base
 { head -c 3000 "${saves[0]}"; printf 'a longer name here'; tail -c +3001 "${saves[0]}"; } >save-100K-shifted.bin
 t_m=$(hunt_small h5b "" "$offset_map ${saves[0]} save-100K-shifted.bin")
 hunt_row H5b "100 KB save: offset map, shifted near its start" 1.5 "cmp -l" "$t_m" "$cmp_time"

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/hunt/hunt_folder.h"
+#include "engine/hunt/hunt_follow.h"
 #include "engine/hunt/hunt_report.h"
 #include "engine/hunt/hunt_step.h"
 #include "engine/hunt/hunt_step_files.h"

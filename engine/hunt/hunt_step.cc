@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include "engine/hunt/hunt_follow.h"
 #include "engine/hunt/hunt_step_view.h"
 #include "engine/hunt/hunt_step_writer.h"
 #include "engine/hunt/hunt_text_step.h"
@@ -31,97 +32,42 @@ constexpr std::size_t kRecordBatch = 32768;
 constexpr std::size_t kRecordsPerThread = 4096;
 // The most bytes of a snapshot one read of a list step takes at once.
 constexpr std::uint64_t kSpanBytes = 16 * 1024;
-// The longest list whose candidates are followed where the file's bytes
-// moved (held in memory while the step runs: 16 bytes each, and about 100
-// more while they are placed), so that a step that follows moves stays
-// well under 64 MiB. The previous snapshot is read from the store where
-// asked, never whole.
-constexpr std::uint64_t kMostMovedRecords = std::uint64_t{1} << 18;
-
-// The new snapshot as the offset map reads it.
-class ReaderBytes final : public SnapshotBytes {
- public:
-  explicit ReaderBytes(RandomAccessReader& reader) : reader_(&reader) {}
-  std::uint64_t size() const override { return reader_->size(); }
-  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override {
-    return reader_->readExact(offset, out, n, &failure);
-  }
-  IoFailure failure;
-
- private:
-  RandomAccessReader* reader_;
-};
-
-// The places of a list's records (encodings of one width at one offset
-// share one); false where a record is damaged.
-bool placesOf(const std::vector<unsigned char>& list, std::vector<MapPlace>* places) {
-  places->clear();
-  places->reserve(list.size() / kRecordBytes);
-  for (std::size_t k = 0; k + kRecordBytes <= list.size(); k += kRecordBytes) {
-    const std::uint64_t key = loadWord(&list[k]);
-    const auto e = static_cast<int>(key & 31);
-    if (e >= kEncodingCount) return false;
-    const MapPlace place{key >> 5,
-                         static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)))};
-    if (places->empty() || places->back().offset != place.offset ||
-        places->back().width != place.width)
-      places->push_back(place);
-  }
-  return true;
-}
 
 // The list of the previous step as the new snapshot places it, where the
-// hunt kept the previous snapshot and some of its bytes moved: *moved the
-// records (each key at its candidate's new offset, in key order; a
-// candidate whose bytes are not found again keeps its offset, and of two
-// that land on one key the first is kept), *from each record's offset
-// before. Both empty where nothing moved, the previous snapshot is not kept,
-// or the list is too long to hold.
-HuntResult followMoves(const StepContext& context, const StepState& previous,
+// step follows the list (`follow`, hunt_follow.h) and some of its bytes
+// moved: *moved the records (each key at its candidate's new offset, in key
+// order; a candidate whose bytes are not found again keeps its offset, and
+// of two that land on one key the first is kept), *from each record's offset
+// before. Both empty where nothing moved or the list is not followed.
+HuntResult followMoves(const StepContext& context, const StepFollow& follow,
                        RandomAccessReader& before, RandomAccessReader& snapshot,
-                       const std::string& path, std::vector<unsigned char>* moved,
-                       std::vector<std::uint64_t>* from) {
+                       std::vector<unsigned char>* moved, std::vector<std::uint64_t>* from) {
   const std::uint64_t records = before.size() / kRecordBytes;
-  if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
-  SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
-  std::unique_ptr<KeptSnapshot> old;
-  std::unique_ptr<NearSnapshot> near;
-  HuntResult read = store.open(previous.info.number, previous.info.size, &old);
-  // Else the candidates' neighbourhoods, where the snapshot was too large.
-  if (read.ok() && !old) read = store.openNear(previous.info.number, previous.info.size, &near);
-  // A kept snapshot that cannot be read is a snapshot not kept: the step is
-  // tested where the candidates were, as a hunt without the store is.
-  if (!read.ok() || (!old && !near)) return HuntResult::success();
+  if (records == 0 || records > kMostFollowedRecords || !follow.followsList())
+    return HuntResult::success();
   std::vector<unsigned char> list(static_cast<std::size_t>(records) * kRecordBytes);
   IoFailure failure;
   if (!before.read(0, list.data(), list.size(), &failure))
     return HuntResult::failure(before.path(), failure);
-  // Only the candidates' neighbourhoods are looked for (OffsetMap::around):
-  // the list is all the step tests, and a map of the whole snapshot would
-  // cost a small save's step more in fresh memory than its reading does.
-  std::vector<MapPlace> places;
-  if (!placesOf(list, &places))
-    return HuntResult::failure(before.path(), {"read", "the list is damaged"});
-  SnapshotBytes& oldBytes =
-      old ? static_cast<SnapshotBytes&>(*old) : static_cast<SnapshotBytes&>(*near);
-  ReaderBytes newBytes(snapshot);
-  std::vector<OffsetMap::Sides> sides;
-  switch (OffsetMap::around(oldBytes, newBytes, places, AroundOptions{}, nullptr, &sides)) {
-    case OffsetMapFailure::None:
-      break;
-    case OffsetMapFailure::NewUnreadable:
-      return HuntResult::failure(path, newBytes.failure);
-    case OffsetMapFailure::OutOfMemory:
-      return HuntResult::refused(HuntFailure::OutOfMemory, "");
-    case OffsetMapFailure::Cancelled:
-      return HuntResult::refused(HuntFailure::Cancelled, "");
-    case OffsetMapFailure::OldUnreadable:
-      return HuntResult::success();
-  }
+  // Each record's new place, from its place's sides (looked up, not held:
+  // the follow holds them once for both kinds).
+  const auto placeOf = [&](std::size_t k, std::uint64_t* p, Encoding* e,
+                           std::optional<std::uint64_t>* to) {
+    const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
+    if ((key & 31) >= static_cast<std::uint64_t>(kEncodingCount)) return false;
+    *e = static_cast<Encoding>(key & 31);
+    *p = key >> 5;
+    *to = OffsetMap::placeOf(follow.sides(*p, static_cast<std::uint64_t>(encodingWidth(*e))));
+    return true;
+  };
   bool shifted = false;
-  for (std::size_t k = 0; k < places.size() && !shifted; ++k) {
-    const auto to = OffsetMap::placeOf(sides[k]);
-    shifted = to && *to != places[k].offset;
+  for (std::size_t k = 0; k < records && !shifted; ++k) {
+    std::uint64_t p = 0;
+    Encoding e = Encoding::U8;
+    std::optional<std::uint64_t> to;
+    if (!placeOf(k, &p, &e, &to))
+      return HuntResult::failure(before.path(), {"read", "the list is damaged"});
+    shifted = to && *to != p;
   }
   if (!shifted) return HuntResult::success();
   struct Placed {
@@ -129,24 +75,21 @@ HuntResult followMoves(const StepContext& context, const StepState& previous,
   };
   std::vector<Placed> placed;
   placed.reserve(static_cast<std::size_t>(records));
-  std::size_t at = 0;  // the record's place
   for (std::size_t k = 0; k < records; ++k) {
-    const std::uint64_t key = loadWord(&list[k * kRecordBytes]);
     const std::uint64_t value = loadWord(&list[k * kRecordBytes + 8]);
-    const auto e = static_cast<int>(key & 31);
-    if (e >= kEncodingCount)
+    std::uint64_t p = 0;
+    Encoding e = Encoding::U8;
+    std::optional<std::uint64_t> to;
+    if (!placeOf(k, &p, &e, &to))
       return HuntResult::failure(before.path(), {"read", "the list is damaged"});
-    const std::uint64_t p = key >> 5;
-    const auto width = static_cast<std::uint64_t>(encodingWidth(static_cast<Encoding>(e)));
-    while (places[at].offset != p || places[at].width != width) ++at;
-    const std::optional<std::uint64_t> to = OffsetMap::placeOf(sides[at]);
+    const auto width = static_cast<std::uint64_t>(encodingWidth(e));
     // A new place is taken only where a step could have found it: at a
     // multiple of the alignment, the value wholly inside the snapshot.
     const bool fits = to && *to < (std::uint64_t{1} << 58) &&
                       *to % static_cast<std::uint64_t>(context.folder.align) == 0 &&
                       *to <= snapshot.size() && snapshot.size() - *to >= width;
     const std::uint64_t q = fits ? *to : p;
-    placed.push_back({recordKey(q, static_cast<Encoding>(e)), value, p});
+    placed.push_back({recordKey(q, e), value, p});
   }
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed& a, const Placed& b) { return a.key < b.key; });
@@ -195,8 +138,8 @@ HuntResult writeMoves(const StepContext& context, int number, const FileIdentity
 // *movesOut gets the records of the step's moves file for the candidates
 // that moved.
 HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snapshotFile,
-                    const std::string& path, const StepState& previous, const ScanPlan& plan,
-                    int number, ProgressSink& progress, StepState* out,
+                    const std::string& path, const StepState& previous, const StepFollow& follow,
+                    const ScanPlan& plan, int number, ProgressSink& progress, StepState* out,
                     std::vector<unsigned char>* movesOut) {
   IoFailure failure;
   const FileIdentity inputs[] = {snapshotFile->identity()};
@@ -217,7 +160,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
   // at its new place, and `from` each one's offset before.
   std::vector<unsigned char> moved;
   std::vector<std::uint64_t> from;
-  HuntResult followed = followMoves(context, previous, before, snapshot, path, &moved, &from);
+  HuntResult followed = followMoves(context, follow, before, snapshot, &moved, &from);
   if (!followed.ok()) return followed;
   const bool moving = !from.empty();
   if (moving) records = from.size();
@@ -407,24 +350,6 @@ HuntResult copyPass(const StepContext& context, InputFile& snapshot, const std::
   return HuntResult::success();
 }
 
-HuntResult keepNeighbourhoods(const StepContext& context, const StepState& step,
-                              const std::string& path) {
-  if (step.kind != StepKind::List) return HuntResult::success();
-  RandomAccessReader list(context.access, context.files.path(step.info.number, "list"), true);
-  IoFailure failure;
-  if (!list.open(&failure)) return HuntResult::failure(list.path(), failure);
-  const std::uint64_t records = list.size() / kRecordBytes;
-  if (records == 0 || records > kMostMovedRecords) return HuntResult::success();
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(records) * kRecordBytes);
-  if (!list.read(0, bytes.data(), bytes.size(), &failure))
-    return HuntResult::failure(list.path(), failure);
-  std::vector<MapPlace> places;
-  if (!placesOf(bytes, &places))
-    return HuntResult::failure(list.path(), {"read", "the list is damaged"});
-  SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
-  return store.keepNear(step.info.number, path, places, AroundOptions{}.reachBytes);
-}
-
 HuntResult runStep(const StepContext& context, const std::string& path, const HuntTest& test,
                    ProgressSink& progress, StepState* out) {
   const bool first = context.folder.steps.empty();
@@ -515,14 +440,22 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
   }
 
   HuntResult result = HuntResult::success();
+  // Where the previous step's candidates went, both kinds looked for at once.
+  const bool listFollowed =
+      previous && previous->kind == StepKind::List && (had & kFixedEncodings) != 0;
+  StepFollow follow;
+  if (previous) {
+    result = followPrevious(context, *previous, path, listFollowed, textActive, &follow);
+    if (!result.ok()) return result;
+  }
   std::vector<unsigned char> moves;
   const FileIdentity input = snapshot->identity();
   bool textDone = false;
   if ((had & kFixedEncodings) == 0 && !plan->text)
     result = emptyList(context, input, number, previous != nullptr, &step);
   else if (previous && previous->kind == StepKind::List)
-    result = listPass(context, std::move(snapshot), path, *previous, *plan, number, progress, &step,
-                      &moves);
+    result = listPass(context, std::move(snapshot), path, *previous, follow, *plan, number,
+                      progress, &step, &moves);
   else
     result =
         fullPass(context, *snapshot, path, previous, *plan, number, progress, &step, &textDone);
@@ -530,8 +463,8 @@ HuntResult runStep(const StepContext& context, const std::string& path, const Hu
   // The text encodings: a list of their own, whatever the others' kind.
   std::vector<unsigned char> textMoves;
   if (!textDone) {
-    result = textStep(context, path, previous, plan->tests, textActive, number, progress, &step,
-                      &textMoves);
+    result = textStep(context, path, previous, follow, plan->tests, textActive, number, progress,
+                      &step, &textMoves);
     if (!result.ok()) return result;
   }
   if (!textMoves.empty()) {

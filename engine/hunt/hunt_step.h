@@ -28,12 +28,6 @@ struct StepContext {
 // Runs `test` on the snapshot `path` as the hunt's next step (its first
 // where the folder has none); *out is the step's state. Refuses a test the
 // step may not take (stepTestFit).
-// What a step whose snapshot is too large for the store keeps instead:
-// the neighbourhoods of its list's candidates (none for a step of another
-// kind, or a list too long to follow), for the next step to follow them.
-HuntResult keepNeighbourhoods(const StepContext& context, const StepState& step,
-                              const std::string& path);
-
 HuntResult runStep(const StepContext& context, const std::string& path, const HuntTest& test,
                    ProgressSink& progress, StepState* out);
 

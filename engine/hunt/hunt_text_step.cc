@@ -15,7 +15,6 @@
 #include "engine/hunt/hunt_step_writer.h"
 #include "engine/hunt/hunt_words.h"
 #include "engine/hunt/offset_map.h"
-#include "engine/hunt/snapshot_store.h"
 #include "engine/hunt/text_numbers.h"
 #include "engine/hunt/text_scan.h"
 #include "engine/io/input_reading.h"
@@ -29,11 +28,6 @@ namespace {
 // Bytes of the snapshot scanned at once by the first step.
 constexpr std::size_t kScanBytes = 1 << 20;
 constexpr std::size_t kRecordBatch = 32768;
-// As for the fixed-width candidates (hunt_step.cc): the longest list whose
-// candidates are followed (held and sorted in memory) and the largest
-// previous snapshot read whole from the store for it.
-constexpr std::uint64_t kMostFollowedRecords = std::uint64_t{1} << 18;
-constexpr std::uint64_t kMostFollowedBytes = std::uint64_t{32} << 20;
 // The most text candidates `any` takes (16 MiB of list): a snapshot with
 // more is not text, or is too large to follow every number of.
 constexpr std::uint64_t kMostAnyTextRecords = std::uint64_t{1} << 20;
@@ -52,20 +46,6 @@ std::string digitsOf(const TextView& view, const TextNumber& n, TextForm form) {
   for (std::size_t k = 0; k < n.bytes; k += unit) out += static_cast<char>(view.data[n.at + k]);
   return out;
 }
-
-// The new snapshot as the offset map reads it.
-class ReaderBytes final : public SnapshotBytes {
- public:
-  explicit ReaderBytes(RandomAccessReader& reader) : reader_(&reader) {}
-  std::uint64_t size() const override { return reader_->size(); }
-  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override {
-    return reader_->readExact(offset, out, n, &failure);
-  }
-  IoFailure failure;
-
- private:
-  RandomAccessReader* reader_;
-};
 
 // A window of the snapshot, [start, end) widened by the margin and cut at
 // the file's edges.
@@ -212,67 +192,29 @@ HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, Prog
   return HuntResult::success();
 }
 
-// What the previous snapshot tells of where its bytes went, where the hunt
-// kept it and it is small enough: *following false otherwise.
-HuntResult mapFromPrevious(const StepContext& context, const StepState& previous,
-                           RandomAccessReader& snapshot, const std::string& path,
-                           std::vector<unsigned char>* old, OffsetMap* map, bool* following) {
-  *following = false;
-  if (textCount(previous) > kMostFollowedRecords || previous.info.size > kMostFollowedBytes)
-    return HuntResult::success();
-  SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
-  bool kept = false;
-  HuntResult read = store.read(previous.info.number, previous.info.size, old, &kept);
-  // A kept snapshot that cannot be read is one not kept: the candidates
-  // are tested where they were.
-  if (!read.ok() || !kept) return HuntResult::success();
-  MemorySnapshot oldBytes(old->data(), old->size());
-  ReaderBytes newBytes(snapshot);
-  switch (OffsetMap::build(oldBytes, newBytes, OffsetMapOptions{}, nullptr, map)) {
-    case OffsetMapFailure::None:
-      *following = true;
-      return HuntResult::success();
-    case OffsetMapFailure::NewUnreadable:
-      return HuntResult::failure(path, newBytes.failure);
-    case OffsetMapFailure::OutOfMemory:
-      return HuntResult::refused(HuntFailure::OutOfMemory, "");
-    case OffsetMapFailure::Cancelled:
-      return HuntResult::refused(HuntFailure::Cancelled, "");
-    case OffsetMapFailure::OldUnreadable:
-      break;
-  }
-  return HuntResult::success();
-}
-
 // The number of the candidate at old offset `p` now: where its sides went
-// (where `map` is given), else at `p`. False where none is there.
-bool numberNow(const OffsetMap* map, const std::vector<unsigned char>& old, std::uint64_t p,
-               Encoding e, Window& window, IoFailure* failure, bool* failed, std::uint64_t* at,
-               TextNumber* now) {
+// (where `sides` is given), else at `p`. False where none is there.
+bool numberNow(const OffsetMap::Sides* given, std::uint64_t p, Encoding e, Window& window,
+               IoFailure* failure, bool* failed, std::uint64_t* at, TextNumber* now) {
   const TextForm form = formOf(e);
   *failed = false;
-  if (map) {
-    const TextView oldView{old.data(), old.size(), true, true};
-    TextNumber was;
-    if (p < old.size() &&
-        readTextNumber(oldView, static_cast<std::size_t>(p), form, &was) == TextRead::Number) {
-      OffsetMap::Sides sides = map->sides(p, was.bytes);
-      if (sides.start && sides.end &&
-          (*sides.end < *sides.start || *sides.end - *sides.start > kMostSidesApart))
-        sides.end.reset();
-      const std::uint64_t low = sides.start ? *sides.start : sides.end ? *sides.end : 0;
-      const std::uint64_t high = sides.end ? *sides.end : low;
-      if (sides.start || sides.end) {
-        if (!window.load(low, high + 1, failure)) return !(*failed = true);
-        // The sides as offsets in the window (a side before it is none).
-        OffsetMap::Sides local;
-        if (sides.start && *sides.start >= window.start())
-          local.start = *sides.start - window.start();
-        if (sides.end && *sides.end >= window.start()) local.end = *sides.end - window.start();
-        if (followTextNumber(local, window.view(), form, now)) {
-          *at = window.start() + now->at;
-          return true;
-        }
+  if (given) {
+    OffsetMap::Sides sides = *given;
+    if (sides.start && sides.end &&
+        (*sides.end < *sides.start || *sides.end - *sides.start > kMostSidesApart))
+      sides.end.reset();
+    const std::uint64_t low = sides.start ? *sides.start : sides.end ? *sides.end : 0;
+    const std::uint64_t high = sides.end ? *sides.end : low;
+    if (sides.start || sides.end) {
+      if (!window.load(low, high + 1, failure)) return !(*failed = true);
+      // The sides as offsets in the window (a side before it is none).
+      OffsetMap::Sides local;
+      if (sides.start && *sides.start >= window.start())
+        local.start = *sides.start - window.start();
+      if (sides.end && *sides.end >= window.start()) local.end = *sides.end - window.start();
+      if (followTextNumber(local, window.view(), form, now)) {
+        *at = window.start() + now->at;
+        return true;
       }
     }
   }
@@ -288,8 +230,9 @@ bool numberNow(const OffsetMap* map, const std::vector<unsigned char>& old, std:
 }  // namespace
 
 HuntResult textStep(const StepContext& context, const std::string& path, const StepState* previous,
-                    const EncodingTest* tests, EncodingSet active, int number,
-                    ProgressSink& progress, StepState* out, std::vector<unsigned char>* moves) {
+                    const StepFollow& follow, const EncodingTest* tests, EncodingSet active,
+                    int number, ProgressSink& progress, StepState* out,
+                    std::vector<unsigned char>* moves) {
   active &= kTextEncodings;
   for (int e = kFixedEncodingCount; e < kEncodingCount; ++e) {
     out->counts[e] = 0;
@@ -334,11 +277,9 @@ HuntResult textStep(const StepContext& context, const std::string& path, const S
     RandomAccessReader* before = nullptr;
     result = context.files.wholeTextList(*previous, &before);
     if (!result.ok()) return result;
-    std::vector<unsigned char> old;
-    OffsetMap map;
-    bool following = false;
-    result = mapFromPrevious(context, *previous, snapshot, path, &old, &map, &following);
-    if (!result.ok()) return result;
+    // Where the step followed the list, each candidate's sides, looked for
+    // with the fixed-width ones' (hunt_follow.h).
+    const bool following = follow.followsText();
     const std::uint64_t records = textCount(*previous);
     ChunkSchedule schedule(records, 1);
     progress.beginProgress(schedule.progressMax());
@@ -365,7 +306,10 @@ HuntResult textStep(const StepContext& context, const std::string& path, const S
         std::uint64_t at = p;
         TextNumber now;
         bool failed = false;
-        const bool there = numberNow(following ? &map : nullptr, old, p, static_cast<Encoding>(e),
+        // A number the previous snapshot did not show is tested in place.
+        const std::uint64_t was = following ? follow.textBytes(done + k) : 0;
+        const OffsetMap::Sides sides = was != 0 ? follow.sides(p, was) : OffsetMap::Sides{};
+        const bool there = numberNow(was != 0 ? &sides : nullptr, p, static_cast<Encoding>(e),
                                      window, &failure, &failed, &at, &now);
         if (failed) return HuntResult::failure(path, failure);
         if (!there ||

@@ -3,14 +3,15 @@
 // text number's width varies, and so does what follows it. The first step
 // reads every whole number of the snapshot (text_numbers.h); a later step
 // reads only where each candidate of the step before is now: where its
-// neighbourhood went, when the hunt kept the previous snapshot and the two
-// share bytes (followTextNumber), else at its old offset.
+// neighbourhood went, when the step followed the text list (hunt_follow.h)
+// and its sides were found (followTextNumber), else at its old offset.
 #ifndef VANTREL_ENGINE_HUNT_HUNT_TEXT_STEP_H_
 #define VANTREL_ENGINE_HUNT_HUNT_TEXT_STEP_H_
 
 #include <string>
 #include <vector>
 
+#include "engine/hunt/hunt_follow.h"
 #include "engine/hunt/hunt_result.h"
 #include "engine/hunt/hunt_step.h"
 #include "engine/hunt/hunt_tests.h"
@@ -22,10 +23,12 @@ namespace vantrel {
 // counts and hashes of the text encodings. *moves gets a record (the key
 // of the step's list, the offset before) for each candidate found at
 // another offset than the step before's, in key order. `previous` is null
-// for the first step. Where `active` is empty, writes nothing.
+// for the first step; `follow` says where its text candidates went. Where
+// `active` is empty, writes nothing.
 HuntResult textStep(const StepContext& context, const std::string& path, const StepState* previous,
-                    const EncodingTest* tests, EncodingSet active, int number,
-                    ProgressSink& progress, StepState* out, std::vector<unsigned char>* moves);
+                    const StepFollow& follow, const EncodingTest* tests, EncodingSet active,
+                    int number, ProgressSink& progress, StepState* out,
+                    std::vector<unsigned char>* moves);
 
 }  // namespace vantrel
 

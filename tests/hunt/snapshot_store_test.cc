@@ -1,7 +1,9 @@
 // What a hunt keeps of its snapshots: whole or as changes, read back byte
 // for byte through chains of changes; damaged, stale or orphaned files read
-// as not kept; the budget; and the hunt keeping, reading and dropping them,
-// with a folder of the version before the store still read.
+// as not kept; the budget; the hunt keeping, reading and dropping them, and
+// following its candidates (fixed-width and text) through what it kept of
+// a snapshot, whole or near them; with a folder of the version before the
+// store still read.
 #include "engine/hunt/snapshot_store.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +286,103 @@ TEST(SnapshotStore, ASnapshotTooLargeToKeepKeepsItsCandidatesNeighbourhoods) {
     EXPECT_TRUE(testing::fileExists(h + "/step-2.near"));
     ASSERT_TRUE(hunt->undo().ok());
     EXPECT_FALSE(testing::fileExists(h + "/step-2.near"));
+  }
+}
+
+TEST(SnapshotStore, TextNumbersAreFollowedInASnapshotKeptWholeOrNearThem) {
+  // Letters without a digit among them, so that the only numbers are the
+  // test's, each after a marker the test finds again in the new snapshot.
+  std::mt19937 rng(8);
+  std::string letters(20000, ' ');
+  for (char& c : letters) c = static_cast<char>('a' + rng() % 26);
+  const auto wide = [](const std::string& ascii) {
+    std::string out;
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  const auto u32 = [](std::uint32_t v) {
+    std::string out;
+    for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+    return out;
+  };
+  struct Value {
+    std::string marker, before, after;  // the bytes after the marker
+    Encoding encoding;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Value> values;
+    const char *first, *second;  // the steps' tests
+  };
+  const Case cases[] = {
+      {"ASCII, a digit longer", {{"gold=", "999", "1000", Encoding::Text}}, "999", "1000"},
+      {"UTF-16LE, a digit longer",
+       {{wide("hp="), wide("97.5"), wide("98.25"), Encoding::Text16le}},
+       "97.5",
+       "98.25"},
+      {"beside a fixed-width list",
+       {{"gold=", "999", "1000", Encoding::Text}, {"u32=", u32(999), u32(1000), Encoding::U32le}},
+       "999",
+       "1000"}};
+  for (const Case& c : cases) {
+    // Each value at its own place of the first snapshot; in the second, 37
+    // bytes in before the first, 100 out behind it, and every value new.
+    std::string s1 = letters, s2;
+    EncodingSet encodings = 0;
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+      const Value& v = c.values[k];
+      s1.replace(3000 + 6000 * k, v.marker.size() + v.before.size(), v.marker + v.before);
+      encodings |= setOf(v.encoding);
+    }
+    s2 = s1.substr(0, 1000) + letters.substr(0, 37) + s1.substr(1000, 4000) + s1.substr(5100);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> places;  // (before, now)
+    for (const Value& v : c.values) {
+      const std::size_t was = s1.find(v.marker + v.before) + v.marker.size();
+      const std::size_t now = s2.find(v.marker + v.before) + v.marker.size();
+      s2.replace(now, v.before.size(), v.after);
+      places.emplace_back(was, now);
+    }
+    for (const int kept : {0, 1, 2}) {  // near, near damaged, whole
+      SCOPED_TRACE(std::string(c.name) + (kept == 0 ? ", near" : kept == 1 ? ", damaged" : ""));
+      TempDir dir;
+      NullProgress progress;
+      HuntOptions options;
+      if (kept != 2) options.keepBytes = 1000;
+      std::unique_ptr<Hunt> hunt;
+      StepSummary sum;
+      std::string problem;
+      const std::string h = dir.file("h");
+      ASSERT_TRUE(Hunt::start(h, dir.write("s1", s1), *parseHuntTest(c.first, &problem), encodings,
+                              1, progress, options, &hunt, &sum)
+                      .ok());
+      ASSERT_EQ(hunt->candidateCount(), c.values.size()) << sum.text();
+      ASSERT_EQ(testing::fileExists(h + "/step-1.snap"), kept == 2);
+      ASSERT_EQ(testing::fileExists(h + "/step-1.near"), kept != 2);
+      if (kept != 2) {
+        EXPECT_LT(fileSize(h + "/step-1.near"), 1000u);
+      }
+      if (kept == 1) {
+        std::string text = readFile(h + "/step-1.near");
+        text[30] ^= 1;
+        overwrite(h + "/step-1.near", text);
+      }
+      ASSERT_TRUE(
+          hunt->next(dir.write("s2", s2), *parseHuntTest(c.second, &problem), progress, &sum).ok());
+      if (kept == 1) {
+        // Nothing kept to follow them by, and their old places hold letters.
+        EXPECT_EQ(hunt->candidateCount(), 0u) << sum.text();
+        continue;
+      }
+      EXPECT_EQ(sum.moved, c.values.size()) << sum.text();
+      ASSERT_EQ(hunt->candidateCount(), c.values.size());
+      for (std::size_t k = 0; k < c.values.size(); ++k) {
+        Candidate got;
+        ASSERT_TRUE(hunt->candidate(k, &got).ok());
+        EXPECT_EQ(got.encoding, c.values[k].encoding);
+        EXPECT_EQ(got.offset, places[k].second);
+        EXPECT_EQ(got.offsets.front(), places[k].first);
+      }
+    }
   }
 }
 
