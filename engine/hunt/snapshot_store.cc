@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "engine/hunt/hunt_folder.h"
+#include "engine/io/buffered_writer.h"
 #include "engine/io/input_reading.h"
 #include "engine/sums/checksum.h"
 
@@ -340,10 +341,12 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
   std::unique_ptr<ReportFile> out = access_->createReport(where, {}, &failure);
   if (!out) return HuntResult::failure(where, failure);
   out->keepDurable();
+  // Through a buffer: the ranges are small, and many.
+  BufferedWriter buffered(out.get());
   const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
   const auto put = [&](const void* data, std::size_t n) {
     crc->update({static_cast<const unsigned char*>(data), n});
-    return out->write(static_cast<const char*>(data), n, &failure);
+    return buffered.write(data, n, &failure);
   };
   std::string head(kNearMagic, kNearMagicLength);
   putLe(&head, size, 8);
@@ -370,7 +373,7 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
   }
   unsigned char field[4];
   crc->finish(SumOrder::Little, field);
-  if (!out->write(reinterpret_cast<const char*>(field), 4, &failure) || !out->close(&failure))
+  if (!buffered.write(field, 4, &failure) || !buffered.flush(&failure) || !out->close(&failure))
     return HuntResult::failure(where, failure);
   return HuntResult::success();
 }
