@@ -109,7 +109,7 @@ int statusWidth(int width, int unit);
 // half lines (a name and its box), a line and a half high each: its
 // height holds every entry of hunterChoices(IDC_H_ENCODING_LIST) in the
 // columns its least width gives.
-inline constexpr int kTickColumnHalfLines = 9;
+inline constexpr int kTickColumnHalfLines = 11;
 int tickRowHeight(int unit);
 
 }  // namespace vantrel

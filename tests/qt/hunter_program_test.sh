@@ -81,9 +81,18 @@ start_program() {
   read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
   row1=$((margin + row / 2))
   row2=$((row1 + row + gap))
-  # The encodings' tick list is 7 lines, the status at the bottom 2 and a
-  # quarter while it holds a line or two.
-  row4=$((row2 + row + gap + 7 * u + gap))
+  # The encodings' tick list holds its 24 entries in columns of 11 half
+  # lines at the least width, in rows a line and a half high, and is at
+  # least 7 lines (ui/hunter_controls.cc); the status at the bottom 2 lines
+  # and a quarter while it holds a line or two.
+  local list_width columns rows tick
+  list_width=$((least - 2 * margin - 5 * u - 3 * gap - 7 * u - u / 2))
+  columns=$((list_width / (u * 11 / 2)))
+  ((columns >= 1)) || columns=1
+  rows=$(((24 + columns - 1) / columns))
+  tick=$((rows * (u * 3 / 2) + u / 2))
+  ((tick >= 7 * u)) || tick=$((7 * u))
+  row4=$((row2 + row + gap + tick + gap))
   list_y=$((row4 + 3 * (row + gap) - row / 2))
   bottom=$((height - margin - (2 * u + u / 4) + row / 2))
   write_row=$((bottom - gap - row))
