@@ -26,8 +26,23 @@ void* allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
+// The whole family is replaced, the forms that return null included, so
+// that everything this binary allocates is freed by the delete beside it.
+void* allocateOrNull(std::size_t size) noexcept {
+  if (allocationsFail) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocateOrNull(size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
