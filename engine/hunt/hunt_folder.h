@@ -26,6 +26,10 @@
 //   step-N.snap     what the hunt keeps of step N's snapshot, whole or as its
 //                   changes from step N-1's (snapshot_store.cc gives its
 //                   format); none for a snapshot over the keep budget
+//   step-N.near     for a snapshot over the keep budget: the bytes around
+//                   each of step N's candidates, which the next step follows
+//                   (snapshot_store.cc gives its format, with a CRC-32 that
+//                   tells a damaged one, which reads as none)
 //   step-N.text     step N's candidates in the text encodings, always a
 //                   list whatever the step's kind (records as in .list: the
 //                   offset of the text's first byte, and its value as a
@@ -38,7 +42,7 @@
 //
 // hunt.txt is text, one item a line, fields separated by TAB:
 //   vantrel-hunt folder
-//   version	3
+//   version	4
 //   encodings	u8,i8,...
 //   align	1
 //   keep	BYTES     the most bytes of a snapshot the hunt keeps (version 2)

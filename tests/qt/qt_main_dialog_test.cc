@@ -220,9 +220,9 @@ void QtMainDialogTest::controlsMatchTheTable_data() {
   QTest::addColumn<int>("row");
   const auto table = mainDialogControls();
   for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-    const ControlSpec& spec = table[static_cast<std::size_t>(i)];
-    const QString text = QString::fromLatin1(spec.text).replace('\n', "\\n");
-    QTest::addRow("#%d id %d %s", i + 1, spec.id, qPrintable(text)) << i;
+    const ControlSpec& control = table[static_cast<std::size_t>(i)];
+    const QString text = QString::fromLatin1(control.text).replace('\n', "\\n");
+    QTest::addRow("#%d id %d %s", i + 1, control.id, qPrintable(text)) << i;
   }
 }
 
