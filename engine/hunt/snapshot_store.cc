@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "engine/hunt/hunt_folder.h"
+#include "engine/hunt/snapshot_reader.h"
 #include "engine/io/buffered_writer.h"
 #include "engine/io/input_reading.h"
 #include "engine/sums/checksum.h"
@@ -325,6 +326,8 @@ namespace {
 constexpr char kNearMagic[] = "vantrel-hunt near\n";
 constexpr std::size_t kNearMagicLength = sizeof kNearMagic - 1;
 constexpr std::size_t kNearHeaderLength = kNearMagicLength + 8;
+// The neighbourhoods' bytes keepNear() reads at once.
+constexpr std::size_t kNearBatchBytes = std::size_t{1} << 20;
 }  // namespace
 
 // step-N.near: "vantrel-hunt near\n", the snapshot's size (8 bytes,
@@ -332,10 +335,12 @@ constexpr std::size_t kNearHeaderLength = kNearMagicLength + 8;
 // and its bytes, in offset order and apart; then the CRC-32 of everything
 // before it (4 bytes), which tells a whole file from a damaged one.
 HuntResult SnapshotStore::keepNear(int step, const std::string& file,
-                                   const std::vector<MapPlace>& places, std::uint64_t reach) {
+                                   const std::vector<MapPlace>& places, std::uint64_t reach,
+                                   int threads) {
   RandomAccessReader reader(*access_, file);
   IoFailure failure;
   if (!reader.open(&failure)) return HuntResult::failure(file, failure);
+  SnapshotReader source(reader, threads);
   const std::uint64_t size = reader.size();
   const std::string where = joinPath(folder_, stepFileName(step, "near"));
   std::unique_ptr<ReportFile> out = access_->createReport(where, {}, &failure);
@@ -351,9 +356,28 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
   std::string head(kNearMagic, kNearMagicLength);
   putLe(&head, size, 8);
   if (!put(head.data(), head.size())) return HuntResult::failure(where, failure);
-  std::vector<unsigned char> bytes;
   // The ranges, each place's neighbourhood joined to the one before where
-  // they meet.
+  // they meet, read a batch at a time (many at once) and written in order.
+  std::vector<ByteRange> ranges;
+  std::vector<unsigned char> bytes;
+  const auto writeBatch = [&]() {
+    std::size_t total = 0;
+    for (const ByteRange& r : ranges) total += r.length;
+    bytes.resize(total);
+    if (!source.readMany(ranges, bytes.data())) return HuntResult::failure(file, source.failure());
+    const unsigned char* at = bytes.data();
+    for (const ByteRange& r : ranges) {
+      std::string range;
+      putLe(&range, r.offset, 8);
+      putLe(&range, r.length, 8);
+      if (!put(range.data(), range.size()) || !put(at, r.length))
+        return HuntResult::failure(where, failure);
+      at += r.length;
+    }
+    ranges.clear();
+    return HuntResult::success();
+  };
+  std::size_t batchBytes = 0;
   for (std::size_t k = 0; k < places.size();) {
     if (places[k].offset >= size) break;
     const std::uint64_t start = places[k].offset - std::min(places[k].offset, reach);
@@ -362,14 +386,17 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
               places[k].offset - std::min(places[k].offset, reach) <= end;
          ++k)
       end = std::max(end, std::min(size, places[k].offset + places[k].width + reach));
-    bytes.resize(static_cast<std::size_t>(end - start));
-    if (!reader.read(start, bytes.data(), bytes.size(), &failure))
-      return HuntResult::failure(file, failure);
-    std::string range;
-    putLe(&range, start, 8);
-    putLe(&range, end - start, 8);
-    if (!put(range.data(), range.size()) || !put(bytes.data(), bytes.size()))
-      return HuntResult::failure(where, failure);
+    ranges.push_back({start, static_cast<std::size_t>(end - start)});
+    batchBytes += static_cast<std::size_t>(end - start);
+    if (batchBytes >= kNearBatchBytes) {
+      HuntResult r = writeBatch();
+      if (!r.ok()) return r;
+      batchBytes = 0;
+    }
+  }
+  if (!ranges.empty()) {
+    HuntResult r = writeBatch();
+    if (!r.ok()) return r;
   }
   unsigned char field[4];
   crc->finish(SumOrder::Little, field);
