@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "engine/hunt/hunt_words.h"
+#include "engine/hunt/snapshot_reader.h"
 #include "engine/hunt/snapshot_store.h"
 #include "engine/hunt/text_numbers.h"
-#include "engine/hunt/snapshot_reader.h"
 #include "engine/io/random_access_reader.h"
 #include "engine/pipeline/processors.h"
 

@@ -63,9 +63,10 @@ bool SnapshotReader::readPart(std::span<const ByteRange> ranges, unsigned char* 
 bool SnapshotReader::readMany(std::span<const ByteRange> ranges, unsigned char* out) {
   if (!reader_.open(&failure_)) return false;
   const bool positioned = reader_.file() != nullptr && reader_.file()->positionedReads();
-  const std::size_t parts = positioned ? std::clamp<std::size_t>(ranges.size() / kRangesPerThread,
-                                                                 1, static_cast<std::size_t>(threads_))
-                                       : 1;
+  const std::size_t parts = positioned
+                                ? std::clamp<std::size_t>(ranges.size() / kRangesPerThread, 1,
+                                                          static_cast<std::size_t>(threads_))
+                                : 1;
   if (parts == 1) {
     std::vector<unsigned char> buffer;
     return readPart(ranges, out, &buffer, &failure_);

@@ -30,8 +30,8 @@ class SnapshotReader final : public SnapshotBytes {
   const IoFailure& failure() const { return failure_; }
 
  private:
-  bool readPart(std::span<const ByteRange> ranges, unsigned char* out, std::vector<unsigned char>* buffer,
-                IoFailure* failure);
+  bool readPart(std::span<const ByteRange> ranges, unsigned char* out,
+                std::vector<unsigned char>* buffer, IoFailure* failure);
 
   RandomAccessReader& reader_;
   int threads_;

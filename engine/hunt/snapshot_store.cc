@@ -75,6 +75,28 @@ class FileBytes final : public SnapshotBytes {
   RandomAccessReader& reader_;
 };
 
+// How many of the first `n` bytes of a and b are equal, eight at a time.
+std::size_t equalPrefix(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Whether each of the 8 bytes at a differs from the one at b.
+bool allDiffer(const unsigned char* a, const unsigned char* b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  const std::uint64_t v = x ^ y;  // a zero byte where they are equal
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0;
+}
+
 // Where a snapshot differs from the one before, as runs: a run starts at a
 // byte that differs (or lies past the end of the one before) and ends after
 // the last such byte that fewer than kJoin equal ones follow.
@@ -85,16 +107,27 @@ class ChangeRuns {
   // (`oldN` of them: the rest lie past its end).
   void add(std::uint64_t at, const unsigned char* bytes, std::size_t n, const unsigned char* old,
            std::size_t oldN) {
-    for (std::size_t i = 0; i < n && !over_; ++i) {
-      if (i < oldN && bytes[i] == old[i]) {
-        if (open_ && at + i - last_ >= kJoin) close();
-        continue;
+    const std::size_t common = std::min(n, oldN);
+    for (std::size_t i = 0; i < n && !over_;) {
+      if (i < common) {
+        // Equal bytes up to j: the run open closes where they reach kJoin.
+        const std::size_t j = i + equalPrefix(bytes + i, old + i, common - i);
+        if (j > i) {
+          if (open_ && at + j - 1 - last_ >= kJoin) close();
+          i = j;
+          continue;
+        }
       }
       if (!open_) {
         open_ = true;
         start_ = at + i;
       }
-      last_ = at + i;
+      // Differing bytes up to k (past the end of the one before, all).
+      std::size_t k = n;
+      if (i < common)
+        for (k = i + 1; common - k >= 8 && allDiffer(bytes + k, old + k);) k += 8;
+      i = k;
+      last_ = at + i - 1;
     }
   }
   // True where the runs are few enough to keep the snapshot as them.
@@ -211,14 +244,30 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
   // Named by no hunt.txt of its own, it is made durable before its name
   // points at it, like a step's other files.
   out->keepDurable();
-  if (!out->write(header.data(), header.size(), &failure))
+  // Through a buffer: the changes are often many and small.
+  BufferedWriter buffered(out.get());
+  if (!buffered.write(header.data(), header.size(), &failure))
     return HuntResult::failure(where, failure);
-  // Bytes [from, from + length) of the new snapshot, written.
+  // The new snapshot's chunk [held, held + heldLength) is in `chunk`: the
+  // last one the first pass read, the whole snapshot where it is one chunk.
+  std::uint64_t held = n > 0 ? (n - 1) / kChunk * kChunk : 0;
+  std::size_t heldLength = static_cast<std::size_t>(n - held);
+  // Bytes [from, from + length) of the new snapshot, written, the chunks
+  // they lie in read in order, each once.
   const auto copy = [&](std::uint64_t from, std::uint64_t length) -> HuntResult {
     for (std::uint64_t done = 0; done < length;) {
-      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
-      if (!bytes.read(from + done, piece, chunk.data())) return HuntResult::failure(file, why);
-      if (!out->write(reinterpret_cast<const char*>(chunk.data()), piece, &failure))
+      const std::uint64_t at = from + done;
+      if (at < held || at >= held + heldLength) {
+        held = at / kChunk * kChunk;
+        heldLength = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, n - held));
+        if (!bytes.read(held, heldLength, chunk.data())) {
+          heldLength = 0;
+          return HuntResult::failure(file, why);
+        }
+      }
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(held + heldLength - at, length - done));
+      if (!buffered.write(chunk.data() + (at - held), piece, &failure))
         return HuntResult::failure(where, failure);
       done += piece;
     }
@@ -229,7 +278,7 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
       std::string head;
       putLe(&head, offset, 8);
       putLe(&head, length, 8);
-      if (!out->write(head.data(), head.size(), &failure))
+      if (!buffered.write(head.data(), head.size(), &failure))
         return HuntResult::failure(where, failure);
       HuntResult r = copy(offset, length);
       if (!r.ok()) return r;
@@ -238,7 +287,8 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
     HuntResult r = copy(0, n);
     if (!r.ok()) return r;
   }
-  if (!out->close(&failure)) return HuntResult::failure(where, failure);
+  if (!buffered.flush(&failure) || !out->close(&failure))
+    return HuntResult::failure(where, failure);
   *kept = true;
   return HuntResult::success();
 }
