@@ -15,7 +15,7 @@ namespace vantrel {
 namespace {
 
 // Ranges whose gap is at most this are read together, up to kMostJoined.
-constexpr std::uint64_t kJoinGap = 1024;
+constexpr std::uint64_t kJoinGap = 8192;
 constexpr std::uint64_t kMostJoined = 256 * 1024;
 // The ranges worth a thread of their own.
 constexpr std::size_t kRangesPerThread = 256;
