@@ -128,8 +128,16 @@ class ChangeRuns {
         for (k = i + 1; common - k >= 8 && allDiffer(bytes + k, old + k);) k += 8;
       i = k;
       last_ = at + i - 1;
+      // The run open already takes more than half the snapshot: the runs
+      // can only be too many, and the snapshot is kept whole.
+      if (changed_ + (last_ + 1 - start_) + 16 > size_ / 2) {
+        over_ = true;
+        runs_.clear();
+      }
     }
   }
+  // Whether the runs are already too many to keep the snapshot as them.
+  bool over() const { return over_; }
   // True where the runs are few enough to keep the snapshot as them.
   bool finish() {
     if (open_) close();
@@ -206,6 +214,9 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
         at < n ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, n - at)) : 0;
     if (got > 0 && !bytes.read(at, got, chunk.data())) return HuntResult::failure(file, why);
     std::size_t oldGot = 0;
+    // The snapshot before tells nothing more once it is neither the same
+    // nor a base for few changes: it is read no further.
+    if (haveBase && !same && changes.over()) haveBase = false;
     if (haveBase && at < base.size()) {
       oldGot = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, base.size() - at));
       if (!base.read(at, oldGot, old.data())) {

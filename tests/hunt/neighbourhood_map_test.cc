@@ -76,7 +76,7 @@ Bytes snapshotOf(Kind kind, std::size_t size, std::mt19937_64& random) {
         break;
       case Kind::Records: {
         const std::size_t r = i / 40, k = i % 40;
-        b[i] = k < 4 ? static_cast<unsigned char>(r >> (8 * k))
+        b[i] = k < 4    ? static_cast<unsigned char>(r >> (8 * k))
                : k < 32 ? static_cast<unsigned char>(' ')
                         : static_cast<unsigned char>(random() % 4);
         break;
