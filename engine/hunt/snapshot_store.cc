@@ -476,40 +476,48 @@ HuntResult SnapshotStore::openNear(int step, std::uint64_t size,
   if (!near->file_->open(&failure)) return HuntResult::success();  // not kept
   const std::uint64_t fileSize = near->file_->size();
   if (fileSize < kNearHeaderLength + 4) return HuntResult::success();
-  // One pass for the CRC and the ranges.
+  // One pass, in large reads, for the CRC and the ranges: `next` is where
+  // the next range's start and length begin, `have` of their 16 bytes in
+  // `field` so far (they may lie across two reads).
   const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
-  std::vector<unsigned char> chunk(
-      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - 4, kChunk)));
-  for (std::uint64_t at = 0; at < fileSize - 4; at += kChunk) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fileSize - 4 - at));
+  const std::uint64_t body = fileSize - 4;
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(body, kChunk)));
+  unsigned char head[kNearHeaderLength], range[16];
+  std::uint64_t next = kNearHeaderLength, end = 0;
+  std::size_t have = 0;
+  bool damaged = false;
+  for (std::uint64_t at = 0; at < body; at += kChunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, body - at));
     if (!near->file_->read(at, chunk.data(), n, &failure))
       return HuntResult::failure(where, failure);
     crc->update({chunk.data(), n});
+    if (at == 0) std::memcpy(head, chunk.data(), kNearHeaderLength);
+    while (!damaged && next < at + n) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(16 - have, at + n - next));
+      std::memcpy(range + have, chunk.data() + (next - at), take);
+      have += take;
+      next += take;
+      if (have < 16) break;
+      have = 0;
+      const std::uint64_t start = getLe(range, 8), length = getLe(range + 8, 8);
+      if (near->ranges_.size() >= kMostRuns || start < end || start > size ||
+          length > size - start || length > body - next) {
+        damaged = true;
+        break;
+      }
+      near->ranges_.push_back({start, length, next});
+      end = start + length;
+      next += length;
+    }
   }
   unsigned char field[4], stored[4];
   crc->finish(SumOrder::Little, field);
-  if (!near->file_->read(fileSize - 4, stored, 4, &failure))
-    return HuntResult::failure(where, failure);
-  unsigned char head[kNearHeaderLength];
-  if (!near->file_->read(0, head, kNearHeaderLength, &failure))
-    return HuntResult::failure(where, failure);
-  if (std::memcmp(field, stored, 4) != 0 || std::memcmp(head, kNearMagic, kNearMagicLength) != 0 ||
+  if (!near->file_->read(body, stored, 4, &failure)) return HuntResult::failure(where, failure);
+  if (damaged || have != 0 || next != body || std::memcmp(field, stored, 4) != 0 ||
+      std::memcmp(head, kNearMagic, kNearMagicLength) != 0 ||
       getLe(head + kNearMagicLength, 8) != size)
     return HuntResult::success();
   near->size_ = size;
-  std::uint64_t end = 0;
-  for (std::uint64_t at = kNearHeaderLength; at < fileSize - 4;) {
-    unsigned char range[16];
-    if (fileSize - 4 - at < 16 || near->ranges_.size() >= kMostRuns) return HuntResult::success();
-    if (!near->file_->read(at, range, 16, &failure)) return HuntResult::failure(where, failure);
-    const std::uint64_t start = getLe(range, 8), length = getLe(range + 8, 8);
-    at += 16;
-    if (start < end || start > size || length > size - start || length > fileSize - 4 - at)
-      return HuntResult::success();
-    near->ranges_.push_back({start, length, at});
-    end = start + length;
-    at += length;
-  }
   *out = std::move(near);
   return HuntResult::success();
 }
@@ -529,7 +537,25 @@ bool NearSnapshot::holds(std::uint64_t offset, std::size_t n) const {
 
 bool NearSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
   const Range* r = rangeOf(offset, n);
-  return r != nullptr && (n == 0 || file_->read(r->at + (offset - r->start), out, n, &failure_));
+  if (r == nullptr) return false;
+  if (n == 0) return true;
+  const std::uint64_t at = r->at + (offset - r->start);
+  if (n > kChunk / 2) return file_->readExact(at, out, n, &failure_);
+  // The neighbourhoods are read in the order they were kept: a piece of
+  // the file at a time, each piece read once.
+  if (at < pieceStart_ || at + n > pieceStart_ + piece_.size()) {
+    piece_.clear();
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_->size() - at));
+    piece_.resize(length);
+    if (!file_->readExact(at, piece_.data(), length, &failure_)) {
+      piece_.clear();
+      return false;
+    }
+    pieceStart_ = at;
+  }
+  std::memcpy(out, piece_.data() + (at - pieceStart_), n);
+  return true;
 }
 
 bool KeptSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {

@@ -73,6 +73,8 @@ class NearSnapshot final : public SnapshotBytes {
   std::vector<Range> ranges_;  // in offset order, apart
   std::uint64_t size_ = 0;
   IoFailure failure_;
+  std::vector<unsigned char> piece_;  // of the file, from pieceStart_
+  std::uint64_t pieceStart_ = 0;
 };
 
 class SnapshotStore {
