@@ -355,30 +355,28 @@ class Around {
   }
 
   // Every place of the batch tested at shift 0, as place1() tests it first,
-  // the new bytes of all of them read at once (or in hand).
+  // the new bytes of all of them read at once.
   OffsetMapFailure sweep(std::vector<Hood>& batch) {
     const std::uint64_t newSize = new_.size();
-    if (!holding_) {
-      ranges_.clear();
-      std::size_t total = 0;
-      try {
-        for (const Hood& h : batch) {
-          if (h.lo >= newSize) continue;
-          const auto n = static_cast<std::size_t>(std::min(newSize, h.hi) - h.lo);
-          ranges_.push_back({h.lo, n});
-          total += n;
-        }
-        newPool_.resize(total);
-      } catch (const std::bad_alloc&) {
-        return OffsetMapFailure::OutOfMemory;
+    ranges_.clear();
+    std::size_t total = 0;
+    try {
+      for (const Hood& h : batch) {
+        if (h.lo >= newSize) continue;
+        const auto n = static_cast<std::size_t>(std::min(newSize, h.hi) - h.lo);
+        ranges_.push_back({h.lo, n});
+        total += n;
       }
-      if (!new_.readMany(ranges_, newPool_.data())) return OffsetMapFailure::NewUnreadable;
+      newPool_.resize(total);
+    } catch (const std::bad_alloc&) {
+      return OffsetMapFailure::OutOfMemory;
     }
+    if (!new_.readMany(ranges_, newPool_.data())) return OffsetMapFailure::NewUnreadable;
     std::size_t at = 0;
     for (Hood& h : batch) {
       if (h.lo >= newSize) continue;
       const std::uint64_t be = std::min(newSize, h.hi);
-      const unsigned char* bytes = holding_ ? held_.data() + h.lo : newPool_.data() + at;
+      const unsigned char* bytes = newPool_.data() + at;
       at += static_cast<std::size_t>(be - h.lo);
       for (Anchor* a : {&h.left, &h.right})
         if (a->present && a->at + block_ <= be)
@@ -410,8 +408,8 @@ class Around {
     return OffsetMapFailure::None;
   }
 
-  // One place (its old bytes `oldBytes`): the shifts tried from shifts_[firstShift]
-  // on, then its window, then the pass.
+  // One place (its old bytes `oldBytes`): the shifts tried, from
+  // shifts_[firstShift] on, then its window, then the pass.
   OffsetMapFailure place1(Hood& h, const unsigned char* oldBytes, std::size_t firstShift) {
     const std::uint64_t newSize = new_.size();
     // An anchor found at a tried shift is taken there, as a delta goes on
