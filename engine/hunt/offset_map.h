@@ -201,9 +201,11 @@ class OffsetMap {
   // reach it is a piece the snapshot repeats, and no side. Only the
   // neighbourhoods of the old snapshot are read (a place whose
   // neighbourhood the old bytes do not hold is not found), and where a copy
-  // lies elsewhere, the old bytes there where held. `places` in offset order;
-  // *out one for each. Memory is bounded by the options, whatever the
-  // sizes. On failure *out is left as it was.
+  // lies elsewhere, the old bytes there where held. Of the new snapshot,
+  // the places' bytes at shift 0 are read many at once (readMany()), or the
+  // whole of it once where it is small (holdBytes). `places` in offset
+  // order; *out one for each. Memory is bounded by the options, whatever
+  // the sizes. On failure *out is left as it was.
   [[nodiscard]] static OffsetMapFailure around(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
                                                const std::vector<MapPlace>& places,
                                                const AroundOptions& options,
