@@ -43,6 +43,8 @@ constexpr std::size_t kMostShifts = 8;
 // a place's own).
 constexpr std::size_t kSweepPlaces = 2048;
 constexpr std::size_t kSweepBytes = std::size_t{256} << 10;
+// A hood's new bytes at a shift not read ahead.
+constexpr std::size_t kNotRead = ~std::size_t{0};
 // The largest new snapshot held whole, whatever the options.
 constexpr std::uint64_t kMostHeld = std::uint64_t{1} << 31;
 
@@ -131,6 +133,8 @@ struct Hood {
   std::uint64_t lo = 0, hi = 0;
   Anchor left, right;
   std::size_t pool = 0;
+  // Where the sweep read its new bytes at the latest shift, in shiftPool_.
+  std::size_t shifted = kNotRead;
 };
 
 class Around {
@@ -345,7 +349,9 @@ class Around {
     const std::uint64_t q = a.at - h.lo + bs;
     if (q + block_ > be) return OffsetMapFailure::None;
     const unsigned char* bytes = holding_ ? held_.data() + bs : nullptr;
-    if (!holding_) {
+    if (!holding_ && h.shifted != kNotRead && s == readAhead_) {
+      bytes = shiftPool_.data() + h.shifted;
+    } else if (!holding_) {
       if (!new_.read(bs, static_cast<std::size_t>(be - bs), hoodNew_.data()))
         return OffsetMapFailure::NewUnreadable;
       bytes = hoodNew_.data();
@@ -382,6 +388,30 @@ class Around {
         if (a->present && a->at + block_ <= be)
           consider(h, oldPool_.data() + h.pool, *a, a->at, bytes, h.lo, be, false);
     }
+    // Those not found there are tried next at the latest shift another
+    // place moved by (an edit before them moves them all alike): their
+    // bytes there are read ahead, at once too.
+    if (shifts_.size() < 2) return OffsetMapFailure::None;
+    const std::int64_t s = shifts_[1];
+    shiftRanges_.clear();
+    total = 0;
+    try {
+      for (Hood& h : batch) {
+        if (taken(h.left) && taken(h.right)) continue;
+        if (s < 0 && static_cast<std::uint64_t>(-s) > h.lo) continue;
+        const auto bs = static_cast<std::uint64_t>(static_cast<std::int64_t>(h.lo) + s);
+        if (bs >= newSize) continue;
+        const auto n = static_cast<std::size_t>(std::min(newSize, bs + (h.hi - h.lo)) - bs);
+        shiftRanges_.push_back({bs, n});
+        h.shifted = total;
+        total += n;
+      }
+      shiftPool_.resize(total);
+    } catch (const std::bad_alloc&) {
+      return OffsetMapFailure::OutOfMemory;
+    }
+    if (!new_.readMany(shiftRanges_, shiftPool_.data())) return OffsetMapFailure::NewUnreadable;
+    readAhead_ = s;
     return OffsetMapFailure::None;
   }
 
@@ -461,6 +491,7 @@ class Around {
     // pool.
     try {
       h.pool = pool_.size();
+      h.shifted = kNotRead;  // the batch's bytes are gone by the pass
       pool_.insert(pool_.end(), oldBytes, oldBytes + (h.hi - h.lo));
       waiting_.push_back(h);
     } catch (const std::bad_alloc&) {
@@ -632,7 +663,10 @@ class Around {
   std::vector<unsigned char> buffer_, hoodNew_, here_, pool_;
   // The batch's old bytes, and their new bytes at shift 0.
   std::vector<unsigned char> oldPool_, newPool_;
-  std::vector<ByteRange> ranges_;
+  std::vector<ByteRange> ranges_, shiftRanges_;
+  // The batch's new bytes at shift readAhead_, where not found at 0.
+  std::vector<unsigned char> shiftPool_;
+  std::int64_t readAhead_ = 0;
   // The new snapshot whole, where it is small.
   std::vector<unsigned char> held_;
   bool holding_ = false;
