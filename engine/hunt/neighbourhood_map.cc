@@ -42,6 +42,7 @@ constexpr std::size_t kMostShifts = 8;
 // The places tested at shift 0 at once, and their old bytes at most (past
 // a place's own).
 constexpr std::size_t kSweepPlaces = 2048;
+constexpr std::size_t kFirstSweepPlaces = 32;
 constexpr std::size_t kSweepBytes = std::size_t{256} << 10;
 // A hood's new bytes at a shift not read ahead.
 constexpr std::size_t kNotRead = ~std::size_t{0};
@@ -189,12 +190,14 @@ class Around {
     } catch (const std::bad_alloc&) {
       return OffsetMapFailure::OutOfMemory;
     }
-    for (std::size_t index = 0; index < places.size();) {
+    // The first batches are short, so that a shift the first places find
+    // is read ahead for the others.
+    std::size_t most = kFirstSweepPlaces;
+    for (std::size_t index = 0; index < places.size(); most = std::min(2 * most, kSweepPlaces)) {
       // A batch of places with their old bytes, in offset order.
       batch.clear();
       oldPool_.clear();
-      while (index < places.size() && batch.size() < kSweepPlaces &&
-             oldPool_.size() < kSweepBytes) {
+      while (index < places.size() && batch.size() < most && oldPool_.size() < kSweepBytes) {
         const MapPlace& place = places[index];
         const std::size_t at = index++;
         if (place.offset >= oldSize) continue;
