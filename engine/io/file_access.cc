@@ -631,6 +631,14 @@ class BatchedFile final : public SyncBatch::Member {
  public:
   explicit BatchedFile(PendingFile file) : file_(std::move(file)) {}
   const std::string& path() const override { return file_.finalPath; }
+  void settle() override {
+#if defined(__linux__)
+    // (A failure here shows again in the sync.)
+    (void)::sync_file_range(
+        file_.fd, 0, 0,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+  }
   bool sync(IoFailure* failure) override { return file_.sync(failure); }
   bool place(std::string* folder, IoFailure* failure) override {
     if (!file_.named && !file_.name(failure)) return false;

@@ -38,6 +38,7 @@ bool SyncBatch::flush(std::string* path, IoFailure* failure) {
   // is left unplaced goes when `members` does.
   std::vector<std::unique_ptr<Member>> members = std::move(members_);
   members_.clear();
+  for (const auto& member : members) member->settle();
   for (const auto& member : members) {
     if (!member->sync(failure)) {
       *path = member->path();

@@ -47,6 +47,12 @@ class SyncBatch {
     virtual ~Member() = default;
     // The file's name, for a failure.
     virtual const std::string& path() const = 0;
+    // Waits until the writeback of the file's bytes, started when it was
+    // handed over, has finished, before any member is synced: a journal
+    // records an extending write's new size only when its writeback ends,
+    // and what it records after the first sync is a commit of its own.
+    // Only for speed; this default waits for nothing.
+    virtual void settle() {}
     // Makes the file's bytes (or the folder's names) durable.
     [[nodiscard]] virtual bool sync(IoFailure* failure) = 0;
     // After every member is synced: gives the file the name that waited
@@ -71,7 +77,7 @@ class SyncBatch {
   void addFolder(const std::string& folder);
   bool empty() const { return members_.empty(); }
 
-  // Syncs every member in the order given, then places each in that order,
+  // Settles every member, syncs every member in the order given, then places each in that order,
   // then syncs each folder the places named (once each). On a failure
   // *path names the file and *failure says what; the members not yet
   // placed are let go as the destructor does, and the batch is empty.
