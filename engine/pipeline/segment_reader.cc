@@ -81,6 +81,11 @@ RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest,
     // segment of a padded input, a mapping refused) read at its offset.
     last_ = next_;
     next_ += count;
+    if (!inPlace_ && viewAgainAt_ != 0 && last_ >= viewAgainAt_) {
+      inPlace_ = true;
+      viewAgainAt_ = 0;
+      viewedBytes_ = 0;
+    }
     viewed_ = inPlace_;
     for (std::size_t k = 0; k < inputs_.size() && viewed_; ++k) {
       try {
@@ -122,14 +127,22 @@ RangeRead SegmentReader::readNext(std::size_t count, unsigned char* const* dest,
 // faults per MiB (pieces of 100 KiB and more: a file written in large
 // blocks); a file read back from the disk in small pieces (64 KiB and less)
 // is read faster into a buffer. Weighed on every kWeighBytes of the inputs.
+// A file's pieces differ along it: read back from the disk, its first MiB
+// come in small pieces and the rest in ever larger ones (the read-ahead
+// grows), so reads that take over are given up again kReadBytes on, and
+// views weighed afresh.
 void SegmentReader::weighViews(std::size_t count) {
   constexpr std::uint64_t kWeighBytes = std::uint64_t{32} << 20;
+  constexpr std::uint64_t kReadBytes = std::uint64_t{128} << 20;
   constexpr std::uint64_t kMostFaultsPerMiB = 10;
   if (viewedBytes_ == 0) faultsBefore_ = threadPageFaults();
   viewedBytes_ += static_cast<std::uint64_t>(count) * inputs_.size();
   if (viewedBytes_ < kWeighBytes) return;
   const std::uint64_t faults = threadPageFaults() - faultsBefore_;
-  if (faults * (std::uint64_t{1} << 20) > kMostFaultsPerMiB * viewedBytes_) inPlace_ = false;
+  if (faults * (std::uint64_t{1} << 20) > kMostFaultsPerMiB * viewedBytes_) {
+    inPlace_ = false;
+    viewAgainAt_ = next_ + kReadBytes;
+  }
   viewedBytes_ = 0;
 }
 

@@ -80,9 +80,12 @@ class SegmentReader {
   bool first_ = true;
   // Reads in order shown in place where they can be, else read at offsets.
   // Where showing them costs more page faults than reading would cost
-  // copies (a file cached in small pieces), reads from then on.
+  // copies (a part of a file cached in small pieces), reads for a while,
+  // then tries views again (the pieces of a file read from the disk grow
+  // as it is read on).
   bool viewing_ = false;
-  bool inPlace_ = false;           // views still tried
+  bool inPlace_ = false;           // views tried now
+  std::uint64_t viewAgainAt_ = 0;  // where views are tried again, while reading
   std::uint64_t viewedBytes_ = 0;  // of every input, since faultsBefore_
   std::uint64_t faultsBefore_ = 0;
   std::uint64_t next_ = 0;  // where the next segment starts, when viewing
