@@ -354,17 +354,18 @@ TEST_F(HuntDurability, WriteAndSetMakeTheBackupAndTheNewBytesDurableBeforeTheRen
 // The candidates a hunt shows, as text, to compare two folders by.
 std::string shown(Hunt& hunt) {
   std::string text;
-  EXPECT_TRUE(hunt.eachCandidate(kAllEncodings, ~std::uint64_t{0},
-                                 [&](const Candidate& c) {
-                                   text += std::to_string(c.offset) + " " +
-                                           encodingName(c.encoding);
-                                   for (std::size_t k = 0; k < c.values.size(); ++k)
-                                     text += " " + (c.known[k] ? std::to_string(c.values[k])
-                                                               : std::string("?"));
-                                   text += "\n";
-                                   return true;
-                                 })
-                  .ok());
+  const auto line = [&](const Candidate& c) {
+    text.append(std::to_string(c.offset));
+    text.push_back(' ');
+    text.append(encodingName(c.encoding));
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+      text.push_back(' ');
+      text.append(c.known[k] ? std::to_string(c.values[k]) : std::string("?"));
+    }
+    text.push_back('\n');
+    return true;
+  };
+  EXPECT_TRUE(hunt.eachCandidate(kAllEncodings, ~std::uint64_t{0}, line).ok());
   return text;
 }
 
@@ -406,12 +407,12 @@ TEST_F(HuntDurability, LeftoversOfAKilledStepAreReadByNothingAndRemovedByTheNext
     std::string seen[2];
     std::vector<std::pair<std::string, std::string>> left[2];
     for (int planted = 0; planted < 2; ++planted) {
-      const std::string folder = dir_.file(std::string("h-") + then.name + "-" +
-                                           std::to_string(planted));
+      const std::string folder =
+          dir_.file(std::string("h-") + then.name + "-" + std::to_string(planted));
       std::unique_ptr<Hunt> hunt;
       StepSummary sum;
-      ASSERT_TRUE(Hunt::start(folder, a, test("any"), kAllEncodings, 1, quiet_, {}, &hunt, &sum)
-                      .ok());
+      ASSERT_TRUE(
+          Hunt::start(folder, a, test("any"), kAllEncodings, 1, quiet_, {}, &hunt, &sum).ok());
       ASSERT_TRUE(hunt->next(b, test("changed"), quiet_, &sum).ok());
       if (planted) plantLeftovers(folder, 3);
       // A new opening, as a new program would: only hunt.txt is read.
