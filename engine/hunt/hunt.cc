@@ -180,9 +180,12 @@ struct Hunt::State {
   // together when the step is committed. Null between steps, and for a
   // first step, whose files and hunt.txt are new.
   SyncBatch* batch = nullptr;
+  // The running step's new snapshot as its follow read it, for the step's
+  // other readers (held_ranges.h); let go once its snapshot is kept.
+  HeldRanges held;
 
   const StepState& newest() const { return folderState.steps.back(); }
-  StepContext context() { return {*access, options, folderState, files, batch}; }
+  StepContext context() { return {*access, options, folderState, files, batch, &held}; }
 
   // Reads the folder's hunt.txt into a new state.
   static HuntResult read(const std::string& folder, const HuntOptions& options,
@@ -215,6 +218,7 @@ struct Hunt::State {
     HuntResult r = snapshots().keepFile(step.info.number, file, &kept, same);
     // Too large to keep: its candidates' neighbourhoods, to follow moves.
     if (r.ok() && !kept) r = keepNeighbourhoods(context(), step, file);
+    held.clear();
     return r;
   }
 };

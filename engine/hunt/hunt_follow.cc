@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/hunt/held_ranges.h"
 #include "engine/hunt/hunt_words.h"
 #include "engine/hunt/snapshot_reader.h"
 #include "engine/hunt/snapshot_store.h"
@@ -115,6 +116,8 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
                           const std::string& path, bool list, EncodingSet textActive,
                           StepFollow* out) {
   *out = StepFollow{};
+  // Nothing held of an earlier snapshot is taken for this one.
+  if (context.held) context.held->clear();
   const std::uint64_t listRecords = fixedCount(previous), textRecords = textCount(previous);
   list = list && listRecords > 0 && listRecords <= kMostFollowedRecords;
   const bool text =
@@ -191,7 +194,13 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
 
   RandomAccessReader snapshot(context.access, path);
   if (!snapshot.open(&failure)) return HuntResult::failure(path, failure);
-  SnapshotReader newBytes(snapshot, readingThreads(context));
+  SnapshotReader reader(snapshot, readingThreads(context));
+  // The neighbourhoods the map reads at once are held for the step's list
+  // test and for what it keeps for the next step.
+  HeldRanges unheld(0);
+  HeldRanges& held = context.held ? *context.held : unheld;
+  held.reset(path, snapshot.size());
+  HeldSnapshot newBytes(reader, held, true);
   out->found_.reserve(places.size());
   // As many places at once as one list holds at most, so that the map's
   // own memory stays that of one list's however both add up.
@@ -209,12 +218,16 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
       case OffsetMapFailure::None:
         break;
       case OffsetMapFailure::NewUnreadable:
-        return HuntResult::failure(path, newBytes.failure());
+        held.clear();
+        return HuntResult::failure(path, reader.failure());
       case OffsetMapFailure::OutOfMemory:
+        held.clear();
         return HuntResult::refused(HuntFailure::OutOfMemory, "");
       case OffsetMapFailure::Cancelled:
+        held.clear();
         return HuntResult::refused(HuntFailure::Cancelled, "");
       case OffsetMapFailure::OldUnreadable:
+        held.clear();
         *out = StepFollow{};
         return HuntResult::success();
     }
@@ -223,6 +236,7 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
           {s.start ? *s.start : StepFollow::kNone, s.end ? *s.end : StepFollow::kNone, s.whole});
     from = to;
   }
+  held.seal();
   out->places_ = std::move(places);
   out->list_ = list;
   out->text_ = text;
@@ -271,7 +285,7 @@ HuntResult keepNeighbourhoods(const StepContext& context, const StepState& step,
   SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
   store.syncIn(context.batch);
   return store.keepNear(step.info.number, path, places, AroundOptions{}.reachBytes,
-                        readingThreads(context));
+                        readingThreads(context), context.held);
 }
 
 }  // namespace vantrel

@@ -155,6 +155,8 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
   StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
   std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();
+  // What the follow read of this snapshot, where it read it as it is.
+  const HeldRanges* held = context.held && context.held->isOf(path, size) ? context.held : nullptr;
   // Where the previous snapshot is kept, the candidates are looked for where
   // its bytes went: `moved` holds the list as it is then tested, each record
   // at its new place, and `from` each one's offset before.
@@ -202,7 +204,9 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
         continue;
       }
       if (((plan.active >> e) & 1) == 0) continue;
-      if (p < slice.spanStart || p + w > slice.spanStart + slice.spanLength) {
+      // The bytes the follow read here already, else a read of its own.
+      const unsigned char* bytes = held ? held->find(p, static_cast<std::size_t>(w)) : nullptr;
+      if (!bytes && (p < slice.spanStart || p + w > slice.spanStart + slice.spanLength)) {
         std::uint64_t end = p + w;
         for (std::size_t j = k + 1; j < slice.to; ++j) {
           const std::uint64_t next = loadWord(&in[j * kRecordBytes]);
@@ -223,8 +227,8 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
         slice.spanStart = p;
         slice.spanLength = end - p;
       }
-      const std::uint64_t value =
-          rawValueAt(&slice.span[static_cast<std::size_t>(p - slice.spanStart)], width, t.order);
+      if (!bytes) bytes = &slice.span[static_cast<std::size_t>(p - slice.spanStart)];
+      const std::uint64_t value = rawValueAt(bytes, width, t.order);
       if (!huntHolds(t, old, value)) continue;
       const std::size_t to = slice.from + slice.kept++;
       storeWord(&outBytes[to * kRecordBytes], key);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/hunt/held_ranges.h"
 #include "engine/hunt/hunt_folder.h"
 #include "engine/hunt/hunt_options.h"
 #include "engine/hunt/hunt_result.h"
@@ -28,6 +29,10 @@ struct StepContext {
   // before the hunt.txt that names them is replaced (sync_batch.h); null
   // for a first step, whose files and hunt.txt are new.
   SyncBatch* batch = nullptr;
+  // Where the step holds the bytes of its new snapshot that its follow read,
+  // for the list's test and the neighbourhoods kept for the next step to
+  // take instead of reading them again (held_ranges.h); null for none.
+  HeldRanges* held = nullptr;
 };
 
 // Makes a step's new file durable with the step's others: in the step's

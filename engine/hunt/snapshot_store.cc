@@ -404,12 +404,15 @@ constexpr std::size_t kNearBatchBytes = std::size_t{1} << 20;
 // before it (4 bytes), which tells a whole file from a damaged one.
 HuntResult SnapshotStore::keepNear(int step, const std::string& file,
                                    const std::vector<MapPlace>& places, std::uint64_t reach,
-                                   int threads) {
+                                   int threads, HeldRanges* held) {
   RandomAccessReader reader(*access_, file);
   IoFailure failure;
   if (!reader.open(&failure)) return HuntResult::failure(file, failure);
   SnapshotReader source(reader, threads);
   const std::uint64_t size = reader.size();
+  // The bytes the step read of this file already, where it holds them.
+  HeldRanges none(0);
+  HeldSnapshot bytesOf(source, held && held->isOf(file, size) ? *held : none, false);
   const std::string where = joinPath(folder_, stepFileName(step, "near"));
   std::unique_ptr<ReportFile> out = access_->createReport(where, {}, &failure);
   if (!out) return HuntResult::failure(where, failure);
@@ -432,7 +435,7 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
     std::size_t total = 0;
     for (const ByteRange& r : ranges) total += r.length;
     bytes.resize(total);
-    if (!source.readMany(ranges, bytes.data())) return HuntResult::failure(file, source.failure());
+    if (!bytesOf.readMany(ranges, bytes.data())) return HuntResult::failure(file, source.failure());
     const unsigned char* at = bytes.data();
     for (const ByteRange& r : ranges) {
       std::string range;

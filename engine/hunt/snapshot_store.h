@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hunt/held_ranges.h"
 #include "engine/hunt/hunt_folder.h"
 #include "engine/hunt/hunt_result.h"
 #include "engine/hunt/offset_map.h"
@@ -123,10 +124,11 @@ class SnapshotStore {
   // Where the step's snapshot (the file at `path`) is over the budget: its
   // bytes within `reach` of each of `places` (in offset order), as
   // step-N.near, for the next step to follow them where they moved, read
-  // with at most `threads` threads. A failure to write leaves no file of
-  // the step.
+  // with at most `threads` threads, or taken from `held` where it holds
+  // them of that file as it is. A failure to write leaves no file of the
+  // step.
   HuntResult keepNear(int step, const std::string& path, const std::vector<MapPlace>& places,
-                      std::uint64_t reach, int threads = 1);
+                      std::uint64_t reach, int threads = 1, HeldRanges* held = nullptr);
   // What keepNear() kept (*out null where nothing whole is kept for a
   // snapshot of `size` bytes).
   HuntResult openNear(int step, std::uint64_t size, std::unique_ptr<NearSnapshot>* out);
