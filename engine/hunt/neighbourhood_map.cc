@@ -41,9 +41,9 @@ namespace {
 constexpr std::size_t kMostShifts = 8;
 // The places tested at shift 0 at once, and their old bytes at most (past
 // a place's own).
-constexpr std::size_t kSweepPlaces = 2048;
+constexpr std::size_t kSweepPlaces = 8192;
 constexpr std::size_t kFirstSweepPlaces = 32;
-constexpr std::size_t kSweepBytes = std::size_t{256} << 10;
+constexpr std::size_t kSweepBytes = std::size_t{1} << 20;
 // A hood's new bytes at a shift not read ahead.
 constexpr std::size_t kNotRead = ~std::size_t{0};
 // The largest new snapshot held whole, whatever the options.

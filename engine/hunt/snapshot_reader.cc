@@ -67,10 +67,11 @@ bool SnapshotReader::readMany(std::span<const ByteRange> ranges, unsigned char* 
                                 ? std::clamp<std::size_t>(ranges.size() / kRangesPerThread, 1,
                                                           static_cast<std::size_t>(threads_))
                                 : 1;
-  if (parts == 1) {
-    std::vector<unsigned char> buffer;
-    return readPart(ranges, out, &buffer, &failure_);
-  }
+  // Each part's buffer is kept from one call to the next: a step reads
+  // its neighbourhoods a batch at a time, and a buffer made anew each time
+  // is memory the system clears anew each time.
+  if (buffers_.size() < parts) buffers_.resize(parts);
+  if (parts == 1) return readPart(ranges, out, &buffers_[0], &failure_);
   // Each part's ranges and where its bytes go.
   std::vector<std::size_t> first(parts + 1), at(parts + 1, 0);
   for (std::size_t p = 0; p <= parts; ++p) first[p] = ranges.size() * p / parts;
@@ -78,7 +79,6 @@ bool SnapshotReader::readMany(std::span<const ByteRange> ranges, unsigned char* 
     at[p + 1] = at[p];
     for (std::size_t k = first[p]; k < first[p + 1]; ++k) at[p + 1] += ranges[k].length;
   }
-  std::vector<std::vector<unsigned char>> buffers(parts);
   std::vector<IoFailure> failures(parts);
   // 1 read, 0 failed, 2 out of memory (thrown here, not on a crew's thread).
   std::vector<char> outcome(parts, 0);
@@ -86,7 +86,7 @@ bool SnapshotReader::readMany(std::span<const ByteRange> ranges, unsigned char* 
   crew_->run(parts, [&](std::size_t p) {
     try {
       outcome[p] = readPart(ranges.subspan(first[p], first[p + 1] - first[p]), out + at[p],
-                            &buffers[p], &failures[p])
+                            &buffers_[p], &failures[p])
                        ? 1
                        : 0;
     } catch (const std::bad_alloc&) {

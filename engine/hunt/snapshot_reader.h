@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/hunt/offset_map.h"
 #include "engine/io/file_access.h"
@@ -36,6 +37,7 @@ class SnapshotReader final : public SnapshotBytes {
   RandomAccessReader& reader_;
   int threads_;
   std::unique_ptr<WorkCrew> crew_;
+  std::vector<std::vector<unsigned char>> buffers_;  // one for each part
   IoFailure failure_;
 };
 

@@ -429,22 +429,29 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
   if (!put(head.data(), head.size())) return HuntResult::failure(where, failure);
   // The ranges, each place's neighbourhood joined to the one before where
   // they meet, read a batch at a time (many at once) and written in order.
+  // Each batch's part of the file is laid out whole before it is summed
+  // and written: the CRC of one long piece runs many times faster than
+  // that of each short range's fields and bytes, one after the other.
   std::vector<ByteRange> ranges;
-  std::vector<unsigned char> bytes;
+  std::vector<unsigned char> bytes, piece;
   const auto writeBatch = [&]() {
     std::size_t total = 0;
     for (const ByteRange& r : ranges) total += r.length;
     bytes.resize(total);
     if (!bytesOf.readMany(ranges, bytes.data())) return HuntResult::failure(file, source.failure());
-    const unsigned char* at = bytes.data();
+    piece.resize(total + 16 * ranges.size());
+    const unsigned char* from = bytes.data();
+    unsigned char* to = piece.data();
     for (const ByteRange& r : ranges) {
-      std::string range;
-      putLe(&range, r.offset, 8);
-      putLe(&range, r.length, 8);
-      if (!put(range.data(), range.size()) || !put(at, r.length))
-        return HuntResult::failure(where, failure);
-      at += r.length;
+      for (int k = 0; k < 8; ++k) {
+        to[k] = static_cast<unsigned char>(r.offset >> (8 * k));
+        to[8 + k] = static_cast<unsigned char>(std::uint64_t{r.length} >> (8 * k));
+      }
+      if (r.length != 0) std::memcpy(to + 16, from, r.length);
+      to += 16 + r.length;
+      from += r.length;
     }
+    if (!put(piece.data(), piece.size())) return HuntResult::failure(where, failure);
     ranges.clear();
     return HuntResult::success();
   };

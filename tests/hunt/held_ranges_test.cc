@@ -76,8 +76,13 @@ TEST(HeldRanges, FindsTheFileBytesWhereHeldAndNothingElsewhere) {
       {"apart",
        {{{100, 50}, {400, 50}}},
        plenty,
-       {{100, 50, true}, {120, 10, true}, {140, 20, false}, {150, 1, false}, {400, 50, true},
-        {399, 2, false}, {0, 1, false}}},
+       {{100, 50, true},
+        {120, 10, true},
+        {140, 20, false},
+        {150, 1, false},
+        {400, 50, true},
+        {399, 2, false},
+        {0, 1, false}}},
       {"touching and overlapping ranges are joined",
        {{{100, 50}, {150, 50}, {180, 100}, {200, 10}}},
        plenty,
@@ -93,8 +98,12 @@ TEST(HeldRanges, FindsTheFileBytesWhereHeldAndNothingElsewhere) {
       {"out of order, sealed",
        {{{5000, 100}, {6000, 100}}, {{5050, 100}, {6050, 100}}, {{2000, 10}}},
        plenty,
-       {{5000, 100, true}, {5050, 100, true}, {6050, 100, true}, {2000, 10, true},
-        {5100, 50, true}, {2010, 1, false}}},
+       {{5000, 100, true},
+        {5050, 100, true},
+        {6050, 100, true},
+        {2000, 10, true},
+        {5100, 50, true},
+        {2010, 1, false}}},
       {"a range past the file is not held",
        {{{9990, 20}, {20000, 5}}},
        plenty,
@@ -103,10 +112,7 @@ TEST(HeldRanges, FindsTheFileBytesWhereHeldAndNothingElsewhere) {
        {{{0, 100}, {200, 100}}},
        100,
        {{0, 100, false}, {200, 100, false}}},
-      {"empty ranges hold nothing",
-       {{{10, 0}, {20, 0}}},
-       plenty,
-       {{10, 0, false}, {10, 1, false}}},
+      {"empty ranges hold nothing", {{{10, 0}, {20, 0}}}, plenty, {{10, 0, false}, {10, 1, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,12 +208,14 @@ std::uint32_t u32At(const Bytes& b, std::uint64_t p) {
 }
 
 void putU32(Bytes* b, std::uint64_t p, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) (*b)[p + static_cast<std::uint64_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
+  for (int k = 0; k < 4; ++k)
+    (*b)[p + static_cast<std::uint64_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
 }
 
 std::uint64_t le64(const std::string& s, std::size_t at) {
   std::uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(k)]);
+  for (int k = 7; k >= 0; --k)
+    v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(k)]);
   return v;
 }
 
@@ -256,7 +264,7 @@ TEST(HeldRanges, AHuntThatTakesThemFindsAndKeepsWhatAModelDoes) {
   // No value in range but those placed.
   for (std::uint64_t p = 0; p + 4 <= size; ++p)
     if (u32At(s1, p) <= kMost) s1[p + 3] = 0x80;
-  const std::uint64_t placed[] = {0,          6,      70,     200,    1000000, 1000010,
+  const std::uint64_t placed[] = {0,       6,       70,        200,       1000000, 1000010,
                                   1000100, 2000000, size - 70, size - 10, size - 4};
   for (std::uint64_t p : placed) putU32(&s1, p, static_cast<std::uint32_t>(p % 997));
   // The model's candidates of the first step: every offset in range.
