@@ -84,9 +84,12 @@ struct Found {
   std::uint64_t key, value, was;
 };
 
-HuntResult writeRecords(const StepContext& context, int number, const FileIdentity& input,
-                        bool durable, const std::vector<Found>& records, StepWriter** writerOut,
-                        std::unique_ptr<ReportFile>* file, std::unique_ptr<StepWriter>* writer) {
+// Opens the step's text list where it is not yet open, then adds `bytes`
+// of records to it.
+HuntResult writeRecordBytes(const StepContext& context, int number, const FileIdentity& input,
+                            bool durable, const unsigned char* records, std::size_t bytes,
+                            StepWriter** writerOut, std::unique_ptr<ReportFile>* file,
+                            std::unique_ptr<StepWriter>* writer) {
   IoFailure failure;
   const std::string textPath = context.files.path(number, "text");
   if (!*file) {
@@ -97,32 +100,37 @@ HuntResult writeRecords(const StepContext& context, int number, const FileIdenti
     *writer = std::make_unique<StepWriter>(ScanOutput::Sparse, 0, 0, file->get(), nullptr, nullptr,
                                            ~std::uint64_t{0});
   }
-  std::vector<unsigned char> bytes(records.size() * kRecordBytes);
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    storeWord(&bytes[k * kRecordBytes], records[k].key);
-    storeWord(&bytes[k * kRecordBytes + 8], records[k].value);
-  }
-  if (!bytes.empty() &&
-      !(*writer)->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure))
+  if (bytes != 0 && !(*writer)->write(reinterpret_cast<const char*>(records), bytes, &failure))
     return HuntResult::failure(textPath, failure);
   *writerOut = writer->get();
   return HuntResult::success();
 }
 
-// One chunk of the first step's scan: its numbers that pass, in key order.
+HuntResult writeRecords(const StepContext& context, int number, const FileIdentity& input,
+                        bool durable, const std::vector<Found>& records, StepWriter** writerOut,
+                        std::unique_ptr<ReportFile>* file, std::unique_ptr<StepWriter>* writer) {
+  std::vector<unsigned char> bytes(records.size() * kRecordBytes);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    storeWord(&bytes[k * kRecordBytes], records[k].key);
+    storeWord(&bytes[k * kRecordBytes + 8], records[k].value);
+  }
+  return writeRecordBytes(context, number, input, durable, bytes.data(), bytes.size(), writerOut,
+                          file, writer);
+}
+
+// One chunk of the first step's scan: the records of its numbers that
+// pass, in key order, as the list keeps them.
 struct ScanSlice {
   explicit ScanSlice(RandomAccessReader& reader) : window(reader, true) {}
   Window window;
   TextClasses classes;
-  std::vector<TextHit> hits;
-  std::vector<Found> found;
+  std::vector<unsigned char> records;
   bool failed = false, outOfMemory = false;
   IoFailure failure;
 };
 
 void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanSlice& slice) {
-  slice.found.clear();
-  slice.hits.clear();
+  slice.records.clear();
   slice.failed = slice.outOfMemory = false;
   try {
     Window& window = slice.window;
@@ -131,11 +139,11 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanS
       return;
     }
     const std::uint64_t start = window.start();
-    scan.find(window.view(), static_cast<std::size_t>(from - start),
-              static_cast<std::size_t>(to - start), &slice.classes, &slice.hits);
-    for (const TextHit& h : slice.hits)
-      slice.found.push_back({recordKey(start + h.at, h.encoding),
-                             std::bit_cast<std::uint64_t>(h.value), start + h.at});
+    // A record for every 16 bytes is room for most snapshots at once
+    // (untouched room costs no memory).
+    slice.records.reserve(static_cast<std::size_t>(to - from));
+    scan.findRecords(window.view(), static_cast<std::size_t>(from - start),
+                     static_cast<std::size_t>(to - start), start, &slice.classes, &slice.records);
   } catch (const std::bad_alloc&) {
     slice.outOfMemory = true;
   }
@@ -147,7 +155,7 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanS
 // any offset from several at once, and taken in order.
 HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, ProgressSink& progress,
                         int threadsAsked, std::uint64_t most, bool* tooMany,
-                        const std::function<HuntResult(const std::vector<Found>&)>& take) {
+                        const std::function<HuntResult(const std::vector<unsigned char>&)>& take) {
   std::uint64_t taken = 0;
   *tooMany = false;
   const std::uint64_t size = snapshot.size();
@@ -178,12 +186,12 @@ HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, Prog
       ScanSlice& slice = *slices[k];
       if (slice.outOfMemory) return HuntResult::refused(HuntFailure::OutOfMemory, "");
       if (slice.failed) return HuntResult::failure(snapshot.path(), slice.failure);
-      taken += slice.found.size();
+      taken += slice.records.size() / kRecordBytes;
       if (taken > most) {
         *tooMany = true;
         return HuntResult::success();
       }
-      HuntResult written = take(slice.found);
+      HuntResult written = take(slice.records);
       if (!written.ok()) return written;
       schedule.advanceTo(std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), progress);
     }
@@ -261,8 +269,12 @@ HuntResult textStep(const StepContext& context, const std::string& path, const S
     for (const Encoding e : {Encoding::Text, Encoding::Text16le})
       any = any || (contains(active, e) && tests[static_cast<int>(e)].kind == HuntTestKind::Any);
     const TextScan scan(tests, active, context.options.path == HuntScanPath::Plain);
+    const auto takeBytes = [&](const std::vector<unsigned char>& records) {
+      return writeRecordBytes(context, number, input, false, records.data(), records.size(), &w,
+                              &file, &writer);
+    };
     result = scanSnapshot(snapshot, scan, progress, context.options.threads,
-                          any ? kMostAnyTextRecords : ~std::uint64_t{0}, &tooMany, take);
+                          any ? kMostAnyTextRecords : ~std::uint64_t{0}, &tooMany, takeBytes);
     if (!result.ok()) return result;
     if (tooMany) {
       // Unclosed, the list is not kept.
