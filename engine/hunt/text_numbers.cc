@@ -197,13 +197,72 @@ TextRead readWith(const U& u, std::size_t at, TextForm form, TextNumber* out) {
   return TextRead::Number;
 }
 
+// readTextNumber in ASCII at p, inside the view, for the common forms: a
+// sign that follows no word, or a digit that follows none of a number's
+// characters; digits and a fraction, no exponent. False where the place
+// needs the whole reading (readWith), which then decides.
+bool readPlainAscii(const unsigned char* p, std::size_t at, TextNumber* out) {
+  const unsigned char* q = p;
+  bool plus = false, negative = false;
+  if (isSign(*q)) {
+    if (!isDigit(q[1]) || isWordLike(p[-1])) return false;
+    plus = *q == '+';
+    negative = *q == '-';
+    ++q;
+  } else {
+    if (!isDigit(*q)) return false;
+    const int before = p[-1];
+    // After a digit or a point: no number; after a sign or an exponent's
+    // mark: the whole reading tells.
+    if (isDigit(before) || before == '.' || isSign(before) || isExponentMark(before)) return false;
+  }
+  char text[kMaxTextNumberChars + 8];
+  std::size_t length = 0;
+  if (negative) text[length++] = '-';
+  const unsigned char* digits = q;
+  while (isDigit(*q)) {
+    if (q - p >= static_cast<long>(kMaxTextNumberChars)) return false;
+    text[length++] = static_cast<char>(*q++);
+  }
+  const auto integerDigits = static_cast<int>(q - digits);
+  int fractionDigits = 0;
+  if (*q == '.' && isDigit(q[1])) {
+    text[length++] = '.';
+    ++q;
+    while (isDigit(*q)) {
+      if (q - p >= static_cast<long>(kMaxTextNumberChars)) return false;
+      text[length++] = static_cast<char>(*q++);
+      ++fractionDigits;
+    }
+    // A longer run of digits and points goes on ("1.2.3").
+    if (*q == '.' && isDigit(q[1])) return false;
+  }
+  if (isExponentMark(*q)) return false;
+  double value = 0;
+  if (!exactValue(text, length, &value)) return false;
+  out->at = at;
+  out->bytes = static_cast<std::size_t>(q - p);
+  out->value = value;
+  out->plus = plus;
+  out->negative = negative;
+  out->integerDigits = integerDigits;
+  out->leadingZeros = integerDigits > 1 && *digits == '0';
+  out->fractionDigits = fractionDigits;
+  out->exponent = false;
+  out->exponentValue = 0;
+  return true;
+}
+
 }  // namespace
 
 TextRead readTextNumber(const TextView& view, std::size_t at, TextForm form, TextNumber* out) {
   // Most places lie well inside the view: their units are read unchecked.
   const auto step = static_cast<std::size_t>(textUnitBytes(form));
   if (at >= 3 * step && at < view.size && view.size - at >= (kMaxTextNumberChars + 8) * step) {
-    if (form == TextForm::Ascii) return readWith(InnerUnits<1>(view.data + at), at, form, out);
+    if (form == TextForm::Ascii) {
+      if (readPlainAscii(view.data + at, at, out)) return TextRead::Number;
+      return readWith(InnerUnits<1>(view.data + at), at, form, out);
+    }
     return readWith(InnerUnits<2>(view.data + at), at, form, out);
   }
   return readWith(Units(view, at, form), at, form, out);
