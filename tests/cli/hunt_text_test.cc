@@ -23,19 +23,11 @@ using testing::TempDir;
 using Outcome = testing::HuntOutcome;
 using testing::hunt;
 
-bool havePython() {
-#ifdef _WIN32
-  return false;
-#else
-  return std::system("command -v python3 >/dev/null 2>&1") == 0;
-#endif
-}
+using testing::havePython;
 
 // Runs a Python script with the folder as its working folder.
 void python(const TempDir& dir, const std::string& script) {
-  const std::string path = dir.write("script.py", script);
-  const std::string command = "cd '" + dir.path().string() + "' && python3 '" + path + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << script;
+  ASSERT_EQ(testing::runPython(dir, script), 0) << script;
 }
 
 bool has(const std::string& text, const std::string& part) {

@@ -22,19 +22,11 @@ using testing::readFile;
 using testing::records;
 using testing::TempDir;
 
-bool havePython() {
-#ifdef _WIN32
-  return false;
-#else
-  return std::system("command -v python3 >/dev/null 2>&1") == 0;
-#endif
-}
+using testing::havePython;
 
 // Runs a Python script with the folder as its working folder.
 void python(const TempDir& dir, const std::string& script) {
-  const std::string path = dir.write("script.py", script);
-  const std::string command = "cd '" + dir.path().string() + "' && python3 '" + path + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << script;
+  ASSERT_EQ(testing::runPython(dir, script), 0) << script;
 }
 
 OffsetMap mapOf(const std::string& oldBytes, const std::string& newBytes) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -49,6 +50,20 @@ std::string readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+bool havePython() {
+#ifdef _WIN32
+  return false;
+#else
+  return std::system("command -v python3 >/dev/null 2>&1") == 0;
+#endif
+}
+
+int runPython(const TempDir& dir, const std::string& script) {
+  const std::string path = dir.write("script.py", script);
+  const std::string command = "cd '" + dir.path().string() + "' && python3 '" + path + "'";
+  return std::system(command.c_str());
 }
 
 }  // namespace vantrel::testing

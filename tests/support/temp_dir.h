@@ -32,6 +32,12 @@ class TempDir {
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
+// Whether python3 is there to run (never on Windows, whose tests run under
+// Wine), and a script run by it with `dir` as its working folder: the
+// script's exit status, 0 where it passed.
+bool havePython();
+int runPython(const TempDir& dir, const std::string& script);
+
 }  // namespace vantrel::testing
 
 #endif  // VANTREL_TESTS_SUPPORT_TEMP_DIR_H_
