@@ -21,8 +21,23 @@ inline std::string textSoup(std::mt19937_64& random, std::size_t pieces) {
     for (std::size_t k = 0; k < n; ++k) d += static_cast<char>('0' + pick(10));
     return d;
   };
-  const std::string separators[] = {" ", ", ", "\": ", "\n", "=",  "",   ".",  "-",  "+",
-                                    "e", "E",  "x",     "_",   "..", "e-", "1.", std::string(1, '\0')};
+  const std::string separators[] = {" ",
+                                    ", ",
+                                    "\": ",
+                                    "\n",
+                                    "=",
+                                    "",
+                                    ".",
+                                    "-",
+                                    "+",
+                                    "e",
+                                    "E",
+                                    "x",
+                                    "_",
+                                    "..",
+                                    "e-",
+                                    "1.",
+                                    std::string(1, '\0')};
   std::string out;
   for (std::size_t k = 0; k < pieces; ++k) {
     std::string number;
@@ -66,7 +81,7 @@ inline std::string textSoup(std::mt19937_64& random, std::size_t pieces) {
     if (pick(5) == 0) {
       std::string wide;
       for (const char c : number) wide += c;
-        wide += pick(9) == 0 ? 'x' : '\0';
+      wide += pick(9) == 0 ? 'x' : '\0';
       number = wide;
     }
     out += number;
