@@ -183,7 +183,8 @@ TEST(TextScanTest, TheBitmapsFindWhatReadingEveryByteFindsInOrder) {
                           true};
       std::size_t from = 0;
       while (from < soup.size()) {
-        const std::size_t to = std::min(soup.size(), from + 1 + random() % 700);
+        const std::size_t to =
+            std::min(soup.size(), from + 1 + static_cast<std::size_t>(random() % 700));
         SCOPED_TRACE(::testing::Message() << "[" << from << ", " << to << ")");
         TextClasses classes;
         std::vector<TextHit> got, expected;
