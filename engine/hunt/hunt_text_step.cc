@@ -25,8 +25,13 @@
 namespace vantrel {
 namespace {
 
-// Bytes of the snapshot scanned at once by the first step.
+// Bytes of the snapshot scanned at once by the first step: a chunk, its
+// records kept until the chunks before it are written, where several
+// threads scan; a piece, read into a window that every piece reuses, so
+// that the window, the scan's bitmaps and (on one thread) the records stay
+// small and warm: on a small save, fresh pages cost more than the scan.
 constexpr std::size_t kScanBytes = 1 << 20;
+constexpr std::size_t kPieceBytes = 32 << 10;
 constexpr std::size_t kRecordBatch = 32768;
 // The most text candidates `any` takes (16 MiB of list): a snapshot with
 // more is not text, or is too large to follow every number of.
@@ -134,16 +139,17 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanS
   slice.failed = slice.outOfMemory = false;
   try {
     Window& window = slice.window;
-    if (!window.load(from, to, &slice.failure)) {
-      slice.failed = true;
-      return;
+    for (std::uint64_t at = from; at < to; at += kPieceBytes) {
+      const std::uint64_t end = std::min<std::uint64_t>(to, at + kPieceBytes);
+      if (!window.load(at, end, &slice.failure)) {
+        slice.failed = true;
+        return;
+      }
+      const std::uint64_t start = window.start();
+      scan.findRecords(window.view(), static_cast<std::size_t>(at - start),
+                       static_cast<std::size_t>(end - start), start, &slice.classes,
+                       &slice.records);
     }
-    const std::uint64_t start = window.start();
-    // A record for every 16 bytes is room for most snapshots at once
-    // (untouched room costs no memory).
-    slice.records.reserve(static_cast<std::size_t>(to - from));
-    scan.findRecords(window.view(), static_cast<std::size_t>(from - start),
-                     static_cast<std::size_t>(to - start), start, &slice.classes, &slice.records);
   } catch (const std::bad_alloc&) {
     slice.outOfMemory = true;
   }
@@ -162,14 +168,17 @@ HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, Prog
   ChunkSchedule schedule(size, 1);
   progress.beginProgress(schedule.progressMax());
   const bool positioned = snapshot.file() && snapshot.file()->positionedReads();
-  const std::uint64_t chunks = (size + kScanBytes - 1) / kScanBytes;
+  const std::uint64_t large = (size + kScanBytes - 1) / kScanBytes;
   const int threads =
-      !positioned || chunks < 2
+      !positioned || large < 2
           ? 1
           : static_cast<int>(std::min<std::uint64_t>(
-                chunks, static_cast<std::uint64_t>(threadsAsked != HuntOptions::kAutomatic
-                                                       ? std::max(threadsAsked, 1)
-                                                       : std::min(usableProcessors(), 8))));
+                large, static_cast<std::uint64_t>(threadsAsked != HuntOptions::kAutomatic
+                                                      ? std::max(threadsAsked, 1)
+                                                      : std::min(usableProcessors(), 8))));
+  // On one thread a chunk is a piece: its records are written at once.
+  const std::uint64_t chunkBytes = threads > 1 ? kScanBytes : kPieceBytes;
+  const std::uint64_t chunks = (size + chunkBytes - 1) / chunkBytes;
   std::vector<std::unique_ptr<ScanSlice>> slices;
   for (int k = 0; k < threads; ++k) slices.push_back(std::make_unique<ScanSlice>(snapshot));
   WorkCrew crew(threads);
@@ -177,9 +186,9 @@ HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, Prog
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
     const auto parts = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks - first));
-    const auto chunkFrom = [&](std::size_t k) { return (first + k) * kScanBytes; };
+    const auto chunkFrom = [&](std::size_t k) { return (first + k) * chunkBytes; };
     crew.run(parts, [&](std::size_t k) {
-      scanChunk(chunkFrom(k), std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), scan,
+      scanChunk(chunkFrom(k), std::min<std::uint64_t>(size, chunkFrom(k) + chunkBytes), scan,
                 *slices[k]);
     });
     for (std::size_t k = 0; k < parts; ++k) {
@@ -193,7 +202,7 @@ HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, Prog
       }
       HuntResult written = take(slice.records);
       if (!written.ok()) return written;
-      schedule.advanceTo(std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), progress);
+      schedule.advanceTo(std::min<std::uint64_t>(size, chunkFrom(k) + chunkBytes), progress);
     }
     first += parts;
   }
