@@ -120,12 +120,20 @@ TEST(TextScanTest, EveryNumberIsFoundWhereverTheBlocksCut) {
 }
 
 TEST(TextScanTest, ANumberAcrossTheTextStepsChunksIsFoundWithBitsToo) {
-  // 300 as text across the first MiB's end and at the snapshot's last
-  // bytes, and 300 as u16le often enough that a small list limit makes the
+  // 300 as text across the first MiB's end, the pieces' edges and at the
+  // snapshot's last bytes, and 300 as u16le often enough that a small list limit makes the
   // step keep bits (the text step then reads the numbers as text itself).
   const std::size_t mib = std::size_t{1} << 20;
   std::vector<std::pair<std::size_t, std::string>> texts = {
-      {mib - 1, "300"}, {mib - 300, "300"}, {mib + 4097, "300"}, {mib + 9997, "300"}};
+      {mib - 1, "300"},
+      {mib - 300, "300"},
+      {mib + 4097, "300"},
+      {mib + 9997, "300"},
+      // Across the edges of the pieces a chunk is read in (32 KiB).
+      {32767, "300"},
+      {65534, "300"},
+      {98303, wide("300")},
+      {131071, "-300"}};
   for (std::size_t at = 1000; at < 9000; at += 500) texts.emplace_back(at, std::string("\x2C\x01"));
   const Planted p = plant(mib + 10000, texts, "300");
   for (const std::uint64_t listBytes : {std::uint64_t{0}, std::uint64_t{16}}) {
