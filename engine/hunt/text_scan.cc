@@ -19,6 +19,9 @@ namespace {
 constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 1e8,
                                    1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
+// Bytes classed at once (a multiple of 64).
+constexpr std::size_t kClassBlockBytes = 8192;
+
 TextForm formOf(Encoding e) { return e == Encoding::Text ? TextForm::Ascii : TextForm::Utf16le; }
 
 // The classes of bytes [from, from + n) of the view.
@@ -174,11 +177,6 @@ void TextScan::each(const TextView& view, std::size_t from, std::size_t to, Text
     for (const TextHit& h : hits) take(h.at, h.encoding, h.value);
     return;
   }
-  // The range's bytes and the two after it (a sign's digit, a UTF-16LE
-  // unit's high byte), in whole words.
-  const std::size_t n = std::min(view.size - from, (to - from + 63) / 64 * 64 + 64);
-  classify(view, from, n, scratch);
-  const TextClasses& c = *scratch;
   const bool ascii = contains(active_, Encoding::Text);
   const bool wide = contains(active_, Encoding::Text16le);
   // The last place + 1 of each form: a UTF-16LE unit needs its second byte.
@@ -186,25 +184,36 @@ void TextScan::each(const TextView& view, std::size_t from, std::size_t to, Text
   const std::size_t wideEnd = wide ? std::min(to, view.size - 1) : 0;
   const std::size_t end = std::max(asciiEnd, wideEnd);
   if (end <= from) return;
+  const TextClasses& c = *scratch;
   Starts asciiStarts(view, from, TextForm::Ascii, c, ascii ? leastDigits(Encoding::Text) : 1);
   Starts wideStarts(view, from, TextForm::Utf16le, c, 1);
-  // Both forms word by word: their numbers come out in order of place, then
-  // encoding, with no sorting.
-  for (std::size_t w = 0; 64 * w < end - from; ++w) {
-    const std::uint64_t a = ascii ? asciiStarts.of(w) : 0;
-    const std::uint64_t u = wide ? wideStarts.of(w) : 0;
-    for (std::uint64_t starts = a | u; starts != 0; starts &= starts - 1) {
-      const int j = std::countr_zero(starts);
-      const std::size_t p = from + 64 * w + static_cast<std::size_t>(j);
-      TextNumber number;
-      if ((a >> j & 1) != 0 && p < asciiEnd &&
-          readTextNumber(view, p, TextForm::Ascii, &number) == TextRead::Number &&
-          passes(view, number, Encoding::Text))
-        take(p, Encoding::Text, number.value);
-      if ((u >> j & 1) != 0 && p < wideEnd &&
-          readTextNumber(view, p, TextForm::Utf16le, &number) == TextRead::Number &&
-          passes(view, number, Encoding::Text16le))
-        take(p, Encoding::Text16le, number.value);
+  // The classes a block at a time (a whole number of words, so that the
+  // starts' carry goes from one block's last word to the next's first):
+  // their bitmaps stay few and warm however long the range.
+  for (std::size_t block = from; block < end; block += kClassBlockBytes) {
+    const std::size_t blockEnd = std::min(end, block + kClassBlockBytes);
+    // The block's bytes and the two after it (a sign's digit, a UTF-16LE
+    // unit's high byte), in whole words.
+    classify(view, block, std::min(view.size - block, (blockEnd - block + 63) / 64 * 64 + 64),
+             scratch);
+    // Both forms word by word: their numbers come out in order of place,
+    // then encoding, with no sorting.
+    for (std::size_t w = 0; 64 * w < blockEnd - block; ++w) {
+      const std::uint64_t a = ascii ? asciiStarts.of(w) : 0;
+      const std::uint64_t u = wide ? wideStarts.of(w) : 0;
+      for (std::uint64_t starts = a | u; starts != 0; starts &= starts - 1) {
+        const int j = std::countr_zero(starts);
+        const std::size_t p = block + 64 * w + static_cast<std::size_t>(j);
+        TextNumber number;
+        if ((a >> j & 1) != 0 && p < asciiEnd &&
+            readTextNumber(view, p, TextForm::Ascii, &number) == TextRead::Number &&
+            passes(view, number, Encoding::Text))
+          take(p, Encoding::Text, number.value);
+        if ((u >> j & 1) != 0 && p < wideEnd &&
+            readTextNumber(view, p, TextForm::Utf16le, &number) == TextRead::Number &&
+            passes(view, number, Encoding::Text16le))
+          take(p, Encoding::Text16le, number.value);
+      }
     }
   }
 }

@@ -178,6 +178,9 @@ TEST(TextScanTest, TheBitmapsFindWhatReadingEveryByteFindsInOrder) {
   const std::string asked = " 300, 123456\n97.50 -3 0300 97.45 " + wide("300, 97.5 -2 ");
   for (int k = 0; k < 12; ++k)
     soups.push_back(textSoup(random, 150) + asked + textSoup(random, 150) + asked);
+  // Longer ones, whose ranges pass over the blocks the scan classes at once.
+  for (int k = 0; k < 2; ++k)
+    soups.push_back(textSoup(random, 2000) + asked + textSoup(random, 2000) + asked);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EncodingTest tests[kEncodingCount];
@@ -191,8 +194,11 @@ TEST(TextScanTest, TheBitmapsFindWhatReadingEveryByteFindsInOrder) {
                           true};
       std::size_t from = 0;
       while (from < soup.size()) {
+        // Mostly short ranges, some to the soup's end.
         const std::size_t to =
-            std::min(soup.size(), from + 1 + static_cast<std::size_t>(random() % 700));
+            random() % 4 == 0
+                ? soup.size()
+                : std::min(soup.size(), from + 1 + static_cast<std::size_t>(random() % 700));
         SCOPED_TRACE(::testing::Message() << "[" << from << ", " << to << ")");
         TextClasses classes;
         std::vector<TextHit> got, expected;
