@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "engine/hunt/hunt_words.h"
+#include "engine/hunt/snapshot_reader.h"
 #include "engine/hunt/snapshot_store.h"
 #include "engine/hunt/text_numbers.h"
 #include "engine/io/random_access_reader.h"
+#include "engine/pipeline/processors.h"
 
 namespace vantrel {
 namespace {
@@ -27,19 +29,12 @@ std::uint64_t textAfter(TextForm form) { return textContextBytes(form) + 1; }
 
 TextForm formOf(Encoding e) { return e == Encoding::Text ? TextForm::Ascii : TextForm::Utf16le; }
 
-// The new snapshot as the offset map reads it.
-class ReaderBytes final : public SnapshotBytes {
- public:
-  explicit ReaderBytes(RandomAccessReader& reader) : reader_(&reader) {}
-  std::uint64_t size() const override { return reader_->size(); }
-  bool read(std::uint64_t offset, std::size_t n, unsigned char* out) override {
-    return reader_->read(offset, out, n, &failure);
-  }
-  IoFailure failure;
-
- private:
-  RandomAccessReader* reader_;
-};
+// The threads a step reads a snapshot's neighbourhoods with, as it reads
+// its candidates.
+int readingThreads(const StepContext& context) {
+  return context.options.threads != HuntOptions::kAutomatic ? std::max(context.options.threads, 1)
+                                                            : std::min(usableProcessors(), 8);
+}
 
 // The previous snapshot's text numbers, read a piece at a time: the list
 // comes in offset order, so one read serves numbers near one another.
@@ -196,7 +191,7 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
 
   RandomAccessReader snapshot(context.access, path);
   if (!snapshot.open(&failure)) return HuntResult::failure(path, failure);
-  ReaderBytes newBytes(snapshot);
+  SnapshotReader newBytes(snapshot, readingThreads(context));
   out->found_.reserve(places.size());
   // As many places at once as one list holds at most, so that the map's
   // own memory stays that of one list's however both add up.
@@ -214,7 +209,7 @@ HuntResult followPrevious(const StepContext& context, const StepState& previous,
       case OffsetMapFailure::None:
         break;
       case OffsetMapFailure::NewUnreadable:
-        return HuntResult::failure(path, newBytes.failure);
+        return HuntResult::failure(path, newBytes.failure());
       case OffsetMapFailure::OutOfMemory:
         return HuntResult::refused(HuntFailure::OutOfMemory, "");
       case OffsetMapFailure::Cancelled:
@@ -274,7 +269,8 @@ HuntResult keepNeighbourhoods(const StepContext& context, const StepState& step,
   std::stable_sort(places.begin(), places.end(),
                    [](const MapPlace& a, const MapPlace& b) { return a.offset < b.offset; });
   SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
-  return store.keepNear(step.info.number, path, places, AroundOptions{}.reachBytes);
+  return store.keepNear(step.info.number, path, places, AroundOptions{}.reachBytes,
+                        readingThreads(context));
 }
 
 }  // namespace vantrel

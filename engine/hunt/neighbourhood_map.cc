@@ -12,6 +12,13 @@
 //     the options allow;
 //   - then in one pass over the whole new snapshot for every place still
 //     not found whole, all of their anchors at once.
+// Most places did not move: every place is first tested at shift 0, the new
+// bytes of a batch of places read at once (a file at several offsets at
+// once), and only those not found there go on, in order, as above; a place
+// found at shift 0 learns nothing and costs the others nothing, so the sides
+// are those of one place at a time. A small new snapshot is read once,
+// whole, and looked through in place; a window is then searched for the
+// anchor's bytes themselves.
 // Of the copies of an anchor, the one whose equal bytes reach furthest
 // through the neighbourhood is taken, then the nearest to the old place,
 // then the first: the choice does not depend on the order in which copies
@@ -19,7 +26,9 @@
 // equal back to the neighbourhood's start, the right one's forward to its
 // end) stops the search for its place.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 
@@ -30,6 +39,15 @@ namespace {
 
 // The shifts tried before a place is searched for: 0 and the latest.
 constexpr std::size_t kMostShifts = 8;
+// The places tested at shift 0 at once, and their old bytes at most (past
+// a place's own).
+constexpr std::size_t kSweepPlaces = 2048;
+constexpr std::size_t kFirstSweepPlaces = 32;
+constexpr std::size_t kSweepBytes = std::size_t{256} << 10;
+// A hood's new bytes at a shift not read ahead.
+constexpr std::size_t kNotRead = ~std::size_t{0};
+// The largest new snapshot held whole, whatever the options.
+constexpr std::uint64_t kMostHeld = std::uint64_t{1} << 31;
 
 // A random word for each byte value (splitmix64 of it).
 struct GearTable {
@@ -64,6 +82,38 @@ std::size_t blockOf(std::size_t bytes) {
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
+// The bytes just before a and b that are equal, counted back from them (at
+// most `most`); eight at a time where words are little-endian.
+std::uint64_t equalBefore(const unsigned char* a, const unsigned char* b, std::uint64_t most) {
+  std::uint64_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; most - n >= 8; n += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a - n - 8, 8);
+      std::memcpy(&y, b - n - 8, 8);
+      // The byte nearest a is the word's most significant.
+      if (x != y) return n + static_cast<std::uint64_t>(std::countl_zero(x ^ y) / 8);
+    }
+  }
+  while (n < most && *(a - n - 1) == *(b - n - 1)) ++n;
+  return n;
+}
+
+// The bytes from a and b on that are equal (at most `most`).
+std::uint64_t equalAfter(const unsigned char* a, const unsigned char* b, std::uint64_t most) {
+  std::uint64_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; most - n >= 8; n += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) return n + static_cast<std::uint64_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
+}
+
 // A block beside a place, and the best copy of it found so far.
 struct Anchor {
   std::uint64_t at = 0;  // its old offset
@@ -84,6 +134,8 @@ struct Hood {
   std::uint64_t lo = 0, hi = 0;
   Anchor left, right;
   std::size_t pool = 0;
+  // Where the sweep read its new bytes at the latest shift, in shiftPool_.
+  std::size_t shifted = kNotRead;
 };
 
 class Around {
@@ -114,36 +166,83 @@ class Around {
       // Each read: the margin each side of a chunk of blocks' starts, and
       // the last block's bytes.
       buffer_.resize(std::max<std::size_t>(options_.bufferBytes, block_) + 2 * margin_ + block_);
-      hood_.resize(margin_);
       hoodNew_.resize(margin_);
       here_.resize(block_);
     } catch (const std::bad_alloc&) {
       return OffsetMapFailure::OutOfMemory;
     }
-    for (std::size_t index = 0; index < places.size(); ++index) {
-      const MapPlace& place = places[index];
-      if (place.offset >= oldSize) continue;
-      if (progress_ != nullptr && index % 1024 == 0 && progress_->cancelled())
-        return OffsetMapFailure::Cancelled;
-      const std::uint64_t width =
-          std::min<std::uint64_t>(std::max<std::uint64_t>(place.width, 1), margin_ - 2 * reach_);
-      Hood h;
-      h.index = index;
-      h.offset = place.offset;
-      h.width = std::max<std::uint64_t>(place.width, 1);
-      h.lo = place.offset - std::min<std::uint64_t>(place.offset, reach_);
-      h.hi = std::min(oldSize, place.offset + std::min(width, oldSize - place.offset) + reach_);
-      if (place.offset >= block_) h.left = anchorAt(place.offset - block_);
-      if (place.offset + width + block_ <= oldSize) h.right = anchorAt(place.offset + width);
-      if (!h.left.present && !h.right.present) continue;
-      if (!old_.holds(h.lo, static_cast<std::size_t>(h.hi - h.lo))) continue;
-      if (!old_.read(h.lo, static_cast<std::size_t>(h.hi - h.lo), hood_.data()))
-        return OffsetMapFailure::OldUnreadable;
-      h.left.hash = h.left.present ? hashOf(oldAt(h, hood_.data(), h.left.at), block_, shift_) : 0;
-      h.right.hash =
-          h.right.present ? hashOf(oldAt(h, hood_.data(), h.right.at), block_, shift_) : 0;
-      const OffsetMapFailure f = place1(h);
-      if (f != OffsetMapFailure::None) return f;
+    if (newSize <= std::min<std::uint64_t>(options_.holdBytes, kMostHeld)) {
+      // Read once, whole: every place's new bytes are then at hand.
+      try {
+        held_.resize(static_cast<std::size_t>(newSize));
+      } catch (const std::bad_alloc&) {
+        return OffsetMapFailure::OutOfMemory;
+      }
+      if (!new_.read(0, held_.size(), held_.data())) return OffsetMapFailure::NewUnreadable;
+      holding_ = true;
+    }
+    // A held snapshot's bytes at shift 0 are at hand: its places go one at
+    // a time.
+    const bool sweeping = options_.sweep && !holding_;
+    std::vector<Hood> batch;
+    try {
+      batch.reserve(sweeping ? std::min(places.size(), kSweepPlaces) : 1);
+    } catch (const std::bad_alloc&) {
+      return OffsetMapFailure::OutOfMemory;
+    }
+    // The first batches are short, so that a shift the first places find
+    // is read ahead for the others.
+    std::size_t most = kFirstSweepPlaces;
+    for (std::size_t index = 0; index < places.size(); most = std::min(2 * most, kSweepPlaces)) {
+      // A batch of places with their old bytes, in offset order.
+      batch.clear();
+      oldPool_.clear();
+      while (index < places.size() && batch.size() < most && oldPool_.size() < kSweepBytes) {
+        const MapPlace& place = places[index];
+        const std::size_t at = index++;
+        if (place.offset >= oldSize) continue;
+        if (progress_ != nullptr && at % 1024 == 0 && progress_->cancelled())
+          return OffsetMapFailure::Cancelled;
+        const std::uint64_t width =
+            std::min<std::uint64_t>(std::max<std::uint64_t>(place.width, 1), margin_ - 2 * reach_);
+        Hood h;
+        h.index = at;
+        h.offset = place.offset;
+        h.width = std::max<std::uint64_t>(place.width, 1);
+        h.lo = place.offset - std::min<std::uint64_t>(place.offset, reach_);
+        h.hi = std::min(oldSize, place.offset + std::min(width, oldSize - place.offset) + reach_);
+        if (place.offset >= block_) h.left = anchorAt(place.offset - block_);
+        if (place.offset + width + block_ <= oldSize) h.right = anchorAt(place.offset + width);
+        if (!h.left.present && !h.right.present) continue;
+        if (!old_.holds(h.lo, static_cast<std::size_t>(h.hi - h.lo))) continue;
+        try {
+          h.pool = oldPool_.size();
+          oldPool_.resize(oldPool_.size() + static_cast<std::size_t>(h.hi - h.lo));
+          batch.push_back(h);
+        } catch (const std::bad_alloc&) {
+          return OffsetMapFailure::OutOfMemory;
+        }
+        Hood& b = batch.back();
+        unsigned char* bytes = oldPool_.data() + b.pool;
+        if (!old_.read(b.lo, static_cast<std::size_t>(b.hi - b.lo), bytes))
+          return OffsetMapFailure::OldUnreadable;
+        b.left.hash = b.left.present ? hashOf(oldAt(b, bytes, b.left.at), block_, shift_) : 0;
+        b.right.hash = b.right.present ? hashOf(oldAt(b, bytes, b.right.at), block_, shift_) : 0;
+        if (!sweeping) break;  // one place at a time
+      }
+      if (sweeping) {
+        const OffsetMapFailure f = sweep(batch);
+        if (f != OffsetMapFailure::None) return f;
+      }
+      for (Hood& h : batch) {
+        const unsigned char* bytes = oldPool_.data() + h.pool;
+        // Found at shift 0 on every side it has: nothing else is tried, and
+        // nothing learnt, just as one place at a time.
+        const OffsetMapFailure f = sweeping && taken(h.left) && taken(h.right)
+                                       ? emit(h, bytes)
+                                       : place1(h, bytes, sweeping ? 1 : 0);
+        if (f != OffsetMapFailure::None) return f;
+      }
     }
     return pass();
   }
@@ -183,14 +282,9 @@ class Around {
       }
       if (std::memcmp(here_.data(), n, block_) == 0) return;
     }
-    std::uint64_t back = 0;
-    const std::uint64_t backMost = std::min(a.at - h.lo, q - bs);
-    while (back < backMost &&
-           o[-1 - static_cast<std::ptrdiff_t>(back)] == n[-1 - static_cast<std::ptrdiff_t>(back)])
-      ++back;
-    std::uint64_t forward = 0;
-    const std::uint64_t forwardMost = std::min(h.hi - a.at - block_, be - q - block_);
-    while (forward < forwardMost && o[block_ + forward] == n[block_ + forward]) ++forward;
+    const std::uint64_t back = equalBefore(o, n, std::min(a.at - h.lo, q - bs));
+    const std::uint64_t forward =
+        equalAfter(o + block_, n + block_, std::min(h.hi - a.at - block_, be - q - block_));
     const std::uint64_t length = back + forward;
     if (a.found) {
       const std::uint64_t had = a.back + a.forward;
@@ -217,16 +311,19 @@ class Around {
   OffsetMapFailure scan(std::uint64_t from, std::uint64_t to, Maybe maybe, Hit hit) {
     const std::uint64_t newSize = new_.size();
     to = std::min(to, newSize - block_ + 1);
-    const std::size_t chunk = buffer_.size() - 2 * margin_ - block_;
+    // A held snapshot is looked through in place, in one piece: every
+    // copy's bytes are at hand, as they are within a buffer's margins.
+    const std::uint64_t chunk = holding_ ? newSize : buffer_.size() - 2 * margin_ - block_;
     const unsigned shift = shift_;
     for (std::uint64_t cs = from; cs < to;) {
       const std::uint64_t ce = std::min<std::uint64_t>(to, cs + chunk);
-      const std::uint64_t bs = cs > margin_ ? cs - margin_ : 0;
-      const std::uint64_t be = std::min<std::uint64_t>(newSize, ce + block_ - 1 + margin_);
-      if (!new_.read(bs, static_cast<std::size_t>(be - bs), buffer_.data()))
+      const std::uint64_t bs = holding_ ? 0 : cs > margin_ ? cs - margin_ : 0;
+      const std::uint64_t be =
+          holding_ ? newSize : std::min<std::uint64_t>(newSize, ce + block_ - 1 + margin_);
+      if (!holding_ && !new_.read(bs, static_cast<std::size_t>(be - bs), buffer_.data()))
         return OffsetMapFailure::NewUnreadable;
       if (progress_ != nullptr && progress_->cancelled()) return OffsetMapFailure::Cancelled;
-      const unsigned char* buf = buffer_.data();
+      const unsigned char* buf = holding_ ? held_.data() : buffer_.data();
       // Block q's hash is h once the byte at q + block - 1 is in.
       const unsigned char* in = buf + (cs - bs);
       std::uint64_t h = hashOf(in, block_ - 1, shift);
@@ -254,26 +351,112 @@ class Around {
     const std::uint64_t be = std::min(newSize, bs + (h.hi - h.lo));
     const std::uint64_t q = a.at - h.lo + bs;
     if (q + block_ > be) return OffsetMapFailure::None;
-    if (!new_.read(bs, static_cast<std::size_t>(be - bs), hoodNew_.data()))
-      return OffsetMapFailure::NewUnreadable;
-    consider(h, oldBytes, a, q, hoodNew_.data(), bs, be, false);
+    const unsigned char* bytes = holding_ ? held_.data() + bs : nullptr;
+    if (!holding_ && h.shifted != kNotRead && s == readAhead_) {
+      bytes = shiftPool_.data() + h.shifted;
+    } else if (!holding_) {
+      if (!new_.read(bs, static_cast<std::size_t>(be - bs), hoodNew_.data()))
+        return OffsetMapFailure::NewUnreadable;
+      bytes = hoodNew_.data();
+    }
+    consider(h, oldBytes, a, q, bytes, bs, be, false);
     return OffsetMapFailure::None;
   }
 
-  // One place: the shifts tried, then its window, then the pass.
-  OffsetMapFailure place1(Hood& h) {
+  // Every place of the batch tested at shift 0, as place1() tests it first,
+  // the new bytes of all of them read at once.
+  OffsetMapFailure sweep(std::vector<Hood>& batch) {
+    const std::uint64_t newSize = new_.size();
+    ranges_.clear();
+    std::size_t total = 0;
+    try {
+      for (const Hood& h : batch) {
+        if (h.lo >= newSize) continue;
+        const auto n = static_cast<std::size_t>(std::min(newSize, h.hi) - h.lo);
+        ranges_.push_back({h.lo, n});
+        total += n;
+      }
+      newPool_.resize(total);
+    } catch (const std::bad_alloc&) {
+      return OffsetMapFailure::OutOfMemory;
+    }
+    if (!new_.readMany(ranges_, newPool_.data())) return OffsetMapFailure::NewUnreadable;
+    std::size_t at = 0;
+    for (Hood& h : batch) {
+      if (h.lo >= newSize) continue;
+      const std::uint64_t be = std::min(newSize, h.hi);
+      const unsigned char* bytes = newPool_.data() + at;
+      at += static_cast<std::size_t>(be - h.lo);
+      for (Anchor* a : {&h.left, &h.right})
+        if (a->present && a->at + block_ <= be)
+          consider(h, oldPool_.data() + h.pool, *a, a->at, bytes, h.lo, be, false);
+    }
+    // Those not found there are tried next at the latest shift another
+    // place moved by (an edit before them moves them all alike): their
+    // bytes there are read ahead, at once too.
+    if (shifts_.size() < 2) return OffsetMapFailure::None;
+    const std::int64_t s = shifts_[1];
+    shiftRanges_.clear();
+    total = 0;
+    try {
+      for (Hood& h : batch) {
+        if (taken(h.left) && taken(h.right)) continue;
+        if (s < 0 && static_cast<std::uint64_t>(-s) > h.lo) continue;
+        const auto bs = static_cast<std::uint64_t>(static_cast<std::int64_t>(h.lo) + s);
+        if (bs >= newSize) continue;
+        const auto n = static_cast<std::size_t>(std::min(newSize, bs + (h.hi - h.lo)) - bs);
+        shiftRanges_.push_back({bs, n});
+        h.shifted = total;
+        total += n;
+      }
+      shiftPool_.resize(total);
+    } catch (const std::bad_alloc&) {
+      return OffsetMapFailure::OutOfMemory;
+    }
+    if (!new_.readMany(shiftRanges_, shiftPool_.data())) return OffsetMapFailure::NewUnreadable;
+    readAhead_ = s;
+    return OffsetMapFailure::None;
+  }
+
+  // Every copy of `a`'s block that starts in [from, to) of the held
+  // snapshot, considered in offset order as scan() meets them: the block's
+  // bytes themselves looked for, which skips ahead where scan() hashes
+  // every byte.
+  OffsetMapFailure copiesOf(const Hood& h, const unsigned char* oldBytes, Anchor& a,
+                            std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t newSize = held_.size();
+    to = std::min(to, newSize - block_ + 1);
+    if (from >= to) return OffsetMapFailure::None;
+    const unsigned char* const base = held_.data();
+    const unsigned char* const block = oldAt(h, oldBytes, a.at);
+    const std::boyer_moore_horspool_searcher search(block, block + block_);
+    const unsigned char* const end = base + (to + block_ - 1);
+    for (const unsigned char* p = base + from;;) {
+      const unsigned char* const q = search(p, end).first;
+      if (q == end) break;
+      consider(h, oldBytes, a, static_cast<std::uint64_t>(q - base), base, 0, newSize, true);
+      if (oldFailed_) return OffsetMapFailure::OldUnreadable;
+      p = q + 1;
+    }
+    return OffsetMapFailure::None;
+  }
+
+  // One place (its old bytes `oldBytes`): the shifts tried, from
+  // shifts_[firstShift] on, then its window, then the pass.
+  OffsetMapFailure place1(Hood& h, const unsigned char* oldBytes, std::size_t firstShift) {
     const std::uint64_t newSize = new_.size();
     // An anchor found at a tried shift is taken there, as a delta goes on
     // at the shift it had: a copy elsewhere whose bytes reach further is
     // most often a piece the snapshot repeats.
-    for (std::size_t k = 0; k < shifts_.size() && !(taken(h.left) && taken(h.right)); ++k) {
+    for (std::size_t k = firstShift; k < shifts_.size() && !(taken(h.left) && taken(h.right));
+         ++k) {
       for (Anchor* a : {&h.left, &h.right}) {
         if (taken(*a)) continue;
-        const OffsetMapFailure f = tryShift(h, hood_.data(), *a, shifts_[k]);
+        const OffsetMapFailure f = tryShift(h, oldBytes, *a, shifts_[k]);
         if (f != OffsetMapFailure::None) return f;
       }
     }
-    if (taken(h.left) && taken(h.right)) return emit(h, hood_.data());
+    if (taken(h.left) && taken(h.right)) return emit(h, oldBytes);
     const std::uint64_t window = options_.windowBytes;
     const std::uint64_t from = h.lo > window ? h.lo - window : 0;
     const std::uint64_t to = std::min(newSize, h.hi + window);
@@ -284,28 +467,35 @@ class Around {
       nearUsed_ += to - from;
       const std::uint64_t leftHash = searchLeft ? h.left.hash : ~h.right.hash;
       const std::uint64_t rightHash = searchRight ? h.right.hash : leftHash;
-      const OffsetMapFailure f = scan(
-          from, to,
-          [leftHash, rightHash](std::uint64_t hash) {
-            return hash == leftHash || hash == rightHash;
-          },
-          [&](std::uint64_t q, std::uint64_t hash, const unsigned char* buf, std::uint64_t bs,
-              std::uint64_t be) {
-            if (searchLeft && hash == h.left.hash)
-              consider(h, hood_.data(), h.left, q, buf, bs, be, true);
-            if (searchRight && hash == h.right.hash)
-              consider(h, hood_.data(), h.right, q, buf, bs, be, true);
-          });
+      OffsetMapFailure f = OffsetMapFailure::None;
+      if (holding_) {
+        if (searchLeft) f = copiesOf(h, oldBytes, h.left, from, to);
+        if (f == OffsetMapFailure::None && searchRight)
+          f = copiesOf(h, oldBytes, h.right, from, to);
+      } else {
+        f = scan(
+            from, to,
+            [leftHash, rightHash](std::uint64_t hash) {
+              return hash == leftHash || hash == rightHash;
+            },
+            [&](std::uint64_t q, std::uint64_t hash, const unsigned char* buf, std::uint64_t bs,
+                std::uint64_t be) {
+              if (searchLeft && hash == h.left.hash)
+                consider(h, oldBytes, h.left, q, buf, bs, be, true);
+              if (searchRight && hash == h.right.hash)
+                consider(h, oldBytes, h.right, q, buf, bs, be, true);
+            });
+      }
       if (f != OffsetMapFailure::None) return f;
       // Settled, or looked for everywhere already.
-      if (settled(h) || (from == 0 && to == newSize)) return emit(h, hood_.data());
+      if (settled(h) || (from == 0 && to == newSize)) return emit(h, oldBytes);
     }
     // Its old bytes are kept for the pass, which runs once they fill the
     // pool.
     try {
       h.pool = pool_.size();
-      pool_.insert(pool_.end(), hood_.begin(),
-                   hood_.begin() + static_cast<std::ptrdiff_t>(h.hi - h.lo));
+      h.shifted = kNotRead;  // the batch's bytes are gone by the pass
+      pool_.insert(pool_.end(), oldBytes, oldBytes + (h.hi - h.lo));
       waiting_.push_back(h);
     } catch (const std::bad_alloc&) {
       return OffsetMapFailure::OutOfMemory;
@@ -452,6 +642,10 @@ class Around {
           }
         });
     if (f != OffsetMapFailure::None) return f;
+    return emitWaiting();
+  }
+
+  OffsetMapFailure emitWaiting() {
     for (Hood& h : waiting_) {
       const OffsetMapFailure e = emit(h, pool_.data() + h.pool);
       if (e != OffsetMapFailure::None) return e;
@@ -469,7 +663,16 @@ class Around {
   std::size_t reach_;
   const ProgressSink* progress_;
   std::size_t margin_ = 0;
-  std::vector<unsigned char> buffer_, hood_, hoodNew_, here_, pool_;
+  std::vector<unsigned char> buffer_, hoodNew_, here_, pool_;
+  // The batch's old bytes, and their new bytes at shift 0.
+  std::vector<unsigned char> oldPool_, newPool_;
+  std::vector<ByteRange> ranges_, shiftRanges_;
+  // The batch's new bytes at shift readAhead_, where not found at 0.
+  std::vector<unsigned char> shiftPool_;
+  std::int64_t readAhead_ = 0;
+  // The new snapshot whole, where it is small.
+  std::vector<unsigned char> held_;
+  bool holding_ = false;
   bool oldFailed_ = false;
   std::vector<Hood> waiting_;
   std::vector<std::int64_t> shifts_{0};

@@ -13,6 +13,14 @@ bool MemorySnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* ou
   return true;
 }
 
+bool SnapshotBytes::readMany(std::span<const ByteRange> ranges, unsigned char* out) {
+  for (const ByteRange& r : ranges) {
+    if (r.length > 0 && !read(r.offset, r.length, out)) return false;
+    out += r.length;
+  }
+  return true;
+}
+
 namespace {
 
 class StreamIndexer;

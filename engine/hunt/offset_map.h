@@ -24,11 +24,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/pipeline/progress_sink.h"
 
 namespace vantrel {
+
+// Bytes [offset, offset + length) of a snapshot.
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::size_t length = 0;
+};
 
 // A snapshot's bytes, read where asked (the previous snapshot as the hunt
 // keeps it, or the new one as a file).
@@ -43,6 +50,11 @@ class SnapshotBytes {
   virtual bool holds(std::uint64_t offset, std::size_t n) const {
     return offset <= size() && n <= size() - offset;
   }
+  // Reads each of `ranges` (each within size(), in offset order) into
+  // `out`, one after the other; false where one cannot be read. One read()
+  // each, unless the bytes can be had better (a file read at several
+  // offsets at once).
+  [[nodiscard]] virtual bool readMany(std::span<const ByteRange> ranges, unsigned char* out);
 
  protected:
   ~SnapshotBytes() = default;
@@ -118,6 +130,15 @@ struct AroundOptions {
   std::size_t passBytes = 4 * 1024 * 1024;
   // The reading buffer of the new snapshot.
   std::size_t bufferBytes = 64 * 1024;
+  // A new snapshot of at most this many bytes is read once, whole, and its
+  // blocks indexed where a place is looked for beyond the shifts tried;
+  // else it is read where asked (0: always where asked). The sides found
+  // are the same either way.
+  std::uint64_t holdBytes = 2 * 1024 * 1024;
+  // Whether every place is first tested at shift 0 in one ordered sweep,
+  // many places' bytes read at once; only those not found there go on.
+  // The sides found are the same either way.
+  bool sweep = true;
 };
 
 class OffsetMap {
@@ -180,9 +201,11 @@ class OffsetMap {
   // reach it is a piece the snapshot repeats, and no side. Only the
   // neighbourhoods of the old snapshot are read (a place whose
   // neighbourhood the old bytes do not hold is not found), and where a copy
-  // lies elsewhere, the old bytes there where held. `places` in offset order;
-  // *out one for each. Memory is bounded by the options, whatever the
-  // sizes. On failure *out is left as it was.
+  // lies elsewhere, the old bytes there where held. Of the new snapshot,
+  // the places' bytes at shift 0 are read many at once (readMany()), or the
+  // whole of it once where it is small (holdBytes). `places` in offset
+  // order; *out one for each. Memory is bounded by the options, whatever
+  // the sizes. On failure *out is left as it was.
   [[nodiscard]] static OffsetMapFailure around(SnapshotBytes& oldBytes, SnapshotBytes& newBytes,
                                                const std::vector<MapPlace>& places,
                                                const AroundOptions& options,

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "engine/hunt/hunt_folder.h"
+#include "engine/hunt/snapshot_reader.h"
 #include "engine/io/buffered_writer.h"
 #include "engine/io/input_reading.h"
 #include "engine/sums/checksum.h"
@@ -74,6 +75,28 @@ class FileBytes final : public SnapshotBytes {
   RandomAccessReader& reader_;
 };
 
+// How many of the first `n` bytes of a and b are equal, eight at a time.
+std::size_t equalPrefix(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Whether each of the 8 bytes at a differs from the one at b.
+bool allDiffer(const unsigned char* a, const unsigned char* b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  const std::uint64_t v = x ^ y;  // a zero byte where they are equal
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0;
+}
+
 // Where a snapshot differs from the one before, as runs: a run starts at a
 // byte that differs (or lies past the end of the one before) and ends after
 // the last such byte that fewer than kJoin equal ones follow.
@@ -84,18 +107,37 @@ class ChangeRuns {
   // (`oldN` of them: the rest lie past its end).
   void add(std::uint64_t at, const unsigned char* bytes, std::size_t n, const unsigned char* old,
            std::size_t oldN) {
-    for (std::size_t i = 0; i < n && !over_; ++i) {
-      if (i < oldN && bytes[i] == old[i]) {
-        if (open_ && at + i - last_ >= kJoin) close();
-        continue;
+    const std::size_t common = std::min(n, oldN);
+    for (std::size_t i = 0; i < n && !over_;) {
+      if (i < common) {
+        // Equal bytes up to j: the run open closes where they reach kJoin.
+        const std::size_t j = i + equalPrefix(bytes + i, old + i, common - i);
+        if (j > i) {
+          if (open_ && at + j - 1 - last_ >= kJoin) close();
+          i = j;
+          continue;
+        }
       }
       if (!open_) {
         open_ = true;
         start_ = at + i;
       }
-      last_ = at + i;
+      // Differing bytes up to k (past the end of the one before, all).
+      std::size_t k = n;
+      if (i < common)
+        for (k = i + 1; common - k >= 8 && allDiffer(bytes + k, old + k);) k += 8;
+      i = k;
+      last_ = at + i - 1;
+      // The run open already takes more than half the snapshot: the runs
+      // can only be too many, and the snapshot is kept whole.
+      if (changed_ + (last_ + 1 - start_) + 16 > size_ / 2) {
+        over_ = true;
+        runs_.clear();
+      }
     }
   }
+  // Whether the runs are already too many to keep the snapshot as them.
+  bool over() const { return over_; }
   // True where the runs are few enough to keep the snapshot as them.
   bool finish() {
     if (open_) close();
@@ -172,6 +214,9 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
         at < n ? static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, n - at)) : 0;
     if (got > 0 && !bytes.read(at, got, chunk.data())) return HuntResult::failure(file, why);
     std::size_t oldGot = 0;
+    // The snapshot before tells nothing more once it is neither the same
+    // nor a base for few changes: it is read no further.
+    if (haveBase && !same && changes.over()) haveBase = false;
     if (haveBase && at < base.size()) {
       oldGot = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, base.size() - at));
       if (!base.read(at, oldGot, old.data())) {
@@ -210,14 +255,30 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
   // Named by no hunt.txt of its own, it is made durable before its name
   // points at it, like a step's other files.
   out->keepDurable();
-  if (!out->write(header.data(), header.size(), &failure))
+  // Through a buffer: the changes are often many and small.
+  BufferedWriter buffered(out.get());
+  if (!buffered.write(header.data(), header.size(), &failure))
     return HuntResult::failure(where, failure);
-  // Bytes [from, from + length) of the new snapshot, written.
+  // The new snapshot's chunk [held, held + heldLength) is in `chunk`: the
+  // last one the first pass read, the whole snapshot where it is one chunk.
+  std::uint64_t held = n > 0 ? (n - 1) / kChunk * kChunk : 0;
+  std::size_t heldLength = static_cast<std::size_t>(n - held);
+  // Bytes [from, from + length) of the new snapshot, written, the chunks
+  // they lie in read in order, each once.
   const auto copy = [&](std::uint64_t from, std::uint64_t length) -> HuntResult {
     for (std::uint64_t done = 0; done < length;) {
-      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - done));
-      if (!bytes.read(from + done, piece, chunk.data())) return HuntResult::failure(file, why);
-      if (!out->write(reinterpret_cast<const char*>(chunk.data()), piece, &failure))
+      const std::uint64_t at = from + done;
+      if (at < held || at >= held + heldLength) {
+        held = at / kChunk * kChunk;
+        heldLength = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, n - held));
+        if (!bytes.read(held, heldLength, chunk.data())) {
+          heldLength = 0;
+          return HuntResult::failure(file, why);
+        }
+      }
+      const auto piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(held + heldLength - at, length - done));
+      if (!buffered.write(chunk.data() + (at - held), piece, &failure))
         return HuntResult::failure(where, failure);
       done += piece;
     }
@@ -228,7 +289,7 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
       std::string head;
       putLe(&head, offset, 8);
       putLe(&head, length, 8);
-      if (!out->write(head.data(), head.size(), &failure))
+      if (!buffered.write(head.data(), head.size(), &failure))
         return HuntResult::failure(where, failure);
       HuntResult r = copy(offset, length);
       if (!r.ok()) return r;
@@ -237,7 +298,8 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
     HuntResult r = copy(0, n);
     if (!r.ok()) return r;
   }
-  if (!out->close(&failure)) return HuntResult::failure(where, failure);
+  if (!buffered.flush(&failure) || !out->close(&failure))
+    return HuntResult::failure(where, failure);
   *kept = true;
   return HuntResult::success();
 }
@@ -325,6 +387,8 @@ namespace {
 constexpr char kNearMagic[] = "vantrel-hunt near\n";
 constexpr std::size_t kNearMagicLength = sizeof kNearMagic - 1;
 constexpr std::size_t kNearHeaderLength = kNearMagicLength + 8;
+// The neighbourhoods' bytes keepNear() reads at once.
+constexpr std::size_t kNearBatchBytes = std::size_t{1} << 20;
 }  // namespace
 
 // step-N.near: "vantrel-hunt near\n", the snapshot's size (8 bytes,
@@ -332,10 +396,12 @@ constexpr std::size_t kNearHeaderLength = kNearMagicLength + 8;
 // and its bytes, in offset order and apart; then the CRC-32 of everything
 // before it (4 bytes), which tells a whole file from a damaged one.
 HuntResult SnapshotStore::keepNear(int step, const std::string& file,
-                                   const std::vector<MapPlace>& places, std::uint64_t reach) {
+                                   const std::vector<MapPlace>& places, std::uint64_t reach,
+                                   int threads) {
   RandomAccessReader reader(*access_, file);
   IoFailure failure;
   if (!reader.open(&failure)) return HuntResult::failure(file, failure);
+  SnapshotReader source(reader, threads);
   const std::uint64_t size = reader.size();
   const std::string where = joinPath(folder_, stepFileName(step, "near"));
   std::unique_ptr<ReportFile> out = access_->createReport(where, {}, &failure);
@@ -351,9 +417,28 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
   std::string head(kNearMagic, kNearMagicLength);
   putLe(&head, size, 8);
   if (!put(head.data(), head.size())) return HuntResult::failure(where, failure);
-  std::vector<unsigned char> bytes;
   // The ranges, each place's neighbourhood joined to the one before where
-  // they meet.
+  // they meet, read a batch at a time (many at once) and written in order.
+  std::vector<ByteRange> ranges;
+  std::vector<unsigned char> bytes;
+  const auto writeBatch = [&]() {
+    std::size_t total = 0;
+    for (const ByteRange& r : ranges) total += r.length;
+    bytes.resize(total);
+    if (!source.readMany(ranges, bytes.data())) return HuntResult::failure(file, source.failure());
+    const unsigned char* at = bytes.data();
+    for (const ByteRange& r : ranges) {
+      std::string range;
+      putLe(&range, r.offset, 8);
+      putLe(&range, r.length, 8);
+      if (!put(range.data(), range.size()) || !put(at, r.length))
+        return HuntResult::failure(where, failure);
+      at += r.length;
+    }
+    ranges.clear();
+    return HuntResult::success();
+  };
+  std::size_t batchBytes = 0;
   for (std::size_t k = 0; k < places.size();) {
     if (places[k].offset >= size) break;
     const std::uint64_t start = places[k].offset - std::min(places[k].offset, reach);
@@ -362,14 +447,17 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
               places[k].offset - std::min(places[k].offset, reach) <= end;
          ++k)
       end = std::max(end, std::min(size, places[k].offset + places[k].width + reach));
-    bytes.resize(static_cast<std::size_t>(end - start));
-    if (!reader.read(start, bytes.data(), bytes.size(), &failure))
-      return HuntResult::failure(file, failure);
-    std::string range;
-    putLe(&range, start, 8);
-    putLe(&range, end - start, 8);
-    if (!put(range.data(), range.size()) || !put(bytes.data(), bytes.size()))
-      return HuntResult::failure(where, failure);
+    ranges.push_back({start, static_cast<std::size_t>(end - start)});
+    batchBytes += static_cast<std::size_t>(end - start);
+    if (batchBytes >= kNearBatchBytes) {
+      HuntResult r = writeBatch();
+      if (!r.ok()) return r;
+      batchBytes = 0;
+    }
+  }
+  if (!ranges.empty()) {
+    HuntResult r = writeBatch();
+    if (!r.ok()) return r;
   }
   unsigned char field[4];
   crc->finish(SumOrder::Little, field);
@@ -388,40 +476,48 @@ HuntResult SnapshotStore::openNear(int step, std::uint64_t size,
   if (!near->file_->open(&failure)) return HuntResult::success();  // not kept
   const std::uint64_t fileSize = near->file_->size();
   if (fileSize < kNearHeaderLength + 4) return HuntResult::success();
-  // One pass for the CRC and the ranges.
+  // One pass, in large reads, for the CRC and the ranges: `next` is where
+  // the next range's start and length begin, `have` of their 16 bytes in
+  // `field` so far (they may lie across two reads).
   const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);
-  std::vector<unsigned char> chunk(
-      static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - 4, kChunk)));
-  for (std::uint64_t at = 0; at < fileSize - 4; at += kChunk) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, fileSize - 4 - at));
+  const std::uint64_t body = fileSize - 4;
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(body, kChunk)));
+  unsigned char head[kNearHeaderLength], range[16];
+  std::uint64_t next = kNearHeaderLength, end = 0;
+  std::size_t have = 0;
+  bool damaged = false;
+  for (std::uint64_t at = 0; at < body; at += kChunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, body - at));
     if (!near->file_->read(at, chunk.data(), n, &failure))
       return HuntResult::failure(where, failure);
     crc->update({chunk.data(), n});
+    if (at == 0) std::memcpy(head, chunk.data(), kNearHeaderLength);
+    while (!damaged && next < at + n) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(16 - have, at + n - next));
+      std::memcpy(range + have, chunk.data() + (next - at), take);
+      have += take;
+      next += take;
+      if (have < 16) break;
+      have = 0;
+      const std::uint64_t start = getLe(range, 8), length = getLe(range + 8, 8);
+      if (near->ranges_.size() >= kMostRuns || start < end || start > size ||
+          length > size - start || length > body - next) {
+        damaged = true;
+        break;
+      }
+      near->ranges_.push_back({start, length, next});
+      end = start + length;
+      next += length;
+    }
   }
   unsigned char field[4], stored[4];
   crc->finish(SumOrder::Little, field);
-  if (!near->file_->read(fileSize - 4, stored, 4, &failure))
-    return HuntResult::failure(where, failure);
-  unsigned char head[kNearHeaderLength];
-  if (!near->file_->read(0, head, kNearHeaderLength, &failure))
-    return HuntResult::failure(where, failure);
-  if (std::memcmp(field, stored, 4) != 0 || std::memcmp(head, kNearMagic, kNearMagicLength) != 0 ||
+  if (!near->file_->read(body, stored, 4, &failure)) return HuntResult::failure(where, failure);
+  if (damaged || have != 0 || next != body || std::memcmp(field, stored, 4) != 0 ||
+      std::memcmp(head, kNearMagic, kNearMagicLength) != 0 ||
       getLe(head + kNearMagicLength, 8) != size)
     return HuntResult::success();
   near->size_ = size;
-  std::uint64_t end = 0;
-  for (std::uint64_t at = kNearHeaderLength; at < fileSize - 4;) {
-    unsigned char range[16];
-    if (fileSize - 4 - at < 16 || near->ranges_.size() >= kMostRuns) return HuntResult::success();
-    if (!near->file_->read(at, range, 16, &failure)) return HuntResult::failure(where, failure);
-    const std::uint64_t start = getLe(range, 8), length = getLe(range + 8, 8);
-    at += 16;
-    if (start < end || start > size || length > size - start || length > fileSize - 4 - at)
-      return HuntResult::success();
-    near->ranges_.push_back({start, length, at});
-    end = start + length;
-    at += length;
-  }
   *out = std::move(near);
   return HuntResult::success();
 }
@@ -441,7 +537,25 @@ bool NearSnapshot::holds(std::uint64_t offset, std::size_t n) const {
 
 bool NearSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {
   const Range* r = rangeOf(offset, n);
-  return r != nullptr && (n == 0 || file_->read(r->at + (offset - r->start), out, n, &failure_));
+  if (r == nullptr) return false;
+  if (n == 0) return true;
+  const std::uint64_t at = r->at + (offset - r->start);
+  if (n > kChunk / 2) return file_->readExact(at, out, n, &failure_);
+  // The neighbourhoods are read in the order they were kept: a piece of
+  // the file at a time, each piece read once.
+  if (at < pieceStart_ || at + n > pieceStart_ + piece_.size()) {
+    piece_.clear();
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_->size() - at));
+    piece_.resize(length);
+    if (!file_->readExact(at, piece_.data(), length, &failure_)) {
+      piece_.clear();
+      return false;
+    }
+    pieceStart_ = at;
+  }
+  std::memcpy(out, piece_.data() + (at - pieceStart_), n);
+  return true;
 }
 
 bool KeptSnapshot::read(std::uint64_t offset, std::size_t n, unsigned char* out) {

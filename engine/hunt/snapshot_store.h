@@ -73,6 +73,8 @@ class NearSnapshot final : public SnapshotBytes {
   std::vector<Range> ranges_;  // in offset order, apart
   std::uint64_t size_ = 0;
   IoFailure failure_;
+  std::vector<unsigned char> piece_;  // of the file, from pieceStart_
+  std::uint64_t pieceStart_ = 0;
 };
 
 class SnapshotStore {
@@ -114,10 +116,11 @@ class SnapshotStore {
 
   // Where the step's snapshot (the file at `path`) is over the budget: its
   // bytes within `reach` of each of `places` (in offset order), as
-  // step-N.near, for the next step to follow them where they moved. A
-  // failure to write leaves no file of the step.
+  // step-N.near, for the next step to follow them where they moved, read
+  // with at most `threads` threads. A failure to write leaves no file of
+  // the step.
   HuntResult keepNear(int step, const std::string& path, const std::vector<MapPlace>& places,
-                      std::uint64_t reach);
+                      std::uint64_t reach, int threads = 1);
   // What keepNear() kept (*out null where nothing whole is kept for a
   // snapshot of `size` bytes).
   HuntResult openNear(int step, std::uint64_t size, std::unique_ptr<NearSnapshot>* out);

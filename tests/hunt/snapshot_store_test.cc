@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,125 @@ TEST(SnapshotStore, KeepsWholeOrAsChangesAndReadsEveryStepBack) {
   for (std::size_t s = 6; s <= snapshots.size(); ++s)
     whole += fileSize(store.path(static_cast<int>(s))) > 30000u;
   EXPECT_EQ(whole, 1u);
+}
+
+// A snapshot kept as its changes holds exactly the runs of bytes that
+// differ from the one before (those past its end too), two runs apart
+// where 16 equal bytes lie between them, one run where fewer do; and is
+// kept whole where the runs would take more than half its size.
+TEST(SnapshotStore, ChangesAreTheRunsOfBytesThatDiffer) {
+  std::mt19937 rng(38);
+  struct Case {
+    const char* name;
+    std::size_t size;
+    // The new snapshot from the old one.
+    std::function<Bytes(Bytes)> edit;
+  };
+  const auto flip = [](Bytes* b, std::size_t at) {
+    (*b)[at] = static_cast<unsigned char>(~(*b)[at]);
+  };
+  const Case cases[] = {
+      {"single bytes 16 and 17 apart", 50000,
+       [&](Bytes b) {
+         for (const std::size_t at : {1000u, 1016u, 1033u, 1049u, 2001u, 2018u}) flip(&b, at);
+         return b;
+       }},
+      {"every other byte for a stretch", 50000,
+       [&](Bytes b) {
+         for (std::size_t at = 3001; at < 3400; at += 2) flip(&b, at);
+         return b;
+       }},
+      {"every byte for a stretch, unaligned", 50000,
+       [&](Bytes b) {
+         for (std::size_t at = 7003; at < 8111; ++at) flip(&b, at);
+         return b;
+       }},
+      {"stretches with 15 and 16 equal bytes between", 50000,
+       [&](Bytes b) {
+         for (std::size_t at = 100; at < 20000; at += 40)
+           for (std::size_t k = 0; k < 9; ++k) flip(&b, at + k);
+         for (std::size_t at = 30000; at < 31000; at += 24) flip(&b, at);
+         return b;
+       }},
+      {"grown", 50000,
+       [&](Bytes b) {
+         flip(&b, 10);
+         b.resize(51234, 0);  // zeros past the old end differ too
+         return b;
+       }},
+      {"cut shorter", 50000,
+       [&](Bytes b) {
+         flip(&b, 40000);
+         b.resize(45000);
+         return b;
+       }},
+      {"changes across the chunks it is read in", (1 << 20) + 300000,
+       [&](Bytes b) {
+         for (std::size_t at = (1 << 20) - 700; at < (1 << 20) + 900; at += 3) flip(&b, at);
+         for (int k = 0; k < 300; ++k) flip(&b, rng() % b.size());
+         return b;
+       }},
+      {"mostly new: whole", 50000,
+       [&](Bytes b) {
+         for (std::size_t at = 0; at < 30000; ++at) flip(&b, at);
+         return b;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("h"));
+    SnapshotStore store(systemFileAccess(), dir.file("h"), 4 << 20);
+    const Bytes before = randomBytes(rng, c.size);
+    const Bytes after = c.edit(before);
+    bool kept = false;
+    ASSERT_TRUE(store.keep(1, before, &kept).ok());
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(store.keep(2, after, &kept).ok());
+    ASSERT_TRUE(kept);
+    // The model: differing bytes 16 or fewer apart share a run.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // [from, to)
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i < before.size() && after[i] == before[i]) continue;
+      if (!runs.empty() && i - (runs.back().second - 1) <= 16)
+        runs.back().second = i + 1;
+      else
+        runs.emplace_back(i, i + 1);
+    }
+    for (const auto& [from, to] : runs) cost += to - from + 16;
+    const bool whole = cost > after.size() / 2;
+    const std::string file = readFile(store.path(2));
+    ASSERT_GE(file.size(), 36u);
+    EXPECT_EQ(file[22], whole ? 'W' : 'C');
+    if (!whole) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+      const auto le = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < 8; ++k)
+          v |= std::uint64_t{static_cast<unsigned char>(file[at + static_cast<std::size_t>(k)])}
+               << (8 * k);
+        return v;
+      };
+      for (std::size_t at = 36; at + 16 <= file.size();) {
+        const std::uint64_t offset = le(at), length = le(at + 8);
+        got.emplace_back(offset, offset + length);
+        ASSERT_LE(offset + length, after.size());
+        EXPECT_TRUE(
+            std::equal(file.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + 16 + length),
+                       after.begin() + static_cast<std::ptrdiff_t>(offset),
+                       [](char x, unsigned char y) { return static_cast<unsigned char>(x) == y; }))
+            << "run at " << offset;
+        at += 16 + static_cast<std::size_t>(length);
+      }
+      EXPECT_EQ(got, runs);
+    }
+    Bytes back;
+    ASSERT_TRUE(store.read(2, after.size(), &back, &kept).ok());
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(back == after);
+  }
 }
 
 // Each step read over the one before, and told equal to bytes without
