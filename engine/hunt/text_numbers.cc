@@ -99,13 +99,31 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The value of a number's characters text[0, length) (as readTextNumber
-// gathers them: '-', digits, '.', digits; no exponent) where it can be had
-// exactly without from_chars: digits that a double holds exactly (below
+// The value of `digits` with its last `fraction` of them after the point,
+// where it can be had exactly: digits that a double holds exactly (below
 // 2^53) divided by a power of ten a double holds exactly (up to 10^22) is
 // rounded once, to the double nearest the decimal, as from_chars rounds.
 // False where the digits are more or the rounding cannot be trusted (x87
 // arithmetic rounds twice), for from_chars to decide.
+//
+// The value of a number's characters text[0, length) (as readTextNumber
+// gathers them: '-', digits, '.', digits; no exponent) where it can be had
+// exactly without from_chars (exactOf).
+bool exactOf(std::uint64_t digits, int fraction, bool negative, double* out) {
+  if (digits >= std::uint64_t{1} << 53) return false;
+  double value = static_cast<double>(digits);
+  if (fraction > 0) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    if (fraction > 22) return false;
+    value /= kExactPowersOfTen[fraction];
+#else
+    return false;
+#endif
+  }
+  *out = negative ? -value : value;
+  return true;
+}
+
 bool exactValue(const char* text, std::size_t length, double* out) {
   std::size_t k = 0;
   const bool negative = length > 0 && text[0] == '-';
@@ -123,18 +141,7 @@ bool exactValue(const char* text, std::size_t length, double* out) {
     digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
     if (fraction >= 0) ++fraction;
   }
-  if (digits >= std::uint64_t{1} << 53) return false;
-  double value = static_cast<double>(digits);
-  if (fraction > 0) {
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
-    if (fraction > 22) return false;
-    value /= kExactPowersOfTen[fraction];
-#else
-    return false;
-#endif
-  }
-  *out = negative ? -value : value;
-  return true;
+  return exactOf(digits, fraction, negative, out);
 }
 
 // readTextNumber with `u` the units about the place.
@@ -216,33 +223,32 @@ bool readPlainAscii(const unsigned char* p, std::size_t at, TextNumber* out) {
     // mark: the whole reading tells.
     if (isDigit(before) || before == '.' || isSign(before) || isExponentMark(before)) return false;
   }
-  char text[kMaxTextNumberChars + 8];
-  std::size_t length = 0;
-  if (negative) text[length++] = '-';
+  // The digits' value as they go by (19 of them fit a 64-bit word, leading
+  // zeros among them; more are from_chars's).
+  // The view holds kMaxTextNumberChars + 8 bytes from p: a run that goes
+  // on past the longest number stops at `most`, and the whole reading tells.
+  const unsigned char* const most = p + kMaxTextNumberChars + 1;
+  std::uint64_t value = 0;
   const unsigned char* digits = q;
-  while (isDigit(*q)) {
-    if (q - p >= static_cast<long>(kMaxTextNumberChars)) return false;
-    text[length++] = static_cast<char>(*q++);
-  }
+  while (q < most && isDigit(*q)) value = value * 10 + static_cast<std::uint64_t>(*q++ - '0');
   const auto integerDigits = static_cast<int>(q - digits);
   int fractionDigits = 0;
   if (*q == '.' && isDigit(q[1])) {
-    text[length++] = '.';
     ++q;
-    while (isDigit(*q)) {
-      if (q - p >= static_cast<long>(kMaxTextNumberChars)) return false;
-      text[length++] = static_cast<char>(*q++);
-      ++fractionDigits;
-    }
+    const unsigned char* fraction = q;
+    while (q < most && isDigit(*q)) value = value * 10 + static_cast<std::uint64_t>(*q++ - '0');
+    fractionDigits = static_cast<int>(q - fraction);
     // A longer run of digits and points goes on ("1.2.3").
     if (*q == '.' && isDigit(q[1])) return false;
   }
-  if (isExponentMark(*q)) return false;
-  double value = 0;
-  if (!exactValue(text, length, &value)) return false;
+  if (q == most || isExponentMark(*q) || q - p > static_cast<long>(kMaxTextNumberChars) ||
+      integerDigits + fractionDigits > 19)
+    return false;
+  double exact = 0;
+  if (!exactOf(value, fractionDigits, negative, &exact)) return false;
   out->at = at;
   out->bytes = static_cast<std::size_t>(q - p);
-  out->value = value;
+  out->value = exact;
   out->plus = plus;
   out->negative = negative;
   out->integerDigits = integerDigits;

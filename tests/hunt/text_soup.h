@@ -67,7 +67,7 @@ inline std::string textSoup(std::mt19937_64& random, std::size_t pieces) {
         }
         break;
       case 4:
-        number += digits(45);
+        number += digits(70);
         break;
       case 5:
         for (std::size_t b = pick(6); b > 0; --b) number += static_cast<char>(pick(256));
