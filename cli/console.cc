@@ -55,6 +55,9 @@ class TerminalReport final : public ReportFile {
   }
   bool prefersEqualPieces() const override { return report_->prefersEqualPieces(); }
   void keepDurable() override { report_->keepDurable(); }
+  bool syncIn(SyncBatch& batch, BatchNaming naming) override {
+    return report_->syncIn(batch, naming);
+  }
   bool close(IoFailure* failure) override { return report_->close(failure); }
 
  private:

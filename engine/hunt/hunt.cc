@@ -176,9 +176,13 @@ struct Hunt::State {
   std::unique_ptr<StepView> view;
   // What the last step's or undo's taking of the lock took over, or empty.
   std::string lockNotice;
+  // The running step's batch (sync_batch.h): its files, made durable
+  // together when the step is committed. Null between steps, and for a
+  // first step, whose files and hunt.txt are new.
+  SyncBatch* batch = nullptr;
 
   const StepState& newest() const { return folderState.steps.back(); }
-  StepContext context() { return {*access, options, folderState, files}; }
+  StepContext context() { return {*access, options, folderState, files, batch}; }
 
   // Reads the folder's hunt.txt into a new state.
   static HuntResult read(const std::string& folder, const HuntOptions& options,
@@ -190,14 +194,20 @@ struct Hunt::State {
   // of a step undone, or of one that failed after its pass.
   HuntResult removeStepFiles(int number);
 
-  // hunt.txt replaced whole by `next`, which is then the hunt's state.
+  // hunt.txt replaced whole by `next`, which is then the hunt's state; the
+  // running step's batch, if any, flushed first, so that it never names a
+  // file whose bytes are not durable.
   HuntResult writeState(FolderState next);
   // The switch: hunt.txt replaced naming the new step. (Files of the step's
   // number from an earlier step were removed before it ran.)
   HuntResult commit(const StepState& step);
   // What the hunt shows, after its state changed.
   void settle();
-  SnapshotStore snapshots() { return SnapshotStore(*access, folder, folderState.keepBytes); }
+  SnapshotStore snapshots() {
+    SnapshotStore store(*access, folder, folderState.keepBytes);
+    store.syncIn(batch);
+    return store;
+  }
   // Keeps the step's snapshot (before the step is committed, so that a
   // committed step's snapshot is kept whenever it fits the budget).
   HuntResult keepSnapshot(const StepState& step, const std::string& file, bool* same = nullptr) {
@@ -271,8 +281,18 @@ HuntResult Hunt::State::writeState(FolderState next) {
   const std::string path = joinPath(folder, kStateFileName);
   IoFailure failure;
   std::unique_ptr<ReportFile> report = access->createReport(path, {}, &failure);
-  if (!report || !report->write(text.data(), text.size(), &failure) || !report->close(&failure))
+  if (!report || !report->write(text.data(), text.size(), &failure))
     return HuntResult::failure(path, failure);
+  // hunt.txt is synced with the step's files, back to back, and moved over
+  // the old one only after all of them; where it cannot join the batch,
+  // the batch is flushed before it is moved.
+  std::string failedPath;
+  const bool joined = batch && report->syncIn(*batch, BatchNaming::AfterSync);
+  if (batch && !joined && !batch->flush(&failedPath, &failure))
+    return HuntResult::failure(failedPath, failure);
+  if (!report->close(&failure)) return HuntResult::failure(path, failure);
+  if (joined && !batch->flush(&failedPath, &failure))
+    return HuntResult::failure(failedPath, failure);
   folderState = std::move(next);
   settle();
   return HuntResult::success();
@@ -391,6 +411,15 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
                      std::to_string(state_->newest().info.number) + ")";
     const int number = result.ok() ? static_cast<int>(state_->folderState.steps.size()) + 1 : 0;
     if (result.ok()) result = state_->removeStepFiles(number);
+    // The step's files are synced together when it is committed; a step
+    // that fails leaves those named so far as leftovers (removed above by
+    // the next step of this number), never named by hunt.txt.
+    SyncBatch batch(*state_->access);
+    state_->batch = &batch;
+    struct Unset {
+      SyncBatch*& batch;
+      ~Unset() { batch = nullptr; }
+    } unset{state_->batch};
     StepState step;
     if (result.ok()) result = runStep(state_->context(), file, test, progress, &step);
     // The same bytes as the step before: most often the file given again

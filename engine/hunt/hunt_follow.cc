@@ -269,6 +269,7 @@ HuntResult keepNeighbourhoods(const StepContext& context, const StepState& step,
   std::stable_sort(places.begin(), places.end(),
                    [](const MapPlace& a, const MapPlace& b) { return a.offset < b.offset; });
   SnapshotStore store(context.access, context.files.folder(), context.folder.keepBytes);
+  store.syncIn(context.batch);
   return store.keepNear(step.info.number, path, places, AroundOptions{}.reachBytes,
                         readingThreads(context));
 }

@@ -147,6 +147,9 @@ struct PassFiles {
   // that is synced, and that must never name a file a crash left unwritten.
   // (The first step replaces nothing; its files, and hunt.txt, are new.)
   bool durable = false;
+  // Where they are made durable: the step's batch, or, where null, each
+  // by its own close().
+  SyncBatch* batch = nullptr;
 };
 
 // One pass of a step, as a plan on the one run: the snapshot (and the
@@ -194,7 +197,10 @@ class HuntStepPlan final : public RunPlan {
         outputPath_ = *paths[k];
         return nullptr;
       }
-      if (files_.durable) made[k]->keepDurable();
+      if (files_.durable && files_.batch)
+        (void)made[k]->syncIn(*files_.batch, BatchNaming::BeforeSync);  // else synced by close()
+      else if (files_.durable)
+        made[k]->keepDurable();
     }
     auto out = std::make_unique<StepOutput>(
         std::move(made[0]), std::move(made[1]), std::move(made[2]), output_, layout_, limit_,
@@ -354,6 +360,7 @@ HuntResult fullPass(const StepContext& context, InputFile& snapshot, const std::
     files.data =
         output == ScanOutput::Dense && !sharesData ? context.files.path(number, "data") : "";
     files.durable = previous != nullptr;
+    files.batch = context.batch;
     files.listLimit = context.options.listBytes != 0
                           ? context.options.listBytes
                           : std::max<std::uint64_t>(denseBytes / 8, 1 << 20);

@@ -30,10 +30,11 @@ std::string newestBackupName(FileAccess& access, const std::string& file) {
   return newest;
 }
 
-HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath) {
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath,
+                      SyncBatch* batch) {
   std::string failedPath;
   IoFailure failure;
-  if (!backUpFile(access, file, backupPath, &failedPath, &failure))
+  if (!backUpFile(access, file, backupPath, &failedPath, &failure, batch))
     return ioFailure(failedPath, failure);
   return HuntResult::success();
 }
@@ -71,9 +72,12 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 
     // The backup is whole before the file is touched: a kill at any moment
     // leaves the file as it was or changed, and the backup absent or whole.
+    // Its name is made durable with the new file's bytes, back to back,
+    // before the new file is moved over the old (the batch's flush).
+    SyncBatch batch(access);
     std::string backup;
     if (options.backup) {
-      HuntResult kept = keepBackup(access, file, &backup);
+      HuntResult kept = keepBackup(access, file, &backup, &batch);
       if (!kept.ok()) return kept;
     }
     // A set that fails after the copy leaves the file as it was: the backup
@@ -105,6 +109,9 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
       dropBackup();
       return ioFailure(file, failure);
     }
+    // Where the new file cannot wait in the batch, the batch (the backup)
+    // is flushed before the file is moved.
+    const bool joined = out->syncIn(batch, BatchNaming::AfterSync);
     std::vector<unsigned char> buffer(kCopyBytes);
     NullProgress quiet;
     ProgressSink& progress = options.progress ? *options.progress : quiet;
@@ -139,9 +146,12 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
     // which a system that locks open files (Windows) would refuse.
     const bool sameSize = sameSizeAsMeasured(*in, &failure);
     in.reset();
-    if (!sameSize || !out->close(&failure)) {
+    std::string failedPath = file;
+    if (!sameSize || (!joined && !batch.flush(&failedPath, &failure)) || !out->close(&failure) ||
+        (joined && !batch.flush(&failedPath, &failure))) {
+      out.reset();
       dropBackup();
-      return ioFailure(file, failure);
+      return ioFailure(failedPath, failure);
     }
     if (backupPath) *backupPath = backup;
     return HuntResult::success();

@@ -8,6 +8,7 @@
 #include "engine/hunt/hunt_result.h"
 #include "engine/hunt/hunt_vocabulary.h"
 #include "engine/io/file_access.h"
+#include "engine/io/sync_batch.h"
 #include "engine/pipeline/progress_sink.h"
 
 namespace vantrel {
@@ -37,8 +38,11 @@ HuntResult setValue(const std::string& file, std::uint64_t offset, Encoding enco
 std::string newestBackupName(FileAccess& access, const std::string& file);
 // Backs `file` up as backUpFile does (the first free name of FILE.bak,
 // FILE.bak.1 ..., whole or not at all, with the original's mode and owner);
-// *backupPath says where. A failed backup leaves none.
-HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath);
+// *backupPath says where. A failed backup leaves none. Where `batch` is
+// given, a backup that is a new name of the file is durable only when the
+// batch is flushed, which must come before the file is replaced.
+HuntResult keepBackup(FileAccess& access, const std::string& file, std::string* backupPath,
+                      SyncBatch* batch = nullptr);
 // Removes a backup just made, for a change that failed after it.
 void dropBackup(FileAccess& access, const std::string& backupPath);
 

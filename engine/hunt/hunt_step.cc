@@ -114,7 +114,7 @@ HuntResult writeMoves(const StepContext& context, int number, const FileIdentity
   const FileIdentity inputs[] = {input};
   std::unique_ptr<ReportFile> file = context.access.createReport(movesPath, inputs, &failure);
   if (!file) return HuntResult::failure(movesPath, failure);
-  file->keepDurable();  // the synced hunt.txt will name it
+  keepWithStep(context, *file);  // the synced hunt.txt will name it
   if (!file->write(reinterpret_cast<const char*>(records.data()), records.size(), &failure) ||
       !file->close(&failure))
     return HuntResult::failure(movesPath, failure);
@@ -151,7 +151,7 @@ HuntResult listPass(const StepContext& context, std::unique_ptr<InputFile> snaps
   const std::string listPath = context.files.path(number, "list");
   std::unique_ptr<ReportFile> list = context.access.createReport(listPath, inputs, &failure);
   if (!list) return HuntResult::failure(listPath, failure);
-  list->keepDurable();  // the synced hunt.txt will name it
+  keepWithStep(context, *list);  // the synced hunt.txt will name it
   StepWriter writer(ScanOutput::Sparse, 0, 0, list.get(), nullptr, nullptr, ~std::uint64_t{0});
   std::uint64_t records = before.size() / kRecordBytes;
   const std::uint64_t size = snapshot.size();
@@ -306,7 +306,7 @@ HuntResult emptyList(const StepContext& context, const FileIdentity& input, int 
   const FileIdentity inputs[] = {input};
   std::unique_ptr<ReportFile> list = context.access.createReport(listPath, inputs, &failure);
   if (!list) return HuntResult::failure(listPath, failure);
-  if (durable) list->keepDurable();
+  if (durable) keepWithStep(context, *list);
   if (!list->close(&failure)) return HuntResult::failure(listPath, failure);
   out->kind = StepKind::List;
   out->layout = 0;
@@ -319,6 +319,13 @@ HuntResult emptyList(const StepContext& context, const FileIdentity& input, int 
 }
 
 }  // namespace
+
+void keepWithStep(const StepContext& context, ReportFile& file) {
+  if (!context.batch)
+    file.keepDurable();
+  else
+    (void)file.syncIn(*context.batch, BatchNaming::BeforeSync);  // else synced by close()
+}
 
 // A first step that keeps every offset: the snapshot's first `positions`
 // bytes copied as they are, a block at a time (each block read once into

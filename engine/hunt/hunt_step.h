@@ -13,6 +13,7 @@
 #include "engine/hunt/hunt_result.h"
 #include "engine/hunt/hunt_scan.h"
 #include "engine/hunt/hunt_step_files.h"
+#include "engine/io/sync_batch.h"
 #include "engine/pipeline/progress_sink.h"
 
 namespace vantrel {
@@ -23,7 +24,17 @@ struct StepContext {
   const HuntOptions& options;
   const FolderState& folder;
   StepFiles& files;
+  // Where a step after the first makes its files durable, all together,
+  // before the hunt.txt that names them is replaced (sync_batch.h); null
+  // for a first step, whose files and hunt.txt are new.
+  SyncBatch* batch = nullptr;
 };
+
+// Makes a step's new file durable with the step's others: in the step's
+// batch, named at once (nothing names it until hunt.txt is replaced after
+// the batch is flushed, and a leftover of a step that never got there is
+// removed by the next); without a batch, synced by its own close().
+void keepWithStep(const StepContext& context, ReportFile& file);
 
 // Runs `test` on the snapshot `path` as the hunt's next step (its first
 // where the folder has none); *out is the step's state. Refuses a test the

@@ -101,7 +101,7 @@ HuntResult writeRecordBytes(const StepContext& context, int number, const FileId
     const FileIdentity inputs[] = {input};
     *file = context.access.createReport(textPath, inputs, &failure);
     if (!*file) return HuntResult::failure(textPath, failure);
-    if (durable) (*file)->keepDurable();  // the synced hunt.txt will name it
+    if (durable) keepWithStep(context, **file);  // the synced hunt.txt will name it
     *writer = std::make_unique<StepWriter>(ScanOutput::Sparse, 0, 0, file->get(), nullptr, nullptr,
                                            ~std::uint64_t{0});
   }

@@ -438,18 +438,30 @@ HuntResult carryOutWrite(const WritePlan& plan, bool backup, FileAccess& access,
       }
     }
     rewriteSums(plan.sums, bytes);
+    // The new file is written first, then the backup made (a new name of
+    // the original where it can be); the new file's bytes and the backup's
+    // name are then synced back to back (the batch), and only after both
+    // is the new file moved over the original.
+    IoFailure failure;
+    SyncBatch batch(access);
+    std::unique_ptr<ReportFile> out = access.createReport(plan.file, {}, &failure);
+    if (!out) return HuntResult::failure(plan.file, failure);
+    const bool joined = out->syncIn(batch, BatchNaming::AfterSync);
+    if (!out->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure))
+      return HuntResult::failure(plan.file, failure);
     std::string made;
     if (backup) {
-      HuntResult kept = keepBackup(access, plan.file, &made);
+      HuntResult kept = keepBackup(access, plan.file, &made, &batch);
       if (!kept.ok()) return kept;
     }
-    IoFailure failure;
-    std::unique_ptr<ReportFile> out = access.createReport(plan.file, {}, &failure);
-    if (!out || !out->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure) ||
-        !out->close(&failure)) {
+    // Where the new file cannot wait in the batch, the backup is made
+    // durable before the file is moved.
+    std::string failedPath = plan.file;
+    if ((!joined && !batch.flush(&failedPath, &failure)) || !out->close(&failure) ||
+        (joined && !batch.flush(&failedPath, &failure))) {
       out.reset();
       dropBackup(access, made);
-      return HuntResult::failure(plan.file, failure);
+      return HuntResult::failure(failedPath, failure);
     }
     if (backupPath) *backupPath = made;
     return HuntResult::success();

@@ -172,6 +172,13 @@ HuntResult SnapshotStore::keep(int step, std::span<const unsigned char> bytes, b
   return keepFrom(step, memory, "", none, kept, unchanged);
 }
 
+void SnapshotStore::keepDurable(ReportFile& file) const {
+  if (!batch_)
+    file.keepDurable();
+  else
+    (void)file.syncIn(*batch_, BatchNaming::BeforeSync);  // else synced by close()
+}
+
 HuntResult SnapshotStore::keepFile(int step, const std::string& file, bool* kept, bool* unchanged) {
   *kept = false;
   if (unchanged) *unchanged = false;
@@ -254,7 +261,7 @@ HuntResult SnapshotStore::keepFrom(int step, SnapshotBytes& bytes, const std::st
   if (!out) return HuntResult::failure(where, failure);
   // Named by no hunt.txt of its own, it is made durable before its name
   // points at it, like a step's other files.
-  out->keepDurable();
+  keepDurable(*out);
   // Through a buffer: the changes are often many and small.
   BufferedWriter buffered(out.get());
   if (!buffered.write(header.data(), header.size(), &failure))
@@ -406,7 +413,7 @@ HuntResult SnapshotStore::keepNear(int step, const std::string& file,
   const std::string where = joinPath(folder_, stepFileName(step, "near"));
   std::unique_ptr<ReportFile> out = access_->createReport(where, {}, &failure);
   if (!out) return HuntResult::failure(where, failure);
-  out->keepDurable();
+  keepDurable(*out);
   // Through a buffer: the ranges are small, and many.
   BufferedWriter buffered(out.get());
   const std::unique_ptr<SumComputer> crc = makeSumComputer(SumAlgorithm::Crc32);

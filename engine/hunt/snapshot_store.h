@@ -22,6 +22,7 @@
 #include "engine/hunt/offset_map.h"
 #include "engine/io/file_access.h"
 #include "engine/io/random_access_reader.h"
+#include "engine/io/sync_batch.h"
 
 namespace vantrel {
 
@@ -83,6 +84,11 @@ class SnapshotStore {
       : access_(&access), folder_(std::move(folder)), budget_(budget) {}
 
   std::uint64_t budget() const { return budget_; }
+  // The files kept from now on are made durable in `batch` (sync_batch.h),
+  // named before their sync (a step's hunt.txt names them only after the
+  // batch is flushed); without one (null, at first), each is synced before
+  // it is named.
+  void syncIn(SyncBatch* batch) { batch_ = batch; }
 
   // Keeps `bytes` as step's snapshot: as its changes from step - 1's where
   // that is kept and they are few, else whole. Over the budget nothing is
@@ -142,10 +148,13 @@ class SnapshotStore {
   // step before's, read by readChain.
   HuntResult readStep(int step, const std::span<const unsigned char>* before,
                       std::vector<unsigned char>* bytes, int* depth, bool* kept);
+  // Asks `file` to be made durable as syncIn() says.
+  void keepDurable(ReportFile& file) const;
 
   FileAccess* access_;
   std::string folder_;
   std::uint64_t budget_;
+  SyncBatch* batch_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -35,6 +35,18 @@ std::string fileChanged(const std::string& file) {
   return file;
 }
 
+// The folder that holds `path`, as the file access names folders.
+std::string parentFolderOf(const std::string& path) {
+#ifdef _WIN32
+  const auto slash = path.find_last_of("/\\");
+#else
+  const auto slash = path.find_last_of('/');
+#endif
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
 std::string backupName(const std::string& original, int k) {
   return k == 0 ? original + ".bak" : original + ".bak." + std::to_string(k);
 }
@@ -42,7 +54,7 @@ std::string backupName(const std::string& original, int k) {
 }  // namespace
 
 bool backUpFile(FileAccess& access, const std::string& file, std::string* backupPath,
-                std::string* failedPath, IoFailure* failure) {
+                std::string* failedPath, IoFailure* failure, SyncBatch* batch) {
   const std::string original = fileChanged(file);
   *failedPath = original;
   // A link where one can be made: the backup is then the original itself,
@@ -56,7 +68,17 @@ bool backUpFile(FileAccess& access, const std::string& file, std::string* backup
     IoFailure why;
     if (access.linkCopy(original, backupName(original, k), &taken, &why)) {
       *backupPath = backupName(original, k);
-      return true;
+      const std::string folder = parentFolderOf(original);
+      if (batch) {
+        batch->addFolder(folder);
+        return true;
+      }
+      if (access.syncFolder(folder, failure)) return true;
+      // A backup that cannot be made durable is no backup.
+      IoFailure ignored;
+      (void)access.removeFile(*backupPath, &ignored);
+      *failedPath = *backupPath;
+      return false;
     }
     if (!taken) break;
     *failure = why;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/io/file_access.h"
+#include "engine/io/sync_batch.h"
 
 namespace vantrel {
 
@@ -24,12 +25,18 @@ namespace vantrel {
 // and, where the runner may give it (root), its owner. The original is then
 // only read, and must not change while it is (a change is a failure).
 //
+// A linked backup's name is durable once its folder is synced: on return,
+// or, where `batch` is given, when the batch is flushed, with the new file
+// the caller writes (which the caller then moves over `file` only after the
+// flush). A copy is durable on return either way.
+//
 // On success *backupPath is the backup's name. On failure nothing is left
 // behind (no backup, no temporary, not even after a kill), *failedPath
 // names the file that failed (the original, or the backup's name) and
 // *failure says what and why: a full disk is "No space left on device".
 [[nodiscard]] bool backUpFile(FileAccess& access, const std::string& file, std::string* backupPath,
-                              std::string* failedPath, IoFailure* failure);
+                              std::string* failedPath, IoFailure* failure,
+                              SyncBatch* batch = nullptr);
 
 // How many other names (hard links) `file` has: they keep the old bytes
 // when the file is replaced by a new one. 0 where the system cannot tell.

@@ -16,11 +16,14 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
+#include "engine/io/descriptor_writing.h"
 #include "engine/io/errno_reason.h"
 #include "engine/io/input_reading.h"
 #include "engine/io/mapped_window.h"
 #include "engine/io/report_temporaries.h"
+#include "engine/io/sync_batch.h"
 #include "engine/io/system_folders.h"
 #include "engine/io/temporary_name.h"
 
@@ -85,75 +88,7 @@ const char* whatItIs(mode_t mode) {
 }
 
 constexpr const char* kSizeUnknown = "its size is not known in advance";
-constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
-
-bool writeAll(int fd, const char* data, std::size_t length, IoFailure* failure) {
-  while (length > 0) {
-    const auto n = ::write(fd, data, length > kMostPerCall ? kMostPerCall : length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *failure = failureFromErrno("write", errno);
-      return false;
-    }
-    if (n == 0) {
-      *failure = failureFromErrno("write", ENOSPC);
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes the parts in as few calls as the system takes, in order; a call
-// that writes less goes on where it stopped.
-bool writePartsAll(int fd, std::span<const ReportPart> parts, IoFailure* failure) {
-  constexpr std::size_t kMostVectors = 64;  // well under any system's IOV_MAX
-  iovec vectors[kMostVectors];
-  std::size_t next = 0;  // the first part not yet written whole
-  std::size_t skip = 0;  // bytes of it already written
-  for (;;) {
-    while (next < parts.size() && parts[next].length == skip) {
-      ++next;
-      skip = 0;
-    }
-    if (next == parts.size()) return true;
-    int count = 0;
-    std::size_t total = 0;
-    for (std::size_t k = next; k < parts.size() && count < static_cast<int>(kMostVectors); ++k) {
-      const std::size_t from = k == next ? skip : 0;
-      const std::size_t length = std::min(parts[k].length - from, kMostPerCall - total);
-      if (length == 0) {
-        if (total == kMostPerCall) break;
-        continue;
-      }
-      vectors[count].iov_base = const_cast<char*>(parts[k].data + from);
-      vectors[count].iov_len = length;
-      ++count;
-      total += length;
-    }
-    const auto n = ::writev(fd, vectors, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *failure = failureFromErrno("write", errno);
-      return false;
-    }
-    if (n == 0) {
-      *failure = failureFromErrno("write", ENOSPC);
-      return false;
-    }
-    for (auto left = static_cast<std::size_t>(n); left != 0;) {
-      const std::size_t rest = parts[next].length - skip;
-      if (left < rest) {
-        skip += left;
-        break;
-      }
-      left -= rest;
-      ++next;
-      skip = 0;
-    }
-  }
-}
+constexpr std::size_t kMostPerCall = kMostBytesPerCall;
 
 // Where an input stands when it is opened, to tell at the end whether it
 // changed: a regular file's size and times.
@@ -414,76 +349,160 @@ int createNamedTemporary(const TemporaryNames& names, std::string* name) {
   return -1;
 }
 
-// Reserves a file's space ahead of the bytes about to be written, a step at
-// a time, beyond its end. A write into reserved space costs the file system
-// much less than one that must find room for every page as it comes. Only a
-// speed-up: where the file system cannot reserve, or the disk is too full
-// to, the writes go on unreserved and fail, if they must, as they would have.
-class SpaceReservation {
- public:
-  // Before `length` more bytes are written after `written`.
-  void reserveFor(int fd, std::uint64_t written, std::size_t length) {
-#if defined(__linux__)
-    // A file that stays within the first step is not worth a reservation
-    // (and the giving back of it): that is most hunt states and small reports.
-    if (!reserving_ || written + length <= std::max(reserved_, kFirstStep)) return;
-    const std::uint64_t from = std::max(reserved_, written);
-    // Even a refused step may be reserved in part: giveBack() returns
-    // whatever lies past the end either way. The step grows with the file
-    // (as much again as it holds, from kFirstStep up to kStep), so that a
-    // small file is not made to reserve, and give back, a large one's room.
-    const std::uint64_t step = std::clamp<std::uint64_t>(from, kFirstStep, kStep);
-    reserved_ = std::max(from + step, written + length);
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
-                    static_cast<off_t>(reserved_ - from)) != 0)
-      reserving_ = false;
-#else
-    (void)fd;
-    (void)written;
-    (void)length;
-#endif
+// Syncs the folder `folder`; a folder that cannot be opened or synced
+// (some network file systems) changes nothing: the names are then as
+// durable as that system makes them.
+void syncFolderNamed(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
   }
+}
 
-  // Gives back the space reserved past the file's last byte. The bytes are
-  // all there whatever this does, so a failure here fails nothing.
-  void giveBack(int fd, std::uint64_t written) const {
-    // (Tested, not cast to void: a fortified build warns of a cast result.)
-    if (reserved_ > written && ::ftruncate(fd, static_cast<off_t>(written)) != 0) {
+// A new file on its way to its name: open as `fd`, unnamed (O_TMPFILE) or
+// under a temporary name, remembered for a signal's clean-up while it has
+// one. Moved from the report into a batch when the batch syncs it.
+struct PendingFile {
+  PendingFile(int descriptor, std::string final, std::string temp, bool replaces, bool onlyLink)
+      : fd(descriptor),
+        finalPath(std::move(final)),
+        names(finalPath),
+        temporary(std::move(temp)),
+        replacesOld(replaces),
+        linkOnly(onlyLink),
+        operation(replaces ? "replace" : "create") {
+    if (!temporary.empty()) slot = temporaries::remember(temporary.c_str());
+  }
+  PendingFile(PendingFile&& other) noexcept
+      : fd(std::exchange(other.fd, -1)),
+        finalPath(other.finalPath),
+        names(other.names),
+        temporary(std::exchange(other.temporary, {})),
+        slot(std::exchange(other.slot, -1)),
+        replacesOld(other.replacesOld),
+        linkOnly(other.linkOnly),
+        named(other.named),
+        operation(other.operation) {}
+  PendingFile& operator=(PendingFile&&) = delete;
+  ~PendingFile() { discard(); }
+
+  bool sync(IoFailure* failure) {
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+      *failure = failureFromErrno("write", errno);
+      return false;
     }
+    return true;
   }
 
- private:
-  // Space reserved at a time: the most a report may hold past its end
-  // before it is closed.
-  static constexpr std::uint64_t kStep = 32 * 1024 * 1024;
-  static constexpr std::uint64_t kFirstStep = 1024 * 1024;
+  // Gives the file its name: linked to it where it must not replace a file
+  // (a copy), else moved over it. The temporary name, if any, goes.
+  bool name(IoFailure* failure) {
+    if (linkOnly) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      const int linked = temporary.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD,
+                                                      finalPath.c_str(), AT_SYMLINK_FOLLOW)
+                                           : ::link(temporary.c_str(), finalPath.c_str());
+      if (linked != 0) {
+        *failure = failureFromErrno(operation, errno);
+        return false;
+      }
+      if (!temporary.empty()) ::unlink(temporary.c_str());
+    } else {
+      if (temporary.empty() && !linkIntoFolder(failure)) return false;
+      if (::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+        *failure = failureFromErrno(operation, errno);
+        return false;
+      }
+    }
+    temporaries::forget(slot);
+    slot = -1;
+    temporary.clear();
+    named = true;
+    return true;
+  }
 
-  std::uint64_t reserved_ = 0;  // the end of the space reserved (or tried)
-  bool reserving_ = true;       // false once the file system refused
+  bool close(IoFailure* failure) {
+    const int held = std::exchange(fd, -1);
+    if (held >= 0 && ::close(held) != 0 && errno != EINTR) {
+      *failure = failureFromErrno("write", errno);
+      return false;
+    }
+    return true;
+  }
+
+  bool linkIntoFolder(IoFailure* failure) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string next = names.next();
+      if (next.empty()) break;
+      slot = temporaries::remember(next.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, next.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary = next;
+        return true;
+      }
+      const int err = errno;
+      temporaries::forget(slot);
+      slot = -1;
+      if (err != EEXIST) {
+        *failure = failureFromErrno(operation, err);
+        return false;
+      }
+    }
+    *failure = failureFromErrno(operation, errno);
+    return false;
+  }
+
+  // A file not yet named leaves nothing; a named one stays, as it is.
+  void discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    temporary.clear();
+    temporaries::forget(slot);
+    slot = -1;
+  }
+
+  int fd;
+  std::string finalPath;
+  TemporaryNames names;
+  std::string temporary;  // empty while the file has no name of its own
+  int slot = -1;
+  bool replacesOld;
+  bool linkOnly;
+  bool named = false;  // given its final name
+  const char* operation;
 };
 
-// Starts the writeback of a file's bytes as they come, so that it goes on
-// while the rest is made and the final sync waits only for the last of
-// them. A hint; the sync is what counts.
-class WritebackHints {
+// A file handed to a batch by its report's close(): its writeback started,
+// named already (BatchNaming::BeforeSync) or waiting for the batch to be.
+class BatchedFile final : public SyncBatch::Member {
  public:
-  void wrote(int fd, std::uint64_t written) {
+  explicit BatchedFile(PendingFile file) : file_(std::move(file)) {}
+  const std::string& path() const override { return file_.finalPath; }
+  void settle() override {
 #if defined(__linux__)
-    if (written - started_ < kStep) return;
-    (void)::sync_file_range(fd, static_cast<off_t>(started_),
-                            static_cast<off_t>(written - started_), SYNC_FILE_RANGE_WRITE);
-    started_ = written;
-#else
-    (void)fd;
-    (void)written;
+    // (A failure here shows again in the sync.)
+    (void)::sync_file_range(
+        file_.fd, 0, 0,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 #endif
   }
+  bool sync(IoFailure* failure) override { return file_.sync(failure); }
+  bool place(std::string* folder, IoFailure* failure) override {
+    if (!file_.named && !file_.name(failure)) return false;
+    if (!file_.close(failure)) return false;
+    // A name given here is made durable with its folder, after the batch's
+    // syncs; one given before the sync reaches the disk with whichever
+    // name of its folder the batch syncs (the hunt.txt that names it).
+    if (placedHere_ || file_.replacesOld) *folder = folderOf(file_.finalPath);
+    return true;
+  }
+  void placedHere() { placedHere_ = true; }
 
  private:
-  // Bytes written between two starts of their writeback.
-  static constexpr std::uint64_t kStep = 8 * 1024 * 1024;
-
-  std::uint64_t started_ = 0;  // bytes whose writeback has been started
+  PendingFile file_;
+  bool placedHere_ = false;
 };
 
 // A report written to a temporary file that close() moves over the report's
@@ -503,84 +522,58 @@ class ReplacingReport final : public ReportFile {
   // the name was taken meanwhile.
   ReplacingReport(int fd, std::string finalPath, std::string temporary, bool replacesOld,
                   bool linkOnly = false)
-      : fd_(fd),
-        finalPath_(std::move(finalPath)),
-        names_(finalPath_),
-        temporary_(std::move(temporary)),
-        durable_(replacesOld || linkOnly),
-        replacesOld_(replacesOld),
-        linkOnly_(linkOnly),
-        operation_(replacesOld ? "replace" : "create") {
-    if (!temporary_.empty()) slot_ = temporaries::remember(temporary_.c_str());
-  }
-  ~ReplacingReport() override { discard(); }
+      : file_(fd, std::move(finalPath), std::move(temporary), replacesOld, linkOnly),
+        durable_(replacesOld || linkOnly) {}
   ReplacingReport(const ReplacingReport&) = delete;
   ReplacingReport& operator=(const ReplacingReport&) = delete;
 
   bool prefersEqualPieces() const override { return true; }
   void keepDurable() override {
     durable_ = true;
-    namedLater_ = !replacesOld_;
+    namedLater_ = !file_.replacesOld;
+  }
+  bool syncIn(SyncBatch& batch, BatchNaming naming) override {
+    durable_ = true;
+    batch_ = &batch;
+    // Only a new name may come before the bytes: a file that replaces one
+    // (or a copy's name, which says it is whole) waits for the sync.
+    nameFirst_ = naming == BatchNaming::BeforeSync && !file_.replacesOld && !file_.linkOnly;
+    return true;
   }
   bool write(const char* data, std::size_t length, IoFailure* failure) override {
-    space_.reserveFor(fd_, written_, length);
-    if (!writeAll(fd_, data, length, failure)) return false;
+    space_.reserveFor(file_.fd, written_, length);
+    if (!writeAll(file_.fd, data, length, failure)) return false;
     wrote(length);
     return true;
   }
   bool writeParts(std::span<const ReportPart> parts, IoFailure* failure) override {
     std::size_t length = 0;
     for (const ReportPart& part : parts) length += part.length;
-    space_.reserveFor(fd_, written_, length);
-    if (!writePartsAll(fd_, parts, failure)) return false;
+    space_.reserveFor(file_.fd, written_, length);
+    if (!writePartsAll(file_.fd, parts, failure)) return false;
     wrote(length);
     return true;
   }
 
   bool close(IoFailure* failure) override {
-    if (fd_ < 0) return true;
-    space_.giveBack(fd_, written_);
+    if (file_.fd < 0) return true;
+    space_.giveBack(file_.fd, written_);
+    if (batch_) {
+      // The sync is the batch's; the writeback starts now, so that the
+      // batch's first sync finds every file's bytes on their way.
+      writeback_.finish(file_.fd, written_);
+      if (nameFirst_ && !file_.name(failure)) return false;
+      auto member = std::make_unique<BatchedFile>(std::move(file_));
+      if (!nameFirst_) member->placedHere();
+      batch_->add(std::move(member));
+      return true;
+    }
     // The bytes reach the disk before the name points at them: after a
     // crash the name holds the old report or the whole new one.
-    if (durable_ && ::fsync(fd_) != 0 && errno != EINVAL) {
-      *failure = failureFromErrno("write", errno);
-      return false;
-    }
-    if (linkOnly_) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      const int linked = temporary_.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD,
-                                                       finalPath_.c_str(), AT_SYMLINK_FOLLOW)
-                                            : ::link(temporary_.c_str(), finalPath_.c_str());
-      if (linked != 0) {
-        *failure = failureFromErrno(operation_, errno);
-        return false;
-      }
-      if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    } else {
-      if (temporary_.empty() && !linkIntoFolder(failure)) return false;
-      if (::rename(temporary_.c_str(), finalPath_.c_str()) != 0) {
-        *failure = failureFromErrno(operation_, errno);
-        return false;
-      }
-    }
-    temporaries::forget(slot_);
-    slot_ = -1;
-    temporary_.clear();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      *failure = failureFromErrno("write", errno);
-      return false;
-    }
-    // The rename itself is made durable with the folder; a folder that
-    // cannot be synced (some network file systems) changes nothing here.
-    const int folder = durable_ && !namedLater_ ? ::open(folderOf(finalPath_).c_str(),
-                                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                                : -1;
-    if (folder >= 0) {
-      (void)::fsync(folder);
-      ::close(folder);
-    }
+    if (durable_ && !file_.sync(failure)) return false;
+    if (!file_.name(failure) || !file_.close(failure)) return false;
+    // The rename itself is made durable with the folder.
+    if (durable_ && !namedLater_) syncFolderNamed(folderOf(file_.finalPath));
     return true;
   }
 
@@ -588,53 +581,17 @@ class ReplacingReport final : public ReportFile {
   // Counts bytes written; those that must be made durable start on their way.
   void wrote(std::size_t length) {
     written_ += length;
-    if (durable_) writeback_.wrote(fd_, written_);
+    if (durable_) writeback_.wrote(file_.fd, written_);
   }
 
-  bool linkIntoFolder(IoFailure* failure) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = names_.next();
-      if (name.empty()) break;
-      slot_ = temporaries::remember(name.c_str());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temporary_ = name;
-        return true;
-      }
-      const int err = errno;
-      temporaries::forget(slot_);
-      slot_ = -1;
-      if (err != EEXIST) {
-        *failure = failureFromErrno(operation_, err);
-        return false;
-      }
-    }
-    *failure = failureFromErrno(operation_, errno);
-    return false;
-  }
-
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-    temporaries::forget(slot_);
-    slot_ = -1;
-  }
-
-  int fd_;
-  std::string finalPath_;
-  TemporaryNames names_;
-  std::string temporary_;  // empty while the file has no name
-  int slot_ = -1;
+  PendingFile file_;
   bool durable_;
-  bool replacesOld_;
-  bool linkOnly_;
   // A new file that another names once it is in place: its rename reaches
   // the disk with that file's, whose folder sync comes after it.
   bool namedLater_ = false;
-  const char* operation_;
-  std::uint64_t written_ = 0;  // bytes written so far
+  SyncBatch* batch_ = nullptr;  // where close() hands the file, if anywhere
+  bool nameFirst_ = false;      // named by close(), before the batch's sync
+  std::uint64_t written_ = 0;   // bytes written so far
   SpaceReservation space_;
   WritebackHints writeback_;
 };
@@ -892,13 +849,14 @@ class SystemFileAccess final : public SystemFolderAccess {
       *failure = {"link", "the file changed while it was linked"};
       return false;
     }
-    // The new name reaches the disk before the caller goes on to replace
-    // the original; a folder that cannot be synced changes nothing here.
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      (void)::fsync(folder);
-      ::close(folder);
-    }
+    // (The caller syncs the folder before it replaces the original, with
+    // the new file's bytes.)
+    return true;
+  }
+
+  bool syncFolder(const std::string& path, IoFailure* failure) override {
+    (void)failure;
+    syncFolderNamed(path);
     return true;
   }
 };

@@ -13,6 +13,19 @@
 
 namespace vantrel {
 
+class SyncBatch;  // sync_batch.h
+
+// When a file made durable in a batch gets its name (ReportFile::syncIn).
+enum class BatchNaming {
+  // At close(), before its bytes are durable: only for a new file that
+  // nothing names until the batch is flushed (a hunt's step, which its
+  // hunt.txt names). A file that replaces one waits, as AfterSync.
+  BeforeSync,
+  // In the batch's flush(), after every file of the batch is synced (the
+  // hunt.txt that names them); a file replaced so has its folder synced.
+  AfterSync,
+};
+
 // What makes two open files the same file, however their paths are spelled
 // (symlinks, hard links, "./x"). `known` is false where the platform cannot tell.
 struct FileIdentity {
@@ -165,6 +178,21 @@ class ReportFile {
   // pointing at a file that is not whole. A stream, or a file that is made
   // durable anyway, ignores it.
   virtual void keepDurable() {}
+  // Asks close() to hand the file to `batch` (sync_batch.h) to be made
+  // durable with the batch's other files, instead of syncing it alone:
+  // close() starts the writeback of its bytes and gives it its name as
+  // `naming` says; the batch's flush() syncs it and, for AfterSync, names
+  // it. True where the file joins the batch. False where it cannot (a
+  // stream, or a file access that syncs each file at close): it is then
+  // made durable by close() itself, as keepDurable() asks, and named there,
+  // so that a caller with a name that must wait for the batch flushes the
+  // batch before closing it. This default does that.
+  [[nodiscard]] virtual bool syncIn(SyncBatch& batch, BatchNaming naming) {
+    (void)batch;
+    (void)naming;
+    keepDurable();
+    return false;
+  }
   // Called only after a successful run: makes the bytes durable and puts the
   // report in place. An error the system reports only on close shows here;
   // the old report is then kept.
@@ -263,8 +291,9 @@ class FileAccess {
   // is afterwards only replaced by a new one (never written in place, which
   // would change both names' bytes). Only a file that has no other name is
   // linked, never a symbolic link itself: another name could be written in
-  // place. The name never replaces a file (*nameTaken set, "File exists")
-  // and is durable on return (its folder synced where the system can).
+  // place. The name never replaces a file (*nameTaken set, "File exists");
+  // it is durable once its folder is synced (syncFolder), which the caller
+  // does before it replaces the original.
   // False where no link is made, leaving no new name: where the file system
   // or the system refuses one (no hard links, another device, not
   // permitted), or the file is not one lone regular file; the caller then
@@ -296,6 +325,16 @@ class FileAccess {
   // Removes the file `path`. A path that does not exist is no failure: what
   // a clean-up wanted is so.
   [[nodiscard]] virtual bool removeFile(const std::string& path, IoFailure* failure);
+  // Makes the names in the folder `path` durable: names made or changed
+  // in it before the call survive a crash after it returns. A system that
+  // keeps names durable as they are made, or a folder that cannot be synced
+  // (some network file systems), makes this succeed doing nothing, which
+  // this default does.
+  [[nodiscard]] virtual bool syncFolder(const std::string& path, IoFailure* failure) {
+    (void)path;
+    (void)failure;
+    return true;
+  }
   // Copies the file `from` to the new file `to`, with from's permissions;
   // refused where `to` exists. A failed copy leaves no `to`.
   [[nodiscard]] virtual bool copyFile(const std::string& from, const std::string& to,
@@ -358,6 +397,9 @@ class ForwardingFileAccess : public FileAccess {
   }
   bool copyFile(const std::string& from, const std::string& to, IoFailure* failure) override {
     return inner_->copyFile(from, to, failure);
+  }
+  bool syncFolder(const std::string& path, IoFailure* failure) override {
+    return inner_->syncFolder(path, failure);
   }
   std::unique_ptr<HeldLock> takeLock(const std::string& path, std::string_view owner, bool* held,
                                      IoFailure* failure) override {
