@@ -25,8 +25,13 @@
 namespace vantrel {
 namespace {
 
-// Bytes of the snapshot scanned at once by the first step.
+// Bytes of the snapshot scanned at once by the first step: a chunk, its
+// records kept until the chunks before it are written, where several
+// threads scan; a piece, read into a window that every piece reuses, so
+// that the window, the scan's bitmaps and (on one thread) the records stay
+// small and warm: on a small save, fresh pages cost more than the scan.
 constexpr std::size_t kScanBytes = 1 << 20;
+constexpr std::size_t kPieceBytes = 32 << 10;
 constexpr std::size_t kRecordBatch = 32768;
 // The most text candidates `any` takes (16 MiB of list): a snapshot with
 // more is not text, or is too large to follow every number of.
@@ -84,9 +89,12 @@ struct Found {
   std::uint64_t key, value, was;
 };
 
-HuntResult writeRecords(const StepContext& context, int number, const FileIdentity& input,
-                        bool durable, const std::vector<Found>& records, StepWriter** writerOut,
-                        std::unique_ptr<ReportFile>* file, std::unique_ptr<StepWriter>* writer) {
+// Opens the step's text list where it is not yet open, then adds `bytes`
+// of records to it.
+HuntResult writeRecordBytes(const StepContext& context, int number, const FileIdentity& input,
+                            bool durable, const unsigned char* records, std::size_t bytes,
+                            StepWriter** writerOut, std::unique_ptr<ReportFile>* file,
+                            std::unique_ptr<StepWriter>* writer) {
   IoFailure failure;
   const std::string textPath = context.files.path(number, "text");
   if (!*file) {
@@ -97,45 +105,51 @@ HuntResult writeRecords(const StepContext& context, int number, const FileIdenti
     *writer = std::make_unique<StepWriter>(ScanOutput::Sparse, 0, 0, file->get(), nullptr, nullptr,
                                            ~std::uint64_t{0});
   }
-  std::vector<unsigned char> bytes(records.size() * kRecordBytes);
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    storeWord(&bytes[k * kRecordBytes], records[k].key);
-    storeWord(&bytes[k * kRecordBytes + 8], records[k].value);
-  }
-  if (!bytes.empty() &&
-      !(*writer)->write(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &failure))
+  if (bytes != 0 && !(*writer)->write(reinterpret_cast<const char*>(records), bytes, &failure))
     return HuntResult::failure(textPath, failure);
   *writerOut = writer->get();
   return HuntResult::success();
 }
 
-// One chunk of the first step's scan: its numbers that pass, in key order.
+HuntResult writeRecords(const StepContext& context, int number, const FileIdentity& input,
+                        bool durable, const std::vector<Found>& records, StepWriter** writerOut,
+                        std::unique_ptr<ReportFile>* file, std::unique_ptr<StepWriter>* writer) {
+  std::vector<unsigned char> bytes(records.size() * kRecordBytes);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    storeWord(&bytes[k * kRecordBytes], records[k].key);
+    storeWord(&bytes[k * kRecordBytes + 8], records[k].value);
+  }
+  return writeRecordBytes(context, number, input, durable, bytes.data(), bytes.size(), writerOut,
+                          file, writer);
+}
+
+// One chunk of the first step's scan: the records of its numbers that
+// pass, in key order, as the list keeps them.
 struct ScanSlice {
   explicit ScanSlice(RandomAccessReader& reader) : window(reader, true) {}
   Window window;
   TextClasses classes;
-  std::vector<TextHit> hits;
-  std::vector<Found> found;
+  std::vector<unsigned char> records;
   bool failed = false, outOfMemory = false;
   IoFailure failure;
 };
 
 void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanSlice& slice) {
-  slice.found.clear();
-  slice.hits.clear();
+  slice.records.clear();
   slice.failed = slice.outOfMemory = false;
   try {
     Window& window = slice.window;
-    if (!window.load(from, to, &slice.failure)) {
-      slice.failed = true;
-      return;
+    for (std::uint64_t at = from; at < to; at += kPieceBytes) {
+      const std::uint64_t end = std::min<std::uint64_t>(to, at + kPieceBytes);
+      if (!window.load(at, end, &slice.failure)) {
+        slice.failed = true;
+        return;
+      }
+      const std::uint64_t start = window.start();
+      scan.findRecords(window.view(), static_cast<std::size_t>(at - start),
+                       static_cast<std::size_t>(end - start), start, &slice.classes,
+                       &slice.records);
     }
-    const std::uint64_t start = window.start();
-    scan.find(window.view(), static_cast<std::size_t>(from - start),
-              static_cast<std::size_t>(to - start), &slice.classes, &slice.hits);
-    for (const TextHit& h : slice.hits)
-      slice.found.push_back({recordKey(start + h.at, h.encoding),
-                             std::bit_cast<std::uint64_t>(h.value), start + h.at});
   } catch (const std::bad_alloc&) {
     slice.outOfMemory = true;
   }
@@ -147,21 +161,24 @@ void scanChunk(std::uint64_t from, std::uint64_t to, const TextScan& scan, ScanS
 // any offset from several at once, and taken in order.
 HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, ProgressSink& progress,
                         int threadsAsked, std::uint64_t most, bool* tooMany,
-                        const std::function<HuntResult(const std::vector<Found>&)>& take) {
+                        const std::function<HuntResult(const std::vector<unsigned char>&)>& take) {
   std::uint64_t taken = 0;
   *tooMany = false;
   const std::uint64_t size = snapshot.size();
   ChunkSchedule schedule(size, 1);
   progress.beginProgress(schedule.progressMax());
   const bool positioned = snapshot.file() && snapshot.file()->positionedReads();
-  const std::uint64_t chunks = (size + kScanBytes - 1) / kScanBytes;
+  const std::uint64_t large = (size + kScanBytes - 1) / kScanBytes;
   const int threads =
-      !positioned || chunks < 2
+      !positioned || large < 2
           ? 1
           : static_cast<int>(std::min<std::uint64_t>(
-                chunks, static_cast<std::uint64_t>(threadsAsked != HuntOptions::kAutomatic
-                                                       ? std::max(threadsAsked, 1)
-                                                       : std::min(usableProcessors(), 8))));
+                large, static_cast<std::uint64_t>(threadsAsked != HuntOptions::kAutomatic
+                                                      ? std::max(threadsAsked, 1)
+                                                      : std::min(usableProcessors(), 8))));
+  // On one thread a chunk is a piece: its records are written at once.
+  const std::uint64_t chunkBytes = threads > 1 ? kScanBytes : kPieceBytes;
+  const std::uint64_t chunks = (size + chunkBytes - 1) / chunkBytes;
   std::vector<std::unique_ptr<ScanSlice>> slices;
   for (int k = 0; k < threads; ++k) slices.push_back(std::make_unique<ScanSlice>(snapshot));
   WorkCrew crew(threads);
@@ -169,23 +186,23 @@ HuntResult scanSnapshot(RandomAccessReader& snapshot, const TextScan& scan, Prog
     if (progress.cancelled()) return HuntResult::refused(HuntFailure::Cancelled, "");
     const auto parts = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(threads), chunks - first));
-    const auto chunkFrom = [&](std::size_t k) { return (first + k) * kScanBytes; };
+    const auto chunkFrom = [&](std::size_t k) { return (first + k) * chunkBytes; };
     crew.run(parts, [&](std::size_t k) {
-      scanChunk(chunkFrom(k), std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), scan,
+      scanChunk(chunkFrom(k), std::min<std::uint64_t>(size, chunkFrom(k) + chunkBytes), scan,
                 *slices[k]);
     });
     for (std::size_t k = 0; k < parts; ++k) {
       ScanSlice& slice = *slices[k];
       if (slice.outOfMemory) return HuntResult::refused(HuntFailure::OutOfMemory, "");
       if (slice.failed) return HuntResult::failure(snapshot.path(), slice.failure);
-      taken += slice.found.size();
+      taken += slice.records.size() / kRecordBytes;
       if (taken > most) {
         *tooMany = true;
         return HuntResult::success();
       }
-      HuntResult written = take(slice.found);
+      HuntResult written = take(slice.records);
       if (!written.ok()) return written;
-      schedule.advanceTo(std::min<std::uint64_t>(size, chunkFrom(k) + kScanBytes), progress);
+      schedule.advanceTo(std::min<std::uint64_t>(size, chunkFrom(k) + chunkBytes), progress);
     }
     first += parts;
   }
@@ -261,8 +278,12 @@ HuntResult textStep(const StepContext& context, const std::string& path, const S
     for (const Encoding e : {Encoding::Text, Encoding::Text16le})
       any = any || (contains(active, e) && tests[static_cast<int>(e)].kind == HuntTestKind::Any);
     const TextScan scan(tests, active, context.options.path == HuntScanPath::Plain);
+    const auto takeBytes = [&](const std::vector<unsigned char>& records) {
+      return writeRecordBytes(context, number, input, false, records.data(), records.size(), &w,
+                              &file, &writer);
+    };
     result = scanSnapshot(snapshot, scan, progress, context.options.threads,
-                          any ? kMostAnyTextRecords : ~std::uint64_t{0}, &tooMany, take);
+                          any ? kMostAnyTextRecords : ~std::uint64_t{0}, &tooMany, takeBytes);
     if (!result.ok()) return result;
     if (tooMany) {
       // Unclosed, the list is not kept.

@@ -1,6 +1,7 @@
 #include "engine/hunt/text_numbers.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -38,6 +39,25 @@ class Units {
   std::size_t step_;
 };
 
+// The same units where the view holds every one a reading looks at (three
+// before the place, kMaxTextNumberChars + 4 from it): no edge to check.
+template <std::size_t kStep>
+class InnerUnits {
+ public:
+  explicit InnerUnits(const unsigned char* at) : at_(at) {}
+  int operator()(long i) const {
+    const unsigned char* p = at_ + i * static_cast<long>(kStep);
+    if constexpr (kStep == 1) {
+      return *p;
+    } else {
+      return p[0] | p[1] << 8;
+    }
+  }
+
+ private:
+  const unsigned char* at_;
+};
+
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isSign(int c) { return c == '+' || c == '-'; }
 bool isExponentMark(int c) { return c == 'e' || c == 'E'; }
@@ -49,7 +69,8 @@ bool isWordLike(int c) {
 enum class Start { May, No, Undecided };
 
 // Whether a number may start at the place, from what precedes it.
-Start startAt(const Units& u) {
+template <typename U>
+Start startAt(const U& u) {
   const int c0 = u(0), p1 = u(-1);
   if (p1 == kUndecided) return Start::Undecided;
   if (isSign(c0)) {
@@ -74,10 +95,58 @@ Start startAt(const Units& u) {
   return Start::May;
 }
 
-}  // namespace
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-TextRead readTextNumber(const TextView& view, std::size_t at, TextForm form, TextNumber* out) {
-  const Units u(view, at, form);
+// The value of `digits` with its last `fraction` of them after the point,
+// where it can be had exactly: digits that a double holds exactly (below
+// 2^53) divided by a power of ten a double holds exactly (up to 10^22) is
+// rounded once, to the double nearest the decimal, as from_chars rounds.
+// False where the digits are more or the rounding cannot be trusted (x87
+// arithmetic rounds twice), for from_chars to decide.
+//
+// The value of a number's characters text[0, length) (as readTextNumber
+// gathers them: '-', digits, '.', digits; no exponent) where it can be had
+// exactly without from_chars (exactOf).
+bool exactOf(std::uint64_t digits, int fraction, bool negative, double* out) {
+  if (digits >= std::uint64_t{1} << 53) return false;
+  double value = static_cast<double>(digits);
+  if (fraction > 0) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    if (fraction > 22) return false;
+    value /= kExactPowersOfTen[fraction];
+#else
+    return false;
+#endif
+  }
+  *out = negative ? -value : value;
+  return true;
+}
+
+bool exactValue(const char* text, std::size_t length, double* out) {
+  std::size_t k = 0;
+  const bool negative = length > 0 && text[0] == '-';
+  if (negative) ++k;
+  std::uint64_t digits = 0;
+  int kept = 0, fraction = -1;
+  for (; k < length; ++k) {
+    const char c = text[k];
+    if (c == '.') {
+      fraction = 0;
+      continue;
+    }
+    // 19 digits fit a 64-bit word (leading zeros among them).
+    if (++kept > 19) return false;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  return exactOf(digits, fraction, negative, out);
+}
+
+// readTextNumber with `u` the units about the place.
+template <typename U>
+TextRead readWith(const U& u, std::size_t at, TextForm form, TextNumber* out) {
   const Start start = startAt(u);
   if (start == Start::Undecided) return TextRead::Undecided;
   if (start == Start::No) return TextRead::None;
@@ -125,12 +194,84 @@ TextRead readTextNumber(const TextView& view, std::size_t at, TextForm form, Tex
   // A longer run of digits and points goes on ("1.2.3").
   if (peek(i) == '.' && isDigit(peek(i + 1))) return TextRead::None;
   if (undecided) return TextRead::Undecided;
-  const auto [end, ec] = std::from_chars(text, text + length, n.value);
-  if (ec != std::errc() || end != text + length || !std::isfinite(n.value)) return TextRead::None;
+  if (n.exponent || !exactValue(text, length, &n.value)) {
+    const auto [end, ec] = std::from_chars(text, text + length, n.value);
+    if (ec != std::errc() || end != text + length || !std::isfinite(n.value)) return TextRead::None;
+  }
   n.at = at;
   n.bytes = static_cast<std::size_t>(i) * static_cast<std::size_t>(textUnitBytes(form));
   *out = n;
   return TextRead::Number;
+}
+
+// readTextNumber in ASCII at p, inside the view, for the common forms: a
+// sign that follows no word, or a digit that follows none of a number's
+// characters; digits and a fraction, no exponent. False where the place
+// needs the whole reading (readWith), which then decides.
+bool readPlainAscii(const unsigned char* p, std::size_t at, TextNumber* out) {
+  const unsigned char* q = p;
+  bool plus = false, negative = false;
+  if (isSign(*q)) {
+    if (!isDigit(q[1]) || isWordLike(p[-1])) return false;
+    plus = *q == '+';
+    negative = *q == '-';
+    ++q;
+  } else {
+    if (!isDigit(*q)) return false;
+    const int before = p[-1];
+    // After a digit or a point: no number; after a sign or an exponent's
+    // mark: the whole reading tells.
+    if (isDigit(before) || before == '.' || isSign(before) || isExponentMark(before)) return false;
+  }
+  // The digits' value as they go by (19 of them fit a 64-bit word, leading
+  // zeros among them; more are from_chars's).
+  // The view holds kMaxTextNumberChars + 8 bytes from p: a run that goes
+  // on past the longest number stops at `most`, and the whole reading tells.
+  const unsigned char* const most = p + kMaxTextNumberChars + 1;
+  std::uint64_t value = 0;
+  const unsigned char* digits = q;
+  while (q < most && isDigit(*q)) value = value * 10 + static_cast<std::uint64_t>(*q++ - '0');
+  const auto integerDigits = static_cast<int>(q - digits);
+  int fractionDigits = 0;
+  if (*q == '.' && isDigit(q[1])) {
+    ++q;
+    const unsigned char* fraction = q;
+    while (q < most && isDigit(*q)) value = value * 10 + static_cast<std::uint64_t>(*q++ - '0');
+    fractionDigits = static_cast<int>(q - fraction);
+    // A longer run of digits and points goes on ("1.2.3").
+    if (*q == '.' && isDigit(q[1])) return false;
+  }
+  if (q == most || isExponentMark(*q) || q - p > static_cast<long>(kMaxTextNumberChars) ||
+      integerDigits + fractionDigits > 19)
+    return false;
+  double exact = 0;
+  if (!exactOf(value, fractionDigits, negative, &exact)) return false;
+  out->at = at;
+  out->bytes = static_cast<std::size_t>(q - p);
+  out->value = exact;
+  out->plus = plus;
+  out->negative = negative;
+  out->integerDigits = integerDigits;
+  out->leadingZeros = integerDigits > 1 && *digits == '0';
+  out->fractionDigits = fractionDigits;
+  out->exponent = false;
+  out->exponentValue = 0;
+  return true;
+}
+
+}  // namespace
+
+TextRead readTextNumber(const TextView& view, std::size_t at, TextForm form, TextNumber* out) {
+  // Most places lie well inside the view: their units are read unchecked.
+  const auto step = static_cast<std::size_t>(textUnitBytes(form));
+  if (at >= 3 * step && at < view.size && view.size - at >= (kMaxTextNumberChars + 8) * step) {
+    if (form == TextForm::Ascii) {
+      if (readPlainAscii(view.data + at, at, out)) return TextRead::Number;
+      return readWith(InnerUnits<1>(view.data + at), at, form, out);
+    }
+    return readWith(InnerUnits<2>(view.data + at), at, form, out);
+  }
+  return readWith(Units(view, at, form), at, form, out);
 }
 
 TextRead readTextNumberEndingAt(const TextView& view, std::size_t end, TextForm form,

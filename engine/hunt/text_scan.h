@@ -47,12 +47,22 @@ class TextScan {
   // May throw std::bad_alloc.
   void find(const TextView& view, std::size_t from, std::size_t to, TextClasses* scratch,
             std::vector<TextHit>* out) const;
+  // The same numbers as records of a text list appended to *out: each
+  // number's key (its place + `base`, its encoding) and its value's bits.
+  // May throw std::bad_alloc.
+  void findRecords(const TextView& view, std::size_t from, std::size_t to, std::uint64_t base,
+                   TextClasses* scratch, std::vector<unsigned char>* out) const;
 
   // Whether a number of encoding `e` starts at `at` of the view and
   // passes, as find() tells; its value in *value.
   bool holdsAt(const TextView& view, std::size_t at, Encoding e, double* value) const;
 
  private:
+  // Calls take(at, encoding, value) for each number find() finds, in its order.
+  template <typename Take>
+  void each(const TextView& view, std::size_t from, std::size_t to, TextClasses* scratch,
+            Take take) const;
+  int leastDigits(Encoding e) const;
   bool passes(const TextView& view, const TextNumber& n, Encoding e) const;
 
   const EncodingTest* tests_;

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/hunt/hunt_tests.h"
+#include "tests/hunt/text_soup.h"
 
 namespace vantrel {
 namespace {
@@ -119,6 +122,114 @@ TEST(TextNumbers, FindsEveryGeneratedNumberAndNothingElse) {
       text += number;
     }
     EXPECT_EQ(numbersIn(text, TextForm::Ascii), expected);
+  }
+}
+
+// The double from_chars makes of a number's characters, read from the view
+// unit by unit ('+' dropped): the value readTextNumber must give.
+double modelValue(const TextView& view, const TextNumber& n, TextForm form) {
+  std::string chars;
+  const auto unit = static_cast<std::size_t>(textUnitBytes(form));
+  for (std::size_t k = 0; k < n.bytes; k += unit) chars += static_cast<char>(view.data[n.at + k]);
+  if (!chars.empty() && chars[0] == '+') chars.erase(0, 1);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(chars.data(), chars.data() + chars.size(), v);
+  EXPECT_TRUE(ec == std::errc() && end == chars.data() + chars.size()) << chars;
+  return v;
+}
+
+TEST(TextNumbers, ReadsAPlaceAloneAsInAWholeSnapshotWithFromCharsValues) {
+  // Every place of random soups of numbers: read in the whole snapshot
+  // (where the place lies deep inside, the quick reading) and in a view of
+  // only the bytes it may look at (the reading that checks every edge),
+  // the same answer; every value the one from_chars gives its characters.
+  std::mt19937_64 random(38);
+  int numbers = 0, plain = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const std::string soup = textSoup(random, 400);
+    const auto* data = reinterpret_cast<const unsigned char*>(soup.data());
+    const TextView whole{data, soup.size(), true, true};
+    for (const TextForm form : {TextForm::Ascii, TextForm::Utf16le}) {
+      const auto unit = static_cast<std::size_t>(textUnitBytes(form));
+      for (std::size_t p = 0; p + unit <= soup.size(); ++p) {
+        TextNumber a, b;
+        const TextRead ra = readTextNumber(whole, p, form, &a);
+        const std::size_t low = p > 3 * unit ? p - 3 * unit : 0;
+        const std::size_t high = std::min(soup.size(), p + (kMaxTextNumberChars + 7) * unit);
+        const TextView near{data + low, high - low, low == 0, high == soup.size()};
+        const TextRead rb = readTextNumber(near, p - low, form, &b);
+        ASSERT_EQ(ra, rb) << "at " << p << " in " << soup.substr(low, high - low);
+        if (ra != TextRead::Number) continue;
+        ++numbers;
+        plain += !a.exponent && a.integerDigits + a.fractionDigits <= 15;
+        SCOPED_TRACE(soup.substr(p, a.bytes));
+        EXPECT_EQ(a.at, p);
+        EXPECT_EQ(b.at + low, p);
+        EXPECT_EQ(a.bytes, b.bytes);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.value), std::bit_cast<std::uint64_t>(b.value));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.value),
+                  std::bit_cast<std::uint64_t>(modelValue(whole, a, form)));
+        EXPECT_EQ(a.plus, b.plus);
+        EXPECT_EQ(a.negative, b.negative);
+        EXPECT_EQ(a.integerDigits, b.integerDigits);
+        EXPECT_EQ(a.leadingZeros, b.leadingZeros);
+        EXPECT_EQ(a.fractionDigits, b.fractionDigits);
+        EXPECT_EQ(a.exponent, b.exponent);
+        EXPECT_EQ(a.exponentValue, b.exponentValue);
+      }
+    }
+  }
+  // The soups hold numbers of every kind, the plain ones many.
+  EXPECT_GT(plain, 1000);
+  EXPECT_GT(numbers, plain);
+}
+
+TEST(TextNumbers, ValuesPlainDecimalsAsFromCharsDoesAtTheEdgesOfExactness) {
+  // Where a double holds the digits and the power of ten exactly, and just
+  // past: 2^53 and one more, 19 and 20 digits, fractions of 22 and 23
+  // digits, ties of the rounding, signed zeros.
+  const char* texts[] = {
+      "9007199254740992",
+      "9007199254740993",
+      "9007199254740991.5",
+      "1234567890123456789",
+      "12345678901234567890",
+      "0.1",
+      "0.3",
+      "-0",
+      "-0.000",
+      "+0.5",
+      "007",
+      "0.0000000000000000000001",
+      "1.0000000000000000000001",
+      "0.00000000000000000000001",
+      "4503599627370497.5",
+      "2.2250738585072014",
+      "-97.50",
+      "123456.7890123",
+      "0.12345678901234567890123",
+      "99999999999999999999999999999999999999",
+  };
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    const std::string text = std::string(" ") + t + " ";
+    for (const TextForm form : {TextForm::Ascii, TextForm::Utf16le}) {
+      // Deep inside a view, and alone in one.
+      for (const std::size_t pad : {std::size_t{0}, std::size_t{200}}) {
+        const std::string bytes = form == TextForm::Ascii
+                                      ? std::string(pad, ' ') + text + std::string(pad, ' ')
+                                      : widen(std::string(pad, ' ') + text + std::string(pad, ' '));
+        const TextView view{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                            true, true};
+        TextNumber n;
+        const auto unit = static_cast<std::size_t>(textUnitBytes(form));
+        ASSERT_EQ(readTextNumber(view, (pad + 1) * unit, form, &n), TextRead::Number);
+        EXPECT_EQ(n.bytes, std::strlen(t) * unit);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(n.value),
+                  std::bit_cast<std::uint64_t>(modelValue(view, n, form)));
+      }
+    }
   }
 }
 

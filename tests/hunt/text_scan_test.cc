@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/hunt/hunt.h"
+#include "engine/hunt/hunt_words.h"
+#include "tests/hunt/text_soup.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -116,12 +120,20 @@ TEST(TextScanTest, EveryNumberIsFoundWhereverTheBlocksCut) {
 }
 
 TEST(TextScanTest, ANumberAcrossTheTextStepsChunksIsFoundWithBitsToo) {
-  // 300 as text across the first MiB's end and at the snapshot's last
-  // bytes, and 300 as u16le often enough that a small list limit makes the
+  // 300 as text across the first MiB's end, the pieces' edges and at the
+  // snapshot's last bytes, and 300 as u16le often enough that a small list limit makes the
   // step keep bits (the text step then reads the numbers as text itself).
   const std::size_t mib = std::size_t{1} << 20;
   std::vector<std::pair<std::size_t, std::string>> texts = {
-      {mib - 1, "300"}, {mib - 300, "300"}, {mib + 4097, "300"}, {mib + 9997, "300"}};
+      {mib - 1, "300"},
+      {mib - 300, "300"},
+      {mib + 4097, "300"},
+      {mib + 9997, "300"},
+      // Across the edges of the pieces a chunk is read in (32 KiB).
+      {32767, "300"},
+      {65534, "300"},
+      {98303, wide("300")},
+      {131071, "-300"}};
   for (std::size_t at = 1000; at < 9000; at += 500) texts.emplace_back(at, std::string("\x2C\x01"));
   const Planted p = plant(mib + 10000, texts, "300");
   for (const std::uint64_t listBytes : {std::uint64_t{0}, std::uint64_t{16}}) {
@@ -137,6 +149,83 @@ TEST(TextScanTest, ANumberAcrossTheTextStepsChunksIsFoundWithBitsToo) {
                     .ok());
     EXPECT_EQ(textCandidates(*hunt), p.holds);
     EXPECT_EQ(hunt->candidateCount(Encoding::U16le), 16u);
+  }
+}
+
+TEST(TextScanTest, TheBitmapsFindWhatReadingEveryByteFindsInOrder) {
+  // Random soups of numbers, cut into ranges at random: the scan through
+  // the bitmaps, both forms at once, against every byte read form by form
+  // (the plain path) and put in order of place, then encoding; the records
+  // it writes against those hits.
+  struct Case {
+    const char* name;
+    const char* test;
+    EncodingSet encodings;
+  };
+  const Case cases[] = {
+      {"any, both forms", "any", kTextEncodings},
+      {"any, ASCII", "any", EncodingSet{1} << static_cast<int>(Encoding::Text)},
+      {"any, UTF-16LE", "any", EncodingSet{1} << static_cast<int>(Encoding::Text16le)},
+      {"a number", "300", kTextEncodings},
+      {"a long number", "123456", kTextEncodings},
+      {"a number with a fraction", "97.5", kTextEncodings},
+      {"a range", "0..1000", kTextEncodings},
+      {"a range about 0", "-5..5", kTextEncodings},
+  };
+  std::mt19937_64 random(381);
+  std::vector<std::string> soups;
+  // Each with the numbers the tests ask for among the random ones.
+  const std::string asked = " 300, 123456\n97.50 -3 0300 97.45 " + wide("300, 97.5 -2 ");
+  for (int k = 0; k < 12; ++k)
+    soups.push_back(textSoup(random, 150) + asked + textSoup(random, 150) + asked);
+  // Longer ones, whose ranges pass over the blocks the scan classes at once.
+  for (int k = 0; k < 2; ++k)
+    soups.push_back(textSoup(random, 2000) + asked + textSoup(random, 2000) + asked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodingTest tests[kEncodingCount];
+    for (const Encoding e : {Encoding::Text, Encoding::Text16le})
+      ASSERT_TRUE(compileTest(test(c.test), e, &tests[static_cast<int>(e)]));
+    const TextScan fast(tests, c.encodings, false);
+    const TextScan plain(tests, c.encodings, true);
+    std::size_t found = 0;
+    for (const std::string& soup : soups) {
+      const TextView view{reinterpret_cast<const unsigned char*>(soup.data()), soup.size(), true,
+                          true};
+      std::size_t from = 0;
+      while (from < soup.size()) {
+        // Mostly short ranges, some to the soup's end.
+        const std::size_t to =
+            random() % 4 == 0
+                ? soup.size()
+                : std::min(soup.size(), from + 1 + static_cast<std::size_t>(random() % 700));
+        SCOPED_TRACE(::testing::Message() << "[" << from << ", " << to << ")");
+        TextClasses classes;
+        std::vector<TextHit> got, expected;
+        fast.find(view, from, to, &classes, &got);
+        plain.find(view, from, to, &classes, &expected);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(got[k].at, expected[k].at);
+          EXPECT_EQ(got[k].encoding, expected[k].encoding);
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].value),
+                    std::bit_cast<std::uint64_t>(expected[k].value));
+        }
+        std::vector<unsigned char> records;
+        fast.findRecords(view, from, to, 1000, &classes, &records);
+        ASSERT_EQ(records.size(), expected.size() * kRecordBytes);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+          EXPECT_EQ(loadWord(&records[k * kRecordBytes]),
+                    recordKey(1000 + expected[k].at, expected[k].encoding));
+          EXPECT_EQ(loadWord(&records[k * kRecordBytes + 8]),
+                    std::bit_cast<std::uint64_t>(expected[k].value));
+        }
+        found += expected.size();
+        from = to;
+      }
+    }
+    // Every case finds numbers (and so could lose or repeat some).
+    EXPECT_GT(found, 0u);
   }
 }
 
