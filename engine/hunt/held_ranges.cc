@@ -35,7 +35,7 @@ void HeldRanges::clear() {
   held_.shrink_to_fit();
   blocks_.clear();
   blockUsed_ = blockSize_ = 0;
-  used_ = 0;
+  used_ = blocksBytes_ = 0;
   sorted_ = true;
   open_ = false;
   path_.clear();
@@ -58,6 +58,7 @@ unsigned char* HeldRanges::room(std::size_t n) {
     return nullptr;
   }
   used_ += size;
+  blocksBytes_ += size;
   blockSize_ = size;
   blockUsed_ = n;
   return blocks_.back().get();
@@ -86,16 +87,22 @@ void HeldRanges::add(std::span<const ByteRange> ranges, const unsigned char* byt
         }
       }
     }
-    // An entry of its own.
-    if (used_ + sizeof(Held) > most_) return;
+    // An entry of its own, where the entries' room (twice as many once they
+    // fill what they have) stays within the budget too.
+    const std::size_t entries = held_.size() < held_.capacity()
+                                    ? held_.capacity()
+                                    : std::max<std::size_t>(2 * held_.capacity(), 64);
+    const std::size_t entryBytes = entries * sizeof(Held);
+    if (entryBytes > most_ || blocksBytes_ > most_ - entryBytes) return;
+    used_ = blocksBytes_ + entryBytes;
     unsigned char* at = room(r.length);
     if (at == nullptr) return;
     try {
+      if (held_.size() == held_.capacity()) held_.reserve(entries);
       held_.push_back({r.offset, r.length, at});
     } catch (const std::bad_alloc&) {
       return;
     }
-    used_ += sizeof(Held);
     std::memcpy(at, from, r.length);
     if (held_.size() >= 2 && r.offset < held_[held_.size() - 2].offset) sorted_ = false;
   }

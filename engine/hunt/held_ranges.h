@@ -19,8 +19,9 @@
 namespace vantrel {
 
 // The bytes held, at most this many (counting what says where each range
-// is), whatever the snapshot's size or the list's length.
-inline constexpr std::size_t kMostHeldBytes = std::size_t{24} << 20;
+// is), whatever the snapshot's size or the list's length: with the rest
+// of a step that follows the longest list, under 64 MiB.
+inline constexpr std::size_t kMostHeldBytes = std::size_t{20} << 20;
 
 // Ranges of one snapshot file and their bytes.
 class HeldRanges {
@@ -71,6 +72,8 @@ class HeldRanges {
   bool sorted_ = true;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   std::size_t blockUsed_ = 0, blockSize_ = 0;
+  std::size_t blocksBytes_ = 0;
+  // The blocks' bytes and the entries' room.
   std::size_t used_ = 0;
 };
 

@@ -430,6 +430,7 @@ HuntResult Hunt::next(const std::string& file, const HuntTest& test, ProgressSin
     // before the program saved it anew.
     bool same = false;
     if (result.ok()) result = state_->keepSnapshot(step, file, &same);
+    state_->held.clear();  // also after a step that failed
     if (result.ok()) result = state_->commit(step);
     if (result.ok()) {
       if (!state_->lockNotice.empty()) state_->summary.notes.push_back(state_->lockNotice);
