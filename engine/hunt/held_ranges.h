@@ -21,7 +21,7 @@ namespace vantrel {
 // The bytes held, at most this many (counting what says where each range
 // is), whatever the snapshot's size or the list's length: with the rest
 // of a step that follows the longest list, under 64 MiB.
-inline constexpr std::size_t kMostHeldBytes = std::size_t{20} << 20;
+inline constexpr std::size_t kMostHeldBytes = std::size_t{16} << 20;
 
 // Ranges of one snapshot file and their bytes.
 class HeldRanges {
