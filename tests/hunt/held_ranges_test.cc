@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/hunt/hunt.h"
+#include "tests/hunt/parsed_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -25,11 +26,7 @@ using testing::Bytes;
 using testing::readFile;
 using testing::TempDir;
 
-Bytes randomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes b(n);
-  for (auto& c : b) c = static_cast<unsigned char>(rng());
-  return b;
-}
+using testing::randomBytes;
 
 // Each range's bytes of `file`, one after the other.
 Bytes bytesOf(const Bytes& file, const std::vector<ByteRange>& ranges) {

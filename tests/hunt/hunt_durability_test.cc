@@ -18,6 +18,7 @@
 #include "engine/hunt/hunt_set.h"
 #include "engine/hunt/hunt_write.h"
 #include "engine/io/sync_batch.h"
+#include "tests/hunt/parsed_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -29,12 +30,7 @@ using testing::TempDir;
 
 #ifndef _WIN32
 
-HuntTest test(const std::string& text) {
-  std::string problem;
-  const auto t = parseHuntTest(text, &problem);
-  EXPECT_TRUE(t.has_value()) << text << ": " << problem;
-  return t.value_or(HuntTest{});
-}
+using testing::test;
 
 std::string nameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();

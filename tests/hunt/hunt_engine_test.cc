@@ -20,6 +20,7 @@
 #include "engine/hunt/hunt.h"
 #include "engine/io/file_access.h"
 #include "engine/io/lock_owner.h"
+#include "tests/hunt/parsed_test.h"
 #include "tests/support/memory_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,12 +38,7 @@ using testing::Bytes;
 using testing::readFile;
 using testing::TempDir;
 
-HuntTest test(const std::string& text) {
-  std::string problem;
-  const auto t = parseHuntTest(text, &problem);
-  EXPECT_TRUE(t.has_value()) << text << ": " << problem;
-  return t.value_or(HuntTest{});
-}
+using testing::test;
 
 // A sink that asks to stop after `after` steps.
 class StoppingProgress final : public ProgressSink {

@@ -12,6 +12,7 @@
 
 #include "engine/hunt/hunt.h"
 #include "engine/hunt/hunt_write.h"
+#include "tests/hunt/parsed_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -19,10 +20,7 @@ namespace {
 
 using testing::TempDir;
 
-HuntTest test(const std::string& text) {
-  std::string problem;
-  return *parseHuntTest(text, &problem);
-}
+using testing::test;
 
 // Binary bytes with numbers written as text among them, at offsets the test
 // knows: each number is preceded and followed by a space.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/hunt/hunt.h"
+#include "tests/hunt/parsed_test.h"
 #include "tests/support/checksum_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,12 +36,7 @@ using testing::TempDir;
 
 #ifndef _WIN32
 
-HuntTest test(const std::string& text) {
-  std::string problem;
-  const auto t = parseHuntTest(text, &problem);
-  EXPECT_TRUE(t.has_value()) << text << ": " << problem;
-  return t.value_or(HuntTest{});
-}
+using testing::test;
 
 // A save of `body` random bytes, the gold a big-endian u16 at 4096, then a
 // big-endian CRC-32 of everything before it (the model's, bit by bit).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/hunt/hunt.h"
+#include "tests/hunt/parsed_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrel {
@@ -26,11 +27,7 @@ using testing::Bytes;
 using testing::readFile;
 using testing::TempDir;
 
-Bytes randomBytes(std::mt19937& rng, std::size_t n) {
-  Bytes b(n);
-  for (auto& c : b) c = static_cast<unsigned char>(rng());
-  return b;
-}
+using testing::randomBytes;
 
 void overwrite(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -15,6 +15,7 @@
 
 #include "engine/hunt/hunt.h"
 #include "engine/hunt/hunt_words.h"
+#include "tests/hunt/parsed_test.h"
 #include "tests/hunt/text_soup.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,10 +24,7 @@ namespace {
 
 using testing::TempDir;
 
-HuntTest test(const std::string& text) {
-  std::string problem;
-  return *parseHuntTest(text, &problem);
-}
+using testing::test;
 
 // A snapshot of filler bytes (no digit, sign, point or letter) with texts
 // put at chosen offsets; `holds` the offsets and encodings of those that
