@@ -28,12 +28,18 @@ using testing::TempDir;
 
 using testing::randomBytes;
 
-// Each range's bytes of `file`, one after the other.
+// Each range's bytes of `file`, one after the other; zeros for the part of
+// a range past the file's end (bytes a reader could not have read).
 Bytes bytesOf(const Bytes& file, const std::vector<ByteRange>& ranges) {
   Bytes out;
-  for (const ByteRange& r : ranges)
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(r.offset),
-               file.begin() + static_cast<std::ptrdiff_t>(r.offset + r.length));
+  for (const ByteRange& r : ranges) {
+    const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(r.offset), file.size());
+    const std::size_t to =
+        std::min<std::size_t>(static_cast<std::size_t>(r.offset + r.length), file.size());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(from),
+               file.begin() + static_cast<std::ptrdiff_t>(to));
+    out.resize(out.size() + static_cast<std::size_t>(r.length) - (to - from), 0);
+  }
   return out;
 }
 
